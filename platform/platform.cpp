@@ -1,0 +1,2 @@
+// Windows stand-ins; filled in by the platform work.
+namespace platform {}
