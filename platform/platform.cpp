@@ -1,2 +1,0 @@
-// Windows stand-ins; filled in by the platform work.
-namespace platform {}
