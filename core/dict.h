@@ -1,0 +1,62 @@
+// Dictionaries: a body of 8 header bytes and 16-byte entries (key, value)
+// used in order without holes. Name keys in ordinary dictionaries are linked
+// into their name's definition chain through the key's value field.
+#pragma once
+
+#include "core/interp.h"
+
+namespace core {
+
+namespace dict_body {
+inline constexpr uint32_t kAccess = 0;   // 8 bits
+inline constexpr uint32_t kFlags = 1;    // 8 bits
+inline constexpr uint32_t kCount = 2;    // 16 bits
+inline constexpr uint32_t kLevel = 4;    // 16 bits: level of the last change
+inline constexpr uint32_t kEntries = 8;
+inline constexpr uint8_t kCompact = 1;       // with kInPlace: compact sorted table
+inline constexpr uint8_t kFontDict = 2;
+inline constexpr uint8_t kInPlace = 4;       // keys kept in place, no chains
+}  // namespace dict_body
+
+inline constexpr uint16_t kUnusedKeyClass = 0x80;  // class bits 2 on a never-used key
+
+// Makes a dictionary; a null object with VMerror raised on failure.
+Object makeDict(Interp& ip, uint32_t capacity, bool internal = false);
+
+Access dictAccess(const Interp& ip, const Object& d);
+void setDictAccess(Interp& ip, const Object& d, Access a);  // records the body first
+uint16_t dictCount(const Interp& ip, const Object& d);
+uint8_t dictFlags(const Interp& ip, const Object& d);
+
+// Turns a string key into its name; raises invalidaccess or limitcheck and
+// returns false when it cannot.
+bool normaliseKey(Interp& ip, Object& key);
+
+// A definition found: the value and the address of its slot (0 for the
+// read-only compact tables, whose values are made on the fly).
+struct Found {
+  bool ok = false;
+  Addr slot = 0;
+  Object value{};
+  explicit operator bool() const { return ok; }
+};
+
+// Looks key up in d (an error may be raised when the key itself is bad).
+Found dictLookup(Interp& ip, const Object& d, Object key);
+// Through the dictionary stack; *inNoAccess tells whether the dictionary
+// found has access none; *where receives it.
+Found stackLookup(Interp& ip, Object key, bool* inNoAccess = nullptr, Object* where = nullptr);
+// Stores value under key; false with dictfull or VMerror raised.
+bool dictPut(Interp& ip, const Object& d, Object key, Object value, bool makeVisible);
+bool dictPut(Interp& ip, const Object& d, std::string_view key, Object value);
+
+// Enumeration: returns false at the end, else the entry and the next index.
+bool dictNext(Interp& ip, const Object& d, uint32_t& index, Object& key, Object& value);
+
+// Must follow every change of the dictionary stack.
+void generationStep(Interp& ip);
+
+// Helper for operators that read one definition by text.
+Object dictGet(Interp& ip, const Object& d, std::string_view key);
+
+}  // namespace core

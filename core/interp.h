@@ -1,0 +1,135 @@
+// The interpreter context: every piece of language-core state lives here, so
+// a test or a fuzzer can build a fresh interpreter and throw it away.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/memory.h"
+#include "core/stream.h"
+#include "include/errors.h"
+#include "include/object.h"
+
+namespace core {
+
+inline constexpr int kOperandStackSize = 500;
+inline constexpr int kExecStackSize = 250;
+inline constexpr int kDictStackSize = 20;
+inline constexpr int kMaxInvocations = 10;
+inline constexpr int kNameSlots = 6000;
+inline constexpr int kNameHashSlots = 4751;
+inline constexpr int kMaxSaveLevel = 15;
+
+// A fixed stack of objects with a 16-bit depth.
+template <int N>
+struct ObjectStack {
+  std::array<Object, N> slot{};
+  uint16_t depth = 0;
+
+  static constexpr int capacity() { return N; }
+  int room() const { return N - depth; }
+  bool full() const { return depth >= N; }
+  bool empty() const { return depth == 0; }
+  Object& top(int i = 0) { return slot[depth - 1 - i]; }
+  const Object& top(int i = 0) const { return slot[depth - 1 - i]; }
+  void push(const Object& o) { slot[depth++] = o; }  // callers check room
+  void pop(int n = 1) { depth = uint16_t(depth - n); }
+};
+
+struct EngineState {
+  int invocations = 0;              // active engine invocations, 0-10
+  uint64_t executed = 0;            // objects handled, for bounded runs
+  uint64_t executionLimit = 0;      // 0 = unbounded (the fuzzer sets one)
+  bool jobAbort = false;            // set by the job server's abort request
+  bool interruptsEnabled = true;
+  bool graphicsAbort = false;       // tells long graphics work to give up
+  bool suppressErrorReport = false;
+  bool halted = false;              // execution limit reached: unwind everything
+  Object current{};                 // the operator being run (control markers read their access)
+};
+
+struct SaveRecord {
+  Addr allocBefore = 0;   // allocation pointer before the save
+  Addr newestBlock = 0;   // newest undo log block
+  uint8_t used = 0;       // entries used in the newest block (0-16)
+  uint8_t packing = 0;    // packing flag at the time of the save
+};
+
+struct RandomState {
+  uint32_t seed = 1;
+};
+
+// Hooks through which later subsystems take part in save and restore and in
+// start-up without the core knowing them.
+struct CoreHooks {
+  std::function<bool(class Interp&)> saveGraphics;       // gsave of save kind
+  std::function<void(class Interp&)> restoreGraphics;    // undo one save-kind level
+};
+
+class Interp {
+ public:
+  Memory mem;
+  ObjectStack<kOperandStackSize> ostack;
+  ObjectStack<kExecStackSize> estack;
+  ObjectStack<kDictStackSize> dstack;
+
+  // Names: the slot array lives in the start-up region.
+  Addr nameSlots = 0;           // 6000 x 32-bit name entry addresses
+  uint16_t nextOverflow = kNameHashSlots;
+  uint16_t generation = 1;      // dictionary stack generation, never 0
+
+  Error error = Error::none;    // the recorded, not yet dispatched error
+  EngineState engine;
+  RandomState rng;
+  CoreHooks hooks;
+
+  // Save and restore.
+  uint16_t saveLevel = 0;
+  std::array<SaveRecord, kMaxSaveLevel> saves{};
+  Addr saveRecordsAddr = 0;     // the 150-byte record area of start-up memory
+
+  // Scanner.
+  int procDepth = 0;            // procedure nesting while scanning (0-49)
+  bool packing = false;
+
+  // Streams and the text output of jobs.
+  StreamTable streams;
+  bool echo = true;
+
+  // Well-known objects found at start-up.
+  Object systemdict{}, userdict{}, errordict{}, errorDollar{};
+  Object stopOperator{};        // systemdict's stop, pushed by .error
+  bool vmExhausted = false;     // set by errordict's VMerror, read by findfont
+
+  bool init(uint32_t vmSize);
+
+  void raise(Error e) { error = e; }
+  bool failed() const { return error != Error::none; }
+  unsigned level() const { return saveLevel; }
+
+  // Operand stack helpers that raise stackoverflow themselves.
+  bool push(const Object& o) {
+    if (ostack.full()) { raise(Error::stackoverflow); return false; }
+    ostack.push(o);
+    return true;
+  }
+  bool needOperandRoom(int n) {
+    if (ostack.room() < n) { raise(Error::stackoverflow); return false; }
+    return true;
+  }
+  bool needExecRoom(int n) {
+    if (estack.room() < n) { raise(Error::execstackoverflow); return false; }
+    return true;
+  }
+  Object intObj(int32_t v) const { return makeInt(v, saveLevel); }
+  Object realObj(float v) const { return makeReal(v, saveLevel); }
+  Object boolObj(bool b) const { return makeBool(b, saveLevel); }
+
+  // Text written by jobs to standard output.
+  void write(std::string_view s) { streams.writeStdout(s); }
+};
+
+}  // namespace core

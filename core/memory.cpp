@@ -1,0 +1,101 @@
+#include "core/memory.h"
+
+#include <cstdio>
+#include <new>
+
+namespace core {
+
+namespace {
+constexpr uint32_t kScratchSize = 70 * 1024;  // larger than any single view
+}
+
+bool Memory::init(uint32_t vmSize) {
+  vmSize &= ~3u;
+  uint64_t startup = startupSize(vmSize);
+  uint64_t total = uint64_t(kStaticSize) + startup + vmSize;
+  if (total > 0xFFFFFFF0ull) return false;  // addresses must stay 32-bit
+  base_.reset(new (std::nothrow) uint8_t[total]());
+  scratch_.reset(new (std::nothrow) uint8_t[kScratchSize]());
+  if (!base_ || !scratch_) return false;
+  size_ = total;
+  staticPtr_ = 16;
+  startupStart_ = startupPtr_ = kStaticSize;
+  startupEnd_ = Addr(kStaticSize + startup);
+  vmStart_ = startupEnd_;
+  vmSize_ = vmSize;
+  alloc_ = vmStart_;
+  top_ = Addr(vmStart_ + vmSize);
+  tempUsed_ = 0;
+  return true;
+}
+
+uint8_t* Memory::scratch() {
+  std::memset(scratch_.get(), 0, 64);  // reads of small fields see zeros
+  return scratch_.get();
+}
+
+Addr Memory::allocObject(uint32_t n) {
+  n = roundUp4(n);
+  if (uint64_t(top_ - alloc_) < uint64_t(kReserve) + n + 1) return 0;  // (free - 512) <= n
+  Addr a = alloc_;
+  alloc_ += n;
+  return a;
+}
+
+Addr Memory::allocInternal(uint32_t n) {
+  n = roundUp4(n);
+  if (top_ - alloc_ <= n) return 0;
+  Addr a = alloc_;
+  alloc_ += n;
+  return a;
+}
+
+Addr Memory::takeTemp(uint32_t n) {
+  n = roundUp4(n);
+  if (top_ - alloc_ <= n || tempUsed_ == kTempSlots) return 0;
+  temp_[tempUsed_++] = {top_, top_};
+  top_ -= n;
+  return top_;
+}
+
+void Memory::releaseTemp(Addr mark) {
+  for (int i = 0; i < tempUsed_; ++i) {
+    if (temp_[i].mark != mark) continue;
+    if (i == tempUsed_ - 1) {
+      top_ = temp_[i].limit;
+    } else {
+      // The space returns once the blocks taken after this one are released.
+      temp_[i + 1].limit = temp_[i].limit;
+      for (int j = i; j < tempUsed_ - 1; ++j) temp_[j] = temp_[j + 1];
+    }
+    temp_[--tempUsed_] = {};
+    return;
+  }
+}
+
+Addr Memory::startupAlloc(uint32_t n) {
+  n = roundUp4(n);
+  if (startupEnd_ - startupPtr_ <= n) {
+    std::fprintf(stderr, "Fatal Error : fardata() cannot allocate enough memory\n");
+    std::fprintf(stderr, "fardata() needs an additional %d bytes\n", int(n - (startupEnd_ - startupPtr_)));
+    return 0;
+  }
+  Addr a = startupPtr_;
+  startupPtr_ += n;
+  return a;
+}
+
+Addr Memory::staticAlloc(uint32_t n) {
+  if (kStaticSize - staticPtr_ < n) return 0;
+  Addr a = staticPtr_;
+  staticPtr_ += roundUp4(n);
+  return a;
+}
+
+Addr Memory::addStatic(std::string_view data) {
+  Addr a = staticAlloc(uint32_t(data.size()));
+  if (a) std::memcpy(base_.get() + a, data.data(), data.size());
+  return a;
+}
+
+}  // namespace core

@@ -1,0 +1,100 @@
+// Interpreter memory: one block holding, in address order, a small static
+// area (built-in name characters, stream records, start-up texts), the
+// start-up region for permanent tables, and the VM block itself. Object
+// memory grows up from the VM start, temporary blocks grow down from its
+// end. Every address is a 32-bit offset into the block; address 0 is never a
+// valid body. All access goes through bounds-checked views, so no address a
+// job can construct reads or writes outside the block.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "include/object.h"
+
+namespace core {
+
+class Memory {
+ public:
+  static constexpr uint32_t kStaticSize = 128 * 1024;
+  static constexpr uint32_t kReserve = 512;       // kept free for internal use
+  static constexpr int kTempSlots = 82;
+  static constexpr uint32_t kStartupFixed = 337432;
+
+  // Path nodes of the node pool: 2500 per MiB of VM.
+  static constexpr uint32_t pathNodeCount(uint32_t vmSize) { return ((vmSize >> 10) * 2500u) >> 10; }
+  static constexpr uint32_t startupSize(uint32_t vmSize) { return 26 * pathNodeCount(vmSize) + kStartupFixed; }
+
+  // Returns false when the block cannot be had (too large for 32-bit addresses
+  // or refused by the allocator).
+  bool init(uint32_t vmSize);
+
+  // Bounds-checked raw views. An out-of-block range yields a zeroed scratch
+  // area, so a damaged address can never touch host memory.
+  uint8_t* bytes(Addr a, uint32_t n) {
+    if (uint64_t(a) + n <= size_ && a != 0) return base_.get() + a;
+    return scratch();
+  }
+  const uint8_t* bytes(Addr a, uint32_t n) const { return const_cast<Memory*>(this)->bytes(a, n); }
+  bool valid(Addr a, uint32_t n) const { return a != 0 && uint64_t(a) + n <= size_; }
+
+  Object loadObject(Addr a) const {
+    Object o;
+    std::memcpy(&o, bytes(a, 8), 8);
+    return o;
+  }
+  void storeObject(Addr a, const Object& o) { std::memcpy(bytes(a, 8), &o, 8); }
+  uint16_t load16(Addr a) const { uint16_t v; std::memcpy(&v, bytes(a, 2), 2); return v; }
+  uint32_t load32(Addr a) const { uint32_t v; std::memcpy(&v, bytes(a, 4), 4); return v; }
+  void store16(Addr a, uint16_t v) { std::memcpy(bytes(a, 2), &v, 2); }
+  void store32(Addr a, uint32_t v) { std::memcpy(bytes(a, 4), &v, 4); }
+  std::string_view text(Addr a, uint32_t n) const {
+    return {reinterpret_cast<const char*>(bytes(a, n)), n};
+  }
+
+  // Object memory (rounded to 4 bytes). allocObject keeps the 512-byte
+  // reserve; allocInternal may use it. Both return 0 on failure (VMerror).
+  Addr allocObject(uint32_t n);
+  Addr allocInternal(uint32_t n);
+  // Temporary blocks, released in last-in first-out order by their mark
+  // (the top limit read before the block was taken).
+  Addr takeTemp(uint32_t n);
+  void releaseTemp(Addr mark);
+  Addr topLimit() const { return top_; }
+  Addr allocPointer() const { return alloc_; }
+  void resetAllocation(Addr a) { alloc_ = a; }
+  uint32_t freeBytes() const { return top_ - alloc_; }
+
+  // Permanent tables of start-up; prints the two console lines when full.
+  Addr startupAlloc(uint32_t n);
+  // Static data of the program (built-in name characters and texts).
+  Addr addStatic(std::string_view data);
+  Addr staticAlloc(uint32_t n);
+
+  Addr vmStart() const { return vmStart_; }
+  uint32_t vmSize() const { return vmSize_; }
+  int tempBlocksHeld() const { return tempUsed_; }
+
+ private:
+  uint8_t* scratch();
+
+  std::unique_ptr<uint8_t[]> base_;
+  uint64_t size_ = 0;              // whole block
+  Addr staticPtr_ = 16;            // next free byte of the static area
+  Addr startupStart_ = 0, startupPtr_ = 0, startupEnd_ = 0;
+  Addr vmStart_ = 0;               // first byte of object memory
+  uint32_t vmSize_ = 0;
+  Addr alloc_ = 0;                 // object memory allocation pointer
+  Addr top_ = 0;                   // top limit (temporary blocks lie above)
+  struct TempSlot { Addr mark = 0, limit = 0; };
+  std::array<TempSlot, kTempSlots> temp_{};  // slots in use are 0..tempUsed_-1
+  int tempUsed_ = 0;
+  std::unique_ptr<uint8_t[]> scratch_;
+};
+
+constexpr uint32_t roundUp4(uint32_t n) { return (n + 3u) & ~3u; }
+
+}  // namespace core

@@ -1,0 +1,98 @@
+// The operator registry: one static table of rows {name, header, value,
+// handler, operand signature}, in groups that fill the standard
+// dictionaries. A row's position is its registry index, which operator
+// objects carry in their length field.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "core/interp.h"
+
+namespace core {
+
+// A handler gets the operand count of the matched signature form and
+// returns 0 to go on, or -1..-4 to end the engine invocation with result
+// 1, 0, 2 or 3.
+using Handler = int (*)(Interp& ip, int count);
+
+// Operand signatures, written top of stack first, forms separated by '|':
+//   R array  b boolean  d dict  f file  F fontid  i integer  m mark  N name
+//   z null   o operator r real  v save  s string  P packed array
+//   * any    n number   A array or packed   x any but null
+//   p array, packed array, string or executable name
+// The table is constexpr, so they are turned at compile time into the byte form the engine walks:
+// per form a count byte n and n type codes.
+struct Signature {
+  std::array<uint8_t, 40> bytes{};
+  uint8_t size = 0;
+};
+
+constexpr uint8_t signatureCode(char c) {
+  switch (c) {
+    case 'R': return 1;  case 'b': return 2;  case 'd': return 3;   case 'f': return 4;
+    case 'F': return 5;  case 'i': return 6;  case 'm': return 7;   case 'N': return 8;
+    case 'z': return 9;  case 'o': return 10; case 'r': return 11;  case 'v': return 12;
+    case 's': return 13; case 'P': return 14; case '*': return 100; case 'n': return 101;
+    case 'A': return 102; case 'x': return 103; case 'p': return 104;
+    default: throw "unknown signature letter";
+  }
+}
+
+constexpr Signature sig(std::string_view text) {
+  Signature s;
+  size_t countAt = 0;
+  uint8_t n = 0;
+  if (text.empty()) return s;
+  s.size = 1;
+  for (char c : text) {
+    if (c == '|') {
+      s.bytes[countAt] = n;
+      countAt = s.size++;
+      n = 0;
+      continue;
+    }
+    s.bytes[s.size++] = signatureCode(c);
+    ++n;
+  }
+  s.bytes[countAt] = n;
+  return s;
+}
+
+inline constexpr uint16_t kOperatorHeader = makeHeader(kOperatorType, true);
+
+struct RegistryRow {
+  std::string_view name;   // empty: ends a group
+  uint16_t header = 0;     // object to enter; operators are type 10, executable
+  uint32_t value = 0;      // non-operators: the value field (1 for true)
+  Handler handler = nullptr;
+  Signature signature{};
+  bool bindable = true;    // bind may put the operator in place of its name
+};
+
+std::span<const RegistryRow> registry();
+
+// Group numbers, in table order.
+enum RegistryGroup {
+  kSystemdictGroup, kStatusdictGroup, kUserdictGroup, kErrordictGroup, kServerdictGroup,
+  kPagedictGroup, kIdleTimeDictGroup, kExecdictGroup, kErrorDollarGroup, kInternalDictGroup,
+  kGroupCount
+};
+
+// First row index of each group.
+int groupStart(int group);
+int groupSize(int group);  // named rows
+
+// Enters a group's rows into d (make-visible puts, level 0).
+bool registerGroup(Interp& ip, int group, const Object& d);
+
+// Name of an operator object: its registry name, or its control name.
+std::string_view operatorName(const Object& op);
+Handler operatorHandler(const Object& op);
+// The value field of an operator object: the first row with the same handler.
+uint32_t operatorIdentity(uint16_t index);
+int findOperator(std::string_view name);  // registry index, or -1
+
+}  // namespace core
