@@ -55,6 +55,22 @@ RegResult Registry::load(RegistryData& out) {
     return read_locked(out);
 }
 
+RegResult Registry::apply(const std::function<void(RegistryData&)>& change) {
+    auto lock = FileLock::acquire(file_, true, &error_);
+    if (!lock) return RegResult::io_error;
+    RegistryData data;
+    if (RegResult r = read_locked(data); r != RegResult::ok) return r;
+    change(data);
+    for (const auto& key : data.keys)
+        for (const auto& v : key.values)
+            if (!printable_name(v.name) || !printable_name(key.path)) {
+                error_ = "value name or key cannot be stored: " + key.path;
+                return RegResult::invalid;
+            }
+    if (!replace_file(file_, format_registry_text(data), &error_)) return RegResult::io_error;
+    return RegResult::ok;
+}
+
 RegResult Registry::open_key(std::string_view path, RegKey& out) {
     out.path.clear();
     std::string canonical = canonical_key_path(path);

@@ -71,6 +71,8 @@ public:
 
     // The whole registry (for display and tests).
     RegResult load(RegistryData& out);
+    // Several changes in one locked read-modify-write (installation writes many values).
+    RegResult apply(const std::function<void(RegistryData&)>& change);
 
     const std::string& last_error() const { return error_; }
     const std::filesystem::path& file() const { return file_; }

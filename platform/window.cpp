@@ -1,6 +1,9 @@
 #include "platform/window.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -130,6 +133,30 @@ fs::path window_endpoint(const Root& root, std::string_view class_name, std::str
 
 bool find_window(const Root& root, std::string_view class_name, std::string_view title) {
     return probe_endpoint(window_endpoint(root, class_name, title)) == Probe::live;
+}
+
+std::vector<std::string> find_windows_of_class(const Root& root, std::string_view class_name) {
+    std::vector<std::string> titles;
+    std::string prefix = endpoint_name(class_name, "");
+    std::error_code ec;
+    for (fs::directory_iterator it(window_dir(root), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.rfind(prefix, 0) != 0) continue;
+        // Undo the %XX escapes of the title.
+        std::string title;
+        for (size_t i = prefix.size(); i < name.size(); ++i) {
+            if (name[i] == '%' && i + 2 < name.size() && std::isxdigit(static_cast<unsigned char>(name[i + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(name[i + 2]))) {
+                title += static_cast<char>(std::strtol(name.substr(i + 1, 2).c_str(), nullptr, 16));
+                i += 2;
+            } else {
+                title += name[i];
+            }
+        }
+        if (probe_endpoint(it->path()) == Probe::live) titles.push_back(title);
+    }
+    std::sort(titles.begin(), titles.end());
+    return titles;
 }
 
 PostResult post_message(const Root& root, std::string_view class_name, std::string_view title, const Message& msg,

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/root.h"
 
@@ -36,6 +37,9 @@ std::filesystem::path window_endpoint(const Root& root, std::string_view class_n
 
 // True when a live window of that class and title exists (a stale endpoint does not count).
 bool find_window(const Root& root, std::string_view class_name, std::string_view title);
+
+// FindWindow with a class only: the titles of the live windows of that class.
+std::vector<std::string> find_windows_of_class(const Root& root, std::string_view class_name);
 
 enum class PostResult { ok, no_window, queue_full, error };
 

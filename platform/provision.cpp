@@ -1,0 +1,401 @@
+#include "platform/provision.h"
+
+#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/file_store.h"
+#include "platform/font_data.h"
+#include "platform/message_catalogue.h"
+#include "platform/paths.h"
+#include "platform/type1_segments.h"
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<StandardFont, 35> font_table{{
+    {"Helvetica", "ARIAL.TTF"},
+    {"Helvetica-Bold", "ARIALBD.TTF"},
+    {"Helvetica-BoldOblique", "ARIALBI.TTF"},
+    {"Helvetica-Oblique", "ARIALI.TTF"},
+    {"Courier", "COUR.TTF"},
+    {"Courier-Bold", "COURBD.TTF"},
+    {"Courier-Oblique", "COURI.TTF"},
+    {"Courier-BoldOblique", "COURBI.TTF"},
+    {"Times-Roman", "TIMES.TTF"},
+    {"Times-Bold", "TIMESBD.TTF"},
+    {"Times-BoldItalic", "TIMESBI.TTF"},
+    {"Times-Italic", "TIMESI.TTF"},
+    {"Symbol", "SYMBOL.TTF"},
+    {"NewCenturySchlbk-Bold", "SCHLBKB.TTF"},
+    {"NewCenturySchlbk-BoldItalic", "SCHLBKBI.TTF"},
+    {"NewCenturySchlbk-Italic", "SCHLBKI.TTF"},
+    {"NewCenturySchlbk-Roman", "SCHLBK.TTF"},
+    {"Palatino-Bold", "ANTQUAB.TTF"},
+    {"Palatino-BoldItalic", "ANTQUABI.TTF"},
+    {"Palatino-Italic", "ANTQUAI.TTF"},
+    {"Palatino-Roman", "ANTQUA.TTF"},
+    {"Helvetica-Narrow", "ARIALN.TTF"},
+    {"Helvetica-Narrow-Bold", "ARIALNB.TTF"},
+    {"Helvetica-Narrow-BoldOblique", "ARIALNBI.TTF"},
+    {"Helvetica-Narrow-Oblique", "ARIALNI.TTF"},
+    {"AvantGarde-Demi", "GOTHICB.TTF"},
+    {"AvantGarde-DemiOblique", "GOTHICBI.TTF"},
+    {"AvantGarde-Book", "GOTHIC.TTF"},
+    {"AvantGarde-BookOblique", "GOTHICI.TTF"},
+    {"Bookman-Light", "BOOKOS.TTF"},
+    {"Bookman-LightItalic", "BOOKOSI.TTF"},
+    {"Bookman-Demi", "BOOKOSB.TTF"},
+    {"Bookman-DemiItalic", "BOOKOSBI.TTF"},
+    {"ZapfChancery-MediumItalic", "MTCORSVA.TTF"},
+    {"ZapfDingbats", "MTSORTS.TTF"},
+}};
+
+// The machine's free fonts for each standard name: a metric-compatible TrueType file, and a
+// Type 1 file of the same design for the names that have no TrueType one.
+struct FreeFont {
+    std::string_view ps_name;
+    std::string_view truetype;  // file name in a font folder, "" when none
+    std::string_view type1;     // file name without extension, "" when none
+};
+constexpr std::array<FreeFont, 35> free_fonts{{
+    {"Helvetica", "LiberationSans-Regular.ttf", "NimbusSans-Regular"},
+    {"Helvetica-Bold", "LiberationSans-Bold.ttf", "NimbusSans-Bold"},
+    {"Helvetica-BoldOblique", "LiberationSans-BoldItalic.ttf", "NimbusSans-BoldItalic"},
+    {"Helvetica-Oblique", "LiberationSans-Italic.ttf", "NimbusSans-Italic"},
+    {"Courier", "LiberationMono-Regular.ttf", "NimbusMonoPS-Regular"},
+    {"Courier-Bold", "LiberationMono-Bold.ttf", "NimbusMonoPS-Bold"},
+    {"Courier-Oblique", "LiberationMono-Italic.ttf", "NimbusMonoPS-Italic"},
+    {"Courier-BoldOblique", "LiberationMono-BoldItalic.ttf", "NimbusMonoPS-BoldItalic"},
+    {"Times-Roman", "LiberationSerif-Regular.ttf", "NimbusRoman-Regular"},
+    {"Times-Bold", "LiberationSerif-Bold.ttf", "NimbusRoman-Bold"},
+    {"Times-BoldItalic", "LiberationSerif-BoldItalic.ttf", "NimbusRoman-BoldItalic"},
+    {"Times-Italic", "LiberationSerif-Italic.ttf", "NimbusRoman-Italic"},
+    {"Symbol", "", "StandardSymbolsPS"},
+    {"NewCenturySchlbk-Bold", "", "C059-Bold"},
+    {"NewCenturySchlbk-BoldItalic", "", "C059-BdIta"},
+    {"NewCenturySchlbk-Italic", "", "C059-Italic"},
+    {"NewCenturySchlbk-Roman", "", "C059-Roman"},
+    {"Palatino-Bold", "", "P052-Bold"},
+    {"Palatino-BoldItalic", "", "P052-BoldItalic"},
+    {"Palatino-Italic", "", "P052-Italic"},
+    {"Palatino-Roman", "", "P052-Roman"},
+    {"Helvetica-Narrow", "LiberationSansNarrow-Regular.ttf", "NimbusSansNarrow-Regular"},
+    {"Helvetica-Narrow-Bold", "LiberationSansNarrow-Bold.ttf", "NimbusSansNarrow-Bold"},
+    {"Helvetica-Narrow-BoldOblique", "LiberationSansNarrow-BoldItalic.ttf", "NimbusSansNarrow-BoldOblique"},
+    {"Helvetica-Narrow-Oblique", "LiberationSansNarrow-Italic.ttf", "NimbusSansNarrow-Oblique"},
+    {"AvantGarde-Demi", "", "URWGothic-Demi"},
+    {"AvantGarde-DemiOblique", "", "URWGothic-DemiOblique"},
+    {"AvantGarde-Book", "", "URWGothic-Book"},
+    {"AvantGarde-BookOblique", "", "URWGothic-BookOblique"},
+    {"Bookman-Light", "", "URWBookman-Light"},
+    {"Bookman-LightItalic", "", "URWBookman-LightItalic"},
+    {"Bookman-Demi", "", "URWBookman-Demi"},
+    {"Bookman-DemiItalic", "", "URWBookman-DemiItalic"},
+    {"ZapfChancery-MediumItalic", "", "Z003-MediumItalic"},
+    {"ZapfDingbats", "", "D050000L"},
+}};
+
+constexpr bool free_fonts_follow_table() {
+    for (size_t i = 0; i < font_table.size(); ++i)
+        if (free_fonts[i].ps_name != font_table[i].ps_name) return false;
+    return true;
+}
+static_assert(free_fonts_follow_table(), "free_fonts has one row per font table row, in the same order");
+
+// Imageable width and height in inches of the 24 page types.
+constexpr std::array<std::pair<float, float>, 24> imageable{{
+    {8.1067f, 10.7867f}, {7.68f, 10.16f},    {7.84f, 11.44f},     {7.52f, 10.85f},   {6.6667f, 9.8133f},
+    {8.0f, 10.78f},      {8.1067f, 13.7867f}, {10.583f, 16.5f},   {11.193f, 15.9794f}, {9.8133f, 13.831f},
+    {10.7867f, 8.1067f}, {10.16f, 7.68f},    {11.44f, 7.84f},     {10.85f, 7.52f},   {9.8133f, 6.6667f},
+    {3.625f, 7.1389f},   {6.7639f, 10.0417f}, {5.25f, 8.25f},     {5.535f, 7.937f},  {16.04f, 22.89f},
+    {15.73f, 21.5f},     {14.375f, 10.5f},   {3.8333f, 9.1f},     {4.2323f, 8.563f},
+}};
+
+constexpr std::array<uint8_t, 40> boot_config_template{
+    0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x14, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x00,
+    0x40, 0x01, 0x47, 0x01, 0x00, 0x00, 0x00, 0x03, 0x10, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x0A, 0x00};
+
+std::optional<fs::path> find_in(const std::vector<fs::path>& dirs, const std::string& name) {
+    std::error_code ec;
+    for (const auto& dir : dirs)
+        if (fs::is_regular_file(dir / name, ec)) return dir / name;
+    return std::nullopt;
+}
+
+// Writes a file of the root unless it exists; refuses a target outside the root.
+bool write_new_file(const Root& root, const fs::path& file, std::string_view content, ProvisionReport& report,
+                    std::string* error) {
+    std::error_code ec;
+    if (fs::symlink_status(file, ec).type() != fs::file_type::not_found) {
+        report.notes.push_back("kept existing " + file.string());
+        return true;
+    }
+    if (!lies_inside(root.dir, file.parent_path())) {
+        if (error) *error = "refusing to write outside the root: " + file.string();
+        return false;
+    }
+    return replace_file(file, content, error);
+}
+
+bool make_dirs(const Root& root, const fs::path& dir, std::string* error) {
+    if (dir.empty()) {
+        if (error) *error = "a folder of the installation is no path of the root";
+        return false;
+    }
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+        if (error) *error = "cannot create " + dir.string() + ": " + ec.message();
+        return false;
+    }
+    if (!lies_inside(root.dir, dir)) {
+        if (error) *error = "refusing to write outside the root: " + dir.string();
+        return false;
+    }
+    return true;
+}
+
+// A font of the machine placed in the font folder: a link when possible, else a copy.
+bool place_font(const fs::path& source, const fs::path& target) {
+    std::error_code ec;
+    if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) return true;
+    fs::create_symlink(source, target, ec);
+    if (!ec) return true;
+    return fs::copy_file(source, target, ec);
+}
+
+fs::path running_program_dir() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : exe.parent_path();
+}
+
+}  // namespace
+
+const std::array<StandardFont, 35>& standard_font_table() { return font_table; }
+
+std::vector<Resolution> model_resolutions(uint32_t pc_major, uint32_t pc_minor) {
+    if (pc_major == 2 && (pc_minor == 3 || pc_minor == 5 || pc_minor == 6 || pc_minor == 7)) return {{800, 300}, {300, 300}};
+    if (pc_major != 1) return {};
+    switch (pc_minor) {
+    case 1: return {{800, 300}, {400, 400}, {300, 300}};
+    case 2: return {{800, 300}, {300, 300}};
+    case 3: return {{300, 300}};
+    case 4: return {{600, 600}, {300, 300}};
+    case 5: return {{1200, 600}, {600, 600}, {300, 300}};
+    case 9: return {{1000, 400}, {800, 300}, {400, 400}, {300, 300}};
+    default: return {};
+    }
+}
+
+uint32_t page_bitmap_bytes(int page_type, Resolution r) {
+    if (page_type < 0 || page_type >= static_cast<int>(imageable.size())) return 0;
+    auto [w, h] = imageable[static_cast<size_t>(page_type)];
+    long width = std::lround(w * static_cast<float>(r.x));
+    long rows = std::lround(h * static_cast<float>(r.y));
+    long stride = ((width + 16) & ~31L) / 8;
+    return static_cast<uint32_t>(stride * rows);
+}
+
+uint32_t frame_buffer_size_for(uint32_t pc_major, uint32_t pc_minor) {
+    uint64_t need = 1'224'000;  // the PCL emulation's full page
+    for (Resolution r : model_resolutions(pc_major, pc_minor))
+        for (int t = 0; t < static_cast<int>(imageable.size()); ++t) need = std::max<uint64_t>(need, page_bitmap_bytes(t, r));
+    need = (need + 0xFFFF) & ~uint64_t{0xFFFF};
+    return static_cast<uint32_t>(std::min<uint64_t>(need, 0xFFFF0000u));
+}
+
+std::vector<uint8_t> boot_config(uint32_t io_base, uint32_t irq) {
+    std::vector<uint8_t> out(boot_config_template.begin(), boot_config_template.end());
+    out.resize(48, 0);
+    uint32_t end = io_base + 7;
+    out[20] = static_cast<uint8_t>(io_base);
+    out[21] = static_cast<uint8_t>(io_base >> 8);
+    out[22] = static_cast<uint8_t>(end);
+    out[23] = static_cast<uint8_t>(end >> 8);
+    out[38] = static_cast<uint8_t>(irq);
+    return out;
+}
+
+namespace {
+
+void put(RegKeyData& key, std::string_view name, RegType type, std::vector<uint8_t> data) {
+    for (auto& v : key.values)
+        if (reg_name_equal(v.name, name)) {
+            v.type = type;
+            v.data = std::move(data);
+            return;
+        }
+    key.values.push_back(RegValue{std::string(name), type, std::move(data)});
+}
+void put_dword(RegKeyData& key, std::string_view name, uint32_t v) {
+    put(key, name, RegType::dword,
+        {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)});
+}
+void put_string(RegKeyData& key, std::string_view name, std::string_view text) {
+    std::vector<uint8_t> data(text.begin(), text.end());
+    data.push_back(0);
+    put(key, name, RegType::string, std::move(data));
+}
+
+}  // namespace
+
+void add_installation_values(RegistryData& data, const ProvisionOptions& o, uint32_t fb_size) {
+    RegKeyData& qvox = data.create_key(interpreter_key);
+    put_dword(qvox, "Debug Output", o.debug_output);
+    put_dword(qvox, "VM", o.vm);
+    put_dword(qvox, "FBSize", fb_size);
+    put_dword(qvox, "PCMajor", o.pc_major);
+    put_dword(qvox, "PCMinor", o.pc_minor);
+    RegKeyData& qvh = data.create_key(driver_key);
+    put_dword(qvh, "IRQ", o.irq);
+    put_dword(qvh, "IOBaseAddr", o.io_base);
+    put_string(data.create_key(monitor_key), "QVOX Command Line", windows_join(o.install_folder, "QVOX32.EXE"));
+    RegKeyData& cls = data.create_key(device_class_key);
+    put_string(cls, "", "Draviker Controller");
+    put_string(cls, "Icon", "-4");
+    put_string(cls, "NoInstallClass", "1");
+    put_string(cls, "SilentInstall", "1");
+    RegKeyData& dev = data.create_key(device_enum_key);
+    put(dev, "BootConfig", RegType::binary, boot_config(o.io_base, o.irq));
+    put(dev, "ConfigFlags", RegType::binary, {0, 0, 0, 0});
+    put_string(dev, "Class", "QVDravik");
+    put_string(dev, "DeviceDesc", o.model_name);
+    put_string(dev, "NoSetupUI", "1");
+    put_string(dev, "Mfg", "Veltrane");
+}
+
+void add_font_table(IniDocument& ini, const std::vector<StandardFont>& installed) {
+    for (const auto& f : installed) ini.set("TrueTypeFonts", f.ps_name, windows_join(fonts_folder, f.windows_file));
+}
+
+bool provision_root(const Root& root, const ProvisionOptions& o, ProvisionReport& report, std::string* error) {
+    report = ProvisionReport{};
+    std::error_code ec;
+    fs::create_directories(root.dir, ec);
+    if (ec) {
+        if (error) *error = "cannot create the root " + root.dir.string() + ": " + ec.message();
+        return false;
+    }
+    // One provisioning at a time; the registry is written last and marks a finished root.
+    auto lock = FileLock::acquire(root.dir / ".provision", true, error);
+    if (!lock) return false;
+    if (fs::symlink_status(registry_file(root), ec).type() != fs::file_type::not_found) return true;
+    if (model_resolutions(o.pc_major, o.pc_minor).empty()) {
+        if (error) *error = "no such printer family and model: " + std::to_string(o.pc_major) + "." + std::to_string(o.pc_minor);
+        return false;
+    }
+    if (path_node_count(o.vm) > 65534 || o.vm < (512u << 10)) {
+        if (error) *error = "VM must lie between 512 KiB and " + std::to_string(max_vm_for_node_indices) + " bytes";
+        return false;
+    }
+
+    auto host = [&](std::string_view windows) {
+        auto mapped = map_path(root, windows);
+        return mapped ? mapped->path : fs::path();  // an empty path fails the inside-the-root check
+    };
+    fs::path windows = host(windows_folder), fonts = host(fonts_folder), install = host(o.install_folder);
+    for (const fs::path& dir : {windows, host(system_folder), fonts, install, output_dir(root)})
+        if (!make_dirs(root, dir, error)) return false;
+    if (!ensure_run_dir(root, error)) return false;
+
+    // Fonts: TrueType files under their Windows names; Type 1 files in segmented form with an
+    // alias from the standard name to the font's own name.
+    IniDocument ini;
+    std::string install_dir = o.install_folder;
+    while (install_dir.size() > 3 && install_dir.back() == '\\') install_dir.pop_back();  // "C:\" keeps its backslash
+    ini.set("PrintManager", "DravikDir", install_dir);
+    ini.set("PrintManager", "orivexport", o.port_section);
+    ini.set("PrintManager", "defaultpapersize", o.default_paper);
+    for (auto [key, value] : {std::pair<const char*, const char*>{"stdport", "LPT1"}, {"leftmargin", "0"}, {"topmargin", "0"},
+                              {"quiet", "0"}, {"ox_flag", "0"}})
+        ini.set(o.port_section, key, value);
+    ini.set("Direct", "StdPort", "LPT1");
+
+    std::vector<StandardFont> installed;
+    std::vector<std::pair<std::string, std::string>> registry_fonts;  // value name, file
+    std::vector<std::pair<std::string, std::string>> type1_lines;     // own name, file
+    std::vector<std::pair<std::string, std::string>> aliases;         // standard name, own name
+    for (size_t i = 0; i < font_table.size(); ++i) {
+        const FreeFont& free = free_fonts[i];
+        if (!free.truetype.empty()) {
+            if (auto source = find_in(o.font_dirs, std::string(free.truetype))) {
+                fs::path target = fonts / std::string(font_table[i].windows_file);
+                if (place_font(*source, target)) {
+                    installed.push_back(font_table[i]);
+                    std::string face = read_font_name(*source, 4).value_or(std::string(free.truetype));
+                    registry_fonts.emplace_back(face + std::string(truetype_suffix), std::string(font_table[i].windows_file));
+                    ++report.truetype_fonts;
+                    continue;
+                }
+            }
+        }
+        std::optional<fs::path> source;
+        if (!free.type1.empty())
+            for (const char* ext : {".t1", ".pfb", ".pfa"})
+                if (!source) source = find_in(o.font_dirs, std::string(free.type1) + ext);
+        std::string text, segmented, why;
+        if (!source) {
+            report.notes.push_back("no free font for " + std::string(free.ps_name));
+            continue;
+        }
+        if (read_file(*source, 16u << 20, text, &why) != ReadStatus::ok || !type1_to_segments(text, segmented, &why)) {
+            report.notes.push_back("cannot use " + source->string() + ": " + why);
+            continue;
+        }
+        std::string own_name = type1_font_name(text).value_or(std::string(free.type1));
+        std::string file = std::string(free.type1) + ".PFB";
+        if (!write_new_file(root, fonts / file, segmented, report, error)) return false;
+        type1_lines.emplace_back(own_name, windows_join(fonts_folder, file));
+        // The font defines itself under its own name; the alias makes the standard name find it.
+        if (own_name != free.ps_name) aliases.emplace_back(std::string(free.ps_name), own_name);
+        ++report.type1_fonts;
+    }
+    add_font_table(ini, installed);
+    for (size_t i = 0; i < type1_lines.size(); ++i)
+        ini.set("Type1Fonts", "font" + std::to_string(i + 1), "1," + type1_lines[i].first + "," + type1_lines[i].second);
+    for (const auto& [alias, name] : aliases) ini.set("PSAlias", alias, name);
+    if (installed.empty() && type1_lines.empty())
+        report.notes.push_back("no free fonts found (install fonts-liberation and fonts-urw-base35); the font table is empty");
+
+    if (!write_new_file(root, windows / std::string(config_file_name), ini.format(), report, error)) return false;
+    if (!write_new_file(root, install / std::string(message_file_name), format_message_file(), report, error)) return false;
+
+    // The installed programs are links to the built ones (they may be built later).
+    fs::path programs = o.program_dir.empty() ? running_program_dir() : o.program_dir;
+    if (!programs.empty()) {
+        for (auto [windows_name, host_name] : {std::pair<const char*, const char*>{"QVOX32.EXE", "qvox32"}, {"QVSEND.EXE", "qvsend"}}) {
+            fs::path link = install / windows_name;
+            if (fs::symlink_status(link, ec).type() == fs::file_type::not_found) fs::create_symlink(programs / host_name, link, ec);
+            if (ec) report.notes.push_back("cannot link " + link.string() + ": " + ec.message());
+        }
+    }
+
+    Registry registry = Registry::for_root(root);
+    uint32_t fb = o.fb_size ? o.fb_size : frame_buffer_size_for(o.pc_major, o.pc_minor);
+    RegResult r = registry.apply([&](RegistryData& data) {
+        add_installation_values(data, o, fb);
+        RegKeyData& fonts_key = data.create_key(installed_fonts_key);
+        for (const auto& [name, file] : registry_fonts) put_string(fonts_key, name, file);
+    });
+    if (r != RegResult::ok) {
+        if (error) *error = registry.last_error();
+        return false;
+    }
+    report.provisioned = true;
+    return true;
+}
+
+bool ensure_provisioned(const Root& root, std::string* error) {
+    std::error_code ec;
+    if (fs::exists(registry_file(root), ec)) return true;
+    ProvisionReport report;
+    return provision_root(root, ProvisionOptions{}, report, error);
+}
+
+}  // namespace platform

@@ -1,0 +1,25 @@
+// The subcommands of qvctl. Each takes the root and its own arguments (after the command
+// name) and returns the exit code: 0 done, 1 failed, 2 wrong arguments.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/root.h"
+
+namespace qvctl {
+
+using Args = std::vector<std::string>;
+
+int post(const platform::Root& root, const Args& args);
+int status(const platform::Root& root, const Args& args);
+int reg(const platform::Root& root, const Args& args);
+int ini(const platform::Root& root, const Args& args);
+int messages(const platform::Root& root, const Args& args);
+int provision(const platform::Root& root, const Args& args);
+int path(const platform::Root& root, const Args& args);
+
+// Parses a decimal or 0x-hexadecimal 32-bit number (a leading '-' gives its two's complement).
+bool parse_number(const std::string& text, uint32_t& out);
+
+}  // namespace qvctl
