@@ -1,0 +1,58 @@
+#include "tests/e2e/run_qvox.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace qvtest {
+
+namespace {
+
+std::string binary() {
+  const char* bin = std::getenv("QV_BIN");
+  return std::string(bin ? bin : "build/bin") + "/qvox32";
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+RunResult runQvox(std::string_view input) {
+  char dir[] = "/tmp/qvtest-XXXXXX";
+  RunResult r;
+  if (!mkdtemp(dir)) return r;
+  std::string in = std::string(dir) + "/in.ps", out = std::string(dir) + "/out", err = std::string(dir) + "/err";
+  std::ofstream(in, std::ios::binary) << input;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::string bin = binary(), root = std::string(dir) + "/root";
+  char* argv[] = {bin.data(), const_cast<char*>("--root"), root.data(), const_cast<char*>("-"), nullptr};
+  pid_t pid;
+  if (posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv, environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  std::system(("rm -rf " + std::string(dir)).c_str());
+  return r;
+}
+
+}  // namespace qvtest

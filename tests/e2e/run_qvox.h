@@ -1,0 +1,27 @@
+// Runs the real qvox32 program on a PostScript text and returns what it
+// wrote to standard output.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qvtest {
+
+struct RunResult {
+  std::string out;   // standard output
+  std::string err;   // standard error
+  int status = -1;   // exit status, or -1 when it did not exit normally
+};
+
+// Runs `qvox32 -` with input on standard input.
+RunResult runQvox(std::string_view input);
+// Standard output of a run (the common case).
+inline std::string ps(std::string_view input) { return runQvox(input).out; }
+
+// One end-to-end case: PostScript in, exact standard output expected.
+struct PsCase {
+  const char* input;
+  const char* expected;
+};
+
+}  // namespace qvtest
