@@ -147,14 +147,15 @@ bool make_dirs(const Root& root, const fs::path& dir, std::string* error) {
         if (error) *error = "a folder of the installation is no path of the root";
         return false;
     }
+    // Checked before creating: the links among the existing folders decide where it would go.
+    if (!lies_inside(root.dir, dir)) {
+        if (error) *error = "refusing to write outside the root: " + dir.string();
+        return false;
+    }
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) {
         if (error) *error = "cannot create " + dir.string() + ": " + ec.message();
-        return false;
-    }
-    if (!lies_inside(root.dir, dir)) {
-        if (error) *error = "refusing to write outside the root: " + dir.string();
         return false;
     }
     return true;
@@ -300,7 +301,7 @@ bool provision_root(const Root& root, const ProvisionOptions& o, ProvisionReport
         return mapped ? mapped->path : fs::path();  // an empty path fails the inside-the-root check
     };
     fs::path windows = host(windows_folder), fonts = host(fonts_folder), install = host(o.install_folder);
-    for (const fs::path& dir : {windows, host(system_folder), fonts, install, output_dir(root)})
+    for (const fs::path& dir : {windows, host(system_folder), fonts, install, output_dir(root), run_dir(root)})
         if (!make_dirs(root, dir, error)) return false;
     if (!ensure_run_dir(root, error)) return false;
 
