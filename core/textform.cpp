@@ -14,6 +14,9 @@ namespace core {
 std::string realText(float f) {
   double d = f;
   if (d == 0) return "0.0";
+  // Infinities and NaNs have no digits to scale to.
+  if (std::isnan(d)) return "NaN.0";
+  if (std::isinf(d)) return d > 0 ? "Infinity.0" : "-Infinity.0";
   bool negative = d < 0;
   d = std::fabs(d);
   int e = 0;
