@@ -20,8 +20,8 @@ inline std::string ps(std::string_view input) { return runQvox(input).out; }
 
 // One end-to-end case: PostScript in, exact standard output expected.
 struct PsCase {
-  const char* input;
-  const char* expected;
+  std::string input;
+  std::string expected;
 };
 
 }  // namespace qvtest
