@@ -10,7 +10,7 @@ namespace {
 using qvtest::ps;
 using qvtest::PsCase;
 
-std::string underStopped(const char* code) {
+std::string underStopped(const std::string& code) {
   return std::string("{ ") + code + " } stopped pop $error /errorname get == pstack";
 }
 
