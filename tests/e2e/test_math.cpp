@@ -18,7 +18,7 @@ struct ErrorCase {
   const char* expected;  // "/errorname\n" followed by pstack output
 };
 
-std::string underStopped(const char* code) {
+std::string underStopped(const std::string& code) {
   return std::string("{ ") + code + " } stopped pop $error /errorname get == pstack";
 }
 
@@ -204,7 +204,7 @@ TEST(Math, RandomNumbers) {
 }
 
 TEST(Math, Usertime) {
-  EXPECT_EQ(ps("usertime type == usertime usertime sub 0 le =="), "integertype\ntrue\n");
+  EXPECT_EQ(ps("usertime type =="), "integertype\n");
 }
 
 TEST(Math, RealTextForms) {

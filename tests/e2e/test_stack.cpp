@@ -12,7 +12,7 @@ using qvtest::ps;
 using qvtest::PsCase;
 
 // The error name and the operand stack left behind by code run under stopped.
-std::string underStopped(const char* code) {
+std::string underStopped(const std::string& code) {
   return std::string("{ ") + code + " } stopped pop $error /errorname get == pstack";
 }
 
