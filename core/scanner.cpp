@@ -76,7 +76,9 @@ struct Reader {
 
 class Scanner {
  public:
-  Scanner(Interp& ip, Object& src) : ip_(ip), in_{ip, src, src.type() == kFileType}, level_(src.level()) {}
+  // Tokens are new objects: they carry the current save level, so restore
+  // refuses while one made after the save is still on a stack.
+  Scanner(Interp& ip, Object& src) : ip_(ip), in_{ip, src, src.type() == kFileType}, level_(ip.saveLevel) {}
 
   bool token(Object& result);
 
@@ -256,7 +258,12 @@ bool Scanner::literalName(Object& result) {
   if (!nameObject(text, false, result)) return false;
   if (immediate) {
     Found f = stackLookup(ip_, result);
-    if (!f) return fail(Error::undefined);
+    if (!f) {
+      // As for an executed name, the name goes on the operand stack so that
+      // the error report can name it.
+      ip_.push(result);
+      return fail(Error::undefined);
+    }
     result = f.value;
   }
   return true;

@@ -65,7 +65,7 @@ TEST(Dict, StoreIntoReadOnlySystemdict) {
 TEST(Dict, DictionaryStackOverflow) {
   // Eighteen begins on top of systemdict and userdict fit; the nineteenth
   // fails and its operand is gone.
-  std::string job = "/n 0 def { { 1 dict begin /n n 1 add def } loop } stopped pop ";
+  std::string job = "/n 0 def { { 1 dict begin userdict /n n 1 add put } loop } stopped pop ";
   EXPECT_EQ(ps(job + "$error /errorname get = countdictstack = n ="), "dictstackoverflow\n2\n18\n");
 }
 

@@ -51,7 +51,8 @@ TEST(Engine, StopAndExit) {
       {"{ } stopped =", "false\n"},
       {"{ exit } loop (after) =", "after\n"},
       {"exit", "[invalidexit]exit]\n" + std::string(kFlush)},
-      {"{ exit } stopped", "[invalidexit]exit]\n" + std::string(kFlush)},
+      // The error raised by exit is caught by the stopped it tried to leave.
+      {"{ exit } stopped = $error /errorname get =", "true\ninvalidexit\n"},
       {"1 { { exit } loop (in) = } repeat (out) =", "in\nout\n"},
       {"0 1 10 { dup 3 eq { exit } if } for pstack", "3\n2\n1\n0\n"},
       {"{ 1 { stop } repeat } stopped = (next) =", "true\nnext\n"},

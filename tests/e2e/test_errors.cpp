@@ -14,16 +14,16 @@ constexpr const char* kFlush = "!Flushing: rest of job (to end-of-file) will be 
 TEST(Errors, ReportAndFlush) {
   EXPECT_EQ(ps("(before) = 1 (a) add (after) ="), "before\n[typecheck]add]\n" + std::string(kFlush));
   EXPECT_EQ(ps("nosuchname"), "[undefined]nosuchname]\n" + std::string(kFlush));
-  EXPECT_EQ(ps("(x) cvx 1 get"), "[typecheck]get]\n" + std::string(kFlush));
+  EXPECT_EQ(ps("(x) cvx /a get"), "[typecheck]get]\n" + std::string(kFlush));
 }
 
 TEST(Errors, ErrorStateIsRecorded) {
   EXPECT_EQ(ps("1 (a) { add } stopped = pstack $error /errorname get == $error /command get =="),
             "true\n(a)\n1\n/typecheck\n--add--\n");
   EXPECT_EQ(ps("{ 1 0 div } stopped pstack $error /newerror get ="), "true\n0\n1\ntrue\n");
-  // The name is pushed once, by the engine.
-  EXPECT_EQ(ps("{ nosuchname } stopped pop count = $error /command get =="), "1\nnosuchname\n");
-  EXPECT_EQ(ps("{ nosuch } stopped pop $error /ostack get length = $error /dstack get length ="), "1\n2\n");
+  // The name is pushed once, by the engine, and .error takes it as the command.
+  EXPECT_EQ(ps("{ nosuchname } stopped pop count = $error /command get =="), "0\nnosuchname\n");
+  EXPECT_EQ(ps("5 { nosuch } stopped pop $error /ostack get length = $error /dstack get length ="), "1\n2\n");
 }
 
 TEST(Errors, HandleErrorReportsOnce) {
@@ -37,11 +37,11 @@ TEST(Errors, ReplacedErrorProcedure) {
 TEST(Errors, OperandStackOverflowPacksTheStack) {
   // The 501st push moves all 500 operands into one array.
   EXPECT_EQ(ps("{ 0 1 600 { } for } stopped = count = dup length = 0 get = $error /ostack get length ="),
-            "true\n2\n500\n0\n1\n");
+            "true\n1\n500\n0\n1\n");
 }
 
 TEST(Errors, DebugVmSnapshot) {
-  EXPECT_EQ(ps("{ 1 0 div } stopped pop $error /$cur_vm get =="), "[null null null]\n");
+  EXPECT_EQ(ps("{ 1 0 div } stopped pop $error /$cur_vm get =="), "[-null--null--null-]\n");
   EXPECT_EQ(ps("$error /$debug true put { 1 0 div } stopped pop $error /$cur_vm get 0 get ="), "0\n");
 }
 

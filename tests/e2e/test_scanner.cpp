@@ -25,7 +25,7 @@ TEST(Scanner, Numbers) {
       {"{ . 1E } { type = } forall", "nametype\nnametype\n"},
       {"1e-50 == 1e50 == -1e50 ==", "0.0\nInfinity.0\nInfinity.0\n"},
       {".123456789 ==", "0.123457\n"},
-      {"abc%comment\n/abc load type =", "nametype\n"},
+      {"{ abc%comment\n} dup length = 0 get type =", "1\nnametype\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(ps(c.input), c.expected) << c.input;
 }
@@ -49,7 +49,7 @@ TEST(Scanner, Strings) {
 TEST(Scanner, NamesAndProcedures) {
   const PsCase cases[] = {
       {"/ length =", "0\n"},
-      {"//add ==", "--add--\n"},
+      {"{ //add } 0 get ==", "--add--\n"},
       {"{1 {2} 3} dup length = 1 get xcheck =", "3\ntrue\n"},
       {"{ [1 2] } 0 get ==", "[\n"},
       {"[1 2] length =", "2\n"},
@@ -73,7 +73,7 @@ TEST(Scanner, Token) {
   const PsCase cases[] = {
       {"(abc) token pstack", "true\nabc\n()\n"},
       {"() token =", "false\n"},
-      {"( 12 rest) token pop == ==", "12\n( rest)\n"},
+      {"( 12 rest) token pop == ==", "12\n(rest)\n"},
       {"(\\)) cvx token =", "false\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(ps(c.input), c.expected) << c.input;
