@@ -33,9 +33,10 @@ int fillString(Interp& ip, const std::string& text, int operands) {
   Object s = ip.ostack.top();
   if (text.size() > s.length) return ip.raise(Error::rangecheck), 0;
   if (!text.empty()) std::memcpy(ip.mem.bytes(s.value, uint32_t(text.size())), text.data(), text.size());
+  // A substring is no new object: it keeps the string's level, so that a
+  // restore does not take it for one made after the save.
   s.length = uint16_t(text.size());
   if (s.length == 0) s.value = 0;
-  s.setLevel(ip.saveLevel);
   ip.ostack.pop(operands - 1);
   ip.ostack.top() = s;
   return 0;

@@ -138,9 +138,8 @@ int op_execstack(Interp& ip, int) {
   for (int i = 0; i < n; ++i) {
     if (!storeElement(ip, a.value + 8u * uint32_t(i), ip.estack.slot[i])) return 0;
   }
-  a.length = uint16_t(n);
+  a.length = uint16_t(n);  // a subarray keeps the array's level, as getinterval's do
   if (n == 0) a.value = 0;
-  a.setLevel(ip.saveLevel);
   ip.ostack.top() = a;
   return 0;
 }

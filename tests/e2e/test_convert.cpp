@@ -64,6 +64,8 @@ TEST(Convert, Cvs) {
       {"() 5 string cvs length ==", "0\n"},
       // The result shares the string: the rest keeps its old bytes.
       {"(xxxxx) dup 12 exch cvs pop ==", "(12xxx)\n"},
+      // ...and so it is no newer than the string for restore.
+      {"/s 10 string def save 5 s cvs exch restore == save 5 2 s cvrs exch restore ==", "(5)\n(101)\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(ps(c.input), c.expected) << c.input;
   const PsCase errors[] = {
