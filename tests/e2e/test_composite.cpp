@@ -59,6 +59,9 @@ TEST(Composite, MakingArraysStringsAndPackedArrays) {
       {"-1 packedarray", "rangecheck\n-1\n"},
       {"1 2 3 5 packedarray", "stackunderflow\n5\n3\n2\n1\n"},
       {"(a) array", "typecheck\n(a)\n"},
+      // Nothing is ever freed without restore, so object memory runs out.
+      {"{ 65535 array pop } loop", "VMerror\n65535\n"},
+      {"{ 65535 string pop } loop", "VMerror\n65535\n"},
   });
 }
 
