@@ -23,7 +23,7 @@ int fail(Interp& ip, Error e) {
   return 0;
 }
 
-// Readable: unlimited or read-only (the dictionary's own access for dictionaries).
+// The access that guards o: a dictionary keeps it in its body, others in the object.
 Access accessOf(const Interp& ip, const Object& o) {
   return o.type() == kDictType ? dictAccess(ip, o) : o.access();
 }
