@@ -3,6 +3,7 @@
 // element runs, so tail calls do not grow the execution stack.
 #include "core/engine.h"
 
+#include <array>
 #include <cstdio>
 
 #include "core/dict.h"
@@ -40,15 +41,23 @@ constexpr ControlRow kControl[kControlCount] = {
     {"@stringforall", ctl_stringforall}, {"@exit", ctl_exit},
 };
 
+// For each signature code, the set of object types it accepts (bit per
+// type), so a check is a shift and not a branch on the code.
+constexpr uint16_t typeBit(Type t) { return uint16_t(1u << t); }
+constexpr std::array<uint16_t, 256> kAcceptedTypes = [] {
+  std::array<uint16_t, 256> m{};
+  for (int c = 0; c < 16; ++c) m[c] = uint16_t(1u << c);
+  m[100] = 0xFFFF;
+  m[101] = typeBit(kIntType) | typeBit(kRealType);
+  m[102] = typeBit(kArrayType) | typeBit(kPackedType);
+  m[103] = uint16_t(0xFFFF & ~typeBit(kNullType));
+  m[104] = typeBit(kArrayType) | typeBit(kPackedType) | typeBit(kStringType);  // and executable names
+  return m;
+}();
+
 bool accepts(uint8_t code, const Object& o) {
-  switch (code) {
-    case 100: return true;
-    case 101: return o.isNumber();
-    case 102: return o.isArrayLike();
-    case 103: return o.type() != kNullType;
-    case 104: return o.isArrayLike() || o.type() == kStringType || (o.type() == kNameType && o.execBit());
-    default: return o.type() == code;
-  }
+  if (code == 104 && o.type() == kNameType) return o.execBit();
+  return (kAcceptedTypes[code] >> o.type()) & 1;
 }
 
 // Re-arms a loop: the marker again, then the procedure on top of it.
@@ -201,8 +210,9 @@ std::string_view controlName(uint16_t index) { return index < kControlCount ? kC
 
 bool isControlMarker(const Object& o) { return o.type() == kOperatorType && o.objClass() == 1; }
 
-int checkSignature(Interp& ip, uint16_t index) {
-  const Signature& s = registry()[index].signature;
+namespace {
+
+int matchSignature(Interp& ip, const Signature& s) {
   if (s.size == 0) return 0;
   const auto& os = ip.ostack;
   bool underflow = false;
@@ -223,6 +233,10 @@ int checkSignature(Interp& ip, uint16_t index) {
   ip.raise(underflow ? Error::stackunderflow : Error::typecheck);
   return -1;
 }
+
+}  // namespace
+
+int checkSignature(Interp& ip, uint16_t index) { return matchSignature(ip, registry()[index].signature); }
 
 int execute(Interp& ip, const Object& obj) {
   auto& es = ip.estack;
@@ -360,14 +374,16 @@ int execute(Interp& ip, const Object& obj) {
           if (cur.objClass() == 1) {
             rc = cur.length < kControlCount ? kControl[cur.length].handler(ip, 0) : 0;
           } else {
-            Handler h = operatorHandler(cur);
-            if (!h) {
+            // One look at the operator's row serves both the handler and the signature.
+            const auto rows = registry();
+            if (cur.length >= rows.size() || !rows[cur.length].handler) {
               ip.raise(Error::undefined);
               break;
             }
-            int count = checkSignature(ip, cur.length);
+            const RegistryRow& row = rows[cur.length];
+            int count = matchSignature(ip, row.signature);
             if (count < 0) break;
-            rc = h(ip, count);
+            rc = row.handler(ip, count);
           }
           if (rc < 0) {
             static constexpr int kResult[] = {kStopped, kFinished, kQuit, kExited};
