@@ -58,7 +58,7 @@ constexpr RegistryRow kRows[] = {
     op("copy", op_copy, "i|AA|ss|dd"), op("=print", op_print_nolf, "*"),
     op("noaccess", op_noaccess, "A|f|s|d"), op("anchorsearch", op_anchorsearch, "ss"),
     op("getinterval", op_getinterval, "iiA|iis"), op("string", op_string, "i"),
-    op("put", op_put, "*iR|iis|*xd"), op("packedarray", op_packedarray, "i"),
+    op("put", op_put, "*iA|iis|*xd"), op("packedarray", op_packedarray, "i"),
     op("rcheck", op_rcheck, "A|f|s|d"), op("search", op_search, "ss"), op("wcheck", op_wcheck, "A|f|s|d"),
     op("readonly", op_readonly, "A|f|s|d"), op("astore", op_astore, "R"), op("aload", op_aload, "A"),
     op("executeonly", op_executeonly, "A|f|s"), op("get", op_get, "iA|is|xd"),

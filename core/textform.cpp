@@ -65,7 +65,7 @@ std::string realText(float f) {
   t += '.';
   for (int i = 1; i < 6; ++i) t += char('0' + dg[i]);
   trimZeros(t, false);
-  char exp[8];
+  char exp[16];
   std::snprintf(exp, sizeof exp, "e%c%02d", x < 0 ? '-' : '+', x < 0 ? -x : x);
   return s + t + exp;
 }

@@ -135,7 +135,7 @@ TEST(Composite, Put) {
       {"(abc) readonly 0 65 put", "invalidaccess\n65\n0\n(abc)\n"},
       {"[1] readonly 0 0 put", "invalidaccess\n0\n0\n[1]\n"},
       {"(abc) 1 (x) put", "typecheck\n(x)\n1\n(abc)\n"},
-      {"1 1 packedarray 0 5 put", "typecheck\n5\n0\n[1]\n"},
+      {"1 1 packedarray 0 5 put", "invalidaccess\n5\n0\n[1]\n"},
       {"1 dict readonly /a 1 put", "invalidaccess\n1\n/a\n-dictionary-\n"},
       {"1 dict dup /a 1 put /b 2 put", "dictfull\n2\n/b\n-dictionary-\n"},
       {"0 dict /a 1 put", "dictfull\n1\n/a\n-dictionary-\n"},
