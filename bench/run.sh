@@ -63,20 +63,20 @@ PS
 qv="$build/bin/qvox32 -"
 gs_cmd="gs -q -dNODISPLAY -dBATCH -dNOPAUSE"
 
-# Mean wall time in seconds of a shell command over $runs runs.
-mean_time() {
-  local cmd="$1" t0 t1 times=""
+# Mean wall and CPU (user + system) seconds of a shell command over $runs runs.
+mean_times() {
+  local cmd="$1" all="" t
   for _ in $(seq "$runs"); do
-    t0=$(date +%s.%N)
-    bash -c "$cmd" >/dev/null
-    t1=$(date +%s.%N)
-    times="$times $t0 $t1"
+    t=$( { TIMEFORMAT='%R %U %S'; time bash -c "$cmd" >/dev/null 2>&1; } 2>&1 )
+    all="$all $t"
   done
-  echo "$times" | awk '{ s = 0; for (i = 1; i < NF; i += 2) s += $(i + 1) - $i; print s / (NF / 2) }'
+  echo "$all" | awk '{ w = 0; c = 0; for (i = 1; i <= NF; i += 3) { w += $i; c += $(i + 1) + $(i + 2) } n = NF / 3; print w / n, c / n }'
 }
 
-printf "\n== jobs (%s runs each)\n" "$runs"
-printf "%-10s %14s %14s %10s   %s\n" job "qvox32 (s)" "gs (s)" "qvox/gs" "output qvox | gs"
+# The ratio is taken on CPU time, which other work on the machine disturbs less
+# than wall time; both are shown.
+printf "\n== jobs (%s runs each; seconds)\n" "$runs"
+printf "%-9s %9s %9s %9s %9s %9s   %s\n" job "qvox wall" "gs wall" "qvox cpu" "gs cpu" "cpu ratio" "output qvox | gs"
 for job in add_loop fib; do
   file="$work/$job.ps"
   out_qv=$($qv <"$file" | tr '\n' ' ')
@@ -84,12 +84,12 @@ for job in add_loop fib; do
   if [ $have_hyperfine = 1 ]; then
     hyperfine --warmup 1 --runs "$runs" --export-csv "$work/$job.csv" \
       -n qvox32 "$qv < $file" -n gs "$gs_cmd $file" >/dev/null
-    t_qv=$(awk -F, '$1 == "qvox32" { print $2 }' "$work/$job.csv")
-    t_gs=$(awk -F, '$1 == "gs" { print $2 }' "$work/$job.csv")
+    read -r w_qv c_qv < <(awk -F, '$1 == "qvox32" { print $2, $5 + $6 }' "$work/$job.csv")
+    read -r w_gs c_gs < <(awk -F, '$1 == "gs" { print $2, $5 + $6 }' "$work/$job.csv")
   else
-    t_qv=$(mean_time "$qv < $file")
-    t_gs=$(mean_time "$gs_cmd $file")
+    read -r w_qv c_qv < <(mean_times "$qv < $file")
+    read -r w_gs c_gs < <(mean_times "$gs_cmd $file")
   fi
-  ratio=$(awk -v a="$t_qv" -v b="$t_gs" 'BEGIN { print a / b }')
-  printf "%-10s %14.3f %14.3f %10.2f   %s| %s\n" "$job" "$t_qv" "$t_gs" "$ratio" "$out_qv" "$out_gs"
+  ratio=$(awk -v a="$c_qv" -v b="$c_gs" 'BEGIN { print a / b }')
+  printf "%-9s %9.3f %9.3f %9.3f %9.3f %9.2f   %s| %s\n" "$job" "$w_qv" "$w_gs" "$c_qv" "$c_gs" "$ratio" "$out_qv" "$out_gs"
 done
