@@ -60,6 +60,24 @@ bool accepts(uint8_t code, const Object& o) {
   return (kAcceptedTypes[code] >> o.type()) & 1;
 }
 
+// A job can get hold of a marker (execstack copies them) and run it away
+// from its frame; a marker only runs on top of the frame its loop built.
+bool controlFrameValid(const Interp& ip, uint16_t op) {
+  const auto& es = ip.estack;
+  auto is = [&](int i, Type t) { return es.depth > i && es.top(i).type() == t; };
+  auto proc = [&](int i) { return es.depth > i && es.top(i).isArrayLike(); };
+  switch (op) {
+    case kIForMarker: return is(0, kIntType) && is(1, kIntType) && is(2, kIntType) && proc(3);
+    case kRForMarker: return is(0, kRealType) && is(1, kRealType) && is(2, kRealType) && proc(3);
+    case kLoopMarker: return proc(0);
+    case kRepeatMarker: return is(0, kIntType) && proc(1);
+    case kArrayForallMarker: return (is(0, kArrayType) || is(0, kPackedType)) && proc(1);
+    case kStringForallMarker: return is(0, kStringType) && proc(1);
+    case kDictForallMarker: return is(0, kIntType) && proc(1) && is(2, kDictType);
+    default: return op < kControlCount;
+  }
+}
+
 // Re-arms a loop: the marker again, then the procedure on top of it.
 int rearm(Interp& ip, ControlOp op, const Object& proc, int frame) {
   if (ip.estack.room() < 2) {
@@ -372,7 +390,11 @@ int execute(Interp& ip, const Object& obj) {
           eng.current = cur;
           int rc;
           if (cur.objClass() == 1) {
-            rc = cur.length < kControlCount ? kControl[cur.length].handler(ip, 0) : 0;
+            if (!controlFrameValid(ip, cur.length)) {
+              ip.raise(Error::typecheck);
+              break;
+            }
+            rc = kControl[cur.length].handler(ip, 0);
           } else {
             // One look at the operator's row serves both the handler and the signature.
             const auto rows = registry();

@@ -93,3 +93,16 @@ TEST(Engine, NestedInvocationsAreLimited) {
 }
 
 }  // namespace
+
+namespace {
+
+// Markers copied out by execstack run only on top of their own frames.
+TEST(Engine, StrayControlMarkersAreRefused) {
+  const char* grab = "0 1 3 { 10 array execstack exit } for dup length 2 sub get /m exch def clear ";
+  EXPECT_EQ(qvtest::ps(std::string(grab) + "{ m } stopped = $error /errorname get ="), "true\ntypecheck\n");
+  const char* grabLoop = "{ 10 array execstack exit } loop dup length 2 sub get /m exch def clear ";
+  EXPECT_EQ(qvtest::ps(std::string(grabLoop) + "{ m } stopped = (alive) ="), "true\nalive\n");
+  EXPECT_EQ(qvtest::runQvox("10 array execstack { exec } forall (end) =").status, 0);
+}
+
+}  // namespace
