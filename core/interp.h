@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,10 @@
 #include "core/stream.h"
 #include "include/errors.h"
 #include "include/object.h"
+
+namespace graphics {
+struct Graphics;  // the graphics state, set up by graphics::startGraphics
+}
 
 namespace core {
 
@@ -85,6 +90,9 @@ class Interp {
   EngineState engine;
   RandomState rng;
   CoreHooks hooks;
+  // The graphics state; its owner supplies the deleter, so the core needs
+  // neither its definition nor its library.
+  std::unique_ptr<graphics::Graphics, void (*)(graphics::Graphics*)> graphics{nullptr, nullptr};
 
   // Save and restore.
   uint16_t saveLevel = 0;

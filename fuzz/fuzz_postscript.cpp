@@ -9,6 +9,7 @@
 
 #include "core/interp.h"
 #include "core/job.h"
+#include "graphics/gstate.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ constexpr uint64_t kExecutionLimit = 200000;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The interpreter's stacks are fixed arrays: too big for the stack frame.
   auto ip = std::make_unique<core::Interp>();
-  if (!ip->init(kFuzzVM)) return 0;
+  if (!ip->init(kFuzzVM) || !graphics::startGraphics(*ip)) return 0;
   ip->engine.executionLimit = kExecutionLimit;
 
   size_t pos = 0;

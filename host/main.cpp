@@ -11,6 +11,7 @@
 #include "core/engine.h"
 #include "core/interp.h"
 #include "core/job.h"
+#include "graphics/gstate.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
   if (!fromStdin) return usage();
 
   static core::Interp ip;
-  if (!ip.init(kDefaultVM)) {
+  if (!ip.init(kDefaultVM) || !graphics::startGraphics(ip)) {
     std::fputs("qvox32: cannot set up interpreter memory\n", stderr);
     return 1;
   }

@@ -1,0 +1,99 @@
+// The graphics state: a fixed stack of 31 GState records (level 0 is never
+// popped), one PathHeader per level beside it, the node pool the paths and
+// clip lists are made of, and the default device used until a page device
+// installs its own. All of it lives in one Graphics record that start-up
+// hangs on the interpreter, so a test or the fuzzer gets a fresh one with
+// every interpreter.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "core/interp.h"
+#include "graphics/matrix.h"
+#include "graphics/numeric.h"
+#include "graphics/path.h"
+
+namespace graphics {
+
+inline constexpr int kLevels = 31;
+inline constexpr int kMaxDashes = 11;
+inline constexpr uint16_t kPushedByGsave = 0;
+inline constexpr uint16_t kPushedBySave = 1;  // also the mark of a re-pushed save level
+
+// 16.16 device bounds, in the order the record keeps them.
+struct FixedBox {
+  int32_t xmax = 0, ymax = 0, xmin = 0, ymin = 0;
+};
+
+struct GState {
+  uint16_t saveKind = kPushedByGsave;   // who pushed this level: gsave or save
+  Matrix ctm;                           // current transformation matrix
+  int16_t transferIndex = 0;            // transfer table in force (0..7)
+  float gray = 0.0f;                    // 0 black .. 1 white
+  float hue = 0, saturation = 0, brightness = 0;
+  uint16_t transferShared = 0;          // 1: still the parent's transfer table
+  Point current{noPoint(), 0};          // device space; x = 0xFF800000 when none
+  int16_t pathLevel = 0;                // index of this level's PathHeader
+  uint16_t clipFirst = kNoNode, clipLast = kNoNode;  // clip trapezoid list
+  FixedBox clipBox;                     // bounds of the clip region
+  uint16_t singleRect = 1;              // clip is one axis-aligned rectangle
+  uint16_t inherit = 0;                 // 1: clip list belongs to a lower level
+  core::Object font = core::makeNull(); // current font dictionary
+  float lineWidth = 1.0f;               // user units, never negative
+  uint16_t lineCap = 0, lineJoin = 0;
+  uint16_t screenChanged = 1;           // screen set at this level since its push
+  float screenFrequency = 60.0f, screenAngle = 45.0f;
+  uint16_t halftoneSlot = 0xFFFF;       // 0xFFFF none, 0xFFFE stale
+  core::Object spotFunction = core::makeNull();
+  uint16_t halftoneCell = 0;
+  core::Object transferProc = core::makeNull();
+  float flatness = 1.0f;                // 0.2 .. 100 device pixels
+  float miterLimit = 10.0f;             // at least 1
+  uint16_t dashCount = 0;               // dash lengths in use (0 .. 11)
+  std::array<float, kMaxDashes> dashes{};
+  core::Object dashArray = core::makeNull();
+  float dashOffset = 0.0f;
+  uint16_t dashStartIndex = 0;          // dash state precomputed by setdash
+  float dashConsumed = 0.0f;
+  uint16_t dashOn = 1;
+  Matrix defaultMatrix;                 // the device's default matrix
+  FixedBox deviceClip;                  // the device's imageable area
+  core::Object deviceProc = core::makeNull();  // run by showpage
+  uint16_t deviceWidth = 0, deviceHeight = 0;  // frame size in pixels
+  uint8_t deviceInstalled = 1;          // a device was installed at this level
+  uint8_t frameDevice = 0;              // 1 frame device, 0 null device
+  int32_t savedXRes = 300, savedYRes = 300, savedFineRes = 0;
+  uint8_t grayMode = 0;
+  uint8_t reserved = 0;
+};
+
+struct Graphics {
+  std::array<GState, kLevels> levels{};
+  std::array<PathHeader, kLevels> headers{};
+  int16_t level = 0;                    // current_gs_level
+  NodePool pool;
+  bool debugMode = false;               // debug operators print (set by setstatus)
+  bool showActive = false;              // a show operator runs: fixed flatness
+
+  GState& gs() { return levels[size_t(level)]; }
+  PathHeader& header() { return headers[size_t(level)]; }
+};
+
+// The graphics record of an interpreter; null before start-up.
+Graphics* graphicsOf(core::Interp& ip);
+
+// Sets up the graphics state of a freshly initialised interpreter: the node
+// pool in the start-up region, level 0, the default device, the save and
+// restore hooks, then initgraphics. False when the pool cannot be had.
+bool startGraphics(core::Interp& ip);
+
+// Stack operations shared with save and restore.
+bool pushLevel(core::Interp& ip, Graphics& g, uint16_t kind);  // limitcheck at level 30
+void grestore(Graphics& g);
+enum class RestoreAll { grestoreall, restore };
+void grestoreAll(Graphics& g, RestoreAll variant);
+void initGraphics(core::Interp& ip, Graphics& g);
+bool initClip(core::Interp& ip, Graphics& g);
+
+}  // namespace graphics
