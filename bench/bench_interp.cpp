@@ -11,6 +11,7 @@
 
 #include "core/interp.h"
 #include "core/job.h"
+#include "graphics/gstate.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ struct JobRun {
   size_t pos = 0;
 
   bool prepare(std::string_view text) {
-    if (!ip->init(kBenchVM)) return false;
+    if (!ip->init(kBenchVM) || !graphics::startGraphics(*ip)) return false;
     input = text;
     ip->streams.bindStdin({[this](uint8_t* buf, int n) {
                              if (pos >= input.size()) return -1;
@@ -69,7 +70,7 @@ void runJob(benchmark::State& state, std::string_view program) {
 void BM_InterpreterSetUp(benchmark::State& state) {
   for (auto _ : state) {
     auto ip = std::make_unique<core::Interp>();
-    benchmark::DoNotOptimize(ip->init(kBenchVM));
+    benchmark::DoNotOptimize(ip->init(kBenchVM) && graphics::startGraphics(*ip));
   }
 }
 BENCHMARK(BM_InterpreterSetUp)->Unit(benchmark::kMicrosecond);
