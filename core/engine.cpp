@@ -256,6 +256,13 @@ int matchSignature(Interp& ip, const Signature& s) {
 
 int checkSignature(Interp& ip, uint16_t index) { return matchSignature(ip, registry()[index].signature); }
 
+int executeAndUnwind(Interp& ip, const Object& obj) {
+  const uint16_t before = ip.estack.depth;
+  int r = execute(ip, obj);
+  if ((r == kStopped || r == kExited) && ip.estack.depth > before) ip.estack.depth = before;
+  return r;
+}
+
 int execute(Interp& ip, const Object& obj) {
   auto& es = ip.estack;
   EngineState& eng = ip.engine;

@@ -20,6 +20,10 @@ enum ExecResult { kFinished = 0, kStopped = 1, kQuit = 2, kExited = 3 };
 // consumed. After kStopped and kExited one extra entry remains on the
 // execution stack, which the caller pops.
 int execute(Interp& ip, const Object& obj);
+// The same for callers that only want the result: whatever a stopped or
+// exited invocation leaves on the execution stack is removed (also when
+// the invocation could not start and left nothing).
+int executeAndUnwind(Interp& ip, const Object& obj);
 
 Object controlMarker(const Interp& ip, ControlOp op);
 std::string_view controlName(uint16_t index);

@@ -183,8 +183,7 @@ int op_errordict_handleerror(Interp& ip, int) {
   if (report.type() != kNullType) {
     ip.ostack.push(command);
     ip.ostack.push(errorname);
-    int r = execute(ip, report);
-    if (r == kStopped || r == kExited) ip.estack.pop();
+    executeAndUnwind(ip, report);
   } else {
     // Without the message procedures the report is written directly.
     std::string line = "[" + simpleText(ip, errorname) + "]" + simpleText(ip, command) + "]\n";

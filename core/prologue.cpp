@@ -34,8 +34,7 @@ void runPrologue(Interp& ip) {
     Addr a = ip.mem.addStatic(t.text);
     Object s = makeString(a, uint16_t(t.text.size()), 0, true);
     s.setAccess(kReadOnly);
-    int r = execute(ip, s);
-    if (r == kStopped || r == kExited) ip.estack.pop();
+    int r = executeAndUnwind(ip, s);
     if (r != kFinished || ip.failed()) std::fprintf(stderr, "%s\n", t.failure);
     ip.error = Error::none;
   }

@@ -55,4 +55,8 @@ RunResult runQvox(std::string_view input) {
   return r;
 }
 
+std::string caught(const std::string& body) {
+  return ps("{ " + body + " } stopped { $error /errorname get = } { (no error) = } ifelse");
+}
+
 }  // namespace qvtest

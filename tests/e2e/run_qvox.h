@@ -24,4 +24,10 @@ struct PsCase {
   std::string expected;
 };
 
+// Runs body under stopped and reports the error name, or "no error".
+std::string caught(const std::string& body);
+
+// The report and flushing line that end a job after an error.
+inline constexpr const char* kFlushLine = "!Flushing: rest of job (to end-of-file) will be ignored ]%%\n";
+
 }  // namespace qvtest

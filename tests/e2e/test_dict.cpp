@@ -9,14 +9,12 @@ namespace {
 
 using qvtest::ps;
 using qvtest::PsCase;
+using qvtest::caught;
 
 void expectCases(std::initializer_list<PsCase> cases) {
   for (const auto& c : cases) EXPECT_EQ(ps(c.input), c.expected) << c.input;
 }
 
-std::string caught(const char* body) {
-  return ps(std::string("{ ") + body + " } stopped { $error /errorname get = } { (no error) = } ifelse");
-}
 
 TEST(Dict, DefinitionsAndLookup) {
   expectCases({

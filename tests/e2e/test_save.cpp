@@ -9,10 +9,8 @@ namespace {
 
 using qvtest::ps;
 using qvtest::PsCase;
+using qvtest::caught;
 
-std::string caught(const char* body) {
-  return ps(std::string("{ ") + body + " } stopped { $error /errorname get = } { (no error) = } ifelse");
-}
 
 TEST(Save, RestoreUndoesChanges) {
   const PsCase cases[] = {

@@ -9,10 +9,8 @@ namespace {
 
 using qvtest::ps;
 using qvtest::PsCase;
+using qvtest::caught;
 
-std::string caught(const std::string& body) {
-  return ps("{ " + body + " } stopped { $error /errorname get = } { (no error) = } ifelse");
-}
 
 TEST(Scanner, Numbers) {
   const PsCase cases[] = {
