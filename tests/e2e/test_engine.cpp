@@ -85,10 +85,12 @@ TEST(Engine, TailCallsDoNotGrowTheStack) {
 }
 
 TEST(Engine, NestedInvocationsAreLimited) {
-  // Each run of a string through token-driven execution nests an invocation
-  // only through operators that call the engine; cvi on a string does not.
+  // pathforall runs its procedures in a nested engine invocation; the
+  // eleventh nested invocation is refused.
   expectCases({
-      {"{ countexecstack } exec 0 gt =", "true\n"},
+      {"/p { newpath 0 0 moveto { pop pop p } {} {} {} pathforall } def { p } stopped = "
+       "$error /errorname get = (alive) =",
+       "true\nlimitcheck\nalive\n"},
   });
 }
 
