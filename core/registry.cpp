@@ -7,13 +7,11 @@
 #include "core/names.h"
 #include "core/ops.h"
 #include "core/save.h"
-#include "graphics/ops.h"
+#include "graphics/ops.h"  // handlers named by graphics/registry_rows.inc
 
 namespace core {
 
 namespace {
-
-namespace gr = graphics;
 
 constexpr RegistryRow op(std::string_view name, Handler h, std::string_view s = {}, bool bindable = true) {
   return {name, kOperatorHeader, 0, h, sig(s), bindable};
@@ -75,31 +73,7 @@ constexpr RegistryRow kRows[] = {
     op("setrom", op_nothing), op("psdevice", op_nothing), op("filenameforall", op_filenameforall, "***"),
     op("\x1b", op_nothing), op("\x1a", op_nothing), op("\x04", op_nothing),
     // Graphics state, matrices and paths.
-    op("gsave", gr::op_gsave), op("grestore", gr::op_grestore), op("grestoreall", gr::op_grestoreall),
-    op("initgraphics", gr::op_initgraphics), op("matrix", gr::op_matrix),
-    op("identmatrix", gr::op_identmatrix, "A"), op("defaultmatrix", gr::op_defaultmatrix, "A"),
-    op("currentmatrix", gr::op_currentmatrix, "A"), op("setmatrix", gr::op_setmatrix, "A"),
-    op("initmatrix", gr::op_initmatrix), op("translate", gr::op_translate, "nn|Ann"),
-    op("scale", gr::op_scale, "nn|Ann"), op("rotate", gr::op_rotate, "n|An"), op("concat", gr::op_concat, "A"),
-    op("concatmatrix", gr::op_concatmatrix, "AAA"), op("transform", gr::op_transform, "nn|Ann"),
-    op("dtransform", gr::op_dtransform, "nn|Ann"), op("itransform", gr::op_itransform, "nn|Ann"),
-    op("idtransform", gr::op_idtransform, "nn|Ann"), op("invertmatrix", gr::op_invertmatrix, "AA"),
-    op("currentpoint", gr::op_currentpoint),
-    op("setlinewidth", gr::op_setlinewidth, "n"), op("currentlinewidth", gr::op_currentlinewidth),
-    op("setlinecap", gr::op_setlinecap, "i"), op("currentlinecap", gr::op_currentlinecap),
-    op("setlinejoin", gr::op_setlinejoin, "i"), op("currentlinejoin", gr::op_currentlinejoin),
-    op("setmiterlimit", gr::op_setmiterlimit, "n"), op("currentmiterlimit", gr::op_currentmiterlimit),
-    op("setdash", gr::op_setdash, "nA"), op("currentdash", gr::op_currentdash),
-    op("setflat", gr::op_setflat, "n"), op("currentflat", gr::op_currentflat),
-    op("newpath", gr::op_newpath), op("moveto", gr::op_moveto, "nn"), op("rmoveto", gr::op_rmoveto, "nn"),
-    op("lineto", gr::op_lineto, "nn"), op("rlineto", gr::op_rlineto, "nn"),
-    op("curveto", gr::op_curveto, "nnnnnn"), op("rcurveto", gr::op_rcurveto, "nnnnnn"),
-    op("closepath", gr::op_closepath), op("arc", gr::op_arc, "nnnnn"), op("arcn", gr::op_arcn, "nnnnn"),
-    op("arcto", gr::op_arcto, "nnnnn"), op("flattenpath", gr::op_flattenpath),
-    op("reversepath", gr::op_reversepath), op("pathbbox", gr::op_pathbbox),
-    op("pathforall", gr::op_pathforall, "AAAA"), op("initclip", gr::op_initclip),
-    op("countnode", gr::op_countnode), op("countedge", gr::op_countedge), op("dumppath", gr::op_dumppath),
-    op("dumpclip", gr::op_dumpclip),
+#include "graphics/registry_rows.inc"
     end(),
     // Group 1: statusdict.
     end(),
