@@ -186,7 +186,11 @@ int op_errordict_handleerror(Interp& ip, int) {
     executeAndUnwind(ip, report);
   } else {
     // Without the message procedures the report is written directly.
-    std::string line = "[" + simpleText(ip, errorname) + "]" + simpleText(ip, command) + "]\n";
+    std::string line = "[";
+    line += simpleText(ip, errorname);
+    line += "]";
+    line += simpleText(ip, command);
+    line += "]\n";
     ip.error = Error::none;
     ip.write(line);
   }

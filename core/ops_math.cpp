@@ -26,6 +26,9 @@ Object infinity(const Interp& ip) { return {makeHeader(kRealType, false, ip.save
 // status flags; a bad status turns the result into Infinity.
 template <class Compute>
 Object realResult(const Interp& ip, Compute compute) {
+  // A finite result cannot have overflowed, divided by zero or been
+  // invalid; only the others pay for the floating-point status test.
+  if (float quick = float(compute()); std::isfinite(quick)) return ip.realObj(quick);
   std::feclearexcept(FE_ALL_EXCEPT);
   volatile float r = float(compute());  // volatile keeps the rounding before the flag test
   if (std::fetestexcept(kBadStatus)) return infinity(ip);

@@ -159,13 +159,17 @@ struct Printer {
       case kOperatorType: piece("--" + std::string(opName(o)) + "--"); return true;
       case kRealType: piece(simpleText(ip, o)); return true;
       case kSaveType: piece("-savelevel-"); return true;
-      case kStringType:
+      case kStringType: {
         if (!o.readable()) {
           piece("-string-");
           return true;
         }
-        piece("(" + std::string(ip.mem.text(o.value, o.length)) + ")");
+        std::string text = "(";
+        text += ip.mem.text(o.value, o.length);
+        text += ')';
+        piece(text);
         return true;
+      }
       default: piece("%%[ Error: in typeprint ]%%"); return true;
     }
   }

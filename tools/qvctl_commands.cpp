@@ -205,7 +205,8 @@ int messages(const platform::Root& root, const Args& args) {
 
 int provision(const platform::Root& root, const Args& args) {
     platform::ProvisionOptions options;
-    for (size_t i = 0; i < args.size(); ++i) {
+    // Options come in pairs: a name and its value.
+    for (size_t i = 0; i < args.size(); i += 2) {
         if (i + 1 >= args.size()) return 2;
         const std::string& value = args[i + 1];
         if (args[i] == "--model") {
@@ -220,7 +221,6 @@ int provision(const platform::Root& root, const Args& args) {
         } else {
             return 2;
         }
-        ++i;
     }
     platform::ProvisionReport report;
     std::string error;
