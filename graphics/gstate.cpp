@@ -4,6 +4,7 @@
 #include "graphics/gstate.h"
 
 #include "graphics/default_device.h"
+#include "graphics/fill.h"
 
 namespace graphics {
 
@@ -103,6 +104,7 @@ bool startGraphics(core::Interp& ip) {
   if (count && !poolAddr) return false;
   g->pool.init(ip.mem.bytes(poolAddr, kNodeSize * count), count);
   setDefaultDevice(g->levels[0]);
+  useDefaultPage(*g);
   g->levels[0].ctm = g->levels[0].defaultMatrix;
   ip.graphics = std::move(g);
   ip.hooks.saveGraphics = [](core::Interp& in) {

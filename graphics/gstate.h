@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/interp.h"
+#include "graphics/fill_state.h"
 #include "graphics/matrix.h"
 #include "graphics/numeric.h"
 #include "graphics/path.h"
@@ -75,6 +76,7 @@ struct Graphics {
   NodePool pool;
   bool debugMode = false;               // debug operators print (set by setstatus)
   bool showActive = false;              // a show operator runs: fixed flatness
+  FillState fill;                       // scan tables and the page bitmap (fill.h)
 
   GState& gs() { return levels[size_t(level)]; }
   PathHeader& header() { return headers[size_t(level)]; }

@@ -27,6 +27,9 @@ QV_OP(op_rlineto); QV_OP(op_curveto); QV_OP(op_rcurveto); QV_OP(op_closepath); Q
 QV_OP(op_arcn); QV_OP(op_arcto); QV_OP(op_flattenpath); QV_OP(op_reversepath); QV_OP(op_pathbbox);
 QV_OP(op_pathforall); QV_OP(op_initclip);
 
+// ops_fill.cpp: painting and clipping to the current path.
+QV_OP(op_fill); QV_OP(op_eofill); QV_OP(op_clip); QV_OP(op_eoclip); QV_OP(op_clippath);
+
 // ops_debug.cpp: the debug operators (they print only in debug mode).
 QV_OP(op_countnode); QV_OP(op_countedge); QV_OP(op_dumppath); QV_OP(op_dumpclip);
 

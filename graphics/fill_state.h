@@ -1,0 +1,39 @@
+// What painting needs besides the graphics state: the scan converter's
+// working tables and the bitmap the page is painted into. One record per
+// graphics record, so every interpreter has its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "graphics/matrix.h"
+#include "graphics/raster.h"
+#include "graphics/scan.h"
+
+namespace graphics {
+
+// The default page: letter at 300 dpi, laid out as the page device lays it
+// out (2432 × 3236 pixels, 304 bytes a row).
+inline constexpr int32_t kDefaultPageWidth = 2432;
+inline constexpr int32_t kDefaultPageHeight = 3236;
+inline constexpr int32_t kDefaultPageStride = 304;
+
+struct FillState {
+  ScanWork scan;                        // edge table of the fill or clip that runs
+  raster::Bitmap page;                  // the page bitmap painted into; lent by the page device
+  std::vector<uint32_t> defaultPage;    // the page used until a page device lends one
+  std::vector<Point> polygon;           // scratch: one subpath cut to the fixed-point range
+  // Debug: when the environment variable QV_DUMP_BITMAP names a file at
+  // start-up, the default page is written there as PBM when the record is
+  // dropped (at program end), for tests that look at pixels before pages
+  // are printed.
+  std::string dumpPath;
+
+  FillState() = default;
+  FillState(const FillState&) = delete;
+  FillState& operator=(const FillState&) = delete;
+  ~FillState();
+};
+
+}  // namespace graphics

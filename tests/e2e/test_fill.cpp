@@ -1,0 +1,193 @@
+// fill, eofill, clip, eoclip, clippath: pixels of the page bitmap after a
+// job. Jobs start with an identity matrix so that user space is device
+// space (pixels, y down).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/page_pixels.h"
+#include "tests/e2e/run_qvox.h"
+
+namespace {
+
+using qvtest::Page;
+using qvtest::renderPage;
+
+const std::string kDevice = "[1 0 0 1 0 0] setmatrix\n";
+
+std::string box(int x0, int y0, int x1, int y1) {
+  auto s = [](int v) { return std::to_string(v) + " "; };
+  return s(x0) + s(y0) + "moveto " + s(x1) + s(y0) + "lineto " + s(x1) + s(y1) + "lineto " + s(x0) + s(y1) +
+         "lineto closepath ";
+}
+
+struct PictureCase {
+  const char* what;
+  std::string input;
+  int x0, y0, x1, y1;
+  std::string expected;
+};
+
+TEST(Fill, EdgeCasesPaintTheExpectedPixels) {
+  const std::vector<PictureCase> cases = {
+      {"square with corners (0,0) and (10,10): 11 rows of 11", box(0, 0, 10, 10) + "fill", 0, 0, 13, 12,
+       "###########..\n###########..\n###########..\n###########..\n###########..\n###########..\n"
+       "###########..\n###########..\n###########..\n###########..\n###########..\n............."},
+      {"moveto lineto closepath: one row of 21", "5 2 moveto 25 2 lineto closepath fill", 3, 1, 28, 4,
+       ".........................\n"
+       "..#####################..\n"
+       "........................."},
+      {"moveto closepath: one pixel", "3 2 moveto closepath fill", 1, 1, 6, 4, ".....\n..#..\n....."},
+      {"overlapping squares, same direction, fill: union",
+       box(0, 0, 6, 6) + box(3, 3, 9, 9) + "fill", 0, 0, 11, 11,
+       "#######....\n#######....\n#######....\n##########.\n##########.\n##########.\n##########.\n"
+       "...#######.\n...#######.\n...#######.\n..........."},
+      {"overlapping squares, eofill: the overlap's inside stays white",
+       box(0, 0, 6, 6) + box(3, 3, 9, 9) + "eofill", 0, 0, 11, 11,
+       "#######....\n#######....\n#######....\n##########.\n####..####.\n####..####.\n##########.\n"
+       "...#######.\n...#######.\n...#######.\n..........."},
+      {"clip to a triangle, then fill a larger square",
+       "2 2 moveto 14 2 lineto 8 8 lineto closepath clip newpath " + box(0, 0, 20, 20) + "fill", 0, 0, 17, 10,
+       ".................\n.................\n..#############..\n...############..\n....##########...\n"
+       ".....########....\n......######.....\n.......####......\n........##.......\n................."},
+      {"eoclip with a hole", box(0, 0, 8, 8) + box(2, 2, 6, 6) + "eoclip newpath " + box(0, 0, 20, 20) + "fill",
+       0, 0, 10, 10,
+       "#########.\n#########.\n#########.\n###...###.\n###...###.\n###...###.\n#########.\n"
+       "#########.\n#########.\n.........."},
+      {"clip inside a clip is the intersection",
+       box(0, 0, 6, 6) + "clip newpath " + box(3, 3, 9, 9) + "clip newpath " + box(0, 0, 20, 20) + "fill", 0, 0,
+       10, 10,
+       "..........\n..........\n..........\n...####...\n...####...\n...####...\n...####...\n"
+       "..........\n..........\n.........."},
+      {"grestore brings the outer clip back",
+       box(0, 0, 6, 6) + "clip newpath gsave " + box(3, 3, 9, 9) + "clip newpath grestore " + box(0, 0, 20, 20) +
+           "fill",
+       0, 0, 10, 10,
+       "#######...\n#######...\n#######...\n#######...\n#######...\n#######...\n#######...\n"
+       "..........\n..........\n.........."},
+  };
+  for (const PictureCase& c : cases) {
+    Page page = renderPage(kDevice + c.input);
+    ASSERT_EQ(page.width, 2432) << c.what;
+    EXPECT_EQ(page.picture(c.x0, c.y0, c.x1, c.y1), c.expected) << c.what;
+  }
+}
+
+// Filling through a clip region paints what filling the region's path
+// paints.
+TEST(Fill, ClippedFillMatchesTheFillOfTheClipPath) {
+  const std::vector<std::string> paths = {
+      "2 2 moveto 40 5 lineto 25 38 lineto closepath",
+      "20 2 moveto 38 30 lineto 2 14 lineto 38 14 lineto 2 30 lineto closepath",
+      "20 20 15 0 360 arc closepath",
+  };
+  for (const std::string& path : paths) {
+    for (const char* rule : {"fill", "eofill"}) {
+      const std::string clipRule = rule == std::string("fill") ? "clip" : "eoclip";
+      Page direct = renderPage(kDevice + path + " " + rule);
+      Page clipped = renderPage(kDevice + path + " " + clipRule + " newpath " + box(0, 0, 60, 60) + "fill");
+      EXPECT_EQ(clipped.picture(0, 0, 45, 45), direct.picture(0, 0, 45, 45)) << path << " " << rule;
+    }
+  }
+}
+
+TEST(Fill, ThinRectanglesPaintTwoPixelsPerRow) {
+  // 0.2 pixel wide, once across a pixel centre and once between two.
+  Page page = renderPage(kDevice + "10 2 moveto 10.2 2 lineto 10.2 30 lineto 10 30 lineto closepath fill "
+                                   "20.4 2 moveto 20.6 2 lineto 20.6 30 lineto 20.4 30 lineto closepath fill");
+  for (int y = 2; y <= 30; ++y) {
+    EXPECT_EQ(page.count(0, y, 15, y + 1), 2) << "row " << y;
+    EXPECT_EQ(page.count(15, y, 30, y + 1), 2) << "row " << y;
+  }
+  EXPECT_EQ(page.count(), 2 * 2 * 29);
+}
+
+TEST(Fill, EmptyClipPaintsNothingAndHasNoOutline) {
+  std::string out;
+  Page page = renderPage(kDevice + box(0, 0, 10, 10) + "clip newpath " + box(50, 50, 60, 60) +
+                             "clip newpath " + box(0, 0, 100, 100) +
+                             "fill clippath { currentpoint } stopped = $error /errorname get =",
+                         &out);
+  EXPECT_EQ(out, "true\nnocurrentpoint\n");
+  EXPECT_EQ(page.count(), 0);
+}
+
+TEST(Fill, ClippathAndPathBookkeeping) {
+  const std::vector<qvtest::PsCase> cases = {
+      {"clippath pathbbox 4 { = } repeat", "3235.0\n2431.0\n0.0\n0.0\n"},
+      {"2 2 moveto 20 2 lineto 11 14 lineto closepath clip clippath pathbbox 4 { = } repeat",
+       "14.0\n20.0\n2.0\n2.0\n"},
+      // clip keeps the path; fill consumes it.
+      {"2 2 moveto 20 2 lineto 11 14 lineto closepath clip currentpoint = = fill { currentpoint } stopped =",
+       "2.0\n2.0\ntrue\n"},
+      // The current point after clippath is the first corner of the last piece.
+      {box(5, 7, 30, 40) + "clip clippath currentpoint = =", "7.0\n5.0\n"},
+      {"fill eofill (no current point: no-op) =", "no current point: no-op\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qvtest::ps(kDevice + c.input), c.expected) << c.input;
+}
+
+TEST(Fill, UserSpaceFillLandsWhereTheDefaultMatrixPutsIt) {
+  // One inch square at the bottom left of the imageable area's user space
+  // origin: the default matrix maps (0, 0) to device (-59, 3268).
+  Page page = renderPage("72 72 moveto 144 72 lineto 144 144 lineto 72 144 lineto closepath fill");
+  int x0 = 300 - 59, y0 = 3268 - 600;  // user (72, 144)
+  EXPECT_TRUE(page.black(x0 + 1, y0 + 1));
+  EXPECT_TRUE(page.black(x0 + 299, y0 + 299));
+  EXPECT_FALSE(page.black(x0 - 2, y0 + 100));
+  EXPECT_FALSE(page.black(x0 + 100, y0 + 302));
+  EXPECT_NEAR(page.count(), 301 * 301, 2 * 301);
+}
+
+bool haveSetgray() { return qvtest::ps("/setgray where { pop (yes) } { (no) } ifelse =") == "yes\n"; }
+
+TEST(Fill, WhitePaintClears) {
+  if (!haveSetgray()) GTEST_SKIP() << "setgray is not there yet";
+  Page page = renderPage(kDevice + box(0, 0, 8, 4) + "fill 1 setgray " + box(3, 1, 5, 3) + "fill");
+  EXPECT_EQ(page.picture(0, 0, 10, 6),
+            "#########.\n###...###.\n###...###.\n###...###.\n#########.\n..........");
+}
+
+TEST(Fill, GrayBetweenBlackAndWhitePaintsAPattern) {
+  if (!haveSetgray()) GTEST_SKIP() << "setgray is not there yet";
+  Page page = renderPage(kDevice + "0.5 setgray " + box(0, 0, 99, 99) + "fill");
+  int n = page.count(0, 0, 100, 100);
+  EXPECT_GT(n, 100 * 100 / 4);
+  EXPECT_LT(n, 100 * 100 * 3 / 4);
+}
+
+TEST(Fill, HostilePathsCostBoundedWorkAndNeverWriteOutsideThePage) {
+  const std::vector<qvtest::PsCase> cases = {
+      // A triangle with corners far outside the fixed-point range covers the page.
+      {"-1e30 -1e30 moveto 1e30 -1e30 lineto 0 1e30 lineto closepath fill (ok) =", "ok\n"},
+      // Overflowed coordinates (the largest float).
+      {"1e38 10 mul dup moveto 0 0 lineto 100 0 lineto closepath fill (ok) =", "ok\n"},
+      // 2400 edges fill; 2600 are too many.
+      {"0 0 moveto 1199 { 1 1 rlineto 1 -1 rlineto } repeat 0 -100 rlineto closepath { fill } stopped =",
+       "false\n"},
+      {"0 0 moveto 1300 { 1 1 rlineto 1 -1 rlineto } repeat 0 -100 rlineto closepath { fill } stopped = "
+       "$error /errorname get = pathbbox 4 { = } repeat",
+       "true\nlimitcheck\n1.0\n2600.0\n-100.0\n0.0\n"},
+      // A self-intersecting star with hundreds of points: too many crossings.
+      {"500 500 translate 0 0 moveto 600 { 400 0 lineto 179.7 rotate } repeat closepath "
+       "{ eofill } stopped = $error /errorname get =",
+       "true\nlimitcheck\n"},
+      // The same for clip; the clip region stays as it was.
+      {"500 500 translate 0 0 moveto 600 { 400 0 lineto 179.7 rotate } repeat closepath "
+       "{ clip } stopped = [1 0 0 1 0 0] setmatrix newpath clippath pathbbox 4 { = } repeat",
+       "true\n3235.0\n2431.0\n0.0\n0.0\n"},
+      // Degenerate clips nested to the last graphics-state level.
+      {"28 { gsave 0 0 moveto 0 0 lineto clip } repeat clippath { currentpoint } stopped = " + box(0, 0, 9, 9) +
+           "fill (ok) =",
+       "true\nok\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qvtest::ps(kDevice + c.input), c.expected) << c.input;
+
+  Page page = renderPage(kDevice + "-1e30 -1e30 moveto 1e30 -1e30 lineto 0 1e30 lineto closepath fill");
+  EXPECT_TRUE(page.black(0, 0));
+  EXPECT_TRUE(page.black(2431, 3235));
+  EXPECT_TRUE(page.black(1200, 1600));
+}
+
+}  // namespace
