@@ -10,12 +10,19 @@
 #include <string_view>
 
 #include "core/interp.h"
-#include "core/job.h"
-#include "graphics/gstate.h"
+#include "job/server.h"
+#include "job/startup.h"
 
 namespace {
 
 constexpr uint32_t kBenchVM = 8u << 20;
+
+job::StartOptions benchOptions() {
+  job::StartOptions options;
+  options.vmSize = kBenchVM;
+  options.startMessage = false;
+  return options;
+}
 
 struct JobRun {
   std::unique_ptr<core::Interp> ip = std::make_unique<core::Interp>();
@@ -24,7 +31,7 @@ struct JobRun {
   size_t pos = 0;
 
   bool prepare(std::string_view text) {
-    if (!ip->init(kBenchVM) || !graphics::startGraphics(*ip)) return false;
+    if (!job::startInterpreter(*ip, benchOptions())) return false;
     input = text;
     ip->streams.bindStdin({[this](uint8_t* buf, int n) {
                              if (pos >= input.size()) return -1;
@@ -40,7 +47,7 @@ struct JobRun {
     });
     return true;
   }
-  void run() { core::runStdinJob(*ip); }
+  void run() { job::runJob(*ip, true); }
 };
 
 // Times the job only; the interpreter is built afresh for every iteration.
@@ -70,7 +77,7 @@ void runJob(benchmark::State& state, std::string_view program) {
 void BM_InterpreterSetUp(benchmark::State& state) {
   for (auto _ : state) {
     auto ip = std::make_unique<core::Interp>();
-    benchmark::DoNotOptimize(ip->init(kBenchVM) && graphics::startGraphics(*ip));
+    benchmark::DoNotOptimize(job::startInterpreter(*ip, benchOptions()));
   }
 }
 BENCHMARK(BM_InterpreterSetUp)->Unit(benchmark::kMicrosecond);

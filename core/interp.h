@@ -18,6 +18,10 @@ namespace graphics {
 struct Graphics;  // the graphics state, set up by graphics::startGraphics
 }
 
+namespace job {
+struct Server;  // the job server, set up by job::startInterpreter
+}
+
 namespace core {
 
 inline constexpr int kOperandStackSize = 500;
@@ -93,6 +97,7 @@ class Interp {
   // The graphics state; its owner supplies the deleter, so the core needs
   // neither its definition nor its library.
   std::unique_ptr<graphics::Graphics, void (*)(graphics::Graphics*)> graphics{nullptr, nullptr};
+  std::unique_ptr<job::Server, void (*)(job::Server*)> server{nullptr, nullptr};
 
   // Save and restore.
   uint16_t saveLevel = 0;

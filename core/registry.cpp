@@ -8,6 +8,7 @@
 #include "core/ops.h"
 #include "core/save.h"
 #include "graphics/ops.h"  // handlers named by graphics/registry_rows.inc
+#include "job/ops.h"       // handlers named by job/registry_rows_*.inc
 
 namespace core {
 
@@ -74,11 +75,14 @@ constexpr RegistryRow kRows[] = {
     op("\x1b", op_nothing), op("\x1a", op_nothing), op("\x04", op_nothing),
     // Graphics state, matrices and paths.
 #include "graphics/registry_rows.inc"
+#include "job/registry_rows_0.inc"
     end(),
     // Group 1: statusdict.
+#include "job/registry_rows_1.inc"
     end(),
     // Group 2: userdict.
     op("cleardictstack", op_cleardictstack, {}, false),
+#include "job/registry_rows_2.inc"
     end(),
     // Group 3: errordict.
     op("dictfull", op_errorproc<Error::dictfull>, {}, false),
@@ -109,12 +113,14 @@ constexpr RegistryRow kRows[] = {
     op("VMerror", op_errorproc<Error::VMerror>, {}, false),
     end(),
     // Group 4: serverdict.
+#include "job/registry_rows_4.inc"
     end(),
     // Group 5: pagedict.
     end(),
     // Group 6: $idleTimeDict.
     end(),
     // Group 7: execdict.
+#include "job/registry_rows_7.inc"
     end(),
     // Group 8: $error.
     value("newerror", kBoolHeader, 0), value("errorname", kNullHeader), value("command", kNullHeader),

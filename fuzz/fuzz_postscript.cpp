@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "core/interp.h"
-#include "core/job.h"
-#include "graphics/gstate.h"
+#include "job/server.h"
+#include "job/startup.h"
 
 namespace {
 
@@ -21,7 +21,10 @@ constexpr uint64_t kExecutionLimit = 200000;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The interpreter's stacks are fixed arrays: too big for the stack frame.
   auto ip = std::make_unique<core::Interp>();
-  if (!ip->init(kFuzzVM) || !graphics::startGraphics(*ip)) return 0;
+  job::StartOptions options;
+  options.vmSize = kFuzzVM;
+  options.startMessage = false;
+  if (!job::startInterpreter(*ip, options)) return 0;
   ip->engine.executionLimit = kExecutionLimit;
 
   size_t pos = 0;
@@ -34,6 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                          },
                          nullptr});
   ip->streams.bindStdout([](std::string_view) { return true; });
-  core::runStdinJob(*ip);
+  job::runJob(*ip, true);
   return 0;
 }

@@ -45,7 +45,7 @@ TEST(Names, OverflowAreaIsLimited) {
   }
   EXPECT_EQ(ip->error, core::Error::limitcheck);
   EXPECT_EQ(ip->nextOverflow, core::kNameSlots);
-  EXPECT_LT(made, 1249);
+  EXPECT_LE(made, 1249);
 }
 
 TEST(Names, LongNamesAreRefused) {

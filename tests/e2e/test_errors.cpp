@@ -42,7 +42,7 @@ TEST(Errors, OperandStackOverflowPacksTheStack) {
 
 TEST(Errors, DebugVmSnapshot) {
   EXPECT_EQ(ps("{ 1 0 div } stopped pop $error /$cur_vm get =="), "[-null--null--null-]\n");
-  EXPECT_EQ(ps("$error /$debug true put { 1 0 div } stopped pop $error /$cur_vm get 0 get ="), "0\n");
+  EXPECT_EQ(ps("$error /$debug true put { 1 0 div } stopped pop $error /$cur_vm get 0 get ="), "2\n");
 }
 
 TEST(Errors, ExecStackOverflowCutsBackToStopped) {

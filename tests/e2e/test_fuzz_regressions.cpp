@@ -83,7 +83,7 @@ TEST(FuzzRegressions, SabotagedErrorHandlingStillEndsTheJob) {
       {"messagedict /flushingjob { flushingjob } put 1 (a) add (after) =", "[typecheck]add]\n"},
       {"userdict /messagedict { } put 1 (a) add (after) =", "[typecheck]add]\n"},
       {"{ stop } loop (after) =", kFlush},
-      {"quit (after) =", ""},
+      {"quit (after) =", kFlush},
   });
 }
 

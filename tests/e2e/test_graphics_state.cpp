@@ -220,7 +220,7 @@ TEST(GraphicsState, PathForAll) {
 
 TEST(GraphicsState, StackOfLevels) {
   const PsCase cases[] = {
-      {"30 { gsave } repeat (ok) = { gsave } err", "ok\nlimitcheck\n"},
+      {"28 { gsave } repeat (ok) = { gsave } err", "ok\nlimitcheck\n"},
       {"grestore grestore (fine) =", "fine\n"},
       {"gsave 2 2 scale gsave 3 3 scale grestore matrix currentmatrix pm grestore matrix currentmatrix pm",
        "8.33333 0.0 0.0 -8.33333 -59.0 3268.0 \n4.16667 0.0 0.0 -4.16667 -59.0 3268.0 \n"},
@@ -235,7 +235,7 @@ TEST(GraphicsState, StackOfLevels) {
       {"identity 0 0 moveto 1 1 lineto save 5 5 lineto gsave 9 9 lineto restore pp", "m 0.0 0.0\nl 1.0 1.0\n"},
       {"[5 5] 1 setdash save [1] 0 setdash restore currentdash = pm", "1.0\n5 5 \n"},
       // Saves also take graphics levels: 29 gsaves leave room for one save only.
-      {"29 { gsave } repeat save pop { save } err", "limitcheck\n"},
+      {"27 { gsave } repeat save pop { save } err", "limitcheck\n"},
   };
   runCases(std::begin(cases), std::end(cases));
 }

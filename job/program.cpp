@@ -1,0 +1,113 @@
+#include "job/program.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "job/server.h"
+#include "job/startup.h"
+#include "platform/console.h"
+#include "platform/provision.h"
+#include "platform/registry.h"
+#include "platform/root.h"
+
+namespace job {
+
+namespace {
+
+constexpr uint32_t kDefaultVM = 16u << 20;
+
+int usage() {
+  std::fputs("usage: qvox32 [--root DIR] [--out DIR] FILE...\n"
+             "  FILE  a PostScript file run as one job; - is standard input\n",
+             stderr);
+  return 2;
+}
+
+bool writeOut(std::string_view s) { return std::fwrite(s.data(), 1, s.size(), stdout) == s.size(); }
+
+// "Debug Output" of the interpreter's registry key: non-zero opens the console.
+bool debugOutputOn(const platform::Root& root) {
+  platform::Registry reg = platform::Registry::for_root(root);
+  platform::RegKey key;
+  if (reg.open_key(platform::interpreter_key, key) != platform::RegResult::ok) return false;
+  std::optional<uint32_t> v = reg.read_dword(key, "Debug Output");
+  return v && *v != 0;
+}
+
+}  // namespace
+
+int runProgram(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string error;
+  std::optional<std::string> rootOption = platform::take_root_option(args, &error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "qvox32: %s\n", error.c_str());
+    return usage();
+  }
+  std::vector<std::string> jobs;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--out" && i + 1 < args.size()) {
+      ++i;  // the page output's folder
+    } else if (args[i].size() > 1 && args[i][0] == '-') {
+      return usage();
+    } else {
+      jobs.push_back(args[i]);
+    }
+  }
+  if (jobs.empty()) return usage();
+
+  platform::Root root = platform::choose_root(rootOption);
+  if (root.dir.empty()) {
+    std::fputs("qvox32: no system root: give --root DIR or set QV_ROOT\n", stderr);
+    return 1;
+  }
+  if (!platform::ensure_provisioned(root, &error)) {
+    std::fprintf(stderr, "qvox32: cannot prepare the system root %s: %s\n", root.dir.c_str(), error.c_str());
+    return 1;
+  }
+  auto console = std::make_shared<platform::DebugConsole>(2);
+  if (debugOutputOn(root)) console->open();
+
+  // Start-up output (the start message) goes to the console; job output
+  // to standard output.
+  auto ip = std::make_unique<core::Interp>();
+  auto toConsole = [console](std::string_view s) {
+    for (size_t at = 0; at < s.size(); at += platform::DebugConsole::write_limit)
+      console->write(s.substr(at, platform::DebugConsole::write_limit));
+    return true;
+  };
+  StartOptions options;
+  options.vmSize = kDefaultVM;
+  options.console = [toConsole](std::string_view s) { toConsole(s); };
+  options.startOutput = toConsole;
+  if (!startInterpreter(*ip, options)) {
+    std::fputs("qvox32: cannot set up the interpreter (memory or start-up tables)\n", stderr);
+    return 1;
+  }
+  ip->streams.flushStdout();
+  ip->streams.bindStdout(writeOut);
+  ip->streams.bindStdin({[](uint8_t* buf, int n) {
+                           ssize_t r = ::read(0, buf, size_t(n));
+                           return r > 0 ? int(r) : -1;
+                         },
+                         nullptr});
+
+  Server& s = server(*ip);
+  for (const std::string& job : jobs) {
+    s.jobType = kPostScriptJob;
+    s.targetName = job == "-" ? std::string("File.PS") : job;
+    runJob(*ip, job == "-");
+    ip->ostack.depth = 0;
+    reloadTimeoutDefaults(*ip);
+    ip->streams.flushStdout();
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+}  // namespace job

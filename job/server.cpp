@@ -1,0 +1,329 @@
+#include "job/server.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+
+#include "core/dict.h"
+#include "core/engine.h"
+#include "core/names.h"
+#include "core/ops.h"
+#include "core/save.h"
+#include "job/job_streams.h"
+
+namespace job {
+
+using core::Error;
+using core::Interp;
+using core::Object;
+
+namespace {
+
+void clearStacks(Interp& ip) {
+  ip.ostack.depth = 0;
+  core::op_cleardictstack(ip, 0);
+}
+
+// Runs a systemdict operator or procedure by name when it exists.
+bool runSystem(Interp& ip, std::string_view name) {
+  Object o = core::dictGet(ip, ip.systemdict, name);
+  ip.error = Error::none;
+  if (o.type() == core::kNullType) return false;
+  return core::executeAndUnwind(ip, o) == core::kFinished && !ip.failed();
+}
+
+bool isName(Interp& ip, const Object& o, std::string_view text) {
+  return o.type() == core::kNameType && core::nameText(ip, uint16_t(o.value)) == text;
+}
+
+// The device steps of a job: the page device sets them up when it is there.
+void installPageDefaults(Interp& ip, Server& s) {
+  if (s.pagedict.type() != core::kDictType) return;
+  Object dx = core::dictGet(ip, s.pagedict, "dxres"), dy = core::dictGet(ip, s.pagedict, "dyres");
+  Object setres = core::dictGet(ip, ip.userdict, "setresolution");
+  ip.error = Error::none;
+  if (dx.type() == core::kIntType && dy.type() == core::kIntType && setres.type() == core::kOperatorType &&
+      ip.needOperandRoom(2)) {
+    ip.ostack.push(dx);
+    ip.ostack.push(dy);
+    core::executeAndUnwind(ip, setres);
+  }
+  ip.error = Error::none;
+}
+
+void installDefaultMatrix(Interp& ip, Server& s) {
+  runSystem(ip, "nulldevice");
+  if (s.pagedict.type() != core::kDictType) return;
+  Object m = core::dictGet(ip, s.pagedict, "defaultmatrix");
+  Object setmatrix = core::dictGet(ip, ip.systemdict, "setmatrix");
+  ip.error = Error::none;
+  if (m.type() == core::kArrayType && setmatrix.type() == core::kOperatorType && ip.push(m))
+    core::executeAndUnwind(ip, setmatrix);
+  ip.error = Error::none;
+}
+
+void installDefaultTimeouts(Interp& ip, Server& s) {
+  core::dictPut(ip, s.statusdict, "waittimeout", ip.intObj(s.timeouts.wait));
+  core::dictPut(ip, s.statusdict, "manualfeedtimeout", ip.intObj(s.timeouts.manualFeed));
+  setTimer(s, 0, s.timeouts.job);
+  ip.error = Error::none;
+}
+
+bool takeSave(Interp& ip, Object* saved) {
+  core::op_save(ip, 0);
+  if (ip.failed() || ip.ostack.empty()) {
+    ip.error = Error::none;
+    return false;
+  }
+  *saved = ip.ostack.top();
+  ip.ostack.pop();
+  return true;
+}
+
+void restoreTo(Interp& ip, const Object& saved) {
+  if (saved.type() != core::kSaveType || !ip.push(saved)) return;
+  core::op_restore(ip, 1);
+  ip.error = Error::none;
+  ip.ostack.depth = 0;
+}
+
+}  // namespace
+
+Server& server(Interp& ip) { return *ip.server; }
+
+bool startServer(Interp& ip, const ServerSettings& settings) {
+  auto s = std::unique_ptr<Server, void (*)(Server*)>(new Server, [](Server* p) { delete p; });
+  s->settings = settings;
+  s->password = settings.exitserverPassword;
+  s->timeouts = settings.builtInTimeouts;
+  for (auto& b : s->statusBuffers) {
+    b = ip.mem.staticAlloc(kStatusTextMax);
+    if (!b) return false;
+  }
+  ip.server = std::move(s);
+  return true;
+}
+
+uint32_t processClockMs() {
+  using namespace std::chrono;
+  auto now = system_clock::now().time_since_epoch();
+  uint64_t secs = uint64_t(duration_cast<seconds>(now).count());
+  uint64_t ms = uint64_t(duration_cast<milliseconds>(now).count() % 1000);
+  return uint32_t((secs & 0x3FFFFF) * 1000 + ms);
+}
+
+void setTimer(Server& s, int which, int32_t duration) {
+  JobTimer& t = s.timers[size_t(which)];
+  t.duration = duration;
+  t.armed = duration != 0;
+  t.deadline = t.armed ? processClockMs() + uint32_t(duration) : 0;
+}
+
+int32_t timerRemaining(const Server& s, int which) {
+  const JobTimer& t = s.timers[size_t(which)];
+  if (!t.armed) return 0;
+  // The clock wraps with its 22 bits of seconds; what remains never exceeds the duration.
+  int64_t left = int64_t(t.deadline) - int64_t(processClockMs());
+  return int32_t(std::clamp<int64_t>(left, 0, t.duration));
+}
+
+void reloadTimeoutDefaults(Interp& ip) {
+  Server& s = server(ip);
+  s.timeouts = s.settings.builtInTimeouts;
+}
+
+void clearInterrupt(Interp& ip) {
+  ip.engine.interruptsEnabled = true;
+  ip.engine.graphicsAbort = false;
+  ip.engine.suppressErrorReport = false;
+}
+void enableInterrupt(Interp& ip) { ip.engine.interruptsEnabled = true; }
+void disableInterrupt(Interp& ip) { ip.engine.interruptsEnabled = false; }
+
+void consoleWrite(Interp& ip, std::string_view text) {
+  Server& s = server(ip);
+  if (s.console) s.console(text);
+}
+
+bool runMessage(Interp& ip, std::string_view key) {
+  Object messages = core::dictGet(ip, ip.userdict, "messagedict");
+  ip.error = Error::none;
+  if (messages.type() != core::kDictType) return false;
+  Object proc = core::dictGet(ip, messages, key);
+  ip.error = Error::none;
+  if (proc.type() == core::kNullType) return false;
+  int r = core::executeAndUnwind(ip, proc);
+  bool ok = r == core::kFinished && !ip.failed();
+  ip.error = Error::none;
+  return ok;
+}
+
+void setJobStatus(Interp& ip, const char* jobname, const char* jobstate, const char* jobsource) {
+  Server& s = server(ip);
+  if (s.statusdict.type() != core::kDictType) return;
+  const char* texts[3] = {jobname, jobstate, jobsource};
+  static constexpr std::string_view keys[3] = {"jobname", "jobstate", "jobsource"};
+  for (int i = 0; i < 3; ++i) {
+    if (!texts[i]) continue;
+    size_t n = std::min(std::strlen(texts[i]), kStatusTextMax);
+    std::memcpy(ip.mem.bytes(s.statusBuffers[i], uint32_t(kStatusTextMax)), texts[i], n);
+    Object value = (n == 0 && i != 1) ? core::makeNull() : core::makeString(s.statusBuffers[i], uint16_t(n));
+    core::dictPut(ip, s.statusdict, keys[i], value);
+  }
+  ip.error = Error::none;
+
+  // The status line.
+  auto text = [&](int i) -> std::string {
+    Object o = core::dictGet(ip, s.statusdict, keys[i]);
+    ip.error = Error::none;
+    if (o.type() != core::kStringType || !o.readable()) return {};
+    return std::string(ip.mem.text(o.value, o.length));
+  };
+  auto isString = [&](int i) { return core::dictGet(ip, s.statusdict, keys[i]).type() == core::kStringType; };
+  std::string line;
+  if (isString(0)) line = "job: " + text(0);
+  line += line.empty() ? "status: " : "; status: ";
+  std::string state = text(1);
+  line += (state == "busy" && bytesWaiting(ip) == 0) ? std::string("waiting") : state;
+  if (isString(2)) line += "; source: " + text(2);
+  ip.error = Error::none;
+  s.statusLine = line.substr(0, kStatusLineMax);
+}
+
+void continueExitUnwinding(Interp& ip) {
+  Server& s = server(ip);
+  if (s.jobBaseDepth == kNoJobBase) return;
+  auto& es = ip.estack;
+  while (es.depth > s.jobBaseDepth) {
+    const Object& top = es.top();
+    if (core::isControlMarker(top) && top.length == core::kExecMarker) break;
+    es.pop();
+  }
+  if (es.depth == s.jobBaseDepth) s.exitUnwinding = false;
+}
+
+int serverStep(Interp& ip, Object file, int mode, bool flushAfterError) {
+  Server& s = server(ip);
+  clearInterrupt(ip);
+  installPageDefaults(ip, s);
+  installDefaultTimeouts(ip, s);
+  if (mode != 0) {
+    clearStacks(ip);
+    if (s.state < kExitedServer) {
+      if (takeSave(ip, &s.jobSave)) s.state = kEncapsulated;
+    } else {
+      s.state = kNotEncapsulated;
+    }
+    if (mode == 2) {
+      if (s.state == kEncapsulated) {
+        core::setDictAccess(ip, s.serverdict, core::kReadOnly);
+        Object discarded;
+        takeSave(ip, &discarded);
+      } else {
+        s.state = kNotEncapsulated;
+      }
+      s.exitUnwinding = false;
+      // The engine's invocation marker sits at this depth; the job file above it.
+      s.jobBaseDepth = uint16_t(ip.estack.depth + 1);
+    }
+  }
+
+  file.setExec(true);
+  const uint16_t depth = ip.estack.depth;
+  int result = core::execute(ip, file);
+  s.jobBaseDepth = kNoJobBase;
+  clearInterrupt(ip);
+  disableInterrupt(ip);
+  clearStacks(ip);
+  // An error recorded outside any invocation is kept for the job entry.
+  const Error pending = ip.error;
+  ip.error = Error::none;
+
+  if (result != core::kFinished) {
+    if (ip.estack.depth > depth) ip.estack.depth = depth;
+    if (flushAfterError) {
+      if (core::dictGet(ip, ip.errorDollar, "newerror").value != 0) runSystem(ip, "handleerror");
+      ip.error = Error::none;
+      const bool open = fileIsOpen(ip, file);
+      const size_t waiting = bytesWaiting(ip);
+      const bool runbatch = core::dictGet(ip, ip.errorDollar, "runbatch").value != 0;
+      const bool timedOut = isName(ip, core::dictGet(ip, ip.errorDollar, "errorname"), "timeout");
+      ip.error = Error::none;
+      if (open && runbatch && (!timedOut || waiting > 0)) {
+        runMessage(ip, "flushingjob");
+        ip.streams.flushStdout();
+        flushFile(ip, file);
+      }
+    }
+  }
+  clearStacks(ip);
+  if (mode != 0) {
+    if (s.state == kEncapsulated) {
+      restoreTo(ip, s.jobSave);
+      s.state = kNotEncapsulated;
+    } else if (s.state == kExitedServer) {
+      restoreTo(ip, s.jobSave);
+    }
+  }
+  ip.error = pending;
+  return result;
+}
+
+void runJob(Interp& ip, bool fromStdin) {
+  Server& s = server(ip);
+  clearStdinFlags(ip);
+  setJobStatus(ip, "", "idle", nullptr);
+  disableInterrupt(ip);
+  core::dictPut(ip, s.statusdict, "waittimeout", ip.intObj(0));
+  core::dictPut(ip, s.statusdict, "manualfeedtimeout", ip.intObj(0));
+  setTimer(s, 0, 0);
+  clearStacks(ip);
+  core::dictPut(ip, s.serverdict, "sendCtlD", ip.boolObj(true));
+  s.interactiveTimeouts = false;
+  core::dictPut(ip, s.execdict, "execdepth", ip.intObj(0));
+  core::dictPut(ip, ip.errorDollar, "runbatch", ip.boolObj(true));
+  ip.error = Error::none;
+  installDefaultMatrix(ip, s);
+  setJobStatus(ip, nullptr, "busy", nullptr);
+
+  core::dictPut(ip, s.serverdict, "stdin", stdinFile(ip));
+  core::dictPut(ip, s.serverdict, "stdout", stdoutFile(ip));
+  ip.error = Error::none;
+  Object file = core::dictGet(ip, s.serverdict, "stdin");
+
+  if (!s.jobRunning) {
+    std::string target = s.targetName;
+    std::transform(target.begin(), target.end(), target.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    if (s.jobType != kPostScriptJob || target.find(".PCL") != std::string::npos) {
+      consoleWrite(ip, "PCL job not run: no PCL emulation in this build\n");
+      if (!fromStdin) return;
+      flushFile(ip, file);
+      return;
+    }
+    if (!fromStdin) {
+      file = openJobFile(ip, s.targetName);
+      if (file.type() != core::kFileType) {
+        consoleWrite(ip, "cannot open job file " + s.targetName + "\n");
+        return;
+      }
+    }
+    s.jobRunning = true;
+  }
+
+  do {
+    enableInterrupt(ip);
+    serverStep(ip, file, 2, true);
+    if (ip.failed()) {
+      resetFile(ip, core::dictGet(ip, s.serverdict, "stdin"));
+      resetFile(ip, core::dictGet(ip, s.serverdict, "stdout"));
+      ip.error = Error::none;
+      core::dictPut(ip, ip.errorDollar, "runbatch", ip.boolObj(true));
+    }
+    ip.error = Error::none;
+  } while (s.state != kNotEncapsulated);
+  if (!fromStdin) closeFile(ip, file);
+  s.jobRunning = false;
+}
+
+}  // namespace job

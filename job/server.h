@@ -1,0 +1,113 @@
+// The job server: runs each job's input through the engine inside a save
+// and restore, implements exitserver and its password, flushes a failed
+// job, keeps the job status and the job timers, and runs the interactive
+// executive.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/interp.h"
+
+namespace job {
+
+inline constexpr uint16_t kNoJobBase = 65535;
+inline constexpr size_t kStatusTextMax = 40;   // jobname, jobstate, jobsource
+inline constexpr size_t kStatusLineMax = 128;
+
+enum ServerState : uint16_t { kNotEncapsulated = 0, kEncapsulated = 1, kExitedServer = 2 };
+
+// Job types given by the host: 3 is PostScript, anything else PCL.
+inline constexpr int kPostScriptJob = 3;
+
+// The timeout defaults the server installs at every job portion. They
+// belong to the persistent settings and are reloaded after every job.
+struct TimeoutDefaults {
+  int32_t job = 0;
+  int32_t manualFeed = 60;
+  int32_t wait = 30;
+};
+
+// A timer armed with a duration; its deadline is on the process clock.
+struct JobTimer {
+  int32_t duration = 0;
+  uint32_t deadline = 0;
+  bool armed = false;
+};
+
+// Settings of the server given at start-up (the password is a setting, not
+// a constant of the code; setpassword changes it for the rest of the run).
+struct ServerSettings {
+  int32_t exitserverPassword = 0;
+  TimeoutDefaults builtInTimeouts{};
+};
+
+struct Server {
+  ServerSettings settings;
+  uint16_t state = kNotEncapsulated;
+  core::Object jobSave{};
+  uint16_t jobBaseDepth = kNoJobBase;
+  bool exitUnwinding = false;
+  bool jobRunning = false;
+  bool interactiveTimeouts = false;
+  int32_t password = 0;
+  TimeoutDefaults timeouts{};          // current defaults (setdefaulttimeouts)
+  std::array<JobTimer, 3> timers{};    // job, second, third
+
+  // Job set-up: the type and target of the next job.
+  int jobType = kPostScriptJob;
+  std::string targetName;              // the job file of the file variant
+
+  // Job status: fixed 40-byte buffers in static memory behind the strings.
+  core::Addr statusBuffers[3] = {0, 0, 0};
+  std::string statusLine;
+
+  // The diagnostic console (nothing when it is off).
+  std::function<void(std::string_view)> console;
+
+  // Well-known dictionaries.
+  core::Object statusdict{}, serverdict{}, execdict{}, pagedict{}, messagedict{};
+};
+
+// The server of an interpreter (made by startServer).
+Server& server(core::Interp& ip);
+bool startServer(core::Interp& ip, const ServerSettings& settings);
+
+// Job entry: runs one whole job. With fromStdin clear the job file named by
+// the server's targetName is run instead of standard input.
+void runJob(core::Interp& ip, bool fromStdin);
+
+// Runs one job portion; mode 2 is server mode, mode 0 skips encapsulation.
+int serverStep(core::Interp& ip, core::Object file, int mode, bool flushAfterError);
+
+// Stores the given texts into statusdict and composes the status line;
+// nullptr leaves an entry unchanged.
+void setJobStatus(core::Interp& ip, const char* jobname, const char* jobstate, const char* jobsource);
+
+// Reloads the timeout defaults of the settings (after every job).
+void reloadTimeoutDefaults(core::Interp& ip);
+
+// Interrupt flags.
+void clearInterrupt(core::Interp& ip);
+void enableInterrupt(core::Interp& ip);
+void disableInterrupt(core::Interp& ip);
+
+// The job timer: arm with a duration (0 disarms) and read what remains.
+uint32_t processClockMs();
+void setTimer(Server& s, int which, int32_t duration);
+int32_t timerRemaining(const Server& s, int which);
+
+// Pops execution-stack entries above the job base depth, stopping at an
+// engine invocation marker; clears the unwinding flag when it got there.
+void continueExitUnwinding(core::Interp& ip);
+
+// Runs a messagedict procedure by name; false when missing or it failed.
+bool runMessage(core::Interp& ip, std::string_view key);
+
+// Writes a line on the diagnostic console.
+void consoleWrite(core::Interp& ip, std::string_view text);
+
+}  // namespace job

@@ -1,0 +1,106 @@
+#include "job/startup.h"
+
+#include <algorithm>
+
+#include "core/dict.h"
+#include "core/registry.h"
+#include "graphics/gstate.h"
+#include "job/prologue.h"
+
+namespace job {
+
+using core::Interp;
+using core::Object;
+
+namespace {
+
+// A new dictionary filled from a registry group and stored under key.
+Object standardDict(Interp& ip, int group, uint32_t capacity, const Object& storeIn, std::string_view key) {
+  Object d = core::makeDict(ip, capacity, true);
+  if (d.type() != core::kDictType) return d;
+  core::registerGroup(ip, group, d);
+  if (storeIn.type() == core::kDictType) core::dictPut(ip, storeIn, key, d);
+  return d;
+}
+
+uint32_t groupPlus(int group, int extra) { return uint32_t(core::groupSize(group) + extra); }
+
+// pagedict's proc becomes an executable, execute-only array holding the
+// device procedure.
+void wrapDeviceProc(Interp& ip, const Object& pagedict) {
+  Object proc = core::dictGet(ip, pagedict, "proc");
+  ip.error = core::Error::none;
+  if (proc.type() != core::kOperatorType) return;
+  core::Addr a = ip.mem.allocInternal(8);
+  if (!a) return;
+  ip.mem.storeObject(a, proc);
+  Object wrapped = core::makeArray(a, 1, 0, true);
+  wrapped.setAccess(core::kExecuteOnly);
+  core::dictPut(ip, pagedict, "proc", wrapped);
+}
+
+bool buildStandardDictionaries(Interp& ip, Server& s, uint32_t vmSize) {
+  ip.systemdict = standardDict(ip, core::kSystemdictGroup, 300, {}, "");
+  if (ip.systemdict.type() != core::kDictType) return false;
+  core::dictPut(ip, ip.systemdict, "systemdict", ip.systemdict);
+  if (ip.dstack.full()) return ip.raise(core::Error::dictstackoverflow), false;
+  ip.dstack.push(ip.systemdict);
+
+  // The first FontDirectory, until the fonts set up their own.
+  if (core::dictGet(ip, ip.systemdict, "FontDirectory").type() != core::kDictType) {
+    Object fonts = core::makeDict(ip, 1, true);
+    core::dictPut(ip, ip.systemdict, "FontDirectory", fonts);
+  }
+  ip.error = core::Error::none;
+
+  s.statusdict = standardDict(ip, core::kStatusdictGroup, 180, ip.systemdict, "statusdict");
+  ip.userdict = standardDict(ip, core::kUserdictGroup, 200, ip.systemdict, "userdict");
+  ip.dstack.push(ip.userdict);
+  ip.errordict = standardDict(ip, core::kErrordictGroup, groupPlus(core::kErrordictGroup, 3), ip.systemdict, "errordict");
+  s.serverdict = standardDict(ip, core::kServerdictGroup, groupPlus(core::kServerdictGroup, 20), ip.userdict, "serverdict");
+  s.pagedict = standardDict(ip, core::kPagedictGroup, groupPlus(core::kPagedictGroup, 3), ip.userdict, "pagedict");
+  wrapDeviceProc(ip, s.pagedict);
+  standardDict(ip, core::kIdleTimeDictGroup, groupPlus(core::kIdleTimeDictGroup, 3), ip.userdict, "$idleTimeDict");
+  s.execdict = standardDict(ip, core::kExecdictGroup, groupPlus(core::kExecdictGroup, 3), ip.userdict, "execdict");
+  ip.errorDollar = standardDict(ip, core::kErrorDollarGroup, groupPlus(core::kErrorDollarGroup, 3), ip.systemdict, "$error");
+  if (ip.failed()) return false;
+
+  core::Addr curvm = ip.mem.allocInternal(24);
+  if (!curvm) return false;
+  for (int i = 0; i < 3; ++i) ip.mem.storeObject(curvm + 8 * i, core::makeNull());
+  core::dictPut(ip, ip.errorDollar, "$cur_vm", core::makeArray(curvm, 3));
+  ip.stopOperator = core::dictGet(ip, ip.systemdict, "stop");
+  core::generationStep(ip);
+  ip.error = core::Error::none;
+
+  runPrologue(ip, fontDirectoryCapacity(vmSize));
+  s.messagedict = core::dictGet(ip, ip.userdict, "messagedict");
+  ip.error = core::Error::none;
+
+  Object internal = standardDict(ip, core::kInternalDictGroup, 200, ip.systemdict, "internal_dict");
+  if (internal.type() == core::kDictType) core::setDictAccess(ip, internal, core::kReadOnly);
+  // systemdict is read-only from here on (not a change a restore could undo).
+  ip.mem.bytes(ip.systemdict.value, 1)[0] = core::kReadOnly;
+  core::generationStep(ip);
+  ip.error = core::Error::none;
+  return true;
+}
+
+}  // namespace
+
+uint32_t fontDirectoryCapacity(uint32_t vmSize) { return std::max<uint32_t>(vmSize / 30720, 250); }
+
+bool startInterpreter(Interp& ip, const StartOptions& options) {
+  if (!ip.init(options.vmSize) || !graphics::startGraphics(ip)) return false;
+  if (options.startOutput) ip.streams.bindStdout(options.startOutput);
+  if (!startServer(ip, options.server)) return false;
+  Server& s = server(ip);
+  s.console = options.console;
+  if (!buildStandardDictionaries(ip, s, options.vmSize)) return false;
+  if (options.startMessage) runStartMessage(ip);
+  ip.ostack.depth = 0;
+  ip.error = core::Error::none;
+  return true;
+}
+
+}  // namespace job

@@ -1,0 +1,31 @@
+// Interpreter start-up: memory and the language core's tables, graphics,
+// the standard dictionaries from the registry, the prologue and the start
+// message. Programs, tests, benchmarks and the fuzzer all start an
+// interpreter through startInterpreter.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "core/interp.h"
+#include "job/server.h"
+
+namespace job {
+
+struct StartOptions {
+  uint32_t vmSize = 16u << 20;
+  ServerSettings server{};
+  bool startMessage = true;
+  // The diagnostic console; empty when it is off.
+  std::function<void(std::string_view)> console;
+  // Where standard output goes during start-up (the start message); when
+  // empty it stays unbound and start-up output is dropped.
+  std::function<bool(std::string_view)> startOutput;
+};
+
+bool startInterpreter(core::Interp& ip, const StartOptions& options = {});
+
+// The capacity of FontDirectory for a VM size.
+uint32_t fontDirectoryCapacity(uint32_t vmSize);
+
+}  // namespace job
