@@ -52,8 +52,13 @@ QV_OP(op_token); QV_OP(op_setpacking); QV_OP(op_currentpacking);
 QV_OP(op_dot_error); QV_OP(op_handleerror); QV_OP(op_errordict_handleerror); QV_OP(op_errorproc);
 
 // ops_misc.cpp
-QV_OP(op_vmstatus); QV_OP(op_print); QV_OP(op_flush); QV_OP(op_daytime); QV_OP(op_nothing);
-QV_OP(op_filenameforall);
+QV_OP(op_vmstatus); QV_OP(op_daytime); QV_OP(op_nothing); QV_OP(op_filenameforall);
+
+// ops_file.cpp: files and streams.
+QV_OP(op_file); QV_OP(op_closefile); QV_OP(op_read); QV_OP(op_write); QV_OP(op_readhexstring);
+QV_OP(op_writehexstring); QV_OP(op_readstring); QV_OP(op_writestring); QV_OP(op_readline);
+QV_OP(op_bytesavailable); QV_OP(op_flush); QV_OP(op_flushfile); QV_OP(op_resetfile); QV_OP(op_status);
+QV_OP(op_run); QV_OP(op_currentfile); QV_OP(op_print); QV_OP(op_echo); QV_OP(op_db_flush);
 
 #undef QV_OP
 

@@ -1,4 +1,4 @@
-// vmstatus, print and flush, and the operators kept for compatibility.
+// vmstatus and the operators kept for compatibility.
 #include "core/ops.h"
 
 namespace core {
@@ -8,19 +8,6 @@ int op_vmstatus(Interp& ip, int) {
                             int32_t(ip.mem.vmSize())};
   for (int32_t v : values)
     if (!ip.push(ip.intObj(v))) return 0;  // the integers already pushed stay
-  return 0;
-}
-
-int op_print(Interp& ip, int) {
-  const Object s = ip.ostack.top();
-  if (!s.readable()) return ip.raise(Error::invalidaccess), 0;
-  if (!ip.streams.write(1, ip.mem.text(s.value, s.length))) return 0;
-  ip.ostack.pop();
-  return 0;
-}
-
-int op_flush(Interp& ip, int) {
-  ip.streams.flushStdout();
   return 0;
 }
 

@@ -67,17 +67,26 @@ constexpr RegistryRow kRows[] = {
     op("putinterval", op_putinterval, "AiR|sis"),
     op("handleerror", op_handleerror), op(".error", op_dot_error, "**"),
     op("save", op_save), op("restore", op_restore, "v"),
-    op("print", op_print, "s"), op("flush", op_flush),
     op("setpacking", op_setpacking, "b"), op("token", op_token, "f|s"),
     op("currentpacking", op_currentpacking),
     op("daytime", op_daytime, "b"), op("makevm", op_nothing), op("setram", op_nothing),
     op("setrom", op_nothing), op("psdevice", op_nothing), op("filenameforall", op_filenameforall, "***"),
     op("\x1b", op_nothing), op("\x1a", op_nothing), op("\x04", op_nothing),
+    // Files and streams.
+    op("file", op_file, "ss"), op("closefile", op_closefile, "f"), op("read", op_read, "f"),
+    op("write", op_write, "if"), op("readhexstring", op_readhexstring, "sf"),
+    op("writehexstring", op_writehexstring, "sf"), op("readstring", op_readstring, "sf"),
+    op("writestring", op_writestring, "sf"), op("readline", op_readline, "sf"),
+    op("bytesavailable", op_bytesavailable, "f"), op("flush", op_flush), op("flushfile", op_flushfile, "f"),
+    op("resetfile", op_resetfile, "f"), op("status", op_status, "f|s"), op("run", op_run, "s"),
+    op("currentfile", op_currentfile), op("print", op_print, "s"), op("echo", op_echo, "b"),
+    op("db_flush", op_db_flush, "s"),
     // Graphics state, matrices and paths.
 #include "graphics/registry_rows.inc"
 #include "job/registry_rows_0.inc"
     end(),
     // Group 1: statusdict.
+#include "core/files_statusdict_rows.inc"
 #include "job/registry_rows_1.inc"
     end(),
     // Group 2: userdict.

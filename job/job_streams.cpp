@@ -102,8 +102,8 @@ Object openJobFile(core::Interp& ip, const std::string& path) {
 bool fileIsOpen(core::Interp& ip, const Object& file) { return recordOf(ip, file) >= 0; }
 
 size_t bytesWaiting(core::Interp& ip) {
-  const auto& r = ip.streams.record(kStdin);
-  return r.pending.size() > r.pos ? r.pending.size() - r.pos : 0;
+  int n = ip.streams.control(kStdin, core::kCtlAvailable);
+  return n > 0 ? size_t(n) : 0;
 }
 
 void flushFile(core::Interp& ip, const Object& file) {
@@ -123,9 +123,7 @@ void flushFile(core::Interp& ip, const Object& file) {
 void resetFile(core::Interp& ip, const Object& file) {
   int i = recordOf(ip, file);
   if (i < 0) return;
-  auto& r = ip.streams.record(i);
-  r.pending.clear();
-  r.pos = 0;
+  ip.streams.control(i, core::kCtlReset);
 }
 
 void closeFile(core::Interp& ip, const Object& file) {
