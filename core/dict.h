@@ -3,7 +3,10 @@
 // into their name's definition chain through the key's value field.
 #pragma once
 
+#include <cstring>
+
 #include "core/interp.h"
+#include "core/names.h"
 
 namespace core {
 
@@ -52,6 +55,23 @@ bool dictPut(Interp& ip, const Object& d, std::string_view key, Object value);
 
 // Enumeration: returns false at the end, else the entry and the next index.
 bool dictNext(Interp& ip, const Object& d, uint32_t& index, Object& key, Object& value);
+
+// The visible definition of a name when its cache is current: the common
+// case of every executed name, found without a search.
+inline bool cachedDefinition(const Interp& ip, uint32_t name, Object& value) {
+  if (name >= kNameSlots) return false;
+  Addr e = ip.mem.load32(ip.nameSlots + 4u * name);
+  if (!e) return false;
+  const uint8_t* p = ip.mem.bytes(e, name_entry::kSize);
+  uint16_t stamp, valid;
+  uint32_t head;
+  std::memcpy(&stamp, p + name_entry::kStamp, 2);
+  std::memcpy(&valid, p + name_entry::kCacheValid, 2);
+  std::memcpy(&head, p + name_entry::kHead, 4);
+  if (!valid || stamp != ip.generation || head < kNameSlots) return false;
+  value = ip.mem.loadObject(head + 8);
+  return true;
+}
 
 // Must follow every change of the dictionary stack.
 void generationStep(Interp& ip);

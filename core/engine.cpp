@@ -230,6 +230,26 @@ bool isControlMarker(const Object& o) { return o.type() == kOperatorType && o.ob
 
 namespace {
 
+// The signature check over type sets; the same result as matchSignature.
+int matchFast(Interp& ip, const FastSignature& f) {
+  const auto& os = ip.ostack;
+  bool underflow = false;
+  for (int form = 0; form < f.forms; ++form) {
+    const int n = f.count[form];
+    const int present = n < os.depth ? n : os.depth;
+    int i = 0;
+    while (i < present && ((f.accepted[form][i] >> os.top(i).type()) & 1)) ++i;
+    if (i < present) continue;
+    if (n > os.depth) {
+      underflow = true;
+      continue;
+    }
+    return n;
+  }
+  ip.raise(underflow ? Error::stackunderflow : Error::typecheck);
+  return -1;
+}
+
 int matchSignature(Interp& ip, const Signature& s) {
   if (s.size == 0) return 0;
   const auto& os = ip.ostack;
@@ -370,16 +390,19 @@ int execute(Interp& ip, const Object& obj) {
         }
         case kNameType: {
           if (fromStack) es.pop();
-          Found f = stackLookup(ip, cur);
-          if (!f) {
-            if (!ip.failed()) {
-              cur.setLevel(ip.saveLevel);
-              ip.push(cur);
-              if (!ip.failed()) ip.raise(Error::undefined);
+          Object v;
+          if (!cachedDefinition(ip, cur.value, v)) {
+            Found f = stackLookup(ip, cur);
+            if (!f) {
+              if (!ip.failed()) {
+                cur.setLevel(ip.saveLevel);
+                ip.push(cur);
+                if (!ip.failed()) ip.raise(Error::undefined);
+              }
+              break;
             }
-            break;
+            v = f.value;
           }
-          const Object& v = f.value;
           if (!v.executable()) {
             ip.push(v);
           } else if (v.type() == kOperatorType) {
@@ -410,7 +433,9 @@ int execute(Interp& ip, const Object& obj) {
               break;
             }
             const RegistryRow& row = rows[cur.length];
-            int count = matchSignature(ip, row.signature);
+            int count = row.fast.forms == FastSignature::kGeneral ? matchSignature(ip, row.signature)
+                         : row.fast.forms == 0                    ? 0
+                                                                  : matchFast(ip, row.fast);
             if (count < 0) break;
             rc = row.handler(ip, count);
           }

@@ -14,7 +14,7 @@ bool Memory::init(uint32_t vmSize) {
   uint64_t startup = startupSize(vmSize);
   uint64_t total = uint64_t(kStaticSize) + startup + vmSize;
   if (total > 0xFFFFFFF0ull) return false;  // addresses must stay 32-bit
-  base_.reset(new (std::nothrow) uint8_t[total]());
+  base_.reset(static_cast<uint8_t*>(std::calloc(size_t(total), 1)));
   scratch_.reset(new (std::nothrow) uint8_t[kScratchSize]());
   if (!base_ || !scratch_) return false;
   size_ = total;

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -81,7 +82,9 @@ class Memory {
  private:
   uint8_t* scratch();
 
-  std::unique_ptr<uint8_t[]> base_;
+  // calloc: the block's pages come zeroed from the system when first used,
+  // so start-up does not write the whole block.
+  std::unique_ptr<uint8_t, void (*)(void*)> base_{nullptr, std::free};
   uint64_t size_ = 0;              // whole block
   Addr staticPtr_ = 16;            // next free byte of the static area
   Addr startupStart_ = 0, startupPtr_ = 0, startupEnd_ = 0;

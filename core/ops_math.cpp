@@ -9,6 +9,9 @@
 #include <chrono>
 #include <cfenv>
 #include <cmath>
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 #include <cstdint>
 
 #include "core/compare.h"
@@ -22,16 +25,23 @@ constexpr int kBadStatus = FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID;
 
 Object infinity(const Interp& ip) { return {makeHeader(kRealType, false, ip.saveLevel), 0, kInfinityBits}; }
 
+// The floating-point status: on x86-64 straight from the SSE control word,
+// which is much cheaper than the library's feclearexcept/fetestexcept.
+#if defined(__x86_64__) && defined(__SSE2__)
+inline void clearFloatStatus() { _mm_setcsr(_mm_getcsr() & ~0x3Fu); }
+inline bool floatStatusBad() { return _mm_getcsr() & (_MM_EXCEPT_OVERFLOW | _MM_EXCEPT_DIV_ZERO | _MM_EXCEPT_INVALID); }
+#else
+inline void clearFloatStatus() { std::feclearexcept(FE_ALL_EXCEPT); }
+inline bool floatStatusBad() { return std::fetestexcept(kBadStatus); }
+#endif
+
 // Runs a real computation (double precision, rounded to single) with cleared
 // status flags; a bad status turns the result into Infinity.
 template <class Compute>
 Object realResult(const Interp& ip, Compute compute) {
-  // A finite result cannot have overflowed, divided by zero or been
-  // invalid; only the others pay for the floating-point status test.
-  if (float quick = float(compute()); std::isfinite(quick)) return ip.realObj(quick);
-  std::feclearexcept(FE_ALL_EXCEPT);
+  clearFloatStatus();
   volatile float r = float(compute());  // volatile keeps the rounding before the flag test
-  if (std::fetestexcept(kBadStatus)) return infinity(ip);
+  if (floatStatusBad()) return infinity(ip);
   return ip.realObj(r);
 }
 

@@ -9,13 +9,14 @@
 #include "core/save.h"
 #include "graphics/ops.h"  // handlers named by graphics/registry_rows.inc
 #include "job/ops.h"       // handlers named by job/registry_rows_*.inc
+#include "job/settings_ops.h"  // handlers named by job/registry_rows_statusdict.inc
 
 namespace core {
 
 namespace {
 
 constexpr RegistryRow op(std::string_view name, Handler h, std::string_view s = {}, bool bindable = true) {
-  return {name, kOperatorHeader, 0, h, sig(s), bindable};
+  return {name, kOperatorHeader, 0, h, sig(s), bindable, fastSignature(sig(s))};
 }
 constexpr RegistryRow value(std::string_view name, uint16_t header, uint32_t v = 0) {
   return {name, header, v, nullptr, {}, false};
@@ -88,6 +89,7 @@ constexpr RegistryRow kRows[] = {
     // Group 1: statusdict.
 #include "core/files_statusdict_rows.inc"
 #include "job/registry_rows_1.inc"
+#include "job/registry_rows_statusdict.inc"
     end(),
     // Group 2: userdict.
     op("cleardictstack", op_cleardictstack, {}, false),
@@ -127,6 +129,7 @@ constexpr RegistryRow kRows[] = {
     // Group 5: pagedict.
     end(),
     // Group 6: $idleTimeDict.
+#include "job/registry_rows_idletime.inc"
     end(),
     // Group 7: execdict.
 #include "job/registry_rows_7.inc"

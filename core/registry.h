@@ -61,6 +61,44 @@ constexpr Signature sig(std::string_view text) {
   return s;
 }
 
+// The same signature as type sets, checked with one shift per operand: per
+// form its operand count and, top first, the set of accepted types (bit t
+// for type t). Signatures that do not fit, or that accept executable names
+// only (code 104), keep forms = kGeneral and take the byte-form walk.
+struct FastSignature {
+  static constexpr uint8_t kGeneral = 0xFF;
+  static constexpr int kMaxForms = 5, kMaxOperands = 8;
+  uint8_t forms = 0;
+  uint8_t count[kMaxForms]{};
+  uint16_t accepted[kMaxForms][kMaxOperands]{};
+};
+
+constexpr uint16_t acceptedTypes(uint8_t code) {
+  switch (code) {
+    case 100: return 0xFFFF;
+    case 101: return uint16_t(1u << kIntType | 1u << kRealType);
+    case 102: return uint16_t(1u << kArrayType | 1u << kPackedType);
+    case 103: return uint16_t(0xFFFF & ~(1u << kNullType));
+    default: return uint16_t(1u << code);
+  }
+}
+
+constexpr FastSignature fastSignature(const Signature& s) {
+  FastSignature f;
+  for (int pos = 0; pos < s.size;) {
+    int n = s.bytes[pos];
+    if (f.forms >= FastSignature::kMaxForms || n > FastSignature::kMaxOperands) return {FastSignature::kGeneral};
+    for (int i = 0; i < n; ++i) {
+      uint8_t code = s.bytes[pos + 1 + i];
+      if (code == 104) return {FastSignature::kGeneral};
+      f.accepted[f.forms][i] = acceptedTypes(code);
+    }
+    f.count[f.forms++] = uint8_t(n);
+    pos += n + 1;
+  }
+  return f;
+}
+
 inline constexpr uint16_t kOperatorHeader = makeHeader(kOperatorType, true);
 
 struct RegistryRow {
@@ -70,6 +108,7 @@ struct RegistryRow {
   Handler handler = nullptr;
   Signature signature{};
   bool bindable = true;    // bind may put the operator in place of its name
+  FastSignature fast{};    // the signature as type sets
 };
 
 std::span<const RegistryRow> registry();
