@@ -57,7 +57,12 @@ void newPath(Graphics& g) {
 void usePageBitmap(Graphics& g, const raster::Bitmap& page) { g.fill.page = page; }
 
 FillState::~FillState() {
+  // A lent page may be gone by now; the own page is still here.
   if (!dumpPath.empty() && page.words && page.words == defaultPage.data()) raster::writePbm(page, dumpPath);
+}
+
+void dumpPageIfAsked(const Graphics& g) {
+  if (!g.fill.dumpPath.empty() && g.fill.page.words) raster::writePbm(g.fill.page, g.fill.dumpPath);
 }
 
 void useDefaultPage(Graphics& g) {
@@ -142,6 +147,20 @@ int32_t sideAt(int32_t yTop, int32_t xTop, int32_t yBottom, int32_t xBottom, int
 }
 
 }  // namespace
+
+bool maskOrigin(const GState& gs, MaskAnchor anchor, int32_t* x, int32_t* y) {
+  const Point p = gs.current;
+  if (isNoPoint(p.x) || !inFixedRange(p.x) || !inFixedRange(p.y)) return false;
+  if (anchor == MaskAnchor::truncated) {
+    *x = int32_t(p.x);
+    *y = int32_t(p.y);
+    return true;
+  }
+  auto sixtyFourth = [](float v) { return int32_t(uint32_t(int32_t(double(v) * 65536.0) + 512) & ~1023u) >> 16; };
+  *x = sixtyFourth(p.x);
+  *y = sixtyFourth(p.y);
+  return true;
+}
 
 void placeMask(Graphics& g, const raster::Mask& mask, int32_t x, int32_t y) {
   const GState& gs = g.gs();

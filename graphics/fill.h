@@ -18,6 +18,10 @@ namespace graphics {
 void usePageBitmap(Graphics& g, const raster::Bitmap& page);
 void useDefaultPage(Graphics& g);
 const raster::Bitmap& pageBitmap(const Graphics& g);
+// Debug: writes the page to the file QV_DUMP_BITMAP named at start-up
+// (see FillState); called when a job's save is restored, so the file holds
+// the page as the job left it.
+void dumpPageIfAsked(const Graphics& g);
 
 // The paint of the current colour (fill_paint.cpp).
 raster::PaintSource currentPaint(const GState& gs);
@@ -35,6 +39,12 @@ bool fillPath(core::Interp& ip, Graphics& g, FillRule rule);
 bool clipToPath(core::Interp& ip, Graphics& g, FillRule rule);
 // clippath: the current path becomes the clip region's outline.
 bool clipOutlineToPath(core::Interp& ip, Graphics& g);
+
+// Where a mask placed at the current point goes (character masks): the
+// current point's pixel truncated, or first rounded to 1/64 pixel. False
+// when there is no current point or it lies outside the device range.
+enum class MaskAnchor : uint8_t { truncated = 2, sixtyFourth = 5 };
+bool maskOrigin(const GState& gs, MaskAnchor anchor, int32_t* x, int32_t* y);
 
 // Paints a mask with its top left pixel at device pixel (x, y) in the
 // current paint, through the clip region.

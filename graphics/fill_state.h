@@ -25,9 +25,9 @@ struct FillState {
   std::vector<uint32_t> defaultPage;    // the page used until a page device lends one
   std::vector<Point> polygon;           // scratch: one subpath cut to the fixed-point range
   // Debug: when the environment variable QV_DUMP_BITMAP names a file at
-  // start-up, the default page is written there as PBM when the record is
-  // dropped (at program end), for tests that look at pixels before pages
-  // are printed.
+  // start-up, the page is written there as PBM when a job's outermost save
+  // is restored and, for the own page, when the record is dropped; tests
+  // look at pixels through it until pages are printed.
   std::string dumpPath;
 
   FillState() = default;

@@ -112,7 +112,10 @@ bool startGraphics(core::Interp& ip) {
     return !gr || pushLevel(in, *gr, kPushedBySave);
   };
   ip.hooks.restoreGraphics = [](core::Interp& in) {
-    if (Graphics* gr = graphicsOf(in)) grestoreAll(*gr, RestoreAll::restore);
+    if (Graphics* gr = graphicsOf(in)) {
+      grestoreAll(*gr, RestoreAll::restore);
+      if (in.saveLevel <= 1) dumpPageIfAsked(*gr);
+    }
   };
   initGraphics(ip, *ip.graphics);
   return !ip.failed();

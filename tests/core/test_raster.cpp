@@ -107,3 +107,33 @@ TEST(Raster, PlacedMasksAreCutToTheClipRegion) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Raster, MaskOriginFromTheCurrentPoint) {
+  struct Case {
+    float x, y;
+    graphics::MaskAnchor anchor;
+    int32_t ex, ey;
+  };
+  const Case cases[] = {
+      {10.7f, 20.2f, graphics::MaskAnchor::truncated, 10, 20},
+      {10.995f, 20.2f, graphics::MaskAnchor::sixtyFourth, 11, 20},  // within 1/128 of 11
+      {10.98f, 20.2f, graphics::MaskAnchor::sixtyFourth, 10, 20},
+      {-0.5f, 3.0f, graphics::MaskAnchor::truncated, 0, 3},
+      {-0.5f, 3.0f, graphics::MaskAnchor::sixtyFourth, -1, 3},
+  };
+  for (const Case& c : cases) {
+    graphics::GState gs;
+    gs.current = {c.x, c.y};
+    int32_t x = 0, y = 0;
+    ASSERT_TRUE(graphics::maskOrigin(gs, c.anchor, &x, &y));
+    EXPECT_EQ(x, c.ex) << c.x;
+    EXPECT_EQ(y, c.ey) << c.y;
+  }
+  graphics::GState none;
+  int32_t x = 0, y = 0;
+  EXPECT_FALSE(graphics::maskOrigin(none, graphics::MaskAnchor::truncated, &x, &y));
+}
+
+}  // namespace
