@@ -20,6 +20,7 @@ struct Graphics;  // the graphics state, set up by graphics::startGraphics
 
 namespace job {
 struct Server;  // the job server, set up by job::startInterpreter
+struct Environment;  // settings, configuration, messages: job::attachEnvironment
 }
 
 namespace core {
@@ -98,6 +99,7 @@ class Interp {
   // neither its definition nor its library.
   std::unique_ptr<graphics::Graphics, void (*)(graphics::Graphics*)> graphics{nullptr, nullptr};
   std::unique_ptr<job::Server, void (*)(job::Server*)> server{nullptr, nullptr};
+  std::unique_ptr<job::Environment, void (*)(job::Environment*)> environment{nullptr, nullptr};
 
   // Save and restore.
   uint16_t saveLevel = 0;

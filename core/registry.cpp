@@ -9,6 +9,7 @@
 #include "core/save.h"
 #include "graphics/ops.h"  // handlers named by graphics/registry_rows.inc
 #include "job/ops.h"       // handlers named by job/registry_rows_*.inc
+#include "job/settings_ops.h"  // handlers named by job/registry_rows_statusdict.inc
 
 namespace core {
 
@@ -88,6 +89,7 @@ constexpr RegistryRow kRows[] = {
     // Group 1: statusdict.
 #include "core/files_statusdict_rows.inc"
 #include "job/registry_rows_1.inc"
+#include "job/registry_rows_statusdict.inc"
     end(),
     // Group 2: userdict.
     op("cleardictstack", op_cleardictstack, {}, false),
@@ -127,6 +129,7 @@ constexpr RegistryRow kRows[] = {
     // Group 5: pagedict.
     end(),
     // Group 6: $idleTimeDict.
+#include "job/registry_rows_idletime.inc"
     end(),
     // Group 7: execdict.
 #include "job/registry_rows_7.inc"

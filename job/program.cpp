@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "job/environment.h"
 #include "job/server.h"
 #include "job/startup.h"
 #include "platform/console.h"
@@ -70,6 +71,16 @@ int runProgram(int argc, char** argv) {
     std::fprintf(stderr, "qvox32: cannot prepare the system root %s: %s\n", root.dir.c_str(), error.c_str());
     return 1;
   }
+  // Registry values, configuration file and message file (job/environment.h).
+  HostValues host = readHostValues(root);
+  uint32_t vmSize = host.vm.value_or(kDefaultVM);
+  if (!vmSizeAccepted(vmSize)) {
+    std::fprintf(stderr, "qvox32: the registry value VM (%u bytes) is outside %u..%u\n", vmSize, kMinVM,
+                 platform::max_vm_for_node_indices);
+    return 1;
+  }
+  std::unique_ptr<Environment> env = prepareEnvironment(root, host);
+  if (!env) return 1;
   auto console = std::make_shared<platform::DebugConsole>(2);
   if (debugOutputOn(root)) console->open();
 
@@ -82,13 +93,14 @@ int runProgram(int argc, char** argv) {
     return true;
   };
   StartOptions options;
-  options.vmSize = kDefaultVM;
+  options.vmSize = vmSize;
   options.console = [toConsole](std::string_view s) { toConsole(s); };
   options.startOutput = toConsole;
   if (!startInterpreter(*ip, options)) {
     std::fputs("qvox32: cannot set up the interpreter (memory or start-up tables)\n", stderr);
     return 1;
   }
+  attachEnvironment(*ip, std::move(env));
   ip->streams.flushStdout();
   ip->streams.bindStdout(writeOut);
   ip->streams.bindStdin({[](uint8_t* buf, int n) {
@@ -104,6 +116,7 @@ int runProgram(int argc, char** argv) {
     runJob(*ip, job == "-");
     ip->ostack.depth = 0;
     reloadTimeoutDefaults(*ip);
+    restorePersistentSettings(*ip);
     ip->streams.flushStdout();
     std::fflush(stdout);
   }

@@ -1,0 +1,51 @@
+#include "job/environment.h"
+
+#include <cstdlib>
+
+#include "job/idle_fonts.h"
+#include "job/server.h"
+#include "platform/clock.h"
+
+namespace job {
+
+std::unique_ptr<Environment> prepareEnvironment(const platform::Root& root, const HostValues& host) {
+  auto env = std::make_unique<Environment>();
+  env->root = root;
+  env->host = host;
+  Messages& msgs = env->messages;
+  if (host.debugOutput) msgs.console.open();
+  const char* answers = std::getenv("QV_ANSWERS");
+  msgs.boxes = std::make_unique<platform::MessageBoxes>(root, answers ? answers : "", "qvox32");
+  msgs.boxes->set_console(host.debugOutput);
+  ConfigOptions options;
+  options.printerFamily = int(host.pcMajor.value_or(1));
+  options.retryWait = [] { platform::sleep_ms(5000); };
+  readConfiguration(env->config, root, msgs, options);
+  msgs.quiet = env->config.quiet;
+  if (!msgs.load(root, env->config.installFolder)) return nullptr;
+  env->settings.debugAccess = host.debugAccess;
+  return env;
+}
+
+bool attachEnvironment(core::Interp& ip, std::unique_ptr<Environment> env) {
+  ip.environment = {env.release(), [](Environment* e) { delete e; }};
+  Settings& s = ip.environment->settings;
+  s.reloadPersistent();
+  if (ip.server) {
+    s.serverState = [&ip] { return int(server(ip).state); };
+    s.setJobState = [&ip](std::string_view state) { setJobStatus(ip, nullptr, std::string(state).c_str(), nullptr); };
+  }
+  return fillIdleTimeDict(ip);
+}
+
+Environment& environment(core::Interp& ip) {
+  // An interpreter started without one (tests, fuzzer) gets the defaults.
+  if (!ip.environment) ip.environment = {new Environment(), [](Environment* e) { delete e; }};
+  return *ip.environment;
+}
+
+void restorePersistentSettings(core::Interp& ip) {
+  if (ip.environment) ip.environment->settings.reloadPersistent();
+}
+
+}  // namespace job

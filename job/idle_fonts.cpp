@@ -1,0 +1,104 @@
+#include "job/idle_fonts.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "core/dict.h"
+#include "core/names.h"
+
+namespace job {
+
+using namespace core;
+
+namespace {
+
+constexpr std::string_view kCacheString =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,;?:-()'\"!+[]$%&*/_=@#`{}<>^~|\\";
+static_assert(kCacheString.size() == 94);
+
+constexpr std::string_view kStdFontNames[] = {
+    "Courier",   "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",   "Times-Roman",
+    "Times-Bold", "Times-Italic",  "Times-BoldItalic",  "Helvetica",             "Helvetica-Bold",
+    "Helvetica-Oblique", "Helvetica-BoldOblique", "Symbol"};
+
+constexpr int kDefaultGroups[10][kIdleGroupSize] = {
+    {8, 10, 10, 0, 81}, {8, 14, 14, 0, 81}, {4, 14, 14, 0, 81}, {9, 12, 12, 0, 26}, {5, 12, 12, 0, 26},
+    {9, 10, 10, 0, 26}, {5, 10, 10, 0, 26}, {1, 10, 10, 0, 26}, {9, 14, 14, 0, 26}, {5, 14, 14, 0, 26}};
+
+Object idleDict(Interp& ip) { return dictGet(ip, ip.userdict, "$idleTimeDict"); }
+
+Object newArray(Interp& ip, uint32_t n, bool internal) {
+  Addr a = internal ? ip.mem.allocInternal(8 * n) : ip.mem.allocObject(8 * n);
+  if (!a) return makeNull();
+  for (uint32_t i = 0; i < n; ++i) ip.mem.storeObject(a + 8 * i, makeNull(ip.saveLevel));
+  return makeArray(a, uint16_t(n), ip.saveLevel);
+}
+
+// The start of cachestring, `length` characters (empty beyond its end).
+Object cachePrefix(const Object& cacheString, int32_t length, unsigned level) {
+  Object s = cacheString;
+  s.setLevel(level);
+  s.length = length >= 0 && length <= int32_t(kCacheString.size()) ? uint16_t(length) : 0;
+  if (s.length == 0) s.value = 0;
+  return s;
+}
+
+}  // namespace
+
+bool fillIdleTimeDict(Interp& ip) {
+  Object d = idleDict(ip);
+  if (d.type() != kDictType) {
+    d = makeDict(ip, 11, true);
+    if (d.type() != kDictType || !dictPut(ip, ip.userdict, "$idleTimeDict", d)) return false;
+  }
+  Addr chars = ip.mem.allocInternal(uint32_t(kCacheString.size()));
+  if (!chars) return false;
+  std::memcpy(ip.mem.bytes(chars, uint32_t(kCacheString.size())), kCacheString.data(), kCacheString.size());
+  Object cacheString = makeString(chars, uint16_t(kCacheString.size()));
+
+  Object names = newArray(ip, std::size(kStdFontNames), true);
+  Object defaults = newArray(ip, 10 * kIdleGroupSize, true);
+  if (names.type() != kArrayType || defaults.type() != kArrayType) return false;
+  for (size_t i = 0; i < std::size(kStdFontNames); ++i) {
+    Object n = nameObject(ip, kStdFontNames[i]);
+    if (n.type() != kNameType) return false;
+    ip.mem.storeObject(names.value + 8 * uint32_t(i), n);
+  }
+  names.setExec(true);
+  names.setAccess(kReadOnly);
+  for (int g = 0; g < 10; ++g) {
+    Addr at = defaults.value + 8 * uint32_t(g * kIdleGroupSize);
+    for (int k = 0; k < 4; ++k) ip.mem.storeObject(at + 8 * uint32_t(k), makeInt(kDefaultGroups[g][k]));
+    ip.mem.storeObject(at + 32, cachePrefix(cacheString, kDefaultGroups[g][4], 0));
+  }
+  defaults.setAccess(kReadOnly);
+
+  return dictPut(ip, d, "cachestring", cacheString) && dictPut(ip, d, "stdfontname", names) &&
+         dictPut(ip, d, "defaultarray", defaults) && dictPut(ip, d, "cachearray", defaults) &&
+         dictPut(ip, d, "carrayindex", makeInt(0)) && dictPut(ip, d, "cstringindex", makeInt(0)) &&
+         dictPut(ip, d, "cstring", makeNull()) && dictPut(ip, d, "citem", makeNull());
+}
+
+bool setCacheList(Interp& ip, std::span<const int32_t> fonts) {
+  Object d = idleDict(ip);
+  if (d.type() != kDictType) return true;  // nothing to keep the list in
+  if (fonts.size() < size_t(kIdleGroupSize)) return dictPut(ip, d, "cachearray", dictGet(ip, d, "defaultarray"));
+  // The n mod 5 topmost integers are dropped; the rest form whole groups.
+  size_t m = fonts.size() - fonts.size() % kIdleGroupSize;
+  Object cacheString = dictGet(ip, d, "cachestring");
+  Object list = newArray(ip, uint32_t(m), false);
+  if (list.type() != kArrayType) return ip.raise(Error::VMerror), false;
+  for (size_t g = 0; g < m; g += kIdleGroupSize) {
+    const int32_t* v = &fonts[g];
+    Addr at = list.value + 8 * uint32_t(g);
+    ip.mem.storeObject(at, ip.intObj(v[0] >= 13 ? 0 : v[0]));
+    ip.mem.storeObject(at + 8, ip.realObj(float(v[1]) / 10.0f));
+    ip.mem.storeObject(at + 16, ip.realObj(float(v[2]) / 10.0f));
+    ip.mem.storeObject(at + 24, ip.intObj(v[3] * 5));
+    ip.mem.storeObject(at + 32, cacheString.type() == kStringType ? cachePrefix(cacheString, v[4], ip.saveLevel)
+                                                                   : makeString(0, 0, ip.saveLevel));
+  }
+  return dictPut(ip, d, "carrayindex", ip.intObj(int32_t(m))) && dictPut(ip, d, "cachearray", list);
+}
+
+}  // namespace job
