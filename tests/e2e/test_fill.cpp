@@ -177,6 +177,13 @@ TEST(Fill, HostilePathsCostBoundedWorkAndNeverWriteOutsideThePage) {
       {"500 500 translate 0 0 moveto 600 { 400 0 lineto 179.7 rotate } repeat closepath "
        "{ clip } stopped = [1 0 0 1 0 0] setmatrix newpath clippath pathbbox 4 { = } repeat",
        "true\n3235.0\n2431.0\n0.0\n0.0\n"},
+      // 600 bars across 600 bars: more pieces than the node pool holds. The
+      // part collected is installed; initclip gives the page back.
+      {"0 1 599 { 5 mul 0 exch moveto 2400 0 rlineto 0 2 rlineto -2400 0 rlineto closepath } for clip newpath "
+       "0 1 599 { 4 mul 0 moveto 0 3000 rlineto 2 0 rlineto 0 -3000 rlineto closepath } for "
+       "{ clip } stopped = $error /errorname get = newpath "
+       "initclip clippath pathbbox 4 { = } repeat",
+       "true\nlimitcheck\n3235.0\n2431.0\n0.0\n0.0\n"},
       // Degenerate clips nested to the last graphics-state level.
       {"28 { gsave 0 0 moveto 0 0 lineto clip } repeat clippath { currentpoint } stopped = " + box(0, 0, 9, 9) +
            "fill (ok) =",
