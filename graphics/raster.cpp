@@ -30,6 +30,10 @@ int64_t roundWide(int64_t v) { return (v + 0x8000) >> 16; }
 
 // Collects rows and hands them on in chunks.
 struct Chunker {
+  // The list is filled before it is read: no need to clear it for every
+  // trapezoid.
+  Chunker(SpanReceiver r, void* c) : receiver(r), context(c) {}
+
   SpanReceiver receiver;
   void* context;
   uint16_t list[kSpanBufferEntries];
@@ -82,7 +86,7 @@ uint32_t maskBits(const uint32_t* row, int32_t strideWords, int64_t first) {
 }  // namespace
 
 void rasterise(const Trapezoid& t, SpanReceiver receiver, void* context) {
-  Chunker out{receiver, context, {}};
+  Chunker out(receiver, context);
   const int64_t yt = t.yTop, yb = t.yBottom;
   const int64_t xlt = t.xLeftTop, xlb = t.xLeftBottom, xrt = t.xRightTop, xrb = t.xRightBottom;
   const int32_t r0 = int32_t(roundWide(yt));

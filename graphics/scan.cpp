@@ -114,7 +114,10 @@ bool addEdge(ScanWork& w, int32_t ax, int32_t ay, int32_t bx, int32_t by) {
 }
 
 ScanStatus scanConvert(ScanWork& w, FillRule rule, TrapezoidSink sink, void* context) {
-  for (int i = 0; i < w.edgeCount; ++i) w.byTop[size_t(i)] = uint16_t(i);
+  for (int i = 0; i < w.edgeCount; ++i) {
+    w.byTop[size_t(i)] = uint16_t(i);
+    w.open[size_t(i)] = OpenTrapezoid{};  // a sweep that stopped early leaves some open
+  }
   std::sort(w.byTop.begin(), w.byTop.begin() + w.edgeCount,
             [&](uint16_t a, uint16_t b) { return w.edges[a].yTop < w.edges[b].yTop; });
   if (!findCrossings(w)) return ScanStatus::limitcheck;

@@ -191,6 +191,17 @@ TEST(Fill, HostilePathsCostBoundedWorkAndNeverWriteOutsideThePage) {
   };
   for (const auto& c : cases) EXPECT_EQ(qvtest::ps(kDevice + c.input), c.expected) << c.input;
 
+  // A sweep cut short by the full pool leaves nothing behind for the next:
+  // the same comb lower down paints only its own rows.
+  Page after = renderPage(
+      kDevice +
+      "0 1 599 { 5 mul 0 exch moveto 2400 0 rlineto 0 2 rlineto -2400 0 rlineto closepath } for clip newpath "
+      "0 1 599 { 4 mul 0 moveto 0 3000 rlineto 2 0 rlineto 0 -3000 rlineto closepath } for "
+      "{ clip } stopped pop initclip newpath "
+      "0 1 599 { 4 mul 100 moveto 0 100 rlineto 2 0 rlineto 0 -100 rlineto closepath } for fill");
+  EXPECT_EQ(after.count(0, 0, 2432, 100), 0);
+  EXPECT_EQ(after.count(0, 100, 2432, 201), 101 * 3 * 600);
+
   Page page = renderPage(kDevice + "-1e30 -1e30 moveto 1e30 -1e30 lineto 0 1e30 lineto closepath fill");
   EXPECT_TRUE(page.black(0, 0));
   EXPECT_TRUE(page.black(2431, 3235));
