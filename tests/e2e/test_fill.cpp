@@ -47,6 +47,10 @@ TEST(Fill, EdgeCasesPaintTheExpectedPixels) {
        box(0, 0, 6, 6) + box(3, 3, 9, 9) + "eofill", 0, 0, 11, 11,
        "#######....\n#######....\n#######....\n##########.\n####..####.\n####..####.\n##########.\n"
        "...#######.\n...#######.\n...#######.\n..........."},
+      {"overlapping squares in opposite directions, fill: winding 0 in the overlap",
+       box(0, 0, 6, 6) + "3 3 moveto 3 9 lineto 9 9 lineto 9 3 lineto closepath fill", 0, 0, 11, 11,
+       "#######....\n#######....\n#######....\n##########.\n####..####.\n####..####.\n##########.\n"
+       "...#######.\n...#######.\n...#######.\n..........."},
       {"clip to a triangle, then fill a larger square",
        "2 2 moveto 14 2 lineto 8 8 lineto closepath clip newpath " + box(0, 0, 20, 20) + "fill", 0, 0, 17, 10,
        ".................\n.................\n..#############..\n...############..\n....##########...\n"
