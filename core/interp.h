@@ -23,6 +23,10 @@ struct Server;  // the job server, set up by job::startInterpreter
 struct Environment;  // settings, configuration, messages: job::attachEnvironment
 }
 
+namespace device {
+struct PageDevice;  // the page device, set up by device::startDevice
+}
+
 namespace core {
 
 inline constexpr int kOperandStackSize = 500;
@@ -98,6 +102,7 @@ class Interp {
   // The graphics state; its owner supplies the deleter, so the core needs
   // neither its definition nor its library.
   std::unique_ptr<graphics::Graphics, void (*)(graphics::Graphics*)> graphics{nullptr, nullptr};
+  std::unique_ptr<device::PageDevice, void (*)(device::PageDevice*)> device{nullptr, nullptr};
   std::unique_ptr<job::Server, void (*)(job::Server*)> server{nullptr, nullptr};
   std::unique_ptr<job::Environment, void (*)(job::Environment*)> environment{nullptr, nullptr};
 

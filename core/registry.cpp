@@ -7,7 +7,9 @@
 #include "core/names.h"
 #include "core/ops.h"
 #include "core/save.h"
+#include "device/ops.h"    // handlers named by device/registry_rows_*.inc
 #include "graphics/ops.h"  // handlers named by graphics/registry_rows.inc
+#include "graphics/ops_colour.h"  // handlers named by graphics/registry_rows_colour.inc
 #include "job/ops.h"       // handlers named by job/registry_rows_*.inc
 #include "job/settings_ops.h"  // handlers named by job/registry_rows_statusdict.inc
 
@@ -84,14 +86,18 @@ constexpr RegistryRow kRows[] = {
     op("db_flush", op_db_flush, "s"),
     // Graphics state, matrices and paths.
 #include "graphics/registry_rows.inc"
+#include "graphics/registry_rows_colour.inc"
+#include "device/registry_rows_systemdict.inc"
 #include "job/registry_rows_0.inc"
     end(),
     // Group 1: statusdict.
+#include "device/registry_rows_statusdict.inc"
 #include "core/files_statusdict_rows.inc"
 #include "job/registry_rows_1.inc"
 #include "job/registry_rows_statusdict.inc"
     end(),
     // Group 2: userdict.
+#include "device/registry_rows_userdict.inc"
     op("cleardictstack", op_cleardictstack, {}, false),
 #include "job/registry_rows_2.inc"
     end(),
@@ -127,6 +133,7 @@ constexpr RegistryRow kRows[] = {
 #include "job/registry_rows_4.inc"
     end(),
     // Group 5: pagedict.
+#include "device/registry_rows_pagedict.inc"
     end(),
     // Group 6: $idleTimeDict.
 #include "job/registry_rows_idletime.inc"

@@ -78,7 +78,7 @@ bool fillPath(core::Interp& ip, Graphics& g, FillRule rule) {
   ScanWork& w = g.fill.scan;
   w.reset();
   if (!buildEdges(g, w)) return ip.raise(core::Error::limitcheck), false;
-  PageDestination page{g.fill.page, currentPaint(g.gs())};
+  PageDestination page{g.fill.page, currentPaint(g)};
   ClippedDestination clipped{&g.pool, &g.gs(), paintTrapezoid, &page};
   if (page.bitmap.words && scanConvert(w, rule, throughClip, &clipped) == ScanStatus::limitcheck) {
     return ip.raise(core::Error::limitcheck), false;
@@ -164,7 +164,7 @@ bool maskOrigin(const GState& gs, MaskAnchor anchor, int32_t* x, int32_t* y) {
 
 void placeMask(Graphics& g, const raster::Mask& mask, int32_t x, int32_t y) {
   const GState& gs = g.gs();
-  MaskRuns runs{g.fill.page, currentPaint(gs), mask, x, y};
+  MaskRuns runs{g.fill.page, currentPaint(g), mask, x, y};
   if (!runs.bitmap.words || mask.width <= 0 || mask.height <= 0) return;
   const int64_t left = int64_t(x) << 16, top = int64_t(y) << 16;
   const int64_t right = (int64_t(x) + mask.width - 1) << 16, bottom = (int64_t(y) + mask.height - 1) << 16;

@@ -24,7 +24,7 @@ const raster::Bitmap& pageBitmap(const Graphics& g);
 void dumpPageIfAsked(const Graphics& g);
 
 // The paint of the current colour (fill_paint.cpp).
-raster::PaintSource currentPaint(const GState& gs);
+raster::PaintSource currentPaint(Graphics& g);
 
 // Turns the current path into edges (flattened at the current flatness,
 // subpaths out of the fixed-point range cut to it). False: too many edges

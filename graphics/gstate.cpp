@@ -4,6 +4,7 @@
 #include "graphics/gstate.h"
 
 #include "graphics/default_device.h"
+#include "graphics/halftone.h"
 #include "graphics/fill.h"
 
 namespace graphics {
@@ -89,6 +90,7 @@ void initGraphics(core::Interp& ip, Graphics& g) {
   initClip(ip, g);
   gs.gray = 0.0f;
   gs.hue = gs.saturation = gs.brightness = 0.0f;
+  rebuildGrayPattern(g);
   gs.lineWidth = 1.0f;
   gs.lineJoin = gs.lineCap = 0;
   gs.dashCount = 0;
@@ -113,10 +115,13 @@ bool startGraphics(core::Interp& ip) {
   };
   ip.hooks.restoreGraphics = [](core::Interp& in) {
     if (Graphics* gr = graphicsOf(in)) {
+      const RenderingNote note = noteRendering(*gr);
       grestoreAll(*gr, RestoreAll::restore);
+      settleRendering(in, *gr, note);
       if (in.saveLevel <= 1) dumpPageIfAsked(*gr);
     }
   };
+  startColour(ip, *ip.graphics);
   initGraphics(ip, *ip.graphics);
   return !ip.failed();
 }

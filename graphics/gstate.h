@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/interp.h"
+#include "graphics/colour_state.h"
 #include "graphics/fill_state.h"
 #include "graphics/matrix.h"
 #include "graphics/numeric.h"
@@ -47,7 +48,7 @@ struct GState {
   float screenFrequency = 60.0f, screenAngle = 45.0f;
   uint16_t halftoneSlot = 0xFFFF;       // 0xFFFF none, 0xFFFE stale
   core::Object spotFunction = core::makeNull();
-  uint16_t halftoneCell = 0;
+  HalftoneCell cell;                    // the screen in force (halftone.h)
   core::Object transferProc = core::makeNull();
   float flatness = 1.0f;                // 0.2 .. 100 device pixels
   float miterLimit = 10.0f;             // at least 1
@@ -77,6 +78,11 @@ struct Graphics {
   bool debugMode = false;               // debug operators print (set by setstatus)
   bool showActive = false;              // a show operator runs: fixed flatness
   FillState fill;                       // scan tables and the page bitmap (fill.h)
+
+  ColourState colour;                   // transfer tables, screens, tiles (halftone.h)
+  // Called after a pop that uncovers a level with a frame device when the
+  // popped level had installed a device (set by the page device).
+  void (*deviceUncovered)(core::Interp&) = nullptr;
 
   GState& gs() { return levels[size_t(level)]; }
   PathHeader& header() { return headers[size_t(level)]; }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/packed.h"
+#include "graphics/halftone.h"
 #include "graphics/ops.h"
 #include "graphics/operands.h"
 
@@ -18,12 +19,20 @@ int op_gsave(Interp& ip, int) {
 }
 
 int op_grestore(Interp& ip, int) {
-  if (Graphics* g = need(ip)) grestore(*g);
+  if (Graphics* g = need(ip)) {
+    const RenderingNote note = noteRendering(*g);
+    grestore(*g);
+    settleRendering(ip, *g, note);
+  }
   return 0;
 }
 
 int op_grestoreall(Interp& ip, int) {
-  if (Graphics* g = need(ip)) grestoreAll(*g, RestoreAll::grestoreall);
+  if (Graphics* g = need(ip)) {
+    const RenderingNote note = noteRendering(*g);
+    grestoreAll(*g, RestoreAll::grestoreall);
+    settleRendering(ip, *g, note);
+  }
   return 0;
 }
 

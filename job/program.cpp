@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/provision.h"
 #include "platform/registry.h"
+#include "device/options.h"
 #include "platform/root.h"
 
 namespace job {
@@ -23,7 +24,7 @@ namespace {
 constexpr uint32_t kDefaultVM = 16u << 20;
 
 int usage() {
-  std::fputs("usage: qvox32 [--root DIR] [--out DIR] FILE...\n"
+  std::fputs("usage: qvox32 [--root DIR] [--out DIR] [--format png|pbm] [--resolution XxY] FILE...\n"
              "  FILE  a PostScript file run as one job; - is standard input\n",
              stderr);
   return 2;
@@ -51,9 +52,13 @@ int runProgram(int argc, char** argv) {
     return usage();
   }
   std::vector<std::string> jobs;
+  device::DeviceOptions deviceOptions;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--out" && i + 1 < args.size()) {
-      ++i;  // the page output's folder
+    if (device::takeOutputOption(args, i, &deviceOptions, &error)) {
+      if (!error.empty()) {
+        std::fprintf(stderr, "qvox32: %s\n", error.c_str());
+        return usage();
+      }
     } else if (args[i].size() > 1 && args[i][0] == '-') {
       return usage();
     } else {
@@ -93,6 +98,7 @@ int runProgram(int argc, char** argv) {
     return true;
   };
   StartOptions options;
+  options.device = deviceOptions;
   options.vmSize = vmSize;
   options.console = [toConsole](std::string_view s) { toConsole(s); };
   options.startOutput = toConsole;

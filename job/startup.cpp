@@ -60,6 +60,7 @@ bool buildStandardDictionaries(Interp& ip, Server& s, uint32_t vmSize) {
   s.serverdict = standardDict(ip, core::kServerdictGroup, groupPlus(core::kServerdictGroup, 20), ip.userdict, "serverdict");
   s.pagedict = standardDict(ip, core::kPagedictGroup, groupPlus(core::kPagedictGroup, 3), ip.userdict, "pagedict");
   wrapDeviceProc(ip, s.pagedict);
+  if (device::PageDevice* d = device::deviceOf(ip)) device::buildPageDictionary(ip, *d, s.pagedict);
   standardDict(ip, core::kIdleTimeDictGroup, groupPlus(core::kIdleTimeDictGroup, 3), ip.userdict, "$idleTimeDict");
   s.execdict = standardDict(ip, core::kExecdictGroup, groupPlus(core::kExecdictGroup, 3), ip.userdict, "execdict");
   ip.errorDollar = standardDict(ip, core::kErrorDollarGroup, groupPlus(core::kErrorDollarGroup, 3), ip.systemdict, "$error");
@@ -91,12 +92,13 @@ bool buildStandardDictionaries(Interp& ip, Server& s, uint32_t vmSize) {
 uint32_t fontDirectoryCapacity(uint32_t vmSize) { return std::max<uint32_t>(vmSize / 30720, 250); }
 
 bool startInterpreter(Interp& ip, const StartOptions& options) {
-  if (!ip.init(options.vmSize) || !graphics::startGraphics(ip)) return false;
+  if (!ip.init(options.vmSize) || !graphics::startGraphics(ip) || !device::startDevice(ip, options.device)) return false;
   if (options.startOutput) ip.streams.bindStdout(options.startOutput);
   if (!startServer(ip, options.server)) return false;
   Server& s = server(ip);
   s.console = options.console;
   if (!buildStandardDictionaries(ip, s, options.vmSize)) return false;
+  device::startPages(ip);
   if (options.startMessage) runStartMessage(ip);
   ip.ostack.depth = 0;
   ip.error = core::Error::none;

@@ -8,12 +8,14 @@
 #include <string_view>
 
 #include "core/interp.h"
+#include "device/page_device.h"
 #include "job/server.h"
 
 namespace job {
 
 struct StartOptions {
   uint32_t vmSize = 16u << 20;
+  device::DeviceOptions device{};  // frame buffer, output folder and format, forced resolution
   ServerSettings server{};
   bool startMessage = true;
   // The diagnostic console; empty when it is off.

@@ -29,7 +29,7 @@ std::string slurp(const std::string& path) {
 
 }  // namespace
 
-RunResult runQvox(std::string_view input) {
+RunResult runQvox(std::string_view input, const std::vector<std::string>& args) {
   char dir[] = "/tmp/qvtest-XXXXXX";
   RunResult r;
   if (!mkdtemp(dir)) return r;
@@ -41,9 +41,14 @@ RunResult runQvox(std::string_view input) {
   posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::string bin = binary(), root = std::string(dir) + "/root";
-  char* argv[] = {bin.data(), const_cast<char*>("--root"), root.data(), const_cast<char*>("-"), nullptr};
+  std::vector<std::string> words{bin, "--root", root};
+  words.insert(words.end(), args.begin(), args.end());
+  words.push_back("-");
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
   pid_t pid;
-  if (posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv, environ) == 0) {
+  if (posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
     int status = 0;
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

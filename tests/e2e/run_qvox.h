@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qvtest {
 
@@ -13,8 +14,8 @@ struct RunResult {
   int status = -1;   // exit status, or -1 when it did not exit normally
 };
 
-// Runs `qvox32 -` with input on standard input.
-RunResult runQvox(std::string_view input);
+// Runs `qvox32 [args] -` with input on standard input.
+RunResult runQvox(std::string_view input, const std::vector<std::string>& args = {});
 // Standard output of a run (the common case).
 inline std::string ps(std::string_view input) { return runQvox(input).out; }
 

@@ -1,0 +1,89 @@
+// PNG through libpng (1-bit gray, where 0 is black, so bits are inverted);
+// PBM by hand (P4, where 1 is black and the leftmost pixel is the most
+// significant bit).
+#include "device/image_writer.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace device {
+
+namespace {
+
+constexpr uint8_t reverseBits(uint8_t b) {
+  b = uint8_t((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+  b = uint8_t((b & 0xCC) >> 2 | (b & 0x33) << 2);
+  return uint8_t((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+// One row in PBM order (most significant bit leftmost, 1 black).
+void pbmRow(const PageImage& page, uint32_t y, std::vector<uint8_t>& out) {
+  const uint8_t* row = page.bits + size_t(y) * page.strideBytes;
+  for (uint32_t i = 0; i < page.strideBytes; ++i)
+    out[i] = page.order == BitOrder::lsbFirst ? reverseBits(row[i]) : row[i];
+}
+
+bool writePbm(FILE* f, const PageImage& page) {
+  if (std::fprintf(f, "P4\n%u %u\n", page.strideBytes * 8, page.rows) < 0) return false;
+  std::vector<uint8_t> row(page.strideBytes);
+  for (uint32_t y = 0; y < page.rows; ++y) {
+    pbmRow(page, y, row);
+    if (std::fwrite(row.data(), 1, row.size(), f) != row.size()) return false;
+  }
+  return true;
+}
+
+bool writePng(FILE* f, const PageImage& page, std::string* error) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return *error = "cannot start the PNG writer", false;
+  png_infop info = png_create_info_struct(png);
+  std::vector<uint8_t> row(page.strideBytes);
+  volatile bool ok = false;
+  // libpng reports its failures by longjmp; nothing with a destructor is
+  // created between here and the calls that may jump.
+  if (info && setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, f);
+    png_set_IHDR(png, info, page.strideBytes * 8, page.rows, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (uint32_t y = 0; y < page.rows; ++y) {
+      pbmRow(page, y, row);
+      for (uint8_t& b : row) b = uint8_t(~b);
+      png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    ok = true;
+  }
+  png_destroy_write_struct(&png, info ? &info : nullptr);
+  if (!ok) *error = "PNG writer failed";
+  return ok;
+}
+
+}  // namespace
+
+std::string pageImageName(int number, ImageFormat format) {
+  char name[32];
+  std::snprintf(name, sizeof name, "page-%04d.%s", number, format == ImageFormat::png ? "png" : "pbm");
+  return name;
+}
+
+bool writePageImage(const std::string& path, ImageFormat format, const PageImage& page, std::string* error) {
+  if (!page.bits || page.strideBytes == 0 || page.rows == 0) return *error = "empty page", false;
+  const std::string temp = path + ".part";
+  FILE* f = std::fopen(temp.c_str(), "wb");
+  if (!f) return *error = temp + ": " + std::strerror(errno), false;
+  bool ok = format == ImageFormat::pbm ? writePbm(f, page) : writePng(f, page, error);
+  if (std::fclose(f) != 0) ok = false;
+  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) {
+    if (error->empty()) *error = path + ": " + std::strerror(errno);
+    std::remove(temp.c_str());
+  }
+  return ok;
+}
+
+}  // namespace device
