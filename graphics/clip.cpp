@@ -84,7 +84,10 @@ bool cutTo(const Trapezoid& p, const Trapezoid& c, TrapezoidSink sink, void* con
   n += crossing(pr, cr, ya, yb, ys + n);
   n += crossing(pl, cr, ya, yb, ys + n);
   n += crossing(pr, cl, ya, yb, ys + n);
-  std::sort(ys, ys + n);
+  // At most six values: an insertion sort (std::sort trips a false array
+  // bounds warning on so small an array).
+  for (int i = 1; i < n; ++i)
+    for (int j = i; j > 0 && ys[j - 1] > ys[j]; --j) std::swap(ys[j - 1], ys[j]);
   n = int(std::unique(ys, ys + n) - ys);
   bool pieceHasNoWidth = p.xLeftTop == p.xRightTop && p.xLeftBottom == p.xRightBottom;
   for (int i = 0; i + 1 < n; ++i) {
