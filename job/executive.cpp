@@ -3,9 +3,9 @@
 // quit is run.
 #include "core/dict.h"
 #include "core/engine.h"
+#include "core/files.h"
 #include "core/names.h"
 #include "core/registry.h"
-#include "job/job_streams.h"
 #include "job/ops.h"
 #include "job/server.h"
 
@@ -110,8 +110,9 @@ int op_executive(Interp& ip, int) {
       installInteractiveTimeouts(ip);
       if (ip.failed()) break;
     }
-    Object stmt = openStatementFile(ip);
-    if (ip.error == Error::undefinedfilename) {
+    Object stmt = core::makeNull();
+    const core::OpenStatus opened = core::openFile(ip, "%statementedit", "r", stmt);
+    if (opened == core::OpenStatus::aborted || ip.error == Error::undefinedfilename) {
       ip.error = Error::none;
       break;
     }
@@ -139,7 +140,7 @@ int op_executive(Interp& ip, int) {
       if (ip.estack.depth > depth) ip.estack.depth = depth;
       ip.error = Error::none;
       runChecked(ip, core::dictGet(ip, ip.systemdict, "handleerror"));
-      closeFile(ip, stmt);
+      core::closeFile(ip, stmt);
     }
     ip.error = Error::none;
     if (s.exitUnwinding) {

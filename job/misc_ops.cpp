@@ -7,7 +7,7 @@
 
 #include "core/dict.h"
 #include "core/textform.h"
-#include "job/job_streams.h"
+#include "core/files.h"
 #include "job/ops.h"
 
 namespace job {
@@ -63,8 +63,9 @@ int op_Run(Interp& ip, int) {
   if (target.type() != core::kStringType) return ip.raise(Error::typecheck), 0;
   if (!target.readable()) return ip.raise(Error::invalidaccess), 0;
   if (!ip.needExecRoom(1)) return 0;
-  Object file = openJobFile(ip, std::string(ip.mem.text(target.value, target.length)));
-  if (file.type() != core::kFileType) return ip.raise(Error::undefinedfilename), 0;
+  Object file;
+  if (core::openFile(ip, ip.mem.text(target.value, target.length), "r", file) != core::OpenStatus::opened) return 0;
+  file.setExec(true);
   ip.ostack.pop();
   ip.estack.push(file);
   return 0;

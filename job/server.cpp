@@ -7,10 +7,11 @@
 
 #include "core/dict.h"
 #include "core/engine.h"
+#include "core/files.h"
 #include "core/names.h"
 #include "core/ops.h"
 #include "core/save.h"
-#include "job/job_streams.h"
+#include "core/stream.h"
 
 namespace job {
 
@@ -31,6 +32,33 @@ bool runSystem(Interp& ip, std::string_view name) {
   ip.error = Error::none;
   if (o.type() == core::kNullType) return false;
   return core::executeAndUnwind(ip, o) == core::kFinished && !ip.failed();
+}
+
+// Applies a file operator (flushfile, resetfile) to a file object; what it
+// raises concerns only this job's file and is dropped.
+void applyFileOperator(Interp& ip, int (*handler)(Interp&, int), const Object& file) {
+  if (file.type() != core::kFileType || !ip.push(file)) {
+    ip.error = Error::none;
+    return;
+  }
+  const int depth = ip.ostack.depth;
+  handler(ip, 1);
+  if (ip.ostack.depth == depth) ip.ostack.pop();  // an error leaves the operand
+  ip.error = Error::none;
+}
+
+// Bytes read ahead and not yet consumed on standard input.
+size_t bytesWaiting(Interp& ip) {
+  int n = ip.streams.control(0, core::kCtlAvailable);
+  return n > 0 ? size_t(n) : 0;
+}
+
+// A standard stream opened by name as `file` does, or null.
+Object openStandard(Interp& ip, std::string_view name, std::string_view access) {
+  Object f = core::makeNull();
+  if (core::openFile(ip, name, access, f) != core::OpenStatus::opened) f = core::makeNull();
+  ip.error = Error::none;
+  return f;
 }
 
 bool isName(Interp& ip, const Object& o, std::string_view text) {
@@ -245,7 +273,7 @@ int serverStep(Interp& ip, Object file, int mode, bool flushAfterError) {
     if (flushAfterError) {
       if (core::dictGet(ip, ip.errorDollar, "newerror").value != 0) runSystem(ip, "handleerror");
       ip.error = Error::none;
-      const bool open = fileIsOpen(ip, file);
+      const bool open = ip.streams.isOpen(file);
       const size_t waiting = bytesWaiting(ip);
       const bool runbatch = core::dictGet(ip, ip.errorDollar, "runbatch").value != 0;
       const bool timedOut = isName(ip, core::dictGet(ip, ip.errorDollar, "errorname"), "timeout");
@@ -253,7 +281,7 @@ int serverStep(Interp& ip, Object file, int mode, bool flushAfterError) {
       if (open && runbatch && (!timedOut || waiting > 0)) {
         runMessage(ip, "flushingjob");
         ip.streams.flushStdout();
-        flushFile(ip, file);
+        applyFileOperator(ip, core::op_flushfile, file);
       }
     }
   }
@@ -272,7 +300,9 @@ int serverStep(Interp& ip, Object file, int mode, bool flushAfterError) {
 
 void runJob(Interp& ip, bool fromStdin) {
   Server& s = server(ip);
-  clearStdinFlags(ip);
+  // A job's input starts with its end and error flags clear.
+  core::StreamRecord& in = ip.streams.record(0);
+  if (!in.free()) in.flags &= uint16_t(~(core::kEndOfData | core::kStreamError));
   setJobStatus(ip, "", "idle", nullptr);
   disableInterrupt(ip);
   core::dictPut(ip, s.statusdict, "waittimeout", ip.intObj(0));
@@ -287,8 +317,8 @@ void runJob(Interp& ip, bool fromStdin) {
   installDefaultMatrix(ip, s);
   setJobStatus(ip, nullptr, "busy", nullptr);
 
-  core::dictPut(ip, s.serverdict, "stdin", stdinFile(ip));
-  core::dictPut(ip, s.serverdict, "stdout", stdoutFile(ip));
+  core::dictPut(ip, s.serverdict, "stdin", openStandard(ip, "%stdin", "r"));
+  core::dictPut(ip, s.serverdict, "stdout", openStandard(ip, "%stdout", "w"));
   ip.error = Error::none;
   Object file = core::dictGet(ip, s.serverdict, "stdin");
 
@@ -297,13 +327,14 @@ void runJob(Interp& ip, bool fromStdin) {
     std::transform(target.begin(), target.end(), target.begin(), [](unsigned char c) { return char(std::toupper(c)); });
     if (s.jobType != kPostScriptJob || target.find(".PCL") != std::string::npos) {
       consoleWrite(ip, "PCL job not run: no PCL emulation in this build\n");
-      if (!fromStdin) return;
-      flushFile(ip, file);
+      if (fromStdin) applyFileOperator(ip, core::op_flushfile, file);
       return;
     }
     if (!fromStdin) {
-      file = openJobFile(ip, s.targetName);
-      if (file.type() != core::kFileType) {
+      file = core::makeNull();
+      const bool opened = core::openFile(ip, s.targetName, "r", file) == core::OpenStatus::opened;
+      ip.error = Error::none;
+      if (!opened) {
         consoleWrite(ip, "cannot open job file " + s.targetName + "\n");
         return;
       }
@@ -315,14 +346,14 @@ void runJob(Interp& ip, bool fromStdin) {
     enableInterrupt(ip);
     serverStep(ip, file, 2, true);
     if (ip.failed()) {
-      resetFile(ip, core::dictGet(ip, s.serverdict, "stdin"));
-      resetFile(ip, core::dictGet(ip, s.serverdict, "stdout"));
+      applyFileOperator(ip, core::op_resetfile, core::dictGet(ip, s.serverdict, "stdin"));
+      applyFileOperator(ip, core::op_resetfile, core::dictGet(ip, s.serverdict, "stdout"));
       ip.error = Error::none;
       core::dictPut(ip, ip.errorDollar, "runbatch", ip.boolObj(true));
     }
     ip.error = Error::none;
   } while (s.state != kNotEncapsulated);
-  if (!fromStdin) closeFile(ip, file);
+  if (!fromStdin) core::closeSourceFile(ip, file);
   s.jobRunning = false;
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -62,6 +63,44 @@ RunResult runQvox(std::string_view input, const std::vector<std::string>& args) 
 
 std::string caught(const std::string& body) {
   return ps("{ " + body + " } stopped { $error /errorname get = } { (no error) = } ifelse");
+}
+
+RunResult runQvoxJobs(const std::vector<std::string>& jobs, std::string_view input) {
+  char dir[] = "/tmp/qvjobs-XXXXXX";
+  RunResult r;
+  if (!mkdtemp(dir)) return r;
+  const std::string base(dir);
+  std::vector<std::string> words = {binary(), "--root", base + "/root"};
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    if (jobs[i] == "-") {
+      words.push_back("-");
+      continue;
+    }
+    words.push_back(base + "/job" + std::to_string(i) + ".ps");
+    std::ofstream(words.back(), std::ios::binary) << jobs[i];
+  }
+  const std::string in = base + "/in", out = base + "/out", err = base + "/err";
+  std::ofstream(in, std::ios::binary) << input;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawn(&pid, words[0].c_str(), &fa, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  std::error_code ec;
+  std::filesystem::remove_all(base, ec);
+  return r;
 }
 
 }  // namespace qvtest

@@ -31,4 +31,10 @@ std::string caught(const std::string& body);
 // The report and flushing line that end a job after an error.
 inline constexpr const char* kFlushLine = "!Flushing: rest of job (to end-of-file) will be ignored ]%%\n";
 
+// Runs several jobs in one process: each text is written to a file of its
+// own and the files are given in order, so that what one job leaves (after
+// exitserver) is seen by the next. The text "-" stands for standard input,
+// which holds input.
+RunResult runQvoxJobs(const std::vector<std::string>& jobs, std::string_view input = {});
+
 }  // namespace qvtest
