@@ -1,6 +1,8 @@
 // Ending a page: the device procedure, showpage, copypage, erasepage, and
 // frametoprinter, which writes each copy of the page bitmap as an image
 // into the output folder until the printer engine takes the pages.
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 
 #include "core/dict.h"
@@ -46,6 +48,12 @@ bool printPage(Interp& ip, int copies) {
   PageDevice* dev = deviceOf(ip);
   if (!dev) return ip.raise(Error::undefined), false;
   const DeviceOptions& o = dev->options;
+  if (o.outputFolder.empty()) {
+    // No output folder (the fuzzer): pages are counted, not written.
+    dev->pagesPrinted = int(std::min<int64_t>(INT32_MAX, int64_t(dev->pagesPrinted) + copies));
+    dev->fitWarned = false;
+    return true;
+  }
   std::error_code ec;
   std::filesystem::create_directories(o.outputFolder, ec);
   const PageImage page{dev->bitmap.base, dev->bitmap.stride(), dev->bitmap.rows, BitOrder::lsbFirst};

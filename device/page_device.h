@@ -22,7 +22,7 @@ inline constexpr uint32_t kDefaultFrameBufferSize = 8u << 20;
 
 struct DeviceOptions {
   uint32_t frameBufferSize = kDefaultFrameBufferSize;  // FBSize
-  std::string outputFolder = "./out";                   // where printed pages are written
+  std::string outputFolder = "./out";                   // where printed pages go; empty: nowhere
   ImageFormat format = ImageFormat::png;
   Resolution forced{0, 0};                              // both non-zero: used for every request
   int defaultPageType = 0;                              // from the configuration
