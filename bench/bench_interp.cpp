@@ -21,6 +21,7 @@ job::StartOptions benchOptions() {
   job::StartOptions options;
   options.vmSize = kBenchVM;
   options.startMessage = false;
+  options.device.outputFolder = "";  // pages are counted, not written
   return options;
 }
 

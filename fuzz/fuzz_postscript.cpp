@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   job::StartOptions options;
   options.vmSize = kFuzzVM;
   options.startMessage = false;
+  options.device.outputFolder = "";  // pages are counted, not written
   if (!job::startInterpreter(*ip, options)) return 0;
   ip->engine.executionLimit = kExecutionLimit;
 
