@@ -3,7 +3,6 @@
 // element runs, so tail calls do not grow the execution stack.
 #include "core/engine.h"
 
-#include <array>
 #include <cstdio>
 
 #include "core/dict.h"
@@ -40,25 +39,6 @@ constexpr ControlRow kControl[kControlCount] = {
     {"@arrayforall", ctl_arrayforall}, {"@dictforall", ctl_dictforall},
     {"@stringforall", ctl_stringforall}, {"@exit", ctl_exit},
 };
-
-// For each signature code, the set of object types it accepts (bit per
-// type), so a check is a shift and not a branch on the code.
-constexpr uint16_t typeBit(Type t) { return uint16_t(1u << t); }
-constexpr std::array<uint16_t, 256> kAcceptedTypes = [] {
-  std::array<uint16_t, 256> m{};
-  for (int c = 0; c < 16; ++c) m[c] = uint16_t(1u << c);
-  m[100] = 0xFFFF;
-  m[101] = typeBit(kIntType) | typeBit(kRealType);
-  m[102] = typeBit(kArrayType) | typeBit(kPackedType);
-  m[103] = uint16_t(0xFFFF & ~typeBit(kNullType));
-  m[104] = typeBit(kArrayType) | typeBit(kPackedType) | typeBit(kStringType);  // and executable names
-  return m;
-}();
-
-bool accepts(uint8_t code, const Object& o) {
-  if (code == 104 && o.type() == kNameType) return o.execBit();
-  return (kAcceptedTypes[code] >> o.type()) & 1;
-}
 
 // A job can get hold of a marker (execstack copies them) and run it away
 // from its frame; a marker only runs on top of the frame its loop built.
@@ -230,37 +210,21 @@ bool isControlMarker(const Object& o) { return o.type() == kOperatorType && o.ob
 
 namespace {
 
-// The signature check over type sets; the same result as matchSignature.
-int matchFast(Interp& ip, const FastSignature& f) {
+// The signature check: the forms in order, each matched against the
+// operands from the top down. A form that needs more operands than there
+// are, with all present ones accepted, makes the failure an underflow.
+int matchSignature(Interp& ip, const FastSignature& f) {
   const auto& os = ip.ostack;
   bool underflow = false;
   for (int form = 0; form < f.forms; ++form) {
     const int n = f.count[form];
     const int present = n < os.depth ? n : os.depth;
     int i = 0;
-    while (i < present && ((f.accepted[form][i] >> os.top(i).type()) & 1)) ++i;
-    if (i < present) continue;
-    if (n > os.depth) {
-      underflow = true;
-      continue;
+    for (; i < present; ++i) {
+      const Object& o = os.top(i);
+      if (!((f.accepted[form][i] >> o.type()) & 1)) break;
+      if (o.type() == kNameType && ((f.execNameOnly[form] >> i) & 1) && !o.execBit()) break;
     }
-    return n;
-  }
-  ip.raise(underflow ? Error::stackunderflow : Error::typecheck);
-  return -1;
-}
-
-int matchSignature(Interp& ip, const Signature& s) {
-  if (s.size == 0) return 0;
-  const auto& os = ip.ostack;
-  bool underflow = false;
-  for (int pos = 0; pos < s.size;) {
-    int n = s.bytes[pos];
-    const uint8_t* codes = &s.bytes[pos + 1];
-    pos += n + 1;
-    int present = n < os.depth ? n : os.depth;
-    int i = 0;
-    while (i < present && accepts(codes[i], os.top(i))) ++i;
     if (i < present) continue;
     if (n > os.depth) {
       underflow = true;
@@ -274,7 +238,10 @@ int matchSignature(Interp& ip, const Signature& s) {
 
 }  // namespace
 
-int checkSignature(Interp& ip, uint16_t index) { return matchSignature(ip, registry()[index].signature); }
+int checkSignature(Interp& ip, uint16_t index) {
+  const FastSignature& f = registry()[index].fast;
+  return f.forms ? matchSignature(ip, f) : 0;
+}
 
 int executeAndUnwind(Interp& ip, const Object& obj) {
   const uint16_t before = ip.estack.depth;
@@ -433,9 +400,7 @@ int execute(Interp& ip, const Object& obj) {
               break;
             }
             const RegistryRow& row = rows[cur.length];
-            int count = row.fast.forms == FastSignature::kGeneral ? matchSignature(ip, row.signature)
-                         : row.fast.forms == 0                    ? 0
-                                                                  : matchFast(ip, row.fast);
+            int count = row.fast.forms ? matchSignature(ip, row.fast) : 0;
             if (count < 0) break;
             rc = row.handler(ip, count);
           }

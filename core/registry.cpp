@@ -152,6 +152,13 @@ constexpr RegistryRow kRows[] = {
     end(),
 };
 
+// Every operand signature fits the type-set form the engine checks.
+static_assert([] {
+  for (const RegistryRow& row : kRows)
+    if (!row.fast.fits) return false;
+  return true;
+}());
+
 // Operator objects carry 11 bits of registry index in their packed form.
 static_assert(std::size(kRows) < 2048);
 

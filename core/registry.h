@@ -63,13 +63,15 @@ constexpr Signature sig(std::string_view text) {
 
 // The same signature as type sets, checked with one shift per operand: per
 // form its operand count and, top first, the set of accepted types (bit t
-// for type t). Signatures that do not fit, or that accept executable names
-// only (code 104), keep forms = kGeneral and take the byte-form walk.
+// for type t); code 104 also accepts a name, when it is executable (the
+// execNameOnly bit of its operand). Every row of the table fits (checked
+// where the table is made).
 struct FastSignature {
-  static constexpr uint8_t kGeneral = 0xFF;
-  static constexpr int kMaxForms = 5, kMaxOperands = 8;
+  static constexpr int kMaxForms = 6, kMaxOperands = 12;
+  bool fits = true;
   uint8_t forms = 0;
   uint8_t count[kMaxForms]{};
+  uint16_t execNameOnly[kMaxForms]{};
   uint16_t accepted[kMaxForms][kMaxOperands]{};
 };
 
@@ -79,6 +81,7 @@ constexpr uint16_t acceptedTypes(uint8_t code) {
     case 101: return uint16_t(1u << kIntType | 1u << kRealType);
     case 102: return uint16_t(1u << kArrayType | 1u << kPackedType);
     case 103: return uint16_t(0xFFFF & ~(1u << kNullType));
+    case 104: return uint16_t(1u << kArrayType | 1u << kPackedType | 1u << kStringType | 1u << kNameType);
     default: return uint16_t(1u << code);
   }
 }
@@ -87,11 +90,11 @@ constexpr FastSignature fastSignature(const Signature& s) {
   FastSignature f;
   for (int pos = 0; pos < s.size;) {
     int n = s.bytes[pos];
-    if (f.forms >= FastSignature::kMaxForms || n > FastSignature::kMaxOperands) return {FastSignature::kGeneral};
+    if (f.forms >= FastSignature::kMaxForms || n > FastSignature::kMaxOperands) return {false};
     for (int i = 0; i < n; ++i) {
       uint8_t code = s.bytes[pos + 1 + i];
-      if (code == 104) return {FastSignature::kGeneral};
       f.accepted[f.forms][i] = acceptedTypes(code);
+      if (code == 104) f.execNameOnly[f.forms] |= uint16_t(1u << i);
     }
     f.count[f.forms++] = uint8_t(n);
     pos += n + 1;
