@@ -28,58 +28,11 @@ std::string slurp(const std::string& path) {
   return ss.str();
 }
 
-}  // namespace
-
-RunResult runQvox(std::string_view input, const std::vector<std::string>& args) {
-  char dir[] = "/tmp/qvtest-XXXXXX";
+// Runs the program with words as its command line and input on standard
+// input, in the scratch folder dir, which it removes afterwards.
+RunResult spawnIn(const std::string& dir, std::vector<std::string> words, std::string_view input) {
   RunResult r;
-  if (!mkdtemp(dir)) return r;
-  std::string in = std::string(dir) + "/in.ps", out = std::string(dir) + "/out", err = std::string(dir) + "/err";
-  std::ofstream(in, std::ios::binary) << input;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::string bin = binary(), root = std::string(dir) + "/root";
-  std::vector<std::string> words{bin, "--root", root};
-  words.insert(words.end(), args.begin(), args.end());
-  words.push_back("-");
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  r.out = slurp(out);
-  r.err = slurp(err);
-  std::system(("rm -rf " + std::string(dir)).c_str());
-  return r;
-}
-
-std::string caught(const std::string& body) {
-  return ps("{ " + body + " } stopped { $error /errorname get = } { (no error) = } ifelse");
-}
-
-RunResult runQvoxJobs(const std::vector<std::string>& jobs, std::string_view input) {
-  char dir[] = "/tmp/qvjobs-XXXXXX";
-  RunResult r;
-  if (!mkdtemp(dir)) return r;
-  const std::string base(dir);
-  std::vector<std::string> words = {binary(), "--root", base + "/root"};
-  for (size_t i = 0; i < jobs.size(); ++i) {
-    if (jobs[i] == "-") {
-      words.push_back("-");
-      continue;
-    }
-    words.push_back(base + "/job" + std::to_string(i) + ".ps");
-    std::ofstream(words.back(), std::ios::binary) << jobs[i];
-  }
-  const std::string in = base + "/in", out = base + "/out", err = base + "/err";
+  const std::string in = dir + "/in", out = dir + "/out", err = dir + "/err";
   std::ofstream(in, std::ios::binary) << input;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -99,8 +52,40 @@ RunResult runQvoxJobs(const std::vector<std::string>& jobs, std::string_view inp
   r.out = slurp(out);
   r.err = slurp(err);
   std::error_code ec;
-  std::filesystem::remove_all(base, ec);
+  std::filesystem::remove_all(dir, ec);
   return r;
+}
+
+}  // namespace
+
+RunResult runQvox(std::string_view input, const std::vector<std::string>& args) {
+  char dir[] = "/tmp/qvtest-XXXXXX";
+  if (!mkdtemp(dir)) return {};
+  const std::string base(dir);
+  std::vector<std::string> words{binary(), "--root", base + "/root"};
+  words.insert(words.end(), args.begin(), args.end());
+  words.push_back("-");
+  return spawnIn(base, std::move(words), input);
+}
+
+std::string caught(const std::string& body) {
+  return ps("{ " + body + " } stopped { $error /errorname get = } { (no error) = } ifelse");
+}
+
+RunResult runQvoxJobs(const std::vector<std::string>& jobs, std::string_view input) {
+  char dir[] = "/tmp/qvjobs-XXXXXX";
+  if (!mkdtemp(dir)) return {};
+  const std::string base(dir);
+  std::vector<std::string> words = {binary(), "--root", base + "/root"};
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    if (jobs[i] == "-") {
+      words.push_back("-");
+      continue;
+    }
+    words.push_back(base + "/job" + std::to_string(i) + ".ps");
+    std::ofstream(words.back(), std::ios::binary) << jobs[i];
+  }
+  return spawnIn(base, std::move(words), input);
 }
 
 }  // namespace qvtest
