@@ -34,15 +34,15 @@ struct JobRun {
   bool prepare(std::string_view text) {
     if (!job::startInterpreter(*ip, benchOptions())) return false;
     input = text;
-    ip->streams.bindStdin({[this](uint8_t* buf, int n) {
-                             if (pos >= input.size()) return -1;
-                             size_t take = std::min(input.size() - pos, size_t(n));
-                             std::memcpy(buf, input.data() + pos, take);
-                             pos += take;
-                             return int(take);
-                           },
-                           nullptr});
-    ip->streams.bindStdout([this](std::string_view s) {
+    ip->streams.setJobInput([this](uint8_t* buf, int n) {
+      if (pos >= input.size()) return -1;
+      size_t take = std::min(input.size() - pos, size_t(n));
+      std::memcpy(buf, input.data() + pos, take);
+      pos += take;
+      return int(take);
+    });
+    ip->streams.bindStandard(core::kBindInput);
+    ip->streams.setDeviceOutput([this](std::string_view s) {
       out.append(s);
       return true;
     });

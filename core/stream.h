@@ -171,15 +171,7 @@ class StreamTable {
   void setJobInput(std::function<int(uint8_t*, int)> f) { hooks.readJobInput = std::move(f); }
   void setDeviceOutput(std::function<bool(std::string_view)> f) { hooks.writeOutput = std::move(f); }
 
-  // Transitional forms for callers written before this library: they set
-  // the hooks (bindStdin also binds standard input again) and open a record
-  // of the given kind read through a function. New code uses setJobInput,
-  // setDeviceOutput and openFile (core/files.h).
-  void bindStdin(StreamSource src) {
-    hooks.readJobInput = std::move(src.read);
-    bindStandard(kBindInput);
-  }
-  void bindStdout(std::function<bool(std::string_view)> out) { hooks.writeOutput = std::move(out); }
+  // Opens a free record of the given kind read through a function.
   int openFree(uint16_t kind, uint16_t flags, StreamSource src, uint16_t level);  // -1 when full
 
   // File objects.

@@ -114,6 +114,11 @@ bool startDevice(Interp& ip, const DeviceOptions& options) {
     graphics::setDeviceResolution(*g, 300, 300);
     g->deviceUncovered = deviceUncovered;
   }
+  // The job file's first bytes select the resolution the device has now.
+  ip.streams.hooks.resolution = [&ip] {
+    const PageDevice* dev = deviceOf(ip);
+    return dev ? core::Resolution{dev->resolution.x, dev->resolution.y} : core::Resolution{};
+  };
   return true;
 }
 

@@ -29,15 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ip->engine.executionLimit = kExecutionLimit;
 
   size_t pos = 0;
-  ip->streams.bindStdin({[data, size, &pos](uint8_t* buf, int n) {
-                           if (pos >= size) return -1;
-                           size_t take = size - pos < size_t(n) ? size - pos : size_t(n);
-                           std::memcpy(buf, data + pos, take);
-                           pos += take;
-                           return int(take);
-                         },
-                         nullptr});
-  ip->streams.bindStdout([](std::string_view) { return true; });
+  ip->streams.setJobInput([data, size, &pos](uint8_t* buf, int n) {
+    if (pos >= size) return -1;
+    size_t take = size - pos < size_t(n) ? size - pos : size_t(n);
+    std::memcpy(buf, data + pos, take);
+    pos += take;
+    return int(take);
+  });
+  ip->streams.bindStandard(core::kBindInput);
+  ip->streams.setDeviceOutput([](std::string_view) { return true; });
   job::runJob(*ip, true);
   return 0;
 }

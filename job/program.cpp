@@ -108,12 +108,16 @@ int runProgram(int argc, char** argv) {
   }
   attachEnvironment(*ip, std::move(env));
   ip->streams.flushStdout();
-  ip->streams.bindStdout(writeOut);
-  ip->streams.bindStdin({[](uint8_t* buf, int n) {
-                           ssize_t r = ::read(0, buf, size_t(n));
-                           return r > 0 ? int(r) : -1;
-                         },
-                         nullptr});
+  // Windows file names in jobs resolve inside the root; device output goes
+  // to standard output and, while the console is open, to the console too.
+  ip->streams.setRoot(root.dir);
+  ip->streams.setDeviceOutput(writeOut);
+  if (console->is_open()) ip->streams.hooks.console = toConsole;
+  ip->streams.setJobInput([](uint8_t* buf, int n) {
+    ssize_t r = ::read(0, buf, size_t(n));
+    return r > 0 ? int(r) : -1;
+  });
+  ip->streams.bindStandard(core::kBindInput);
 
   Server& s = server(*ip);
   for (const std::string& job : jobs) {

@@ -331,6 +331,9 @@ void runJob(Interp& ip, bool fromStdin) {
       return;
     }
     if (!fromStdin) {
+      // The file layer knows the job file by this name (and puts the
+      // resolution preamble in front of it).
+      ip.streams.targetName = s.targetName;
       file = core::makeNull();
       const bool opened = core::openFile(ip, s.targetName, "r", file) == core::OpenStatus::opened;
       ip.error = Error::none;

@@ -93,7 +93,7 @@ uint32_t fontDirectoryCapacity(uint32_t vmSize) { return std::max<uint32_t>(vmSi
 
 bool startInterpreter(Interp& ip, const StartOptions& options) {
   if (!ip.init(options.vmSize) || !graphics::startGraphics(ip) || !device::startDevice(ip, options.device)) return false;
-  if (options.startOutput) ip.streams.bindStdout(options.startOutput);
+  if (options.startOutput) ip.streams.setDeviceOutput(options.startOutput);
   if (!startServer(ip, options.server)) return false;
   Server& s = server(ip);
   s.console = options.console;
