@@ -125,7 +125,6 @@ int runProgram(int argc, char** argv) {
     s.targetName = job == "-" ? std::string("File.PS") : job;
     runJob(*ip, job == "-");
     ip->ostack.depth = 0;
-    reloadTimeoutDefaults(*ip);
     restorePersistentSettings(*ip);
     ip->streams.flushStdout();
     std::fflush(stdout);

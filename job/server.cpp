@@ -12,6 +12,8 @@
 #include "core/ops.h"
 #include "core/save.h"
 #include "core/stream.h"
+#include "job/environment.h"
+#include "job/settings.h"
 
 namespace job {
 
@@ -92,9 +94,10 @@ void installDefaultMatrix(Interp& ip, Server& s) {
 }
 
 void installDefaultTimeouts(Interp& ip, Server& s) {
-  core::dictPut(ip, s.statusdict, "waittimeout", ip.intObj(s.timeouts.wait));
-  core::dictPut(ip, s.statusdict, "manualfeedtimeout", ip.intObj(s.timeouts.manualFeed));
-  setTimer(s, 0, s.timeouts.job);
+  const TimeoutDefaults t = timeoutDefaults(ip);
+  core::dictPut(ip, s.statusdict, "waittimeout", ip.intObj(t.wait));
+  core::dictPut(ip, s.statusdict, "manualfeedtimeout", ip.intObj(t.manualFeed));
+  setTimer(s, 0, t.job);
   ip.error = Error::none;
 }
 
@@ -124,7 +127,6 @@ bool startServer(Interp& ip, const ServerSettings& settings) {
   auto s = std::unique_ptr<Server, void (*)(Server*)>(new Server, [](Server* p) { delete p; });
   s->settings = settings;
   s->password = settings.exitserverPassword;
-  s->timeouts = settings.builtInTimeouts;
   for (auto& b : s->statusBuffers) {
     b = ip.mem.staticAlloc(kStatusTextMax);
     if (!b) return false;
@@ -156,10 +158,20 @@ int32_t timerRemaining(const Server& s, int which) {
   return int32_t(std::clamp<int64_t>(left, 0, t.duration));
 }
 
-void reloadTimeoutDefaults(Interp& ip) {
-  Server& s = server(ip);
-  s.timeouts = s.settings.builtInTimeouts;
+TimeoutDefaults timeoutDefaults(Interp& ip) {
+  const Settings& block = environment(ip).settings;
+  return {int32_t(block.block32(persistent::kJobTimeout)), int32_t(block.block32(persistent::kManualFeedTimeout)),
+          int32_t(block.block32(persistent::kWaitTimeout))};
 }
+
+void setTimeoutDefaults(Interp& ip, const TimeoutDefaults& t) {
+  Settings& block = environment(ip).settings;
+  block.setBlock32(persistent::kJobTimeout, uint32_t(t.job));
+  block.setBlock32(persistent::kManualFeedTimeout, uint32_t(t.manualFeed));
+  block.setBlock32(persistent::kWaitTimeout, uint32_t(t.wait));
+}
+
+void reloadTimeoutDefaults(Interp& ip) { restorePersistentSettings(ip); }
 
 void clearInterrupt(Interp& ip) {
   ip.engine.interruptsEnabled = true;

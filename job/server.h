@@ -24,12 +24,14 @@ enum ServerState : uint16_t { kNotEncapsulated = 0, kEncapsulated = 1, kExitedSe
 inline constexpr int kPostScriptJob = 3;
 
 // The timeout defaults the server installs at every job portion. They
-// belong to the persistent settings and are reloaded after every job.
+// live in the persistent settings block, so they are reloaded after every job.
 struct TimeoutDefaults {
   int32_t job = 0;
   int32_t manualFeed = 60;
   int32_t wait = 30;
 };
+TimeoutDefaults timeoutDefaults(core::Interp& ip);
+void setTimeoutDefaults(core::Interp& ip, const TimeoutDefaults& t);
 
 // A timer armed with a duration; its deadline is on the process clock.
 struct JobTimer {
@@ -42,7 +44,6 @@ struct JobTimer {
 // a constant of the code; setpassword changes it for the rest of the run).
 struct ServerSettings {
   int32_t exitserverPassword = 0;
-  TimeoutDefaults builtInTimeouts{};
 };
 
 struct Server {
@@ -54,7 +55,6 @@ struct Server {
   bool jobRunning = false;
   bool interactiveTimeouts = false;
   int32_t password = 0;
-  TimeoutDefaults timeouts{};          // current defaults (setdefaulttimeouts)
   std::array<JobTimer, 3> timers{};    // job, second, third
 
   // Job set-up: the type and target of the next job.
@@ -87,7 +87,7 @@ int serverStep(core::Interp& ip, core::Object file, int mode, bool flushAfterErr
 // nullptr leaves an entry unchanged.
 void setJobStatus(core::Interp& ip, const char* jobname, const char* jobstate, const char* jobsource);
 
-// Reloads the timeout defaults of the settings (after every job).
+// Reloads the timeout defaults with the rest of the persistent block.
 void reloadTimeoutDefaults(core::Interp& ip);
 
 // Interrupt flags.

@@ -36,7 +36,7 @@ int op_setpassword(Interp& ip, int) {
 
 int op_defaulttimeouts(Interp& ip, int) {
   if (!ip.needOperandRoom(3)) return 0;
-  const TimeoutDefaults& t = server(ip).timeouts;
+  const TimeoutDefaults t = timeoutDefaults(ip);
   ip.ostack.push(ip.intObj(t.job));
   ip.ostack.push(ip.intObj(t.manualFeed));
   ip.ostack.push(ip.intObj(t.wait));
@@ -46,7 +46,7 @@ int op_defaulttimeouts(Interp& ip, int) {
 int op_setdefaulttimeouts(Interp& ip, int) {
   int32_t wait = ip.ostack.top(0).integer(), manual = ip.ostack.top(1).integer(), job = ip.ostack.top(2).integer();
   if (wait < 0 || manual < 0 || job < 0) return ip.raise(Error::rangecheck), 0;
-  server(ip).timeouts = {job, manual, wait};
+  setTimeoutDefaults(ip, {job, manual, wait});
   ip.ostack.pop(3);
   return 0;
 }
@@ -121,7 +121,7 @@ int op_idleproc(Interp& ip, int) {
   if (s.interactiveTimeouts) return 0;
   if (!ip.needOperandRoom(3)) return 0;
   core::dictPut(ip, s.statusdict, "waittimeout", ip.intObj(0));
-  core::dictPut(ip, s.statusdict, "manualfeedtimeout", ip.intObj(s.timeouts.manualFeed));
+  core::dictPut(ip, s.statusdict, "manualfeedtimeout", ip.intObj(timeoutDefaults(ip).manualFeed));
   if (ip.failed()) return 0;
   setTimer(s, 0, 0);
   s.interactiveTimeouts = true;

@@ -138,6 +138,11 @@ TEST(JobServer, StatusAndTimeouts) {
   expectJobs({{{"statusdict begin 5 6 7 setdefaulttimeouts defaulttimeouts pstack",
                 "statusdict begin defaulttimeouts pstack waittimeout ="},
                "", "7\n6\n5\n30\n60\n0\n30\n"}});
+  // They are part of the persistent block: even outside the server's save
+  // the built-in values come back after the job.
+  expectJobs({{{"serverdict begin 0 exitserver statusdict begin 5 6 7 setdefaulttimeouts",
+                "statusdict begin defaulttimeouts pstack"},
+               "", kExiting + "30\n60\n0\n"}});
 }
 
 TEST(JobServer, Executive) {
