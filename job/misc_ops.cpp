@@ -71,8 +71,27 @@ int op_Run(Interp& ip, int) {
   return 0;
 }
 
+// The bitmap operators take all their operands before they look at their
+// types: too few operands is stackunderflow whatever they are. pattern
+// lists the wanted types from the top down: s string, n number, i integer,
+// b boolean.
+namespace {
+bool operandsMatch(Interp& ip, std::string_view pattern) {
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const core::Type t = ip.ostack.top(int(i)).type();
+    const bool ok = pattern[i] == 's'   ? t == core::kStringType
+                    : pattern[i] == 'i' ? t == core::kIntType
+                    : pattern[i] == 'b' ? t == core::kBoolType
+                                        : t == core::kIntType || t == core::kRealType;
+    if (!ok) return ip.raise(Error::typecheck), false;
+  }
+  return true;
+}
+}  // namespace
+
 // dest source width height sourcerowbytes destrowbytes smooth smooth4
 int op_smooth4(Interp& ip, int) {
+  if (!operandsMatch(ip, "bnnnnss")) return 0;
   const Object smooth = ip.ostack.top(0);
   const Object dst = ip.ostack.top(6), src = ip.ostack.top(5);
   int32_t v[4];
@@ -116,6 +135,7 @@ int op_smooth4(Interp& ip, int) {
 
 // source sw sh srowbytes work dest dw dh drowbytes table stretch
 int op_stretch(Interp& ip, int) {
+  if (!operandsMatch(ip, "siiissiiis")) return 0;
   const Object table = ip.ostack.top(0);
   const int32_t dRow = ip.ostack.top(1).integer(), dh = ip.ostack.top(2).integer(), dw = ip.ostack.top(3).integer();
   const Object dst = ip.ostack.top(4), work = ip.ostack.top(5);

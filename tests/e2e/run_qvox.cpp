@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 extern char** environ;
 
 namespace qvtest {
@@ -51,6 +53,10 @@ RunResult spawnIn(const std::string& dir, std::vector<std::string> words, std::s
   posix_spawn_file_actions_destroy(&fa);
   r.out = slurp(out);
   r.err = slurp(err);
+  // A sanitizer report inside the program fails the test even when the
+  // output came out right.
+  for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+    if (r.err.find(report) != std::string::npos) ADD_FAILURE() << "qvox32 reported a fault:\n" << r.err;
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return r;

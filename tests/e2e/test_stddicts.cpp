@@ -104,6 +104,11 @@ TEST(StandardDicts, MiscellaneousOperators) {
       {"Run", "stackunderflow"},
       {"(a) 1 2 3 4 true smooth4", "stackunderflow"},
       {"1 2 3 4 5 6 7 smooth4", "typecheck"},
+      // Too few operands is an underflow whatever their types.
+      {"1 2 3 4 5 6 smooth4", "stackunderflow"},
+      {"1 2 3 4 5 6 7 8 9 stretch", "stackunderflow"},
+      {"(a) 1 2 3 (w) (d) 1 2 3 4 stretch", "typecheck"},
+      {"(a) 1 1 1 (w) (d) 1 1 9 (t) stretch", "rangecheck"},
   };
   for (const auto& c : errors) EXPECT_EQ(caught(c.input), c.expected + "\n") << c.input;
 }
