@@ -19,6 +19,10 @@ namespace device {
 // Frame buffer size until the installed value is read from the registry:
 // room for a letter page at 1200 × 600 dpi (1216 × 6472 bytes).
 inline constexpr uint32_t kDefaultFrameBufferSize = 8u << 20;
+// What the program accepts as FBSize: one row of the widest page at the
+// least, and no more memory than a page at 2400 dpi needs.
+inline constexpr uint32_t kMinFrameBufferSize = 4096;
+inline constexpr uint32_t kMaxFrameBufferSize = 256u << 20;
 
 struct DeviceOptions {
   uint32_t frameBufferSize = kDefaultFrameBufferSize;  // FBSize

@@ -27,6 +27,15 @@ std::unique_ptr<Environment> prepareEnvironment(const platform::Root& root, cons
   return env;
 }
 
+device::DeviceOptions deviceOptionsFor(const Environment& env, device::DeviceOptions base) {
+  if (env.host.fbSize) base.frameBufferSize = *env.host.fbSize;
+  base.defaultPageType = env.config.defaultPaperSize;
+  const bool forcedByCaller = base.forced.x != 0 && base.forced.y != 0;
+  if (!forcedByCaller && env.config.forceXRes != 0 && env.config.forceYRes != 0)
+    base.forced = {int(env.config.forceXRes), int(env.config.forceYRes)};
+  return base;
+}
+
 bool attachEnvironment(core::Interp& ip, std::unique_ptr<Environment> env) {
   ip.environment = {env.release(), [](Environment* e) { delete e; }};
   Settings& s = ip.environment->settings;

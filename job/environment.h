@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/interp.h"
+#include "device/page_device.h"
 #include "job/config.h"
 #include "job/messages.h"
 #include "job/settings.h"
@@ -24,6 +25,11 @@ struct Environment {
 // message boxes, the configuration file and the message file. A fatal
 // message on the way ends the program through messages.quit.
 std::unique_ptr<Environment> prepareEnvironment(const platform::Root& root, const HostValues& host);
+
+// The page device's settings from the registry and the configuration:
+// FBSize, the default paper size, and forcexres/forceyres unless base
+// already forces a resolution (a command-line option wins).
+device::DeviceOptions deviceOptionsFor(const Environment& env, device::DeviceOptions base);
 
 // Hands the environment to the interpreter (after Interp::init): the
 // persistent block from its image, the idle-time font dictionary.

@@ -86,6 +86,13 @@ int runProgram(int argc, char** argv) {
   }
   std::unique_ptr<Environment> env = prepareEnvironment(root, host);
   if (!env) return 1;
+  deviceOptions = deviceOptionsFor(*env, deviceOptions);
+  if (deviceOptions.frameBufferSize < device::kMinFrameBufferSize ||
+      deviceOptions.frameBufferSize > device::kMaxFrameBufferSize) {
+    std::fprintf(stderr, "qvox32: the registry value FBSize (%u bytes) is outside %u..%u\n",
+                 deviceOptions.frameBufferSize, device::kMinFrameBufferSize, device::kMaxFrameBufferSize);
+    return 1;
+  }
   auto console = std::make_shared<platform::DebugConsole>(2);
   if (debugOutputOn(root)) console->open();
 

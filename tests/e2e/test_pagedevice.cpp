@@ -133,11 +133,11 @@ TEST(PageDevice, OperandErrors) {
 }
 
 TEST(PageDevice, FrameDeviceAndFitRule) {
-  // A frame of 1200 bytes by 8000 rows needs 9 600 000 bytes: the 8 MiB
-  // frame buffer holds 6990 of its rows.
+  // A frame of 1200 bytes by 8000 rows needs 9 600 000 bytes: the installed
+  // frame buffer (FBSize 0x3F0000) holds 3440 of its rows.
   qvtest::RunResult r =
       qvtest::runQvox(withA("[1 0 0 1 0 0] 1200 8000 {} framedevice clippath pathbbox 4 array astore a"));
-  EXPECT_EQ(r.out, "0.0 0.0 9599.0 6989.0 \n");
+  EXPECT_EQ(r.out, "0.0 0.0 9599.0 3439.0 \n");
   EXPECT_NE(r.err.find("frame buffer"), std::string::npos);
   // nulldevice paints nothing and prints nothing.
   Printed p = print("nulldevice 0 0 moveto 100 0 rlineto 0 100 rlineto closepath fill showpage", kPbm);
@@ -155,3 +155,63 @@ TEST(PageDevice, ForcedResolution) {
 }
 
 }  // namespace
+
+namespace {
+
+// A provisioned root whose registry and configuration file a test edits.
+struct EditedRoot {
+  std::string dir;
+  EditedRoot() {
+    char name[] = "/tmp/qvroot-XXXXXX";
+    if (mkdtemp(name)) dir = name;
+    qvtest::runQvox("", {"--root", dir});
+  }
+  ~EditedRoot() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  void replace(const std::string& file, const std::string& from, const std::string& to) {
+    std::ifstream in(dir + "/" + file, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string text = ss.str();
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from << " in " << file;
+    text.replace(at, from.size(), to);
+    std::ofstream(dir + "/" + file, std::ios::binary | std::ios::trunc) << text;
+  }
+};
+
+}  // namespace
+
+TEST(PageDevice, FrameBufferPaperAndResolutionFromTheRoot) {
+  {
+    // FBSize cuts an A4 page (296 bytes a row) to 524288 / 296 rows.
+    EditedRoot root;
+    root.replace("system.reg", "\"FBSize\"=dword:003f0000", "\"FBSize\"=dword:00080000");
+    root.replace("drive_c/WINDOWS/QVDrv.ini", "defaultpapersize=letter", "defaultpapersize=A4");
+    Printed p = print("showpage", {"--root", root.dir, "--format", "pbm"});
+    ASSERT_EQ(p.pages.size(), 1u);
+    EXPECT_EQ(p.pages[0].width, 296 * 8);
+    EXPECT_EQ(p.pages[0].height, 524288 / 296);
+  }
+  {
+    // forcexres and forceyres choose the resolution of every page; the
+    // command line's --resolution wins over them.
+    EditedRoot root;
+    root.replace("drive_c/WINDOWS/QVDrv.ini", "ox_flag=0", "ox_flag=0\nforcexres=600\nforceyres=600");
+    Printed p = print("showpage", {"--root", root.dir, "--format", "pbm"});
+    ASSERT_EQ(p.pages.size(), 1u);
+    EXPECT_EQ(p.pages[0].width, 608 * 8);
+    p = print("showpage", {"--root", root.dir, "--format", "pbm", "--resolution", "300"});
+    ASSERT_EQ(p.pages.size(), 1u);
+    EXPECT_EQ(p.pages[0].width, 304 * 8);
+  }
+  {
+    EditedRoot root;
+    root.replace("system.reg", "\"FBSize\"=dword:003f0000", "\"FBSize\"=dword:00000010");
+    qvtest::RunResult r = qvtest::runQvox("", {"--root", root.dir});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("FBSize"), std::string::npos) << r.err;
+  }
+}
