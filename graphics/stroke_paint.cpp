@@ -1,0 +1,256 @@
+// Painting the stroker's pieces: each polygon goes through the scan
+// converter and the clip region into the target; round dots are rendered
+// once per pen into a scratch bitmap and stamped through the clip region.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "graphics/clip.h"
+#include "graphics/fill.h"
+#include "graphics/stroke_pieces.h"
+
+namespace graphics {
+
+namespace {
+
+using raster::Trapezoid;
+
+// Largest dot kept as a bitmap, in pixels either way; a larger one is
+// filled as a polygon every time.
+constexpr int32_t kMaxDotSide = 256;
+constexpr double kLow = -16384.0, kHigh = 16383.0;
+
+struct TargetWriter {
+  raster::Bitmap bitmap;
+  raster::PaintSource paint;
+};
+
+void writeChunk(void* context, const raster::SpanChunk& chunk) {
+  auto* t = static_cast<TargetWriter*>(context);
+  raster::writeSpans(t->bitmap, t->paint, chunk);
+}
+
+// The trapezoid sink of a bitmap target.
+bool rasteriseInto(void* context, const Trapezoid& piece) {
+  if (piece.yTop < 0) return true;
+  Trapezoid t = piece;
+  if (t.xLeftTop > t.xRightTop) t.xLeftTop = t.xRightTop;
+  raster::rasterise(t, writeChunk, context);
+  return true;
+}
+
+struct ThroughClip {
+  const NodePool* pool;
+  const GState* gs;
+  TrapezoidSink sink;
+  void* context;
+};
+
+bool throughClip(void* context, const Trapezoid& t) {
+  auto* c = static_cast<ThroughClip*>(context);
+  return clipTrapezoid(*c->pool, *c->gs, t, c->sink, c->context);
+}
+
+// A thin-line trapezoid bound for the fine-resolution line entry: its end
+// points are the middles of its top and bottom, or its two ends when it
+// is flat.
+struct LineHandoff {
+  core::Interp* ip;
+  TargetWriter writer;
+};
+
+int32_t sixtyFourth(int64_t v) { return int32_t(std::clamp<int64_t>((v + 512) & ~int64_t(1023), INT32_MIN, INT32_MAX)); }
+
+bool toLineEntry(void* context, const Trapezoid& t) {
+  auto* h = static_cast<LineHandoff*>(context);
+  int64_t x0, y0 = t.yTop, x1, y1 = t.yBottom;
+  if (t.yTop == t.yBottom) {
+    x0 = std::min(t.xLeftTop, t.xLeftBottom);
+    x1 = std::max(t.xRightTop, t.xRightBottom);
+  } else {
+    x0 = (int64_t(t.xLeftTop) + t.xRightTop) / 2;
+    x1 = (int64_t(t.xLeftBottom) + t.xRightBottom) / 2;
+  }
+  if (!offerLineToEnhanced(*h->ip, sixtyFourth(x0), sixtyFourth(y0), sixtyFourth(x1), sixtyFourth(y1))) {
+    rasteriseInto(&h->writer, t);
+  }
+  return true;
+}
+
+// One Sutherland-Hodgman pass of a polygon against one side of the square
+// the fixed-point rasteriser can take.
+template <class Inside, class Cut>
+void clipPass(std::vector<Point>& in, std::vector<Point>& out, Inside inside, Cut cut) {
+  out.clear();
+  const size_t n = in.size();
+  for (size_t i = 0; i < n; ++i) {
+    const Point cur = in[i], prev = in[(i + n - 1) % n];
+    const bool curIn = inside(cur), prevIn = inside(prev);
+    if (curIn) {
+      if (!prevIn) out.push_back(cut(prev, cur));
+      out.push_back(cur);
+    } else if (prevIn) {
+      out.push_back(cut(prev, cur));
+    }
+  }
+  in.swap(out);
+}
+
+Point atY(Point a, Point b, double c) {
+  return {float(a.x + (c - a.y) * (double(b.x) - a.x) / (double(b.y) - a.y)), float(c)};
+}
+Point atX(Point a, Point b, double c) {
+  return {float(c), float(a.y + (c - a.x) * (double(b.y) - a.y) / (double(b.x) - a.x))};
+}
+
+void cutToSquare(std::vector<Point>& poly) {
+  std::vector<Point> scratch;
+  scratch.reserve(poly.size() + 8);
+  clipPass(poly, scratch, [](Point p) { return p.y >= kLow; }, [](Point a, Point b) { return atY(a, b, kLow); });
+  clipPass(poly, scratch, [](Point p) { return p.x <= kHigh; }, [](Point a, Point b) { return atX(a, b, kHigh); });
+  clipPass(poly, scratch, [](Point p) { return p.y <= kHigh; }, [](Point a, Point b) { return atY(a, b, kHigh); });
+  clipPass(poly, scratch, [](Point p) { return p.x >= kLow; }, [](Point a, Point b) { return atX(a, b, kLow); });
+}
+
+// Device coordinate to 16.16, rounded to 1/64 pixel.
+int32_t toFixed(double v) {
+  const double f = std::floor(std::clamp(v, -32768.0, 32767.0) * 65536.0 + 0.5);
+  return sixtyFourth(int64_t(f));
+}
+
+// Scan converts a polygon (in range) with the non-zero rule into a sink.
+bool scanPolygon(ScanWork& w, const Point* pts, int n, TrapezoidSink sink, void* context) {
+  if (n < 2) return true;
+  w.reset();
+  const int32_t fx = toFixed(pts[0].x), fy = toFixed(pts[0].y);
+  int32_t px = fx, py = fy;
+  if (!addEvent(w, fy)) return false;
+  for (int i = 1; i <= n; ++i) {
+    const int32_t x = i < n ? toFixed(pts[i].x) : fx, y = i < n ? toFixed(pts[i].y) : fy;
+    if (!addEdge(w, px, py, x, y)) return false;
+    if (i < n && !addEvent(w, y)) return false;
+    px = x;
+    py = y;
+  }
+  return scanConvert(w, FillRule::nonzero, sink, context) != ScanStatus::limitcheck;
+}
+
+bool overflowed(const Point* pts, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (pts[i].x == kOverflow || pts[i].y == kOverflow || pts[i].x == -kOverflow || pts[i].y == -kOverflow ||
+        !std::isfinite(pts[i].x) || !std::isfinite(pts[i].y)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Fills a polygon into the target through the clip region.
+bool fillPolygon(PiecePainter& p, const Point* pts, int n) {
+  if (n < 2 || overflowed(pts, n)) return true;  // an overflowed piece is left out
+  std::vector<Point> poly(pts, pts + n);
+  bool inRange = true;
+  for (const Point& q : poly) inRange = inRange && q.x >= kLow && q.x <= kHigh && q.y >= kLow && q.y <= kHigh;
+  if (!inRange) cutToSquare(poly);
+  if (poly.size() < 2) return true;
+  TargetWriter writer{p.target.bitmap, p.target.paint};
+  ThroughClip clip{&p.g->pool, &p.g->gs(), rasteriseInto, &writer};
+  if (!p.target.bitmap.words) return true;
+  if (!scanPolygon(p.g->fill.scan, poly.data(), int(poly.size()), throughClip, &clip)) {
+    p.ip->raise(core::Error::limitcheck);
+    return false;
+  }
+  return true;
+}
+
+bool paintPolygonPiece(void* context, const Point* pts, int n, PieceKind kind) {
+  auto& p = *static_cast<PiecePainter*>(context);
+  if (overflowed(pts, n)) return true;
+  if (p.enhanced && offerPieceToEnhanced(*p.ip, pts, n, kind, false)) return true;
+  return fillPolygon(p, pts, n);
+}
+
+// Renders the pen's dot into its scratch bitmap once; false when it does
+// not fit there.
+bool renderDot(Pen& pen, ScanWork& w) {
+  if (pen.dotRendered) return !pen.dotBits.empty();
+  pen.dotRendered = true;
+  pen.dotBits.clear();
+  if (pen.dot.empty()) return false;
+  double minX = 0, maxX = 0, minY = 0, maxY = 0;
+  for (const Point& q : pen.dot) {
+    minX = std::min<double>(minX, q.x);
+    maxX = std::max<double>(maxX, q.x);
+    minY = std::min<double>(minY, q.y);
+    maxY = std::max<double>(maxY, q.y);
+  }
+  if (!(maxX - minX < kMaxDotSide - 4) || !(maxY - minY < kMaxDotSide - 4)) return false;
+  pen.dotOriginX = int32_t(std::ceil(-minX)) + 1;
+  pen.dotOriginY = int32_t(std::ceil(-minY)) + 1;
+  pen.dotWidth = pen.dotOriginX + int32_t(std::ceil(maxX)) + 2;
+  pen.dotHeight = pen.dotOriginY + int32_t(std::ceil(maxY)) + 2;
+  pen.dotStride = (pen.dotWidth + 31) / 32;
+  pen.dotBits.assign(size_t(pen.dotStride) * size_t(pen.dotHeight), 0u);
+  std::vector<Point> poly;
+  poly.reserve(pen.dot.size());
+  for (const Point& q : pen.dot) poly.push_back({float(q.x + pen.dotOriginX), float(q.y + pen.dotOriginY)});
+  TargetWriter writer{{pen.dotBits.data(), pen.dotStride * 4, pen.dotWidth, pen.dotHeight}, {}};
+  if (!scanPolygon(w, poly.data(), int(poly.size()), rasteriseInto, &writer)) pen.dotBits.clear();
+  return !pen.dotBits.empty();
+}
+
+bool paintDotPiece(void* context, Point centre, PieceKind kind) {
+  auto& p = *static_cast<PiecePainter*>(context);
+  if (overflowed(&centre, 1)) return true;
+  Pen& pen = *p.pen;
+  ensureDotOutline(pen, p.g->gs().ctm);
+  if (pen.dot.empty()) return true;
+  std::vector<Point> poly;
+  poly.reserve(pen.dot.size());
+  for (const Point& q : pen.dot) poly.push_back({fit(double(centre.x) + q.x), fit(double(centre.y) + q.y)});
+  if (p.enhanced && offerPieceToEnhanced(*p.ip, poly.data(), int(poly.size()), kind, true)) return true;
+  // Stamped from the bitmap where it can be: the page, a centre the
+  // fixed-point range can take, and a dot that fits the scratch bitmap.
+  if (p.target.page && inFixedRange(centre.x) && inFixedRange(centre.y) && renderDot(pen, p.g->fill.scan)) {
+    const raster::Mask mask{pen.dotBits.data(), pen.dotStride, pen.dotWidth, pen.dotHeight};
+    const int32_t x = int32_t(std::lround(centre.x)) - pen.dotOriginX;
+    const int32_t y = int32_t(std::lround(centre.y)) - pen.dotOriginY;
+    placeMask(*p.g, mask, x, y);
+    return true;
+  }
+  return fillPolygon(p, poly.data(), int(poly.size()));
+}
+
+}  // namespace
+
+PieceSink painterSink(PiecePainter& painter) {
+  PieceSink s;
+  s.context = &painter;
+  s.polygon = paintPolygonPiece;
+  s.dot = paintDotPiece;
+  // Pieces wholly outside the clip region (with a margin for the
+  // rasteriser's widening) are left out.
+  const FixedBox& c = painter.g->gs().clipBox;
+  s.bounded = true;
+  s.xmin = c.xmin / 65536.0 - 2;
+  s.ymin = c.ymin / 65536.0 - 2;
+  s.xmax = c.xmax / 65536.0 + 2;
+  s.ymax = c.ymax / 65536.0 + 2;
+  return s;
+}
+
+void paintThinLine(PiecePainter& p, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  if (!p.target.bitmap.words) return;
+  if (y0 > y1) {
+    std::swap(x0, x1);
+    std::swap(y0, y1);
+  }
+  const Trapezoid t{y0, x0, x0, y1, x1, x1};
+  LineHandoff handoff{p.ip, {p.target.bitmap, p.target.paint}};
+  const bool toEnhanced = p.enhanced && p.target.page;
+  ThroughClip clip{&p.g->pool, &p.g->gs(), toEnhanced ? toLineEntry : rasteriseInto,
+                   toEnhanced ? static_cast<void*>(&handoff) : static_cast<void*>(&handoff.writer)};
+  throughClip(&clip, t);
+}
+
+}  // namespace graphics
