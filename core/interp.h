@@ -16,7 +16,6 @@
 
 namespace graphics {
 struct Graphics;  // the graphics state, set up by graphics::startGraphics
-struct EnhancedState;  // the fine-resolution renderer's tables, made by its set-up
 struct StrokeState;  // the stroker's cached pen, made by the first stroke
 }
 
@@ -27,7 +26,6 @@ struct Environment;  // settings, configuration, messages: job::attachEnvironmen
 
 namespace device {
 struct PageDevice;  // the page device, set up by device::startDevice
-struct Output;  // the page output and its printer, set up by device::startOutput
 }
 
 namespace core {
@@ -106,9 +104,7 @@ class Interp {
   // neither its definition nor its library.
   std::unique_ptr<graphics::Graphics, void (*)(graphics::Graphics*)> graphics{nullptr, nullptr};
   std::unique_ptr<graphics::StrokeState, void (*)(graphics::StrokeState*)> stroke{nullptr, nullptr};
-  std::unique_ptr<graphics::EnhancedState, void (*)(graphics::EnhancedState*)> enhanced{nullptr, nullptr};
   std::unique_ptr<device::PageDevice, void (*)(device::PageDevice*)> device{nullptr, nullptr};
-  std::unique_ptr<device::Output, void (*)(device::Output*)> output{nullptr, nullptr};
   std::unique_ptr<job::Server, void (*)(job::Server*)> server{nullptr, nullptr};
   std::unique_ptr<job::Environment, void (*)(job::Environment*)> environment{nullptr, nullptr};
 
