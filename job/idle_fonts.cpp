@@ -4,7 +4,9 @@
 #include <string_view>
 
 #include "core/dict.h"
+#include "core/engine.h"
 #include "core/names.h"
+#include "job/server.h"
 
 namespace job {
 
@@ -24,6 +26,29 @@ constexpr std::string_view kStdFontNames[] = {
 constexpr int kDefaultGroups[10][kIdleGroupSize] = {
     {8, 10, 10, 0, 81}, {8, 14, 14, 0, 81}, {4, 14, 14, 0, 81}, {9, 12, 12, 0, 26}, {5, 12, 12, 0, 26},
     {9, 10, 10, 0, 26}, {5, 10, 10, 0, 26}, {1, 10, 10, 0, 26}, {9, 14, 14, 0, 26}, {5, 14, 14, 0, 26}};
+
+// The caching step as a procedure text. Step 1 resets the walk on every
+// call, so the measuring branch never runs and each step selects the first
+// group whose font is present.
+constexpr std::string_view kCachingStep = R"(
+$idleTimeDict begin gsave
+/carrayindex 0 def /cstringindex 1 def /cstring () def
+cstringindex cstring length lt {
+  /citem cstring cstringindex 1 getinterval def /cstringindex cstringindex 1 add def
+  citem stringwidth pop pop
+} {
+  carrayindex cachearray length ge { /carrayindex 0 def } if
+  /stdfontname load cachearray carrayindex get get /carrayindex carrayindex 1 add def
+  systemdict /FontDirectory known { FontDirectory 1 index known } { false } ifelse {
+    grestore gsave FontDirectory exch get setfont
+    cachearray carrayindex 3 getinterval aload pop /carrayindex carrayindex 3 add def
+    rotate scale
+    /cstring cachearray carrayindex get def /carrayindex carrayindex 1 add def
+    /cstringindex 0 def
+  } { pop /carrayindex carrayindex 4 add def } ifelse
+} ifelse
+grestore end
+)";
 
 Object idleDict(Interp& ip) { return dictGet(ip, ip.userdict, "$idleTimeDict"); }
 
@@ -99,6 +124,24 @@ bool setCacheList(Interp& ip, std::span<const int32_t> fonts) {
                                                                    : makeString(0, 0, ip.saveLevel));
   }
   return dictPut(ip, d, "carrayindex", ip.intObj(int32_t(m))) && dictPut(ip, d, "cachearray", list);
+}
+
+void idleCachingStep(Interp& ip) {
+  Server& s = server(ip);
+  if (s.idleStep.type() != kStringType) {
+    const Addr text = ip.mem.addStatic(kCachingStep);
+    if (!text) return;
+    s.idleStep = makeString(text, uint16_t(kCachingStep.size()), 0, true);
+    s.idleStep.setAccess(kReadOnly);
+  }
+  const uint32_t depth = ip.ostack.depth, dictDepth = ip.dstack.depth;
+  // A failed step (a bad cache list, a font that cannot be set) leaves
+  // nothing behind, not even an error for the next job to report.
+  if (executeAndUnwind(ip, s.idleStep) != kFinished || ip.failed())
+    dictPut(ip, ip.errorDollar, "newerror", makeBool(false));
+  ip.error = Error::none;
+  ip.ostack.depth = depth;
+  ip.dstack.depth = dictDepth;
 }
 
 }  // namespace job

@@ -20,4 +20,9 @@ bool fillIdleTimeDict(core::Interp& ip);
 // VMerror raised when the array cannot be made.
 bool setCacheList(core::Interp& ip, std::span<const int32_t> fonts);
 
+// One step of idle-time font caching, run by the job entry while the job's
+// channels cannot be bound: selects the next font group of cachearray that
+// FontDirectory holds (inside gsave ... grestore, so nothing of it lasts).
+void idleCachingStep(core::Interp& ip);
+
 }  // namespace job

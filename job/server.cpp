@@ -13,6 +13,7 @@
 #include "core/save.h"
 #include "core/stream.h"
 #include "job/environment.h"
+#include "job/idle_fonts.h"
 #include "job/settings.h"
 
 namespace job {
@@ -327,6 +328,19 @@ void runJob(Interp& ip, bool fromStdin) {
   core::dictPut(ip, ip.errorDollar, "runbatch", ip.boolObj(true));
   ip.error = Error::none;
   installDefaultMatrix(ip, s);
+  // The job's channels: while they cannot be bound the idle time goes to
+  // font caching (bounded, so a channel that never comes back ends the job).
+  // Streams still open keep what they have read ahead for the next job.
+  unsigned unbound = 0;
+  for (int k = 0; k < core::kStandardStreams; ++k)
+    if (ip.streams.record(k).free()) unbound |= 1u << k;
+  for (int attempt = 0; !ip.streams.bindStandard(unbound); ++attempt) {
+    if (attempt == kBindAttempts) {
+      consoleWrite(ip, "job channels cannot be bound; job not run\n");
+      return;
+    }
+    idleCachingStep(ip);
+  }
   setJobStatus(ip, nullptr, "busy", nullptr);
 
   core::dictPut(ip, s.serverdict, "stdin", openStandard(ip, "%stdin", "r"));

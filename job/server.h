@@ -22,6 +22,8 @@ enum ServerState : uint16_t { kNotEncapsulated = 0, kEncapsulated = 1, kExitedSe
 
 // Job types given by the host: 3 is PostScript, anything else PCL.
 inline constexpr int kPostScriptJob = 3;
+// Attempts to bind the job's channels before the job is given up.
+inline constexpr int kBindAttempts = 1000;
 
 // The timeout defaults the server installs at every job portion. They
 // live in the persistent settings block, so they are reloaded after every job.
@@ -50,6 +52,7 @@ struct Server {
   ServerSettings settings;
   uint16_t state = kNotEncapsulated;
   core::Object jobSave{};
+  core::Object idleStep{};             // the idle-time caching step's text, made once
   uint16_t jobBaseDepth = kNoJobBase;
   bool exitUnwinding = false;
   bool jobRunning = false;
