@@ -16,6 +16,7 @@
 
 namespace graphics {
 struct Graphics;  // the graphics state, set up by graphics::startGraphics
+struct EnhancedState;  // the fine-resolution renderer's tables, made by its set-up
 struct StrokeState;  // the stroker's cached pen, made by the first stroke
 }
 
@@ -104,6 +105,7 @@ class Interp {
   // neither its definition nor its library.
   std::unique_ptr<graphics::Graphics, void (*)(graphics::Graphics*)> graphics{nullptr, nullptr};
   std::unique_ptr<graphics::StrokeState, void (*)(graphics::StrokeState*)> stroke{nullptr, nullptr};
+  std::unique_ptr<graphics::EnhancedState, void (*)(graphics::EnhancedState*)> enhanced{nullptr, nullptr};
   std::unique_ptr<device::PageDevice, void (*)(device::PageDevice*)> device{nullptr, nullptr};
   std::unique_ptr<job::Server, void (*)(job::Server*)> server{nullptr, nullptr};
   std::unique_ptr<job::Environment, void (*)(job::Environment*)> environment{nullptr, nullptr};

@@ -9,6 +9,7 @@
 
 #include "core/dict.h"
 #include "core/registry.h"
+#include "graphics/enhanced.h"
 #include "graphics/fill.h"
 #include "graphics/gstate.h"
 #include "graphics/halftone.h"
@@ -277,6 +278,7 @@ graphics::ProcRun applyResolution(Interp& ip, Resolution want, bool adjust, bool
   if (want.x < 72 || want.y < 72 || want.x > 2400 || want.y > 2400) return ip.raise(Error::rangecheck), graphics::ProcRun{};
   dev->resolution = want;
   dev->fineRes = want.x == want.y ? 0 : want.x >= 401 ? 1 : 0;
+  graphics::enhanced::setUp(ip);
   graphics::GState& gs = g->gs();
   if (gs.screenFrequency == 0.0f) screenDefaults(*dev, gs);
   graphics::setDeviceResolution(*g, want.x, want.y);

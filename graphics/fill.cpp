@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "graphics/clip.h"
+#include "graphics/enhanced.h"
 #include "graphics/raster_pbm.h"
 
 namespace graphics {
@@ -75,6 +76,7 @@ void useDefaultPage(Graphics& g) {
 const raster::Bitmap& pageBitmap(const Graphics& g) { return g.fill.page; }
 
 bool fillPath(core::Interp& ip, Graphics& g, FillRule rule) {
+  if (enhanced::fill(ip, rule, enhanced::Target::page)) return ip.failed() ? false : (newPath(g), true);
   ScanWork& w = g.fill.scan;
   w.reset();
   if (!buildEdges(g, w)) return ip.raise(core::Error::limitcheck), false;
