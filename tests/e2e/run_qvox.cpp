@@ -78,11 +78,13 @@ std::string caught(const std::string& body) {
   return ps("{ " + body + " } stopped { $error /errorname get = } { (no error) = } ifelse");
 }
 
-RunResult runQvoxJobs(const std::vector<std::string>& jobs, std::string_view input) {
+RunResult runQvoxJobs(const std::vector<std::string>& jobs, std::string_view input,
+                      const std::vector<std::string>& args) {
   char dir[] = "/tmp/qvjobs-XXXXXX";
   if (!mkdtemp(dir)) return {};
   const std::string base(dir);
   std::vector<std::string> words = {binary(), "--root", base + "/root"};
+  words.insert(words.end(), args.begin(), args.end());
   for (size_t i = 0; i < jobs.size(); ++i) {
     if (jobs[i] == "-") {
       words.push_back("-");

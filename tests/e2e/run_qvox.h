@@ -35,6 +35,7 @@ inline constexpr const char* kFlushLine = "!Flushing: rest of job (to end-of-fil
 // own and the files are given in order, so that what one job leaves (after
 // exitserver) is seen by the next. The text "-" stands for standard input,
 // which holds input.
-RunResult runQvoxJobs(const std::vector<std::string>& jobs, std::string_view input = {});
+RunResult runQvoxJobs(const std::vector<std::string>& jobs, std::string_view input = {},
+                      const std::vector<std::string>& args = {});
 
 }  // namespace qvtest
