@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 
 #include "core/dict.h"
@@ -284,6 +285,7 @@ bool active(core::Interp& ip) {
 }
 
 int engineCode(core::Interp& ip) {
+  if (ip.enhanced && ip.enhanced->forcedEngine >= 0) return ip.enhanced->forcedEngine;
   const device::PageDevice* dev = device::deviceOf(ip);
   return dev ? dev->model.engineCode : 0;
 }
@@ -305,9 +307,20 @@ void configure(EnhancedState& st, core::Interp& ip) {
 EnhancedState& stateOf(core::Interp& ip) {
   if (!ip.enhanced) {
     ip.enhanced = {new EnhancedState, [](EnhancedState* p) { delete p; }};
+    // Debug and tests: QV_ENGINE_CODE tunes for another engine than the
+    // installed printer's.
+    if (const char* forced = std::getenv("QV_ENGINE_CODE"); forced && *forced)
+      ip.enhanced->forcedEngine = std::clamp(std::atoi(forced), 0, 7);
     configure(*ip.enhanced, ip);
   }
-  return *ip.enhanced;
+  // A resolution brought back by grestore, or an engine code the page
+  // output learnt since, sets the tables up again.
+  EnhancedState& st = *ip.enhanced;
+  const device::PageDevice* dev = device::deviceOf(ip);
+  if (dev && (dev->resolution.x != st.xResolution || dev->resolution.y != st.yResolution ||
+              engineCode(ip) != st.engineCode))
+    configure(st, ip);
+  return st;
 }
 
 void setUp(core::Interp& ip) { configure(stateOf(ip), ip); }

@@ -36,8 +36,9 @@ enum class LineMode : uint8_t { shortcut = 0, thinLine = 1 };
 // (the renderer is offered fills, pieces and lines only then).
 bool active(core::Interp& ip);
 
-// The engine code the tuning tables are chosen by (0 while the printer
-// model does not name one).
+// The engine code the tuning tables are chosen by: the printer model's (0
+// while it names none), unless the environment variable QV_ENGINE_CODE
+// forces one (debugging, tests).
 int engineCode(core::Interp& ip);
 
 // Derives the tuning parameters and the tables for black paint and lines

@@ -14,6 +14,7 @@
 namespace graphics {
 
 struct EnhancedState {
+  int forcedEngine = -1;       // engine code forced for debugging, -1 none
   int engineCode = 0;
   int xResolution = 300, yResolution = 300;
   enhanced::Tuning tuning;

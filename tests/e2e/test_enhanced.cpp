@@ -17,14 +17,19 @@ namespace {
 
 using qvtest::Page;
 
-Page renderAt(const std::string& body, const std::string& resolution = "800x300", std::string* out = nullptr) {
+// Runs the body at a resolution, tuned for an engine code, and returns the
+// page.
+Page renderAt(const std::string& body, const std::string& resolution = "800x300", std::string* out = nullptr,
+              int engine = 0) {
   char name[] = "/tmp/qvenh-XXXXXX";
   int fd = mkstemp(name);
   if (fd < 0) return {};
   close(fd);
   setenv("QV_DUMP_BITMAP", name, 1);
+  setenv("QV_ENGINE_CODE", std::to_string(engine).c_str(), 1);
   qvtest::RunResult r = qvtest::runQvox("[1 0 0 1 0 0] setmatrix\n" + body, {"--resolution", resolution});
   unsetenv("QV_DUMP_BITMAP");
+  unsetenv("QV_ENGINE_CODE");
   if (out) *out = r.out;
   Page page = qvtest::readPbm(name);
   std::remove(name);
@@ -39,21 +44,28 @@ std::string rect(double x0, double y0, double x1, double y1) {
 }
 
 // A 100-pixel rectangle (columns 100..199) whose top edge lies in row 50:
-// how much of row 50 it paints depends on where in the row the edge lies.
+// how much of row 50 it paints depends on where in the row the edge lies,
+// through the engine's density curve (the identity on engine codes 0 and 2
+// for such an edge; 155 of 255 at most on engine code 6).
 TEST(Enhanced, TopEdgeWithinARow) {
   struct Case {
+    int engine;
     double top;
-    const char* row50;  // columns 100..109
+    const char* row50;  // columns 100..109, when checked
     int count50;        // black pixels of row 50, columns 90..209
   } cases[] = {
-      {49.6, ".#########", 99},   // 0.1 row below the row's top line: all but the run's first
-      {50.0, "#.#.#.#.#.", 50},   // the middle of the row: half
-      {50.4, "..........", 0},    // 0.9 row down: nothing
+      {0, 49.6, ".#########", 99},   // 0.1 row below the row's top line: all but the run's first
+      {0, 50.0, "#.#.#.#.#.", 50},   // the middle of the row: half
+      {0, 50.4, "..........", 0},    // 0.9 row down: nothing
+      {2, 50.0, "#.#.#.#.#.", 50},
+      {6, 49.6, nullptr, 61},
   };
   for (const Case& c : cases) {
-    Page p = renderAt(rect(100, c.top, 200, 70) + "fill\n");
+    Page p = renderAt(rect(100, c.top, 200, 70) + "fill\n", "800x300", nullptr, c.engine);
     ASSERT_GT(p.width, 0);
-    EXPECT_EQ(p.picture(100, 50, 110, 51), c.row50) << "top " << c.top;
+    if (c.row50) {
+      EXPECT_EQ(p.picture(100, 50, 110, 51), c.row50) << "top " << c.top;
+    }
     EXPECT_EQ(p.count(90, 50, 210, 51), c.count50) << "top " << c.top;
     EXPECT_EQ(p.count(0, 40, 300, 50), 0) << "top " << c.top;
     for (int y = 51; y < 70; ++y) ASSERT_EQ(p.count(90, y, 210, y + 1), 100) << "top " << c.top << " row " << y;
@@ -71,6 +83,20 @@ TEST(Enhanced, ThinRectangles) {
   EXPECT_EQ(p.count(0, 202, 600, 210), 0);
   EXPECT_EQ(p.count(90, 300, 410, 301), 301);
   EXPECT_EQ(p.count(90, 301, 410, 302), 301);
+}
+
+// Thin rectangles in other directions: a vertical one is a line painted
+// with the two-pixel pen on every row; a slanted one a shallow line, one
+// pixel a column, three columns of four on engine code 0.
+TEST(Enhanced, ThinRectanglesAsLines) {
+  Page p = renderAt("100 400 moveto 101.2 400 lineto 101.2 700 lineto 100 700 lineto closepath fill\n"
+                    "200 400 moveto 500 403 lineto 500 404.2 lineto 200 401.2 lineto closepath fill\n");
+  ASSERT_GT(p.width, 0);
+  for (int y = 400; y <= 700; ++y) ASSERT_EQ(p.picture(98, y, 103, y + 1), "..##.") << "row " << y;
+  EXPECT_EQ(p.count(90, 395, 110, 400) + p.count(90, 701, 110, 710), 0);
+  EXPECT_EQ(p.count(200, 395, 501, 410), 226);
+  for (int x = 200; x <= 500; ++x) ASSERT_LE(p.count(x, 395, x + 1, 410), 1) << "column " << x;
+  EXPECT_EQ(p.count(200, 395, 501, 401) + p.count(200, 406, 501, 410), 0);
 }
 
 // An edge falling 1 row in 100 columns: in each row it crosses, the columns
