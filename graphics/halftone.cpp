@@ -381,17 +381,27 @@ raster::PaintSource paintFor(Graphics& g) {
   GState& gs = g.gs();
   ColourState& c = g.colour;
   if (gs.halftoneSlot == kNoScreen || gs.halftoneSlot == kStalePattern) rebuildGrayPattern(g);
+  raster::PaintSource paint;
   switch (c.paint) {
-    case PaintKind::white: return {raster::PaintMode::white};
-    case PaintKind::black: return {raster::PaintMode::black};
-    case PaintKind::pattern: break;
+    case PaintKind::white: paint.mode = raster::PaintMode::white; break;
+    case PaintKind::black: paint.mode = raster::PaintMode::black; break;
+    case PaintKind::pattern:
+      if (c.stripOf != c.tile || c.stripLevel != gs.halftoneSlot) {
+        buildStrip(c);
+        c.stripOf = c.tile;
+        c.stripLevel = gs.halftoneSlot;
+      }
+      paint = {raster::PaintMode::pattern, c.strip.data(), c.stripWords, c.tileHeight};
+      break;
   }
-  if (c.stripOf != c.tile || c.stripLevel != gs.halftoneSlot) {
-    buildStrip(c);
-    c.stripOf = c.tile;
-    c.stripLevel = gs.halftoneSlot;
+  if (c.patternMode != 0 && c.patternWidth >= 32 && c.patternHeight > 0) {
+    paint.patternMode = c.patternMode;
+    paint.pattern = c.pattern.data();
+    paint.patternStride = kPatternMaxWidth / 32;
+    paint.patternWords = c.patternWidth / 32;
+    paint.patternRows = c.patternHeight;
   }
-  return {raster::PaintMode::pattern, c.strip.data(), c.stripWords, c.tileHeight};
+  return paint;
 }
 
 void paintWholePage(Graphics& g) {

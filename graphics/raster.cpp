@@ -73,6 +73,15 @@ const uint32_t* tileRowFor(const PaintSource& paint, int32_t y) {
   return paint.tile + size_t(y % paint.tileRows) * size_t(paint.tileWords);
 }
 
+// The patfill pattern row for device row y, or null when every pixel may be painted.
+const uint32_t* patternRowFor(const PaintSource& paint, int32_t y) {
+  if (paint.patternMode == 0 || !paint.pattern || paint.patternRows <= 0 || paint.patternWords <= 0) return nullptr;
+  return paint.pattern + size_t(y % paint.patternRows) * size_t(paint.patternStride);
+}
+
+// Whether the paint leaves every pixel alone (white paint over white in mode 2).
+inline bool paintsNothing(const PaintSource& paint) { return paint.patternMode == 2 && paint.mode == PaintMode::white; }
+
 // Bits [first, first + 32) of a mask row (bit k of the result is mask
 // column first + k); columns outside the row read as 0.
 uint32_t maskBits(const uint32_t* row, int32_t strideWords, int64_t first) {
@@ -134,6 +143,16 @@ void paintRun(const Bitmap& target, const PaintSource& paint, int32_t y, int32_t
   const uint32_t* tileRow = tileRowFor(paint, y);
   int32_t w0 = left >> 5, w1 = right >> 5;
   uint32_t first = ~0u << (left & 31), last = ~0u >> (31 - (right & 31));
+  if (paint.patternMode != 0) {
+    if (paintsNothing(paint)) return;
+    if (const uint32_t* pattern = patternRowFor(paint, y)) {
+      for (int32_t w = w0; w <= w1; ++w) {
+        const uint32_t columns = (w == w0 ? first : ~0u) & (w == w1 ? last : ~0u);
+        apply(row[w], columns & pattern[w % paint.patternWords], paint, tileRow, w);
+      }
+      return;
+    }
+  }
   if (w0 == w1) {
     apply(row[w0], first & last, paint, tileRow, w0);
     return;
@@ -166,9 +185,12 @@ void paintMaskRow(const Bitmap& target, const PaintSource& paint, const Mask& ma
   uint32_t* row = target.row(int32_t(dy));
   const uint32_t* bits = mask.words + size_t(maskRow) * size_t(mask.strideWords);
   const uint32_t* tileRow = tileRowFor(paint, int32_t(dy));
+  if (paintsNothing(paint)) return;
+  const uint32_t* pattern = patternRowFor(paint, int32_t(dy));
   for (int64_t w = cl >> 5; w <= (cr >> 5); ++w) {
     int64_t lo = std::max<int64_t>(cl, w * 32), hi = std::min<int64_t>(cr, w * 32 + 31);
     uint32_t columns = (~0u << (lo & 31)) & (~0u >> (31 - (hi & 31)));
+    if (pattern) columns &= pattern[w % paint.patternWords];
     uint32_t m = maskBits(bits, mask.strideWords, w * 32 - x) & columns;
     if (m) apply(row[w], m, paint, tileRow, int32_t(w));
   }

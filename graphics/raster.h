@@ -41,6 +41,13 @@ struct PaintSource {
   const uint32_t* tile = nullptr;  // pattern rows, tileWords words each
   int32_t tileWords = 0;           // the tile repeats every 32 × tileWords columns
   int32_t tileRows = 0;            // and every tileRows rows
+  // patfill's pattern: in mode 1 only pixels whose pattern bit is set are
+  // painted; mode 2 does the same and leaves white paint out altogether.
+  // The pattern repeats from the page origin like the tile.
+  uint8_t patternMode = 0;
+  const uint32_t* pattern = nullptr;  // rows patternStride words apart
+  int32_t patternStride = 0;
+  int32_t patternWords = 0, patternRows = 0;  // repeats every 32 × patternWords columns
 };
 
 // Span list: for each row, pairs (left, right) of inclusive pixel columns,

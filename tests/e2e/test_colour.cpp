@@ -101,3 +101,34 @@ TEST(Colour, ErasepageThroughTransfer) {
 }
 
 }  // namespace
+
+namespace {
+
+// patfill at 300 dpi: the 8 × 8 pattern becomes a tile of 64 × 16 pixels,
+// each pattern bit a 2 × 2 block. The pattern <FF00...> clears the tile on
+// its even rows, so the tile is set on device rows 2, 3, 6, 7, 10, 11, ...
+// A fill over a 40 × 8 box shows which rows took the second colour.
+std::string patfillRows(const std::string& colours) {
+  qvtest::Page page = qvtest::renderPage("[1 0 0 1 0 0] setmatrix <FF00FF00FF00FF00> setpattern "
+                                         "100 100 moveto 140 100 lineto 140 108 lineto 100 108 lineto closepath " +
+                                         colours + " patfill");
+  std::string rows;
+  for (int y = 100; y < 108; ++y) {
+    const int black = page.count(100, y, 140, y + 1);
+    rows += black == 40 ? '#' : black == 0 ? '.' : '?';
+  }
+  return rows;
+}
+
+TEST(Colour, PatfillPaintsTheSecondColourThroughThePattern) {
+  // Over a background (mode 1): black first, then white only where the
+  // pattern's bits are set.
+  EXPECT_EQ(patfillRows("0 0 0 0 1 1 1"), "##..##..");
+  // Over white (mode 2): black only where the pattern's bits are set.
+  EXPECT_EQ(patfillRows("0 1 1 1 0 0 0"), "..##..##");
+  // The same gray twice is one plain fill; white twice paints nothing.
+  EXPECT_EQ(patfillRows("0 0 0 0 0 0 0"), "########");
+  EXPECT_EQ(patfillRows("0 1 1 1 1 1 1"), "........");
+}
+
+}  // namespace
