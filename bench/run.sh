@@ -60,8 +60,29 @@ cat >"$work/fib.ps" <<'PS'
 27 fib =
 PS
 
-qv="$build/bin/qvox32 -"
+# Fill-heavy pages. The shapes come from a small generator written in the
+# job itself, so both interpreters draw exactly the same page.
+cat >"$work/polygons.ps" <<'PS'
+/s 1 def /r { /s s 75 mul 74 add 65537 mod def s 65537 div } def
+/hex { /R exch def /cy exch def /cx exch def
+  cx R add cy moveto 60 60 300 { dup cos R mul cx add exch sin R mul cy add lineto } for closepath } def
+3000 { r setgray r 612 mul r 792 mul r 20 mul 5 add hex fill } repeat showpage
+PS
+cat >"$work/rectangles.ps" <<'PS'
+/s 7 def /r { /s s 75 mul 74 add 65537 mod def s 65537 div } def
+20000 { r setgray r 600 mul r 780 mul moveto r 12 mul 0 rlineto 0 r 12 mul rlineto r -12 mul 0 rlineto closepath fill } repeat
+showpage
+PS
+cat >"$work/curves.ps" <<'PS'
+/s 3 def /r { /s s 75 mul 74 add 65537 mod def s 65537 div } def
+500 { r setgray r 612 mul r 792 mul moveto
+  3 { r 612 mul r 792 mul r 612 mul r 792 mul r 612 mul r 792 mul curveto } repeat closepath eofill } repeat
+showpage
+PS
+
+qv="$build/bin/qvox32 --out $work/qv-pages --format pbm"
 gs_cmd="gs -q -dNODISPLAY -dBATCH -dNOPAUSE"
+gs_page="gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pbmraw -r300 -sPAPERSIZE=letter -sOutputFile=$work/gs-%d.pbm"
 
 # Mean wall and CPU (user + system) seconds of a shell command over $runs runs.
 mean_times() {
@@ -73,23 +94,28 @@ mean_times() {
   echo "$all" | awk '{ w = 0; c = 0; for (i = 1; i <= NF; i += 3) { w += $i; c += $(i + 1) + $(i + 2) } n = NF / 3; print w / n, c / n }'
 }
 
-# The ratio is taken on CPU time, which other work on the machine disturbs less
-# than wall time; both are shown.
-printf "\n== jobs (%s runs each; seconds)\n" "$runs"
-printf "%-9s %9s %9s %9s %9s %9s   %s\n" job "qvox wall" "gs wall" "qvox cpu" "gs cpu" "cpu ratio" "output qvox | gs"
-for job in add_loop fib; do
-  file="$work/$job.ps"
-  out_qv=$($qv <"$file" | tr '\n' ' ')
-  out_gs=$($gs_cmd "$file" | tr '\n' ' ')
+# One job on both interpreters: qvox32 reads it from standard input.
+compare() {  # name file gs-command
+  local job="$1" file="$2" gs_run="$3" out_qv out_gs w_qv c_qv w_gs c_gs ratio
+  out_qv=$($qv - <"$file" | tr '\n' ' ' | cut -c1-20)
+  out_gs=$($gs_run "$file" | tr '\n' ' ' | cut -c1-20)
   if [ $have_hyperfine = 1 ]; then
     hyperfine --warmup 1 --runs "$runs" --export-csv "$work/$job.csv" \
-      -n qvox32 "$qv < $file" -n gs "$gs_cmd $file" >/dev/null
+      -n qvox32 "$qv - < $file" -n gs "$gs_run $file" >/dev/null
     read -r w_qv c_qv < <(awk -F, '$1 == "qvox32" { print $2, $5 + $6 }' "$work/$job.csv")
     read -r w_gs c_gs < <(awk -F, '$1 == "gs" { print $2, $5 + $6 }' "$work/$job.csv")
   else
-    read -r w_qv c_qv < <(mean_times "$qv < $file")
-    read -r w_gs c_gs < <(mean_times "$gs_cmd $file")
+    read -r w_qv c_qv < <(mean_times "$qv - < $file")
+    read -r w_gs c_gs < <(mean_times "$gs_run $file")
   fi
   ratio=$(awk -v a="$c_qv" -v b="$c_gs" 'BEGIN { print a / b }')
-  printf "%-9s %9.3f %9.3f %9.3f %9.3f %9.2f   %s| %s\n" "$job" "$w_qv" "$w_gs" "$c_qv" "$c_gs" "$ratio" "$out_qv" "$out_gs"
-done
+  printf "%-11s %9.3f %9.3f %9.3f %9.3f %9.2f   %s| %s\n" "$job" "$w_qv" "$w_gs" "$c_qv" "$c_gs" "$ratio" "$out_qv" "$out_gs"
+}
+
+# The ratio is taken on CPU time, which other work on the machine disturbs less
+# than wall time; both are shown. Page jobs write a 300 dpi letter page each
+# (qvox32 as PBM into a folder, Ghostscript as pbmraw).
+printf "\n== jobs (%s runs each; seconds)\n" "$runs"
+printf "%-11s %9s %9s %9s %9s %9s   %s\n" job "qvox wall" "gs wall" "qvox cpu" "gs cpu" "cpu ratio" "output qvox | gs"
+for job in add_loop fib; do compare "$job" "$work/$job.ps" "$gs_cmd"; done
+for job in polygons rectangles curves; do compare "$job" "$work/$job.ps" "$gs_page"; done
