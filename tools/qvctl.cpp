@@ -29,6 +29,14 @@ constexpr Command commands[] = {
     {"provision", qvctl::provision,
      "provision [--model MAJOR.MINOR] [--programs DIR] [--debug-output N]\n"
      "      provision the root now (a root with a registry is left alone)"},
+    {"feed", qvctl::feed,
+     "feed [--wait MS] [--timeout S] [--out DIR] [--format png|pbm] [--stop] [JOB-OPTIONS] FILE...\n"
+     "      send each file as one job through the job channel, starting the host when it does\n"
+     "      not run, wait until the host has served them and tell where the pages went.\n"
+     "      --wait MS is the pause before each job's closing line feed (default 5000).\n"
+     "      Job options apply to the files after them: --pcl or --type N|auto (the job type;\n"
+     "      auto: 2 for PCL, 3 for PostScript by the content), --length N|auto (announce N),\n"
+     "      --cut N (send N bytes, then close the channel). --stop ends the host afterwards."},
     {"path", qvctl::path, "path WINDOWS-PATH\n      the host file a Windows path names"},
 };
 

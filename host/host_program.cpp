@@ -1,0 +1,295 @@
+#include "host/host_program.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <cstdio>
+#include <string>
+
+#include "host/startup_checks.h"
+#include "job/config.h"
+#include "job/environment.h"
+#include "job/server.h"
+#include "job/startup.h"
+#include "platform/provision.h"
+#include "platform/msgbox.h"
+
+namespace host {
+
+namespace {
+
+constexpr uint32_t kStartBoxStyle =
+    platform::MB_OK | platform::MB_ICONINFORMATION | platform::MB_SYSTEMMODAL | platform::MB_SETFOREGROUND;
+
+bool writeOut(std::string_view s) { return std::fwrite(s.data(), 1, s.size(), stdout) == s.size(); }
+
+// The files of the output folder with their times and sizes, to tell which
+// pages a job wrote.
+using FolderSnapshot = std::map<std::string, std::pair<std::filesystem::file_time_type, uintmax_t>>;
+
+FolderSnapshot snapshot(const std::string& folder) {
+  FolderSnapshot files;
+  std::error_code ec;
+  if (folder.empty()) return files;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code e2;
+    if (!it->is_regular_file(e2)) continue;
+    const std::string name = it->path().filename().string();
+    if (name.ends_with(".tmp")) continue;
+    files[name] = {it->last_write_time(e2), it->file_size(e2)};
+  }
+  return files;
+}
+
+std::vector<std::string> newFiles(const FolderSnapshot& before, const FolderSnapshot& after) {
+  std::vector<std::string> names;
+  for (const auto& [name, stamp] : after) {
+    auto it = before.find(name);
+    if (it == before.end() || it->second != stamp) names.push_back(name);
+  }
+  return names;
+}
+
+// One job of the channel, through the job entry of the server.
+void runOneJob(Host& h, int type) {
+  core::Interp& ip = *h.ip;
+  job::Server& s = job::server(ip);
+  s.jobType = type;
+  // The page output's job set-up names channel jobs after the port.
+  s.targetName = "LPT1";
+  job::runJob(ip, true);
+  ip.ostack.depth = 0;
+  job::reloadTimeoutDefaults(ip);
+  job::restorePersistentSettings(ip);
+  ip.streams.flushStdout();
+  std::fflush(stdout);
+  h.env->messages.consoleMessage(16);
+}
+
+// Reads and drops the input of a job that is not run, so that its bytes do
+// not become the start of the next job.
+uint64_t dropJobInput(Host& h) {
+  uint8_t buf[4096];
+  uint64_t dropped = 0;
+  while (h.channel.read(buf, int(sizeof buf)) > 0) dropped = h.channel.bytesRead();
+  return dropped;
+}
+
+}  // namespace
+
+void Host::pump() {
+  if (!window) return;
+  platform::PumpResult r = platform::pump_messages(*window, proc);
+  if (r.quit && !quitCode) quitCode = *r.quit;
+}
+
+void Host::consoleWrite(const char* text) {
+  if (env) env->messages.write("%s", text);
+}
+
+void Host::setIcon(bool busyIcon) {
+  if (!icon) return;
+  const uint32_t id = busyIcon ? kBusyIcon : kIdleIcon;
+  const char* tip = busyIcon ? kBusyTip : kIdleTip;
+  if (!icon->modify(id, tip)) icon->add(id, tip);
+}
+
+void Host::publishState() {
+  HostState st;
+  st.pid = long(::getpid());
+  st.ready = ready;
+  st.busy = busy;
+  st.queued = uint32_t(channel.waiting() + (busy ? 0 : (channel.hasJob() ? 1 : 0)));
+  st.jobs = jobsServed;
+  st.outputDir = deviceOptions.outputFolder;
+  st.format = deviceOptions.format == device::ImageFormat::pbm ? "pbm" : "png";
+  writeHostState(root, st);
+}
+
+void serveJobs(Host& h) {
+  while (h.channel.hasJob() && !h.quitCode) {
+    const int type = h.channel.currentJob().type;
+    h.busy = true;
+    h.fromPort = true;
+    h.currentJobType = type;
+    h.consoleWrite("Job Received on Port input\n");
+    JobRecord record;
+    record.pid = long(::getpid());
+    record.sequence = h.jobsServed + 1;
+    record.type = type;
+    const FolderSnapshot before = snapshot(h.deviceOptions.outputFolder);
+    h.publishState();
+    if (type >= 1 && type <= 3) {
+      h.setIcon(true);
+      h.env->messages.userAbort = false;
+      runOneJob(h, type);
+      h.setIcon(false);
+      record.ran = true;
+    } else {
+      h.consoleWrite("Job Received, but Type is undefined. Aborting\n");
+      dropJobInput(h);
+    }
+    record.bytes = h.channel.bytesRead();
+    record.pages = newFiles(before, snapshot(h.deviceOptions.outputFolder));
+    h.channel.finishJob();
+    h.busy = false;
+    ++h.jobsServed;
+    appendJobRecord(h.root, record);
+    h.publishState();
+  }
+}
+
+int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptions) {
+  std::string error;
+  if (!platform::ensure_provisioned(root, &error)) {
+    std::fprintf(stderr, "qvox32: cannot prepare the system root %s: %s\n", root.dir.c_str(), error.c_str());
+    return 1;
+  }
+  auto h = std::make_unique<Host>();
+  h->root = root;
+  h->deviceOptions = deviceOptions;
+  h->proc = makeWindowProc(*h);
+
+  // "Debug Output" decides the console; the other values are checked below.
+  const job::HostValues values = job::readHostValues(root);
+  h->consoleOn = values.debugOutput;
+
+  // One host per root: a second start ends here.
+  if (platform::find_window(root, kWindowClass, kWindowTitle)) return 0;
+  {
+    std::optional<platform::Window> created = platform::Window::create(root, kWindowClass, kWindowTitle, &error);
+    if (!created) {
+      std::fprintf(stderr, "qvox32: cannot create the window: %s\n", error.c_str());
+      return 1;
+    }
+    h->window.emplace(std::move(*created));
+  }
+  platform::MessageBoxes startBoxes = platform::MessageBoxes::from_environment(root, "qvox32");
+  startBoxes.set_console(h->consoleOn);
+
+  if (!values.vm || !values.fbSize || !values.pcMajor || !values.pcMinor) {
+    startBoxes.show(kStartCaption,
+                    "If you have just installed a printer, ignore this message.\n\n"
+                    "Otherwise, you will have to reinstall your printer.",
+                    kStartBoxStyle);
+    return 1;
+  }
+  if (!job::vmSizeAccepted(*values.vm)) {
+    std::fprintf(stderr, "qvox32: the registry value VM (%u bytes) is outside %u..%u\n", *values.vm, job::kMinVM,
+                 platform::max_vm_for_node_indices);
+    return 1;
+  }
+
+  // The configuration and the message file; the console opens with them.
+  std::unique_ptr<job::Environment> env = job::prepareEnvironment(root, values);
+  if (!env) return 1;
+  job::Messages& msgs = env->messages;
+  Host* hp = h.get();
+  msgs.quit = [hp](int status, std::string_view text) {
+    // Ends the program: the interpreter's files closed, the farewell line.
+    if (hp->ip) hp->ip->streams.closeAll();
+    hp->env->messages.write("Q U I T T I N G     B Y E !\n");
+    if (!hp->env->messages.console.is_open() && !text.empty())
+      std::fprintf(stderr, "qvox32: %.*s\n", int(text.size()), text.data());
+    if (hp->icon) hp->icon->remove();
+    removeHostState(hp->root);
+    std::fflush(stdout);
+    std::exit(status);
+  };
+  h->env = env.get();
+  {
+    const device::DeviceOptions d = job::deviceOptionsFor(*env, deviceOptions);
+    if (d.frameBufferSize < device::kMinFrameBufferSize || d.frameBufferSize > device::kMaxFrameBufferSize) {
+      std::fprintf(stderr, "qvox32: the registry value FBSize (%u bytes) is outside %u..%u\n", d.frameBufferSize,
+                   device::kMinFrameBufferSize, device::kMaxFrameBufferSize);
+      return 1;
+    }
+  }
+
+  // The driver and the installed hardware.
+  const StartCheck check = checkInstallation(root, *values.pcMajor, *values.pcMinor);
+  auto failQuit = [&](const char* text) {
+    startBoxes.show(kStartCaption, text, kStartBoxStyle);
+    msgs.quit(1, {});
+  };
+  if (check == StartCheck::noDriver)
+    failQuit("The Dravik Interpreter has failed to open the QV Portused to access the hardware (LPT7). "
+             "Please check your installation.");
+  if (::fcntl(0, F_GETFD) < 0)
+    failQuit("The Dravik Interpreter has failed to open the QV Port used to access the hardware. "
+             "Please check your installation.");
+  if (check == StartCheck::incompatibleModel) {
+    startBoxes.show(kStartCaption,
+                    "This version of Dravik 2.0 is not compatible with\nyour current installation.  "
+                    "Please run Dravik Setup.",
+                    kStartBoxStyle);
+    return 1;
+  }
+  if (check == StartCheck::badHardware)
+    failQuit("The Dravik Interpreter has failed to determine the IRQ and I/O Base Address of the hardware. "
+             "You will have to run the Dravik 2.0 setup again.");
+
+  // The interpreter.
+  h->ip = std::make_unique<core::Interp>();
+  core::Interp& ip = *h->ip;
+  job::StartOptions options;
+  options.device = job::deviceOptionsFor(*h->env, deviceOptions);
+  options.vmSize = *values.vm;
+  options.console = [hp](std::string_view s) { hp->consoleWrite(std::string(s).c_str()); };
+  options.startOutput = [hp](std::string_view s) {
+    hp->consoleWrite(std::string(s).c_str());
+    return true;
+  };
+  if (!job::startInterpreter(ip, options)) msgs.askValue(job::kFatal, 6, job::kNoButtons, long(*values.vm));
+  job::attachEnvironment(ip, std::move(env));
+  ip.streams.flushStdout();
+  ip.streams.setRoot(root.dir);
+  ip.streams.setDeviceOutput(writeOut);
+  // Console output of the job: the console when open, else only the
+  // flushing notice, as a box.
+  ip.streams.hooks.console = [hp](std::string_view s) { hp->consoleWrite(std::string(s).c_str()); };
+  h->channel.pump = [hp] { hp->pump(); };
+  h->channel.messageFd = [hp] { return hp->window ? hp->window->fd() : -1; };
+  h->channel.stopping = [hp] { return hp->quitCode.has_value(); };
+  ip.streams.setJobInput([hp](uint8_t* buf, int n) { return hp->channel.read(buf, n); });
+  ip.streams.bindStandard(core::kBindInput);
+
+  // The icon, idle; from now on notifications are taken.
+  std::error_code ec;
+  std::filesystem::remove(jobRecordFile(root), ec);
+  h->icon = std::make_unique<platform::NotifyIcon>(root, kIdleIcon, kBusyIcon);
+  h->setIcon(false);
+  h->ready = true;
+  h->publishState();
+
+  // The message loop: one message a pass; between passes, bytes that no job
+  // announced are dropped, and the loop waits up to 250 ms for a message.
+  while (!h->quitCode) {
+    platform::Message msg;
+    if (h->window->peek(msg)) {
+      if (msg.message == platform::WM_QUIT) {
+        h->quitCode = msg.wparam;
+        break;
+      }
+      platform::dispatch_message(h->proc, msg);
+      continue;
+    }
+    if (!h->busy && !h->channel.hasJob()) {
+      if (uint64_t n = h->channel.discardStray()) {
+        char line[80];
+        std::snprintf(line, sizeof line, "%llu bytes on the job channel without a job dropped\n",
+                      static_cast<unsigned long long>(n));
+        h->consoleWrite(line);
+      }
+    }
+    if (!h->window->wait(250) && h->window->fd() < 0) break;
+  }
+  ip.streams.flushStdout();
+  std::fflush(stdout);
+  return int(h->quitCode.value_or(0));
+}
+
+}  // namespace host

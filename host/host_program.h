@@ -1,0 +1,88 @@
+// The background host of qvox32: started without job files (by the port
+// monitor, with a pipe as its standard input), it owns the hidden window
+// "QVOX32" / "QVOX32 Application", the notification icon and the debug
+// console, takes job notifications and runs each job from the job channel
+// through the job server. Only one host runs per system root.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/interp.h"
+#include "device/page_device.h"
+#include "host/host_state.h"
+#include "host/job_channel.h"
+#include "platform/icon.h"
+#include "platform/root.h"
+#include "platform/window.h"
+
+namespace job {
+struct Environment;
+}
+
+namespace host {
+
+// The window's class and title (string resources 1 and 2).
+inline constexpr const char* kWindowClass = "QVOX32";
+inline constexpr const char* kWindowTitle = "QVOX32 Application";
+
+// Window messages and commands of the job channel, the driver and the icon.
+inline constexpr uint32_t kCmdJobStart = 40010;     // WM_COMMAND, lParam job type
+inline constexpr uint32_t kMsgJobLength = 40008;    // lParam job bytes + 1
+inline constexpr uint32_t kMsgFrameBuffer = 40009;  // lParam frame-buffer state word
+inline constexpr uint32_t kCmdAbout = 40011;
+inline constexpr uint32_t kCmdExit = 40012;
+inline constexpr uint32_t kCmdClose = 1000;
+inline constexpr uint32_t kMsgIcon = 0x8300;        // wParam icon id, lParam mouse message
+inline constexpr uint32_t kRightButtonDown = 516;
+
+inline constexpr uint32_t kIdleIcon = 103;
+inline constexpr uint32_t kBusyIcon = 104;
+inline constexpr const char* kIdleTip = "QVOX is idle.";
+inline constexpr const char* kBusyTip = "QVOX is busy processing a job.";
+
+// Caption of the start-up boxes and of the window's own boxes.
+inline constexpr const char* kStartCaption = "Dravik 2.0";
+inline constexpr const char* kMenuCaption = "Veltrane";
+
+struct Host {
+  platform::Root root;
+  device::DeviceOptions deviceOptions;
+  std::optional<platform::Window> window;
+  std::unique_ptr<platform::NotifyIcon> icon;
+  std::unique_ptr<core::Interp> ip;
+  job::Environment* env = nullptr;  // owned by the interpreter
+  JobChannel channel{0};
+
+  bool consoleOn = false;
+  bool ready = false;
+  bool busy = false;
+  bool fromPort = false;
+  int currentJobType = 0;
+  uint32_t frameBufferState = 8;    // idle until the driver says otherwise
+  std::optional<uint32_t> quitCode; // WM_QUIT taken (possibly inside a job's pump)
+  uint64_t jobsServed = 0;
+  platform::WindowProc proc;        // the window's tables, with this host as context
+
+  // Takes and dispatches every waiting message.
+  void pump();
+  // Console output: to the debug console when it is open; else dropped,
+  // apart from the flushing notice, which becomes a box.
+  void consoleWrite(const char* text);
+  void setIcon(bool busyIcon);
+  void publishState();
+};
+
+// Runs the host. Returns the program's exit status.
+int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptions);
+
+// The window procedure's tables (host_window.cpp), with host as context.
+platform::WindowProc makeWindowProc(Host& host);
+// DestroyWindow: handles WM_DESTROY at once and closes the endpoint.
+void destroyWindow(Host& host);
+// Runs the announced jobs in order (the job notification's work).
+void serveJobs(Host& host);
+
+}  // namespace host

@@ -1,0 +1,118 @@
+#include "host/host_state.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+namespace host {
+
+namespace fs = std::filesystem;
+
+fs::path hostStateFile(const platform::Root& root) { return platform::run_dir(root) / "qvox32.host"; }
+fs::path jobRecordFile(const platform::Root& root) { return platform::run_dir(root) / "qvox32.jobs"; }
+
+bool writeHostState(const platform::Root& root, const HostState& s) {
+  std::string error;
+  if (!platform::ensure_run_dir(root, &error)) return false;
+  const fs::path file = hostStateFile(root);
+  const fs::path temp = file.string() + "." + std::to_string(::getpid()) + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    out << "pid=" << s.pid << "\nready=" << int(s.ready) << "\nbusy=" << int(s.busy) << "\nqueued=" << s.queued
+        << "\njobs=" << s.jobs << "\nout=" << s.outputDir << "\nformat=" << s.format << "\n";
+    if (!out.flush()) return false;
+  }
+  std::error_code ec;
+  fs::rename(temp, file, ec);
+  if (ec) fs::remove(temp, ec);
+  return !ec;
+}
+
+std::optional<HostState> readHostState(const platform::Root& root) {
+  std::ifstream in(hostStateFile(root));
+  if (!in) return std::nullopt;
+  HostState s;
+  bool sawPid = false;
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(value.c_str(), &end, 10);
+    if (key == "pid") s.pid = long(n), sawPid = true;
+    else if (key == "ready") s.ready = n != 0;
+    else if (key == "busy") s.busy = n != 0;
+    else if (key == "queued") s.queued = uint32_t(n);
+    else if (key == "jobs") s.jobs = n;
+    else if (key == "out") s.outputDir = value;
+    else if (key == "format") s.format = value;
+  }
+  if (!sawPid) return std::nullopt;
+  return s;
+}
+
+void removeHostState(const platform::Root& root) {
+  std::error_code ec;
+  fs::remove(hostStateFile(root), ec);
+}
+
+std::string formatJobRecord(const JobRecord& r) {
+  std::ostringstream out;
+  out << "pid=" << r.pid << " job=" << r.sequence << " type=" << r.type << " " << (r.ran ? "ran" : "dropped")
+      << " bytes=" << r.bytes << " pages=";
+  for (size_t i = 0; i < r.pages.size(); ++i) out << (i ? "," : "") << r.pages[i];
+  return out.str();
+}
+
+std::optional<JobRecord> parseJobRecord(const std::string& line) {
+  JobRecord r;
+  std::istringstream in(line);
+  std::string word;
+  int seen = 0;
+  while (in >> word) {
+    const size_t eq = word.find('=');
+    if (eq == std::string::npos) {
+      if (word != "ran" && word != "dropped") return std::nullopt;
+      r.ran = word == "ran";
+      seen |= 1;
+      continue;
+    }
+    const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
+    const unsigned long long n = std::strtoull(value.c_str(), nullptr, 10);
+    if (key == "pid") r.pid = long(n), seen |= 2;
+    else if (key == "job") r.sequence = n, seen |= 4;
+    else if (key == "type") r.type = int(std::strtol(value.c_str(), nullptr, 10));
+    else if (key == "bytes") r.bytes = n;
+    else if (key == "pages") {
+      std::istringstream names(value);
+      for (std::string name; std::getline(names, name, ',');)
+        if (!name.empty()) r.pages.push_back(name);
+    }
+  }
+  if (seen != 7) return std::nullopt;
+  return r;
+}
+
+bool appendJobRecord(const platform::Root& root, const JobRecord& record) {
+  std::string error;
+  if (!platform::ensure_run_dir(root, &error)) return false;
+  std::ofstream out(jobRecordFile(root), std::ios::app);
+  out << formatJobRecord(record) << "\n";
+  return bool(out.flush());
+}
+
+std::vector<JobRecord> readJobRecords(const platform::Root& root) {
+  std::vector<JobRecord> records;
+  std::ifstream in(jobRecordFile(root));
+  std::string line;
+  while (std::getline(in, line))
+    if (auto r = parseJobRecord(line)) records.push_back(*r);
+  return records;
+}
+
+}  // namespace host

@@ -1,0 +1,125 @@
+// Whole jobs through the job channel: `qvctl feed` plays the port monitor,
+// the background host runs the jobs and writes their pages.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/host_state.h"
+#include "platform/provision.h"
+#include "tests/host/host_run.h"
+
+namespace {
+
+using hosttest::HostRoot;
+
+// A page with a filled square, printed #copies times, and a word on the output.
+std::string pageJob(const std::string& word, int copies = 1) {
+  return "%!\n/#copies " + std::to_string(copies) + " def\n(" + word +
+         ") print\nnewpath 100 100 moveto 200 0 rlineto 0 200 rlineto -200 0 rlineto closepath fill\nshowpage\n";
+}
+
+// The records of the jobs the host served, oldest first.
+std::vector<host::JobRecord> records(const HostRoot& r) { return host::readJobRecords(r.root()); }
+
+std::string jobOutput(const HostRoot& r) { return hosttest::slurp((r.root().dir / "run" / "qvox32.out").string()); }
+
+TEST(HostJobs, JobsComeOutAsPagesOneAfterAnother) {
+  HostRoot r;
+  const std::string one = r.file("one.ps", pageJob("first"));
+  const std::string three = r.file("three.ps", pageJob("second", 3));
+  // The second job is announced as soon as the first is sent: the host,
+  // still busy with the first, keeps it and runs it afterwards.
+  const hosttest::Run feed = r.qvctl({"feed", "--wait", "0", one, three});
+  ASSERT_EQ(feed.status, 0) << feed.out << feed.err;
+
+  const auto jobs = records(r);
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_TRUE(jobs[0].ran && jobs[1].ran);
+  EXPECT_EQ(jobs[0].type, 3);
+  EXPECT_EQ(jobs[0].pages, (std::vector<std::string>{"page-0001.png"}));
+  EXPECT_EQ(jobs[1].pages, (std::vector<std::string>{"page-0002.png", "page-0003.png", "page-0004.png"}));
+  const std::filesystem::path out = platform::output_dir(r.root());
+  for (const char* page : {"page-0001.png", "page-0004.png"}) EXPECT_TRUE(std::filesystem::exists(out / page)) << page;
+  EXPECT_EQ(jobOutput(r), "firstsecond");
+
+  // The control command tells where the pages went and what the jobs wrote.
+  EXPECT_NE(feed.out.find(one + ": job 1, PostScript, "), std::string::npos) << feed.out;
+  EXPECT_NE(feed.out.find("1 page:\n  " + (out / "page-0001.png").string() + "\n"), std::string::npos) << feed.out;
+  EXPECT_NE(feed.out.find(three + ": job 2, PostScript, "), std::string::npos) << feed.out;
+  EXPECT_NE(feed.out.find("3 pages:\n"), std::string::npos) << feed.out;
+  EXPECT_NE(feed.out.find("job output:\nfirstsecond\n"), std::string::npos) << feed.out;
+}
+
+TEST(HostJobs, AJobOfUnknownTypeIsLoggedAndDropped) {
+  HostRoot r;
+  platform::ProvisionOptions options;
+  options.debug_output = 1;
+  platform::ProvisionReport report;
+  std::string error;
+  ASSERT_TRUE(platform::provision_root(r.root(), options, report, &error)) << error;
+  const std::string bad = r.file("bad.ps", pageJob("dropped"));
+  const std::string good = r.file("good.ps", pageJob("kept"));
+  const hosttest::Run feed = r.qvctl({"feed", "--wait", "0", "--type", "4", bad, "--type", "auto", good});
+  ASSERT_EQ(feed.status, 0) << feed.out << feed.err;
+  EXPECT_NE(feed.out.find(bad + ": job 1, type 4: dropped"), std::string::npos) << feed.out;
+
+  const auto jobs = records(r);
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_FALSE(jobs[0].ran);
+  EXPECT_TRUE(jobs[0].pages.empty());
+  EXPECT_TRUE(jobs[1].ran);
+  EXPECT_EQ(jobs[1].pages.size(), 1u);
+  // Its bytes went nowhere: the next job runs from its own first byte.
+  EXPECT_EQ(jobOutput(r), "kept");
+  const std::string console = hosttest::slurp((r.root().dir / "run" / "qvox32.err").string());
+  EXPECT_NE(console.find("Job Received, but Type is undefined. Aborting\n"), std::string::npos) << console;
+  EXPECT_NE(console.find("Job Received on Port input\n"), std::string::npos) << console;
+}
+
+// Bad channels: a job that announces fewer or more bytes than it sends, and
+// a sender that goes away in the middle of a job. The host survives each
+// and serves the next job whole.
+TEST(HostJobs, TheHostSurvivesABadChannelAndServesTheNextJob) {
+  std::string padding;
+  for (int i = 0; i < 40; ++i) padding += "% a line of the job that the host may or may not read\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> badOptions;
+    bool sameFeed;  // the good job follows in the same run of the control command
+  } cases[] = {
+      {"shorter", {"--length", "10"}, false},
+      {"longer", {"--length", "100000"}, true},
+      {"cut", {"--cut", "40"}, false},
+  };
+  for (const Case& c : cases) {
+    HostRoot r;
+    const std::string bad = r.file("bad.ps", "%!\n(bad) print\n" + padding + "(end) print\n");
+    const std::string good = r.file("good.ps", pageJob("GOOD"));
+    std::vector<std::string> words{"feed", "--wait", "50"};
+    words.insert(words.end(), c.badOptions.begin(), c.badOptions.end());
+    words.push_back(bad);
+    if (c.sameFeed) words.insert(words.end(), {"--length", "auto", good});
+    const hosttest::Run first = r.qvctl(words);
+    EXPECT_EQ(first.status, 0) << c.name << "\n" << first.out << first.err;
+    const long pid = r.hostPid();
+    ASSERT_GT(pid, 0) << c.name;
+    if (!c.sameFeed) {
+      const hosttest::Run second = r.qvctl({"feed", "--wait", "50", good});
+      EXPECT_EQ(second.status, 0) << c.name << "\n" << second.out << second.err;
+    }
+    EXPECT_TRUE(r.hostRunning()) << c.name;
+    EXPECT_EQ(r.hostPid(), pid) << c.name;
+    const auto jobs = records(r);
+    ASSERT_EQ(jobs.size(), 2u) << c.name;
+    EXPECT_TRUE(jobs[1].ran) << c.name;
+    EXPECT_EQ(jobs[1].pages.size(), 1u) << c.name;
+    const std::string out = jobOutput(r);
+    // Whatever the bad job managed to print, the good one ran whole after it.
+    EXPECT_EQ(out.size() >= 4 ? out.substr(out.size() - 4) : out, "GOOD") << c.name << ": " << out;
+    EXPECT_EQ(out.find("GOOD"), out.size() - 4) << c.name << ": " << out;
+  }
+}
+
+}  // namespace
