@@ -27,6 +27,7 @@ struct Environment;  // settings, configuration, messages: job::attachEnvironmen
 
 namespace device {
 struct PageDevice;  // the page device, set up by device::startDevice
+struct Output;  // the page output and its printer, set up by device::startOutput
 }
 
 namespace core {
@@ -107,6 +108,7 @@ class Interp {
   std::unique_ptr<graphics::StrokeState, void (*)(graphics::StrokeState*)> stroke{nullptr, nullptr};
   std::unique_ptr<graphics::EnhancedState, void (*)(graphics::EnhancedState*)> enhanced{nullptr, nullptr};
   std::unique_ptr<device::PageDevice, void (*)(device::PageDevice*)> device{nullptr, nullptr};
+  std::unique_ptr<device::Output, void (*)(device::Output*)> output{nullptr, nullptr};
   std::unique_ptr<job::Server, void (*)(job::Server*)> server{nullptr, nullptr};
   std::unique_ptr<job::Environment, void (*)(job::Environment*)> environment{nullptr, nullptr};
 

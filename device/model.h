@@ -1,8 +1,9 @@
 // The printer model as the page device sees it: which resolutions the
 // engine accepts and the engine code that tunes the screens. The page
-// output derives the real model from the installed printer; until it does,
-// the default model below stands in (the pairs of a 600-dpi engine, with
-// 300 × 300 as the resolution at start-up).
+// output installs the model of the installed printer when it starts
+// (device/output.h, modelSetup); an interpreter without page output (the
+// fuzzer, the benchmarks) keeps the default model below (the pairs of a
+// 600-dpi engine, with 300 × 300 as the resolution at start-up).
 #pragma once
 
 #include <array>

@@ -1,9 +1,8 @@
 // Ending a page: the device procedure, showpage, copypage, erasepage, and
-// frametoprinter, which writes each copy of the page bitmap as an image
-// into the output folder until the printer engine takes the pages.
+// frametoprinter, which hands the page to the page output (device/output.h)
+// to be printed once per copy.
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 
 #include "core/dict.h"
 #include "core/engine.h"
@@ -43,33 +42,6 @@ Object lookupStatus(Interp& ip, std::string_view key) {
 }
 
 }  // namespace
-
-bool printPage(Interp& ip, int copies) {
-  PageDevice* dev = deviceOf(ip);
-  if (!dev) return ip.raise(Error::undefined), false;
-  const DeviceOptions& o = dev->options;
-  if (o.outputFolder.empty()) {
-    // No output folder (the fuzzer): pages are counted, not written.
-    dev->pagesPrinted = int(std::min<int64_t>(INT32_MAX, int64_t(dev->pagesPrinted) + copies));
-    dev->fitWarned = false;
-    return true;
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(o.outputFolder, ec);
-  const PageImage page{dev->bitmap.base, dev->bitmap.stride(), dev->bitmap.rows, BitOrder::lsbFirst};
-  for (int copy = 0; copy < copies && !dev->abortPages && !ip.engine.halted; ++copy) {
-    const std::string path = o.outputFolder + "/" + pageImageName(dev->pagesPrinted + 1, o.format);
-    std::string error;
-    if (!writePageImage(path, o.format, page, &error)) {
-      std::fprintf(stderr, "qvox32: cannot print the page: %s\n", error.c_str());
-      return ip.raise(Error::ioerror), false;
-    }
-    ++dev->pagesPrinted;
-  }
-  // The page has left the frame buffer.
-  dev->fitWarned = false;
-  return true;
-}
 
 int op_frametoprinter(Interp& ip, int) {
   const int32_t copies = ip.ostack.top().integer();

@@ -1,0 +1,690 @@
+// Page output. A page is printed by handing the driver a page block that
+// describes the bitmap (request 10), preparing the engine through its
+// registers and command channel (the start sequence of the printer family)
+// and starting the transfer (request 4). The driver moves the bitmap in the
+// background and posts message 40009 with the new frame-buffer state word;
+// every wait here takes window messages, so the state word changes while we
+// wait. Print page returns only when the engine has finished the page, so
+// the next page is never painted into a bitmap still in transit.
+#include "device/output.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "core/dict.h"
+#include "device/image_writer.h"
+#include "device/output_state.h"
+#include "device/page_device.h"
+#include "device/page_dump.h"
+#include "device/page_table.h"
+#include "device/printer_status.h"
+#include "job/config.h"
+#include "job/environment.h"
+#include "job/messages.h"
+#include "platform/provision.h"
+#include "platform/registry.h"
+
+namespace device {
+
+using core::Interp;
+
+namespace {
+
+// A transfer that has not ended after this long (in hundredths of the
+// output's clock) is taken as failed, so a lost state word cannot hang the
+// interpreter.
+constexpr uint32_t kTransferLimit = 6000;
+// Reprints of one failed page before the wait gives up on it.
+constexpr int kMaxReprints = 100;
+
+void put16(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+bool validStateWord(uint32_t w) {
+  using namespace platform;
+  if (w == 0 || (w & ~uint32_t(fb_printed | fb_failed | fb_running | fb_idle))) return false;
+  return (w & (fb_printed | fb_failed)) != (fb_printed | fb_failed);
+}
+
+// The page block's bitmap address: an offset into the locked frame buffer.
+uint32_t bitmapOffset(const PageDevice& dev, const uint8_t* p) {
+  return uint32_t(p - reinterpret_cast<const uint8_t*>(dev.frameBuffer.data()));
+}
+
+void statusMessage(Interp& ip, int n, std::string_view subst = {}) { messages(ip).show(n, subst); }
+
+void debug32(Interp& ip, const char* format, uint32_t a, uint32_t b) {
+  if (debugFlag(ip, 32)) messages(ip).write(format, a, b);
+}
+
+void lockMemory(Interp& ip, Output& o) {
+  PageDevice* dev = deviceOf(ip);
+  if (!dev || o.memoryLocked) return;
+  o.driver->lock_memory(reinterpret_cast<const uint8_t*>(dev->frameBuffer.data()), dev->frameBufferSize);
+  o.memoryLocked = true;
+  debug32(ip, "MemControl (Lock), Addr = %x, Size = %x\n", 0, dev->frameBufferSize);
+}
+
+void unlockMemory(Interp& ip, Output& o) {
+  if (!o.memoryLocked) return;
+  o.driver->unlock_memory();
+  o.memoryLocked = false;
+  if (const PageDevice* dev = deviceOf(ip)) debug32(ip, "MemControl (Unlock), Addr = %x, Size = %x\n", 0, dev->frameBufferSize);
+}
+
+// Where the page lands on the paper: the page block's vertical start and
+// horizontal start (in units of 16 pixels).
+void placement(Interp& ip, const Output& o, uint32_t* vertical, uint32_t* horizontal) {
+  const job::Config& cfg = config(ip);
+  const int64_t xr = o.page.res.x, yr = o.page.res.y;
+  const int64_t P = int64_t(o.stride / 2) * 16, R = o.rows;
+  const PageSize& paper = kPageTable[size_t(std::clamp(o.page.paperClass, 0, kPageTypes - 1))];
+  const int64_t L = o.model.left, T = o.model.top;
+  const int64_t Wp = int64_t(float(xr) * paper.paperWidth);
+  const int64_t Hp = int64_t(float(yr) * paper.paperHeight);
+  const int64_t v = (Hp - R + 1) / 2 + (int64_t(cfg.topMargin) + T) * yr / 1200;
+  const int64_t h0 = (int64_t(cfg.leftMargin) + L) * xr / 1200;
+  int64_t h;
+  // The centring terms are worked in signed arithmetic: a page wider than
+  // the engine's window gets the smallest start instead of a wrapped one.
+  switch (o.model.flag) {
+    case 4: h = h0 + (xr / 5 - P + xr / 2 + 11 * xr + 1) / 2; break;
+    case 2: h = h0 + (xr / 2 - P + 8 * xr + 1) / 2; break;
+    case 8: h = h0 - Wp + (Wp - P) / 2 + xr / 2 + 8 * xr; break;
+    default: h = h0 + (Wp - P + 1) / 2; break;
+  }
+  *vertical = uint32_t(v > 0 ? std::min<int64_t>(v, 0xFFFF) : 1);
+  *horizontal = uint32_t(h > 0 ? std::min<int64_t>((h + 8) / 16, 0xFFFF) : 1);
+  if (debugFlag(ip, 16)) {
+    job::Messages& m = messages(ip);
+    m.write("paper_wid32: %f paper_hgt32: %f\n", double(paper.paperWidth), double(paper.paperHeight));
+    m.write("Paper dims : X = %d  Y = %d\n", int(Wp), int(Hp));
+    m.write("Printer Res: X = %d  Y = %d\n", int(xr), int(yr));
+  }
+}
+
+// Request 10 with the page block; false when the driver did not take it.
+bool preparePage(Interp& ip, Output& o) {
+  PageDevice* dev = deviceOf(ip);
+  if (!dev || !o.bitmap) return false;
+  uint8_t b[platform::page_block_size] = {};
+  const uint32_t offset = bitmapOffset(*dev, o.bitmap);
+  const uint32_t bytes = o.stride * o.rows;
+  put32(b + 2, offset);
+  put32(b + 6, bytes / 2);
+  put32(b + 10, bytes & ~1u);
+  put16(b + 16, o.stride / 2);
+  put16(b + 20, o.rows);
+  put16(b + 24, 1);
+  b[28] = o.page.pcl ? platform::transfer_msb_first : platform::transfer_lsb_first;
+  put16(b + 30, o.model.family == 2 ? uint32_t(std::clamp(config(ip).stdPort, 0, 2)) : 0xFFFFu);
+  put16(b + 32, o.ioBase);
+  put16(b + 34, o.irq);
+  uint32_t vertical, horizontal;
+  placement(ip, o, &vertical, &horizontal);
+  put16(b + 42, vertical);
+  put16(b + 44, horizontal);
+  put16(b + 50, uint32_t(o.page.res.x));
+  put16(b + 52, uint32_t(o.page.res.y));
+  put16(b + 54, uint32_t(o.page.trayState));
+  const PageSize& paper = kPageTable[size_t(std::clamp(o.page.paperClass, 0, kPageTypes - 1))];
+  put16(b + 56, uint32_t(std::lround(paper.paperWidth * 100)));
+  put16(b + 58, uint32_t(std::lround(paper.paperHeight * 100)));
+  uint8_t accepted[2] = {};
+  if (!sendDriver(o, platform::qvh_prepare_page, b, sizeof b, accepted, 2)) return false;
+  return (accepted[0] | accepted[1]) != 0;
+}
+
+void pclModeToEngine(Interp& ip, Output& o) {
+  if (int(o.pclMode) == o.pclModeSent) return;
+  statusMessage(ip, 55);
+  setRegisterBits(o, 1, 0x10, o.pclMode ? 0x10 : 0);
+  o.pclModeSent = int(o.pclMode);
+}
+
+void startTransfer(Output& o) {
+  o.stateWord &= platform::fb_running;
+  setRegisterBits(o, 2, 0x10, 0x10);
+  setRegisterBits(o, 1, 0x40, 0x40);
+  o.inTransit = true;
+  sendDriver(o, platform::qvh_start_transfer);
+}
+
+// Printer type 1: the engine's resolution mode must match the page.
+void matchResolutionMode(Interp& ip, Output& o) {
+  // An 800 × 300 page needs the fine mode as much as a 400 × 400 one: the
+  // mode follows the horizontal resolution.
+  const bool wantHigh = !(o.page.pcl || o.page.res.x == 300);
+  const bool high = (readRegister(o, 0) & 0x80) != 0;
+  if (wantHigh == high) return;
+  waitWhile(ip, 3000, [&] { return engineBusy(ip); });
+  statusMessage(ip, 54, wantHigh ? "0" : "1");
+  setRegisterBits(o, 2, 0x04, wantHigh ? 0 : 0x04);
+  waitHundredths(ip, 10);
+  setRegisterBits(o, 2, 0x80, 0);
+  waitHundredths(ip, 800);
+  waitWhile(ip, 50, [&] { return (readRegister(o, 0) & 0x01) != 0; });
+  setRegisterBits(o, 2, 0x80, 0x80);
+  waitWhile(ip, 250, [&] { return (readRegister(o, 0) & 0x01) == 0; });
+}
+
+bool startFamily1(Interp& ip, Output& o, int copy) {
+  o.stateWord &= platform::fb_running;
+  if (!preparePage(ip, o)) return false;
+  statusMessage(ip, 52);
+  if (copy == 1) {
+    if (o.model.printerType == 5) setRegisterBits(o, 2, 0x04, 0);
+    resyncRegister2(o);
+    waitWhile(ip, 1200, [&] { return engineBusy(ip); });
+  }
+  setRegisterBits(o, 2, 0x80, 0x80);
+  if (o.waitNeeded) waitHundredths(ip, 50);
+  if (jobCancelled(ip)) return false;
+  if (o.model.printerType == 1) matchResolutionMode(ip, o);
+  if (o.model.model == 9) setRegisterBits(o, 2, 0x08, o.page.res.x == 800 || o.page.res.x == 1000 ? 0x08 : 0);
+  setRegisterBits(o, 2, 0x01, 0);
+  writeRegister(o, 0, o.shadow0);
+  waitWhile(ip, 200, [&] { return !startPaperFeed(ip); });
+  if (jobCancelled(ip)) return false;
+  if (o.model.model == 9) {
+    sendCommand(ip, 167);
+    sendCommand(ip, uint8_t(config(ip).dkterntd));
+  }
+  setRegisterBits(o, 1, 0x80, 0x80);
+  pclModeToEngine(ip, o);
+  if (!waitUntilReady(ip)) return false;
+  if (jobCancelled(ip)) return false;
+  startTransfer(o);
+  return true;
+}
+
+bool startFamily2(Interp& ip, Output& o) {
+  o.stateWord &= platform::fb_running;
+  if (!preparePage(ip, o)) return false;
+  statusMessage(ip, 52);
+  setRegisterBits(o, 2, 0x80, 0x80);
+  if (o.waitNeeded) waitHundredths(ip, 50);
+  if (!checkParallelStatus(ip) || !waitUntilReady(ip)) return false;
+  setRegisterBits(o, 2, 0x84, 0x04);
+  waitWhile(ip, 500, [&] { return !startPaperFeed(ip); });
+  setRegisterBits(o, 2, 0x08, o.page.res.x != o.page.res.y ? 0x08 : 0);
+  setRegisterBits(o, 2, 0x01, 0);
+  writeRegister(o, 0, o.shadow0);
+  setRegisterBits(o, 1, 0x80, 0x80);
+  pclModeToEngine(ip, o);
+  if (!waitUntilReady(ip) || !checkParallelStatus(ip)) return false;
+  if (!sendParallelCode(ip, 12) || !checkParallelStatus(ip)) return false;
+  if (jobCancelled(ip)) return false;
+  startTransfer(o);
+  return true;
+}
+
+bool startSequence(Interp& ip, Output& o, int copy) {
+  // The completion of the last copy unlocked the bitmap: lend it again.
+  lockMemory(ip, o);
+  return o.model.family == 2 ? startFamily2(ip, o) : startFamily1(ip, o, copy);
+}
+
+void pageFailedMessage(Interp& ip) { messages(ip).ask(job::kQuestion, 4, job::kRetryCancel); }
+
+// One round of completion handling; true when a failed page was started
+// again (so there is a page in transit once more).
+bool completeOnce(Interp& ip, Output& o) {
+  using namespace platform;
+  const uint32_t s = o.stateWord;
+  if (s & fb_printed) {
+    o.inTransit = false;
+    sendDriver(o, qvh_end_transfer);
+    resyncRegister2(o);
+    setRegisterBits(o, 1, 0x40, 0);
+    setRegisterBits(o, 2, 0x10, 0);
+    statusMessage(ip, 53);
+    unlockMemory(ip, o);
+    waitWhile(ip, kTransferLimit, [&] { return (o.stateWord & fb_running) != 0; });
+    o.stateWord = fb_idle;
+    return false;
+  }
+  if (!(s & fb_failed)) return false;
+  o.inTransit = false;
+  sendDriver(o, qvh_end_transfer);
+  o.stateWord = fb_idle;
+  setRegisterBits(o, 1, 0x40, 0);
+  setRegisterBits(o, 2, 0x10, 0);
+  if (!waitUntilReady(ip)) return false;
+  if (messages(ip).ask(job::kQuestion, 47, job::kRetryCancel) == job::kAnswerCancel) {
+    setJobCancel(ip, true);
+    unlockMemory(ip, o);
+    return false;
+  }
+  if (startSequence(ip, o, 0)) return true;
+  pageFailedMessage(ip);
+  return false;
+}
+
+// The output as the program starts it when no host did: the registry
+// values and the folder of the command line.
+Output* startedOutput(Interp& ip) {
+  if (Output* o = outputOf(ip)) return o;
+  const PageDevice* dev = deviceOf(ip);
+  if (!dev) return nullptr;
+  job::Environment& env = job::environment(ip);
+  OutputSetup setup;
+  setup.root = env.root;
+  setup.pcMajor = env.host.pcMajor.value_or(1);
+  setup.pcMinor = env.host.pcMinor.value_or(3);
+  setup.outputFolder = dev->options.outputFolder;
+  setup.pbm = dev->options.format == ImageFormat::pbm;
+  setup.selectDefaultResolution = false;
+  std::string error;
+  if (!startOutput(ip, setup, &error)) {
+    std::fprintf(stderr, "qvox32: cannot start the page output: %s\n", error.c_str());
+    return nullptr;
+  }
+  return outputOf(ip);
+}
+
+}  // namespace
+
+Output::~Output() { driver.reset(); }
+
+// ---- the job side's flags and settings ----
+
+job::Config& config(Interp& ip) { return job::environment(ip).config; }
+job::Messages& messages(Interp& ip) { return job::environment(ip).messages; }
+bool debugFlag(Interp& ip, int flag) { return (config(ip).oxFlag & flag) != 0; }
+bool jobCancelled(Interp& ip) { return messages(ip).jobCancel; }
+void setJobCancel(Interp& ip, bool on) { messages(ip).jobCancel = on; }
+bool userAborted(Interp& ip) { return messages(ip).userAbort; }
+bool jobAborted(Interp& ip) {
+  const PageDevice* dev = deviceOf(ip);
+  return dev && dev->abortPages;
+}
+void setJobAbort(Interp& ip) {
+  if (PageDevice* dev = deviceOf(ip)) dev->abortPages = true;
+}
+
+// ---- driver calls ----
+
+bool sendDriver(Output& o, uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize) {
+  return o.driver && o.driver->io_control(code, in, inSize, out, outSize);
+}
+
+uint8_t readRegister(Output& o, int r) {
+  uint8_t port[2];
+  put16(port, uint32_t(o.ioBase + r));
+  uint8_t v = 0;
+  sendDriver(o, platform::qvh_read_port, port, 2, &v, 1);
+  return v;
+}
+
+void writeRegister(Output& o, int r, uint8_t value) {
+  uint8_t in[8];
+  put32(in, uint32_t(o.ioBase + r));
+  put32(in + 4, value);
+  sendDriver(o, platform::qvh_write_port, in, 8);
+}
+
+void setRegisterBits(Output& o, int r, uint8_t mask, uint8_t value) {
+  uint8_t& shadow = r == 1 ? o.shadow1 : o.shadow2;
+  shadow = uint8_t((shadow & ~mask) | (value & mask));
+  writeRegister(o, r, shadow);
+}
+
+void resyncRegister2(Output& o) { o.shadow2 = uint8_t(((readRegister(o, 0) & 0x9F) >> 5) | 0x80); }
+
+// ---- clock and waits ----
+
+uint32_t nowHundredths(const Output& o) {
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count();
+  return uint32_t(uint64_t(us) / (100u * uint64_t(std::max(o.timeScale, 1))));
+}
+
+void pumpMessages(Interp& ip) {
+  Output* o = outputOf(ip);
+  if (!o) return;
+  if (o->hostPump) o->hostPump();
+  for (;;) {
+    uint32_t word;
+    {
+      std::lock_guard lock(o->mailboxMutex);
+      if (o->mailbox.empty()) break;
+      word = o->mailbox.front();
+      o->mailbox.pop_front();
+    }
+    frameBufferMessage(ip, word);
+  }
+}
+
+namespace {
+void sleepTick(const Output& o) {
+  std::this_thread::sleep_for(std::chrono::microseconds(std::max(50, 100 * std::max(o.timeScale, 1))));
+}
+}  // namespace
+
+void waitHundredths(Interp& ip, uint32_t n) {
+  Output& o = *outputOf(ip);
+  const uint32_t start = nowHundredths(o);
+  while (nowHundredths(o) - start < n) {
+    pumpMessages(ip);
+    sleepTick(o);
+  }
+}
+
+bool waitWhile(Interp& ip, uint32_t limit, const std::function<bool()>& busy) {
+  Output& o = *outputOf(ip);
+  const uint32_t start = nowHundredths(o);
+  for (;;) {
+    if (!busy()) return true;
+    if (nowHundredths(o) - start >= limit) return false;
+    pumpMessages(ip);
+    sleepTick(o);
+  }
+}
+
+// ---- models ----
+
+bool modelSetup(uint32_t pcMajor, uint32_t pcMinor, ModelInfo* out) {
+  struct Row {
+    int model, engine, type;
+    PrinterModel res;
+    int left, top, flag;
+  };
+  static const Row kFamily1[] = {
+      {1, 1, 1, {1, {800, 300}, {{{800, 300}, {400, 400}, {300, 300}}}, 3}, 337, 19, 1},
+      {2, 3, 4, {3, {800, 300}, {{{800, 300}, {300, 300}}}, 2}, 337, 19, 1},
+      {3, 6, 1, {6, {300, 300}, {{{300, 300}}}, 1}, 723, 418, 2},
+      {4, 5, 5, {5, {600, 600}, {{{600, 600}, {300, 300}}}, 2}, 508, 380, 4},
+      {5, 3, 1, {3, {1200, 600}, {{{1200, 600}, {600, 600}, {300, 300}}}, 3}, 221, 12, 1},
+      {9, 7, 1, {7, {1000, 400}, {{{1000, 400}, {800, 300}, {400, 400}, {300, 300}}}, 4}, 537, 19, 1},
+  };
+  ModelInfo m;
+  m.family = int(pcMajor);
+  m.model = int(pcMinor);
+  if (pcMajor == 1) {
+    const Row* row = nullptr;
+    for (const Row& r : kFamily1)
+      if (uint32_t(r.model) == pcMinor) row = &r;
+    if (!row) return false;
+    m.engineCode = row->engine;
+    m.printerType = row->type;
+    m.resolutions = row->res;
+    m.left = row->left;
+    m.top = row->top;
+    m.flag = row->flag;
+  } else if (pcMajor == 2) {
+    if (pcMinor != 3 && pcMinor != 5 && pcMinor != 6 && pcMinor != 7) return false;
+    m.engineCode = 1;
+    m.printerType = 3;
+    m.resolutions = {1, {800, 300}, {{{800, 300}, {300, 300}}}, 2};
+    m.left = 260;
+    m.top = 1620;
+    m.flag = 2;
+  } else {
+    return false;
+  }
+  m.resyncByte = m.printerType == 5 ? 0x3D : 0x40;
+  *out = m;
+  return true;
+}
+
+// ---- start-up and job set-up ----
+
+Output* outputOf(Interp& ip) { return ip.output.get(); }
+
+bool startOutput(Interp& ip, const OutputSetup& setup, std::string* error) {
+  ModelInfo model;
+  if (!modelSetup(setup.pcMajor, setup.pcMinor, &model)) {
+    if (error) *error = "printer family " + std::to_string(setup.pcMajor) + " model " + std::to_string(setup.pcMinor) +
+                        " is not supported";
+    return false;
+  }
+  auto o = std::unique_ptr<Output, void (*)(Output*)>(new Output, [](Output* p) { delete p; });
+  o->model = model;
+  platform::SimSettings sim = setup.root.dir.empty() ? platform::SimSettings{} : platform::read_sim_settings(setup.root);
+  if (!setup.outputFolder.empty()) {
+    sim.output_folder = setup.outputFolder;
+    sim.pbm = setup.pbm;
+  }
+  o->timeScale = std::max(sim.time_scale, 1);
+  o->hostPump = setup.pump;
+  // The hardware settings the setup program recorded for the driver.
+  uint16_t ioBase = 0x140, irq = 10;
+  if (!setup.root.dir.empty()) {
+    platform::Registry reg = platform::Registry::for_root(setup.root);
+    platform::RegKey key;
+    if (reg.open_key(platform::driver_key, key) == platform::RegResult::ok) {
+      if (auto v = reg.read_dword(key, "IOBaseAddr")) ioBase = uint16_t(*v);
+      if (auto v = reg.read_dword(key, "IRQ")) irq = uint16_t(*v);
+    }
+  }
+  Output* raw = o.get();
+  platform::WindowPoster poster;
+  if (setup.post) {
+    poster = [post = setup.post](uint32_t, uint32_t message, uint32_t lparam) { post(message, lparam); };
+  } else {
+    poster = [raw](uint32_t, uint32_t, uint32_t lparam) {
+      std::lock_guard lock(raw->mailboxMutex);
+      if (raw->mailbox.size() < 1024) raw->mailbox.push_back(lparam);
+    };
+  }
+  platform::PageWriter writer = [](const std::filesystem::path& path, const uint8_t* bits, uint32_t stride,
+                                   uint32_t rows, bool msbFirst, bool pbm, std::string* err) {
+    const PageImage page{bits, stride, rows, msbFirst ? BitOrder::msbFirst : BitOrder::lsbFirst};
+    return writePageImage(path.string(), pbm ? ImageFormat::pbm : ImageFormat::png, page, err);
+  };
+  o->driver = std::make_unique<platform::PrinterSim>(std::move(sim), ioBase, irq, std::move(poster), std::move(writer));
+  ip.output = std::move(o);
+  Output& out = *raw;
+
+  uint8_t reg[8];
+  put32(reg, out.windowHandle);
+  put32(reg + 4, platform::WM_FRAMEBUFFER_STATE);
+  sendDriver(out, platform::qvh_register_window, reg, 8);
+  put32(reg, setup.pcMajor);
+  put32(reg + 4, setup.pcMinor);
+  sendDriver(out, platform::qvh_set_printer, reg, 8);
+  uint8_t hw[8] = {};
+  sendDriver(out, platform::qvh_hardware_settings, nullptr, 0, hw, 8);
+  out.ioBase = uint16_t(hw[0] | hw[1] << 8);
+  out.irq = uint16_t(hw[4] | hw[5] << 8);
+
+  if (PageDevice* dev = deviceOf(ip)) {
+    dev->model = model.resolutions;
+    if (setup.selectDefaultResolution && dev->pagedict.type() == core::kDictType) {
+      // Every job starts at the model's default resolution.
+      const Resolution r = model.resolutions.defaultResolution;
+      core::dictPut(ip, dev->pagedict, "dxres", core::makeInt(r.x));
+      core::dictPut(ip, dev->pagedict, "dyres", core::makeInt(r.y));
+      applyResolution(ip, r, false, true);
+      ip.error = core::Error::none;
+    }
+  }
+  if (model.family == 1 && model.model == 5 && debugFlag(ip, 16))
+    messages(ip).write("Invalid PCMinor %d, assuming Rook\n", model.model);
+
+  // Controller initialisation.
+  resyncRegister2(out);
+  out.shadow1 &= 0x7F;
+  writeRegister(out, 1, out.shadow1);
+  writeRegister(out, 2, uint8_t(out.shadow2 & 0xE6));
+  out.shadow2 = uint8_t((out.shadow2 & 0xE6) | 0x80);
+  writeRegister(out, 2, out.shadow2);
+  if (model.printerType == 4) {
+    waitHundredths(ip, 250);
+    if (sendCommand(ip, 37) && (out.lastResponse & 0x20)) sendCommand(ip, 81);
+  }
+  return true;
+}
+
+void jobSetup(Interp& ip, int jobType, bool fromChannel) {
+  Output* o = startedOutput(ip);
+  PageDevice* dev = deviceOf(ip);
+  if (dev) dev->abortPages = false;
+  setJobCancel(ip, false);
+  displayText(ip, 32, 63);
+  statusMessage(ip, 16);
+  if (dev) {
+    applyResolution(ip, dev->model.defaultResolution, false, true);
+    ip.error = core::Error::none;
+  }
+  if (o) {
+    o->languageMode = jobType == kJobPostScript ? 1 : 2;
+    o->targetName = jobType == kJobPostScript ? "File.PS" : "FILE.PCL";
+    if (fromChannel) o->targetName = "LPT" + std::to_string(std::clamp(config(ip).stdPort, 0, 2) + 1);
+  }
+  statusMessage(ip, 17);
+  displayText(ip, 4, 60);
+  if (dev) {
+    dev->abortPages = false;
+    const int type = config(ip).defaultPaperSize;
+    dev->paperClass = paperClass(type >= 0 && type < kPageTypes ? type : 0);
+  }
+  setJobCancel(ip, false);
+  if (o) o->trayState = 4;
+}
+
+std::string targetName(Interp& ip) {
+  const Output* o = outputOf(ip);
+  return o ? o->targetName : "FakeFile";
+}
+
+int languageMode(Interp& ip) {
+  const Output* o = outputOf(ip);
+  return o ? o->languageMode : 1;
+}
+
+void setPclMode(Interp& ip, bool on) {
+  if (Output* o = outputOf(ip)) o->pclMode = on;
+}
+
+// ---- the frame buffer and completion ----
+
+void frameBufferMessage(Interp& ip, uint32_t stateWord) {
+  Output* o = outputOf(ip);
+  if (!o) return;
+  if (!validStateWord(stateWord)) {
+    messages(ip).write("Frame buffer state %x ignored\n", stateWord);
+    return;
+  }
+  o->stateWord = stateWord;
+}
+
+void handleCompletion(Interp& ip) {
+  Output* o = outputOf(ip);
+  if (!o || !(o->stateWord & (platform::fb_printed | platform::fb_failed))) return;
+  completeOnce(ip, *o);
+}
+
+void waitForFrameBuffer(Interp& ip) {
+  using namespace platform;
+  Output* o = outputOf(ip);
+  if (!o) return;
+  o->waitNeeded = false;
+  for (int round = 0; round <= kMaxReprints; ++round) {
+    if (!jobCancelled(ip)) {
+      pumpMessages(ip);
+      auto pending = [&] { return !(o->stateWord & (fb_printed | fb_failed | fb_idle)); };
+      // Nothing in transit: no word is coming, whatever the last one said.
+      if (pending() && !o->inTransit) o->stateWord = fb_idle;
+      if (pending()) {
+        o->waitNeeded = true;
+        if (!waitWhile(ip, kTransferLimit, pending)) {
+          messages(ip).write("Frame buffer transfer timed out\n");
+          o->stateWord = fb_failed;
+        }
+      }
+    }
+    if (!completeOnce(ip, *o)) return;
+  }
+}
+
+bool askPageTooBig(Interp& ip, size_t neededBytes) {
+  if (messages(ip).ask(job::kQuestion, 40, job::kOkCancel, std::to_string(neededBytes)) != job::kAnswerCancel)
+    return true;
+  setJobAbort(ip);
+  return false;
+}
+
+// ---- print page ----
+
+bool printPage(Interp& ip, int copies) {
+  PageDevice* dev = deviceOf(ip);
+  if (!dev) return ip.raise(core::Error::undefined), false;
+  if (dev->options.outputFolder.empty() && !outputOf(ip)) {
+    // No output folder (the fuzzer, the benchmarks): pages are counted.
+    dev->pagesPrinted = int(std::min<int64_t>(INT32_MAX, int64_t(dev->pagesPrinted) + copies));
+    dev->fitWarned = false;
+    return true;
+  }
+  Output* op = startedOutput(ip);
+  if (!op) return ip.raise(core::Error::ioerror), false;
+  Output& o = *op;
+  if (userAborted(ip)) return true;
+  debug32(ip, "h_printpage, frame buff addr = %x, size = %x\n", 0, uint32_t(dev->bitmap.bytesInUse()));
+  if (jobAborted(ip)) return true;
+
+  waitForFrameBuffer(ip);
+  setJobCancel(ip, false);
+  o.page.res = dev->resolution;
+  o.page.trayState = o.trayState;
+  o.page.paperSource = dev->paperSource;
+  o.page.paperClass = dev->paperClass;
+  o.page.pcl = o.languageMode == 2;
+  o.bitmap = dev->bitmap.base;
+  o.stride = dev->bitmap.stride();
+  o.rows = dev->bitmap.rows;
+
+  const job::Config& cfg = config(ip);
+  if (!cfg.dumpFileName.empty() || !cfg.faxNumber.empty()) {
+    bool ok;
+    if (!cfg.dumpFileName.empty()) {
+      ok = writePageDump(ip, cfg.dumpFileName, o.bitmap, o.stride, o.rows);
+    } else {
+      messages(ip).write("Setting up Fax job\n");
+      messages(ip).ask(job::kQuestion, 42, job::kRetryCancel);
+      ok = false;
+    }
+    if (!ok) pageFailedMessage(ip);
+  } else {
+    lockMemory(ip, o);
+    for (int copy = 1; copy <= copies; ++copy) {
+      if (copy > 1) waitForFrameBuffer(ip);
+      if (jobCancelled(ip) || jobAborted(ip) || ip.engine.halted) break;
+      if (!startSequence(ip, o, copy)) {
+        pageFailedMessage(ip);
+        break;
+      }
+    }
+  }
+  if (jobCancelled(ip)) {
+    sendDriver(o, platform::qvh_end_transfer);
+    o.inTransit = false;
+    unlockMemory(ip, o);
+  }
+  waitForFrameBuffer(ip);
+  debug32(ip, "in free_all_framebuffer\n", 0, 0);
+  if (o.stateWord & (platform::fb_printed | platform::fb_idle))
+    debug32(ip, "Freeing all FB: FBPtr = %x, FBSize = %x\n", 0, dev->frameBufferSize);
+  waitWhile(ip, kTransferLimit, [&] { return (o.stateWord & platform::fb_running) != 0; });
+  // The engine has let go of the bitmap in every case from here on.
+  if (o.inTransit) sendDriver(o, platform::qvh_end_transfer);
+  o.inTransit = false;
+  unlockMemory(ip, o);
+  o.stateWord = platform::fb_idle;
+  setJobCancel(ip, false);
+  dev->fitWarned = false;
+  debug32(ip, "Next framebuffer addr = %x, FBSize = %x\n", 0, dev->frameBufferSize);
+  return true;
+}
+
+}  // namespace device
