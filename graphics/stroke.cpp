@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "device/page_device.h"
 #include "graphics/fill.h"
 #include "graphics/stroke_pieces.h"
 
@@ -52,8 +51,7 @@ Box pathBox(Graphics& g) {
 // wider allowance for white on the engine that draws white lines with a
 // wider pen.
 bool thinPen(core::Interp& ip, const Pen& pen, raster::PaintMode mode) {
-  const device::PageDevice* dev = device::deviceOf(ip);
-  if (dev && dev->model.engineCode == 5 && mode == raster::PaintMode::white) {
+  if (mode == raster::PaintMode::white && strokeEngineCode(ip) == 5) {
     return pen.wx <= 3 * 0.8f && pen.wy <= 0.8f;
   }
   return pen.wx <= 2.1f && pen.wy <= 0.7f;

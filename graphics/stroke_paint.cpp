@@ -170,12 +170,11 @@ bool paintPolygonPiece(void* context, const Point* pts, int n, PieceKind kind) {
   return fillPolygon(p, pts, n);
 }
 
-// Renders the pen's dot into its scratch bitmap once; false when it does
-// not fit there.
-bool renderDot(Pen& pen, ScanWork& w) {
-  if (pen.dotRendered) return !pen.dotBits.empty();
-  pen.dotRendered = true;
-  pen.dotBits.clear();
+// Renders the pen's dot for one quarter-pixel phase of its centre into a
+// scratch bitmap; false when it does not fit there.
+bool renderDot(Pen& pen, Pen::DotBitmap& b, int fx, int fy, ScanWork& w) {
+  if (b.rendered) return !b.bits.empty();
+  b.rendered = true;
   if (pen.dot.empty()) return false;
   double minX = 0, maxX = 0, minY = 0, maxY = 0;
   for (const Point& q : pen.dot) {
@@ -185,18 +184,19 @@ bool renderDot(Pen& pen, ScanWork& w) {
     maxY = std::max<double>(maxY, q.y);
   }
   if (!(maxX - minX < kMaxDotSide - 4) || !(maxY - minY < kMaxDotSide - 4)) return false;
-  pen.dotOriginX = int32_t(std::ceil(-minX)) + 1;
-  pen.dotOriginY = int32_t(std::ceil(-minY)) + 1;
-  pen.dotWidth = pen.dotOriginX + int32_t(std::ceil(maxX)) + 2;
-  pen.dotHeight = pen.dotOriginY + int32_t(std::ceil(maxY)) + 2;
-  pen.dotStride = (pen.dotWidth + 31) / 32;
-  pen.dotBits.assign(size_t(pen.dotStride) * size_t(pen.dotHeight), 0u);
+  b.originX = int32_t(std::ceil(-minX)) + 1;
+  b.originY = int32_t(std::ceil(-minY)) + 1;
+  b.width = b.originX + int32_t(std::ceil(maxX)) + 3;
+  b.height = b.originY + int32_t(std::ceil(maxY)) + 3;
+  b.stride = (b.width + 31) / 32;
+  b.bits.assign(size_t(b.stride) * size_t(b.height), 0u);
+  const double cx = b.originX + fx * 0.25, cy = b.originY + fy * 0.25;
   std::vector<Point> poly;
   poly.reserve(pen.dot.size());
-  for (const Point& q : pen.dot) poly.push_back({float(q.x + pen.dotOriginX), float(q.y + pen.dotOriginY)});
-  TargetWriter writer{{pen.dotBits.data(), pen.dotStride * 4, pen.dotWidth, pen.dotHeight}, {}};
-  if (!scanPolygon(w, poly.data(), int(poly.size()), rasteriseInto, &writer)) pen.dotBits.clear();
-  return !pen.dotBits.empty();
+  for (const Point& q : pen.dot) poly.push_back({float(q.x + cx), float(q.y + cy)});
+  TargetWriter writer{{b.bits.data(), b.stride * 4, b.width, b.height}, {}};
+  if (!scanPolygon(w, poly.data(), int(poly.size()), rasteriseInto, &writer)) b.bits.clear();
+  return !b.bits.empty();
 }
 
 bool paintDotPiece(void* context, Point centre, PieceKind kind) {
@@ -209,14 +209,18 @@ bool paintDotPiece(void* context, Point centre, PieceKind kind) {
   poly.reserve(pen.dot.size());
   for (const Point& q : pen.dot) poly.push_back({fit(double(centre.x) + q.x), fit(double(centre.y) + q.y)});
   if (p.enhanced && offerPieceToEnhanced(*p.ip, poly.data(), int(poly.size()), kind, true)) return true;
-  // Stamped from the bitmap where it can be: the page, a centre the
+  // Stamped from a bitmap where it can be: the page, a centre the
   // fixed-point range can take, and a dot that fits the scratch bitmap.
-  if (p.target.page && inFixedRange(centre.x) && inFixedRange(centre.y) && renderDot(pen, p.g->fill.scan)) {
-    const raster::Mask mask{pen.dotBits.data(), pen.dotStride, pen.dotWidth, pen.dotHeight};
-    const int32_t x = int32_t(std::lround(centre.x)) - pen.dotOriginX;
-    const int32_t y = int32_t(std::lround(centre.y)) - pen.dotOriginY;
-    placeMask(*p.g, mask, x, y);
-    return true;
+  if (p.target.page && inFixedRange(centre.x) && inFixedRange(centre.y)) {
+    const int64_t qx = std::llround(double(centre.x) * 4.0), qy = std::llround(double(centre.y) * 4.0);
+    const int64_t ix = qx >> 2, iy = qy >> 2;  // whole pixels (floor) and quarter phases
+    const int fx = int(qx - ix * 4), fy = int(qy - iy * 4);
+    Pen::DotBitmap& b = pen.dotPhases[size_t(fy * 4 + fx)];
+    if (renderDot(pen, b, fx, fy, p.g->fill.scan)) {
+      const raster::Mask mask{b.bits.data(), b.stride, b.width, b.height};
+      placeMask(*p.g, mask, int32_t(ix) - b.originX, int32_t(iy) - b.originY);
+      return true;
+    }
   }
   return fillPolygon(p, poly.data(), int(poly.size()));
 }
@@ -239,8 +243,41 @@ PieceSink painterSink(PiecePainter& painter) {
   return s;
 }
 
+// Cuts a line (16.16) to a box (Liang-Barsky); false when nothing is left.
+bool cutLineToBox(const FixedBox& box, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) {
+  const double ax = *x0, ay = *y0, dx = double(*x1) - ax, dy = double(*y1) - ay;
+  double t0 = 0, t1 = 1;
+  auto side = [&](double p, double q) {
+    if (p == 0) return q >= 0;
+    const double r = q / p;
+    if (p < 0) {
+      if (r > t1) return false;
+      t0 = std::max(t0, r);
+    } else {
+      if (r < t0) return false;
+      t1 = std::min(t1, r);
+    }
+    return true;
+  };
+  if (!(side(-dx, ax - box.xmin) && side(dx, box.xmax - ax) && side(-dy, ay - box.ymin) && side(dy, box.ymax - ay))) {
+    return false;
+  }
+  if (t1 < 1) {
+    *x1 = int32_t(std::llround(ax + t1 * dx));
+    *y1 = int32_t(std::llround(ay + t1 * dy));
+  }
+  if (t0 > 0) {
+    *x0 = int32_t(std::llround(ax + t0 * dx));
+    *y0 = int32_t(std::llround(ay + t0 * dy));
+  }
+  return true;
+}
+
 void paintThinLine(PiecePainter& p, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   if (!p.target.bitmap.words) return;
+  // Only the part inside the clip region's bounds goes on: a zero-width
+  // piece that reaches past them is not cut exactly by the trapezoid clip.
+  if (!cutLineToBox(p.g->gs().clipBox, &x0, &y0, &x1, &y1)) return;
   if (y0 > y1) {
     std::swap(x0, x1);
     std::swap(y0, y1);

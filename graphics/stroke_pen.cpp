@@ -78,8 +78,7 @@ void updatePen(Pen& pen, const GState& gs) {
 void ensureDotOutline(Pen& pen, const Matrix& ctm) {
   if (!pen.dotChanged) return;
   pen.dotChanged = false;
-  pen.dotRendered = false;
-  pen.dotBits.clear();
+  for (Pen::DotBitmap& b : pen.dotPhases) b = Pen::DotBitmap{};
   pen.dot.clear();
   // Four quarter circles of radius hw in user space, control points at
   // hw × 0.5522847 along the tangents, mapped to device offsets.

@@ -5,6 +5,7 @@
 // the round-dot shape once.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -33,12 +34,17 @@ struct Pen {
   // Round dot outline: device offsets from the dot's centre, a closed
   // polygon (flattened from four quarter circles).
   std::vector<Point> dot;
-  // The dot rendered once into a scratch bitmap; origin is the pixel of
-  // the bitmap that lies under the dot's centre. Empty when the dot does
-  // not fit (it is then filled as a polygon).
-  std::vector<uint32_t> dotBits;
-  int32_t dotStride = 0, dotWidth = 0, dotHeight = 0, dotOriginX = 0, dotOriginY = 0;
-  bool dotRendered = false;
+  // The dot rendered into scratch bitmaps, once per pen and quarter-pixel
+  // phase of its centre (4 × 4 phases, each made when first needed), so
+  // that a stamped dot lies within 1/8 pixel of where it belongs. origin is
+  // the pixel of the bitmap under the centre's whole-pixel part. No bits:
+  // the dot does not fit (it is then filled as a polygon).
+  struct DotBitmap {
+    std::vector<uint32_t> bits;
+    int32_t stride = 0, width = 0, height = 0, originX = 0, originY = 0;
+    bool rendered = false;
+  };
+  std::array<DotBitmap, 16> dotPhases;
 };
 
 // Brings the pen up to the current graphics state; only what changed is

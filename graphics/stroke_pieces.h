@@ -45,6 +45,8 @@ void paintThinLine(PiecePainter& painter, int32_t x0, int32_t y0, int32_t x1, in
 bool offerPieceToEnhanced(core::Interp& ip, const Point* points, int count, PieceKind kind, bool dot);
 bool offerLineToEnhanced(core::Interp& ip, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 bool enhancedActive(core::Interp& ip);
+// The engine code of the printer (0 while none is known).
+int strokeEngineCode(core::Interp& ip);
 
 }  // namespace graphics
 

@@ -2,6 +2,10 @@
 // paths strokepath leaves. Jobs start with an identity matrix so that user
 // space is device space (pixels, y down).
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -143,6 +147,24 @@ TEST(Stroke, DashOffsetsThatNameTheSamePhaseDrawTheSamePixels) {
   EXPECT_LT(dashed.count(), solid.count() * 3 / 4);
 }
 
+TEST(Stroke, EveryMethodPaintsOnlyInsideTheClipRegion) {
+  // The strokes run across the edges of a rectangular clip region; whatever
+  // is painted lies in the region that filling the clip path paints.
+  const std::string clip = "40 30 moveto 170 30 lineto 170 150 lineto 40 150 lineto closepath clip newpath ";
+  const std::string strokes =
+      "0 setlinewidth 10 100 moveto 200 90 lineto stroke "
+      "0 setlinewidth [7 3] 0 setdash 100 0 moveto 120 200 lineto stroke [] 0 setdash "
+      "12 setlinewidth 1 setlinecap 1 setlinejoin 0 0 moveto 190 190 lineto 190 0 lineto stroke "
+      "7 setlinewidth 1 setlinecap [0 9] 0 setdash 20 20 moveto 200 20 lineto 20 200 lineto closepath stroke ";
+  const Page region = render(clip + "clippath fill");
+  const Page page = render(clip + strokes);
+  ASSERT_GT(page.count(), 500);
+  int outside = 0;
+  for (int y = 0; y < 220; ++y)
+    for (int x = 0; x < 220; ++x) outside += page.black(x, y) && !region.black(x, y);
+  EXPECT_EQ(outside, 0);
+}
+
 TEST(Stroke, StrokepathMakesOneClosedSubpathPerPiece) {
   const std::string show =
       " {(m ) print exch =print ( ) print =} {(l ) print exch =print ( ) print =} {(c) =} {(z) =} pathforall";
@@ -184,6 +206,30 @@ TEST(Stroke, StrokeClearsThePathAndNeedsACurrentPoint) {
   const Page gray = render("0.5 setgray 20 setlinewidth 10 50 moveto 200 50 lineto stroke");
   EXPECT_GT(gray.count(20, 42, 190, 58), 0);
   EXPECT_LT(gray.count(20, 42, 190, 58), 170 * 16);
+}
+
+TEST(Stroke, FineAcrossResolutionsPaintLinesPiecesAndDotsInPlace) {
+  // At 800 × 300 thin lines go to the fine-resolution line routines and the
+  // general method's pieces and dots to its stroke-piece entry.
+  char name[] = "/tmp/qvstroke-XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  setenv("QV_DUMP_BITMAP", name, 1);
+  const qvtest::RunResult r = qvtest::runQvox(
+      kDevice + "0 setlinewidth 100 50 moveto 300 60 lineto stroke "
+                "8 setlinewidth 1 setlinejoin 1 setlinecap 100 100 moveto 300 150 lineto 150 190 lineto stroke "
+                "2 setlinejoin 0 setlinecap 400 100 moveto 500 180 lineto 600 100 lineto stroke (done) =",
+      {"--resolution", "800x300"});
+  unsetenv("QV_DUMP_BITMAP");
+  const Page page = qvtest::readPbm(name);
+  std::remove(name);
+  EXPECT_EQ(r.out, "done\n");
+  for (int y = 51; y <= 59; ++y) EXPECT_GT(page.count(95, y, 306, y + 1), 0) << "hairline row " << y;
+  EXPECT_GT(page.count(190, 115, 210, 135), 50);  // along the thick line
+  EXPECT_GT(page.count(440, 120, 460, 150), 50);
+  // Nothing outside the three strokes' boxes.
+  EXPECT_EQ(page.count(), page.count(92, 46, 310, 63) + page.count(92, 90, 312, 200) + page.count(390, 90, 612, 190));
 }
 
 TEST(Stroke, HostileParametersEndInBoundedWork) {
