@@ -10,6 +10,7 @@
 #include "device/ops.h"    // handlers named by device/registry_rows_*.inc
 #include "graphics/ops.h"  // handlers named by graphics/registry_rows.inc
 #include "graphics/ops_colour.h"  // handlers named by graphics/registry_rows_colour.inc
+#include "graphics/image.h"  // handlers named by graphics/registry_rows_image.inc
 #include "graphics/ops_stroke.h"  // handlers named by graphics/registry_rows_stroke.inc
 #include "job/ops.h"       // handlers named by job/registry_rows_*.inc
 #include "job/settings_ops.h"  // handlers named by job/registry_rows_statusdict.inc
@@ -89,6 +90,7 @@ constexpr RegistryRow kRows[] = {
 #include "graphics/registry_rows.inc"
 #include "graphics/registry_rows_stroke.inc"
 #include "graphics/registry_rows_colour.inc"
+#include "graphics/registry_rows_image.inc"
 #include "device/registry_rows_systemdict.inc"
 #include "job/registry_rows_0.inc"
     end(),

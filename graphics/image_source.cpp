@@ -1,0 +1,70 @@
+// The data procedure protocol of image and imagemask.
+#include "graphics/image_source.h"
+
+#include <algorithm>
+
+#include "graphics/procedure.h"
+
+namespace graphics {
+
+using core::Error;
+
+bool SampleReader::refill() {
+  if (failed_ || ended_) return false;
+  const ProcRun run = runProcedure(ip_, proc_);
+  // An interrupt asked for while the procedure ran ends the image, whether
+  // the procedure finished or not.
+  if (ip_.engine.graphicsAbort) {
+    ip_.engine.graphicsAbort = false;
+    if (run.ok) ip_.raise(Error::interrupt);
+    failed_ = true;
+    result_ = run.result;
+    return false;
+  }
+  if (!run.ok) {
+    failed_ = true;
+    result_ = run.result;
+    return false;
+  }
+  if (ip_.ostack.empty()) {
+    ip_.raise(Error::stackunderflow);
+    failed_ = true;
+    return false;
+  }
+  const core::Object s = ip_.ostack.top();
+  if (s.type() != core::kStringType) {
+    ip_.raise(Error::typecheck);
+    failed_ = true;
+    return false;
+  }
+  if (!s.readable()) {
+    ip_.raise(Error::invalidaccess);
+    failed_ = true;
+    return false;
+  }
+  ip_.ostack.pop();
+  if (s.length == 0 || !ip_.mem.valid(s.value, s.length)) {
+    ended_ = true;
+    return false;
+  }
+  // The bytes stay put until the procedure runs again, which is only after
+  // all of them were used.
+  data_ = ip_.mem.bytes(s.value, s.length);
+  length_ = s.length;
+  pos_ = 0;
+  return true;
+}
+
+bool SampleReader::skipBytes(uint64_t n) {
+  if (constant_) return true;
+  bitsLeft_ = 0;
+  while (n > 0) {
+    if (pos_ == length_ && !refill()) return false;
+    const uint32_t take = uint32_t(std::min<uint64_t>(n, length_ - pos_));
+    pos_ += take;
+    n -= take;
+  }
+  return true;
+}
+
+}  // namespace graphics

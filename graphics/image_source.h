@@ -1,0 +1,61 @@
+// The samples of an image as its data procedure delivers them: the
+// procedure runs whenever the previous string is used up and must leave a
+// string; an empty string ends the image. Samples are taken from each byte
+// most significant bits first, and every image row starts at a new byte.
+#pragma once
+
+#include <cstdint>
+
+#include "core/interp.h"
+
+namespace graphics {
+
+class SampleReader {
+ public:
+  SampleReader(core::Interp& ip, const core::Object& proc, int bits)
+      : ip_(ip), proc_(proc), bits_(bits), mask_(uint8_t((1u << bits) - 1u)) {}
+
+  // The next sample of the current row; false when the data ended (an
+  // empty string) or failed (see failed()).
+  bool next(uint8_t* v) {
+    if (constant_) return *v = value_, true;
+    if (bitsLeft_ == 0) {
+      if (pos_ == length_ && !refill()) return false;
+      byte_ = data_[pos_++];
+      bitsLeft_ = 8;
+    }
+    bitsLeft_ -= bits_;
+    *v = uint8_t((byte_ >> bitsLeft_) & mask_);
+    return true;
+  }
+  // Ends the current row: the unused low bits of its last byte are skipped.
+  void endRow() { bitsLeft_ = 0; }
+  // Reads and drops n bytes (whole rows of an image that paints nothing).
+  bool skipBytes(uint64_t n);
+  // From now on every sample is v and no data is read.
+  void repeat(uint8_t v) { constant_ = true; value_ = v; }
+
+  // The procedure failed: an error is raised, or a stop out of it is to be
+  // handed on with handlerResult().
+  bool failed() const { return failed_; }
+  bool ended() const { return ended_; }
+  int handlerResult() const { return result_; }
+
+ private:
+  bool refill();
+
+  core::Interp& ip_;
+  core::Object proc_;
+  int bits_;
+  uint8_t mask_;
+  const uint8_t* data_ = nullptr;  // the current string's bytes in VM
+  uint32_t length_ = 0, pos_ = 0;
+  uint8_t byte_ = 0;
+  int bitsLeft_ = 0;               // unread bits of byte_
+  bool constant_ = false;
+  uint8_t value_ = 0;
+  bool failed_ = false, ended_ = false;
+  int result_ = 0;
+};
+
+}  // namespace graphics
