@@ -210,10 +210,21 @@ bool isControlMarker(const Object& o) { return o.type() == kOperatorType && o.ob
 
 namespace {
 
+// Most operators match the first form of their signature with all its
+// operands present: checked inline, without the general walk.
+inline bool matchesFirstForm(const Interp& ip, const FastSignature& f) {
+  const auto& os = ip.ostack;
+  const int n = f.count[0];
+  if (n > os.depth || f.execNameOnly[0]) return false;
+  for (int i = 0; i < n; ++i)
+    if (!((f.accepted[0][i] >> os.top(i).type()) & 1)) return false;
+  return true;
+}
+
 // The signature check: the forms in order, each matched against the
 // operands from the top down. A form that needs more operands than there
 // are, with all present ones accepted, makes the failure an underflow.
-int matchSignature(Interp& ip, const FastSignature& f) {
+[[gnu::noinline]] int matchSignature(Interp& ip, const FastSignature& f) {
   const auto& os = ip.ostack;
   bool underflow = false;
   for (int form = 0; form < f.forms; ++form) {
@@ -400,7 +411,8 @@ int execute(Interp& ip, const Object& obj) {
               break;
             }
             const RegistryRow& row = rows[cur.length];
-            int count = row.fast.forms ? matchSignature(ip, row.fast) : 0;
+            int count = 0;
+            if (row.fast.forms) count = matchesFirstForm(ip, row.fast) ? row.fast.count[0] : matchSignature(ip, row.fast);
             if (count < 0) break;
             rc = row.handler(ip, count);
           }
