@@ -20,7 +20,7 @@ namespace {
 
 constexpr int32_t kMaxShapeWidth = 256;        // pixels, after rounding up to whole words
 constexpr size_t kShapeAreaBytes = 64 * 1024;  // all shape bitmaps together
-constexpr int64_t kBandScratchBits = 1 << 20;  // a band's device box, see bandRows
+constexpr int64_t kBandScratchBits = int64_t(64) << 20;  // a band's device box, see bandRows
 constexpr uint32_t kNodeReserve = 64;          // left for the data procedure's own paths
 
 struct Vec {
@@ -253,7 +253,10 @@ ShapeResult renderShapes(ImageJob& job, const ClipPlace& place) {
   NodePool& pool = job.g.pool;
   const ImageParams& p = job.p;
   const ImageGeometry& geo = job.geo;
-  int64_t rowsLeftInBand = bandRows(job, p.height, freeNodeCount(pool));
+  // Counted once: every band gives its nodes back before the next begins,
+  // and a data procedure that takes some only makes a band end early.
+  const uint32_t freeNodes = freeNodeCount(pool);
+  int64_t rowsLeftInBand = bandRows(job, p.height, freeNodes);
   if (rowsLeftInBand < 1) return ShapeResult::unsuitable;
 
   const int64_t ox = (geo.tx + 0x8000) >> 16, oy = (geo.ty + 0x8000) >> 16;
@@ -262,9 +265,7 @@ ShapeResult renderShapes(ImageJob& job, const ClipPlace& place) {
   for (int64_t j = 0; j < p.height && ok; ++j) {
     if (rowsLeftInBand == 0) {
       paintBand(job, shapes, place, band);
-      // The data procedure may have taken nodes meanwhile; a band of one
-      // row still works, painting whenever the pool runs dry.
-      rowsLeftInBand = std::max<int64_t>(bandRows(job, p.height - j, freeNodeCount(pool)), 1);
+      rowsLeftInBand = std::max<int64_t>(bandRows(job, p.height - j, freeNodes), 1);
     }
     --rowsLeftInBand;
     const bool lastRow = j == p.height - 1;

@@ -225,6 +225,13 @@ TEST(Image, RotatedAndSkewedImagesCoverTheirParallelograms) {
       EXPECT_LT(difference(painted, filled), edgePixels(filled)) << where << ": " << image;
     }
   }
+  // A page-sized turned image of many small samples is stamped in bands.
+  std::string out;
+  Page large = renderPage(kDevice + "1200 100 translate 30 rotate 2000 2000 scale /s 300 string def "
+                                    "300 400 8 [300 0 0 400 0 0] { s } image",
+                          &out);
+  EXPECT_EQ(out, "");
+  EXPECT_GT(large.count(), 2000 * 2000 * 9 / 10);
   // Rotation keeps the samples in place: a 2 × 2 checker turned by 90
   // degrees about its centre is the other checker.
   Page turned = renderPage(kDevice + kBlackGround + "15 15 translate 90 rotate -5 -5 translate " +
