@@ -289,6 +289,9 @@ int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptio
   }
   ip.streams.flushStdout();
   std::fflush(stdout);
+  // A quit message posted from outside ends the loop without WM_DESTROY.
+  if (h->icon && h->icon->shown()) h->icon->remove();
+  removeHostState(root);
   return int(h->quitCode.value_or(0));
 }
 

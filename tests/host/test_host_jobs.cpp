@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "host/host_state.h"
+#include "platform/msgbox.h"
 #include "platform/provision.h"
 #include "tests/host/host_run.h"
 
@@ -120,6 +121,32 @@ TEST(HostJobs, TheHostSurvivesABadChannelAndServesTheNextJob) {
     EXPECT_EQ(out.size() >= 4 ? out.substr(out.size() - 4) : out, "GOOD") << c.name << ": " << out;
     EXPECT_EQ(out.find("GOOD"), out.size() - 4) << c.name << ": " << out;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Without the debug console the job's error report reaches only its output,
+// and the flushing notice becomes a box; "Exit QVOX" answered Yes ends the host.
+TEST(HostJobs, WithoutTheConsoleTheFlushNoticeIsABox) {
+  HostRoot r;
+  const std::string job = r.file("error.ps", "%!\n1 (a) add\n(never) print\n");
+  const hosttest::Run feed = r.qvctl({"feed", "--wait", "0", job}, {"QV_ANSWERS=ok,yes"});
+  ASSERT_EQ(feed.status, 0) << feed.out << feed.err;
+  EXPECT_EQ(jobOutput(r), "[typecheck]add]\n!Flushing: rest of job (to end-of-file) will be ignored ]%%\n");
+  EXPECT_EQ(hosttest::slurp((r.root().dir / "run" / "qvox32.err").string()), "");
+  auto boxes = platform::read_message_log(r.root());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Veltrane");
+  EXPECT_EQ(boxes[0].text, "The rest of the job (to end-of-file) will be flushed.");
+
+  EXPECT_EQ(r.qvctl({"post", "QVOX32", "WM_COMMAND", "40012"}).status, 0);
+  EXPECT_TRUE(r.waitHostGone());
+  boxes = platform::read_message_log(r.root());
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].text, "Do you want to terminate QVOX?");
+  EXPECT_EQ(boxes[1].answer, "yes");
 }
 
 }  // namespace
