@@ -65,7 +65,9 @@ ImageTarget pageTarget(const Graphics& g) { return {pageBitmap(g), true}; }
 raster::Bitmap ImageJob::bitmap() const { return target.clipped ? pageBitmap(g) : target.bitmap; }
 
 raster::PaintSource ImageJob::paintForValue(int value) {
-  if (p.mask) return maskPaint;
+  // The current colour's tile is asked for when painting: the data
+  // procedure may have changed the colour, and with it the tile's storage.
+  if (p.mask) return currentPaint(g);
   g.gs().gray = decode[size_t(value)];
   rebuildGrayPattern(g);
   return currentPaint(g);
@@ -75,7 +77,7 @@ int paintImage(Interp& ip, Graphics& g, const ImageParams& given, const ImageTar
   if (given.width == 0 || given.height == 0) return 0;
   ImageParams p = given;
   SampleReader reader(ip, p.proc, p.bits);
-  ImageJob job{ip, g, p, target, imageGeometry(p.matrix, g.gs().ctm, p.width, p.height), reader, {}, {}};
+  ImageJob job{ip, g, p, target, imageGeometry(p.matrix, g.gs().ctm, p.width, p.height), reader, {}};
 
   if (!p.mask && target.clipped && fastRendererApplies(ip, g, p, job.geo)) {
     renderFast(job);
@@ -95,7 +97,6 @@ int paintImage(Interp& ip, Graphics& g, const ImageParams& given, const ImageTar
   const float gray = g.gs().gray;
   const int top = (1 << p.bits) - 1;
   for (int v = 0; v <= top; ++v) job.decode[size_t(v)] = float(v) / float(top);
-  if (p.mask) job.maskPaint = currentPaint(g);
 
   if (!job.geo.inRange) {
     renderGeneral(job);

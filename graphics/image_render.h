@@ -57,7 +57,6 @@ struct ImageJob {
   ImageGeometry geo;
   SampleReader& reader;
   std::array<float, 256> decode{};  // gray level of each sample value
-  raster::PaintSource maskPaint;     // imagemask: the current colour
 
   // Whether a decoded sample is painted at all (imagemask: its bit equals
   // the polarity).
