@@ -45,7 +45,10 @@ bool collect(void* context, const Trapezoid& t) {
 }
 
 // x of the side p→q at y (p.y != q.y).
-int64_t sideAt(const FixedPoint& p, const FixedPoint& q, int64_t y) { return p.x + (q.x - p.x) * (y - p.y) / (q.y - p.y); }
+// (Corners are 32-bit values, so the product is taken in 128 bits.)
+int64_t sideAt(const FixedPoint& p, const FixedPoint& q, int64_t y) {
+  return p.x + int64_t(static_cast<__int128>(q.x - p.x) * (y - p.y) / (q.y - p.y));
+}
 
 // Cuts a convex quadrilateral into trapezoids between its corners' y values
 // and hands them to the sink; false when the sink stopped.
@@ -61,18 +64,25 @@ bool quadToTrapezoids(const FixedPoint (&q)[4], TrapezoidSink sink, void* contex
   }
   for (int s = 0; s + 1 < n; ++s) {
     const int64_t y0 = ys[s], y1 = ys[s + 1];
-    int64_t l0 = INT64_MAX, r0 = INT64_MIN, l1 = INT64_MAX, r1 = INT64_MIN;
+    int64_t l0 = 0, r0 = 0, l1 = 0, r1 = 0;
+    bool found = false;
     for (int e = 0; e < 4; ++e) {
       const FixedPoint& a = q[e];
       const FixedPoint& b = q[(e + 1) % 4];
       if (a.y == b.y || std::min(a.y, b.y) > y0 || std::max(a.y, b.y) < y1) continue;
       const int64_t x0 = sideAt(a, b, y0), x1 = sideAt(a, b, y1);
+      if (!found) {
+        l0 = r0 = x0;
+        l1 = r1 = x1;
+        found = true;
+        continue;
+      }
       // Sides of a convex figure do not cross inside a slab: the one that
       // lies left on average is left all along.
-      if (x0 + x1 < l0 + l1 || l0 == INT64_MAX) l0 = x0, l1 = x1;
-      if (x0 + x1 > r0 + r1 || r0 == INT64_MIN) r0 = x0, r1 = x1;
+      if (x0 + x1 < l0 + l1) l0 = x0, l1 = x1;
+      if (x0 + x1 > r0 + r1) r0 = x0, r1 = x1;
     }
-    if (l0 == INT64_MAX) continue;
+    if (!found) continue;
     const Trapezoid t{int32_t(y0), sixtyFourth(l0), sixtyFourth(r0), int32_t(y1), sixtyFourth(l1), sixtyFourth(r1)};
     if (!sink(context, t)) return false;
   }

@@ -188,7 +188,7 @@ void addRuns(void* context, const raster::SpanChunk& chunk) {
 
 int32_t sideAt(int32_t yTop, int32_t xTop, int32_t yBottom, int32_t xBottom, int64_t y) {
   if (yBottom == yTop) return xTop;
-  return int32_t(xTop + (int64_t(xBottom) - xTop) * (y - yTop) / (int64_t(yBottom) - yTop));
+  return int32_t(xTop + static_cast<__int128>(int64_t(xBottom) - xTop) * (y - yTop) / (int64_t(yBottom) - yTop));
 }
 
 void clipRuns(const NodePool& pool, const GState& gs, int32_t top, int32_t bottom, RowRuns* runs) {
