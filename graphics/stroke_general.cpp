@@ -312,25 +312,19 @@ struct Thin {
 
   static int32_t fixed(float v) { return int32_t(std::floor(double(v) * 65536.0 + 0.5)); }
 
-  void line(Point a, Point b) { paintThinLine(painter, fixed(a.x), fixed(a.y), fixed(b.x), fixed(b.y)); }
+  bool line(Point a, Point b) { return paintThinLine(painter, fixed(a.x), fixed(a.y), fixed(b.x), fixed(b.y)); }
 
   bool segment(Point p, Point q) {
     const bool samePoint = fixed(p.x) == fixed(q.x) && fixed(p.y) == fixed(q.y);
     if (samePoint && !roundCaps) return true;
-    if (!dash.dashed()) {
-      line(p, q);
-      return true;
-    }
+    if (!dash.dashed()) return line(p, q);
     const double dx = double(q.x) - p.x, dy = double(q.y) - p.y;
     double ux, uy;
     userVector(pen, dx, dy, &ux, &uy);
     const double deviceLength = std::hypot(dx, dy);
     double length = std::hypot(ux, uy);
     if (!pen.inverseOk || !std::isfinite(length)) length = deviceLength;
-    if (!(length > 0)) {
-      if (dash.on) line(p, q);
-      return true;
-    }
+    if (!(length > 0)) return !dash.on || line(p, q);
     PieceSink bounds = painterSink(painter);
     Segment s;
     s.p = p;
@@ -341,8 +335,7 @@ struct Thin {
     visibleRange(bounds, s, 2.0, &lo, &hi);
     return walkDashes(ip, dash, steps, length, deviceLength, lo, hi, roundCaps,
                       [&](double d0, double d1, bool, bool) {
-                        if (d1 > d0 || roundCaps) line(at(s, d0), at(s, d1));
-                        return true;
+                        return !(d1 > d0 || roundCaps) || line(at(s, d0), at(s, d1));
                       });
   }
 

@@ -72,6 +72,7 @@ bool toLineEntry(void* context, const Trapezoid& t) {
     x1 = (int64_t(t.xLeftBottom) + t.xRightBottom) / 2;
   }
   if (!offerLineToEnhanced(*h->ip, sixtyFourth(x0), sixtyFourth(y0), sixtyFourth(x1), sixtyFourth(y1))) {
+    if (h->ip->failed()) return false;  // the renderer ran out of nodes
     rasteriseInto(&h->writer, t);
   }
   return true;
@@ -167,6 +168,7 @@ bool paintPolygonPiece(void* context, const Point* pts, int n, PieceKind kind) {
   auto& p = *static_cast<PiecePainter*>(context);
   if (overflowed(pts, n)) return true;
   if (p.enhanced && offerPieceToEnhanced(*p.ip, pts, n, kind, false)) return true;
+  if (p.ip->failed()) return false;  // the renderer ran out of nodes
   return fillPolygon(p, pts, n);
 }
 
@@ -209,6 +211,7 @@ bool paintDotPiece(void* context, Point centre, PieceKind kind) {
   poly.reserve(pen.dot.size());
   for (const Point& q : pen.dot) poly.push_back({fit(double(centre.x) + q.x), fit(double(centre.y) + q.y)});
   if (p.enhanced && offerPieceToEnhanced(*p.ip, poly.data(), int(poly.size()), kind, true)) return true;
+  if (p.ip->failed()) return false;
   // Stamped from a bitmap where it can be: the page, a centre the
   // fixed-point range can take, and a dot that fits the scratch bitmap.
   if (p.target.page && inFixedRange(centre.x) && inFixedRange(centre.y)) {
@@ -273,11 +276,11 @@ bool cutLineToBox(const FixedBox& box, int32_t* x0, int32_t* y0, int32_t* x1, in
   return true;
 }
 
-void paintThinLine(PiecePainter& p, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  if (!p.target.bitmap.words) return;
+bool paintThinLine(PiecePainter& p, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  if (!p.target.bitmap.words) return true;
   // Only the part inside the clip region's bounds goes on: a zero-width
   // piece that reaches past them is not cut exactly by the trapezoid clip.
-  if (!cutLineToBox(p.g->gs().clipBox, &x0, &y0, &x1, &y1)) return;
+  if (!cutLineToBox(p.g->gs().clipBox, &x0, &y0, &x1, &y1)) return true;
   if (y0 > y1) {
     std::swap(x0, x1);
     std::swap(y0, y1);
@@ -288,6 +291,7 @@ void paintThinLine(PiecePainter& p, int32_t x0, int32_t y0, int32_t x1, int32_t 
   ThroughClip clip{&p.g->pool, &p.g->gs(), toEnhanced ? toLineEntry : rasteriseInto,
                    toEnhanced ? static_cast<void*>(&handoff) : static_cast<void*>(&handoff.writer)};
   throughClip(&clip, t);
+  return !p.ip->failed();
 }
 
 }  // namespace graphics

@@ -37,8 +37,8 @@ PieceSink painterSink(PiecePainter& painter);
 
 // Zero-width trapezoid of the thin-line method from (x0, y0) to (x1, y1)
 // in 16.16, through the clip region into the target (or to the
-// fine-resolution line entry).
-void paintThinLine(PiecePainter& painter, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// fine-resolution line entry). False when that entry raised an error.
+bool paintThinLine(PiecePainter& painter, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 
 // The fine-resolution renderer's entries as the stroker calls them; each
 // returns true when the renderer painted (accepted).
