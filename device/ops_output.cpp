@@ -12,6 +12,7 @@
 #include "device/page_device.h"
 #include "graphics/gstate.h"
 #include "graphics/procedure.h"
+#include "job/environment.h"
 
 namespace device {
 
@@ -85,7 +86,12 @@ int op_proc(Interp& ip, int) {
   ip.ostack.push(copies ? copies.value : core::makeNull());
   for (int i = 0; i < 4; ++i)
     if (ip.ostack.top(i).type() != core::kIntType) return ip.raise(Error::typecheck), 0;
-  return op_frametoprinter(ip, 4);
+  // The job's status says "printing" while the page goes out.
+  const auto& setJobState = job::environment(ip).settings.setJobState;
+  if (setJobState) setJobState("printing");
+  const int result = op_frametoprinter(ip, 4);
+  if (setJobState) setJobState("busy");
+  return result;
 }
 
 int op_showpage(Interp& ip, int) {

@@ -9,6 +9,7 @@
 
 #include "core/dict.h"
 #include "core/registry.h"
+#include "device/output.h"
 #include "graphics/enhanced.h"
 #include "graphics/fill.h"
 #include "graphics/gstate.h"
@@ -45,13 +46,19 @@ Object statusdict(Interp& ip) {
 
 // The frame size the frame buffer can hold: rows beyond it are cut, and
 // the user is told once per page.
-uint32_t fitRows(PageDevice& dev, uint32_t stride, uint32_t rows) {
+// The fit rule: the frame waits until the page output has released the
+// frame buffer, and a frame larger than it is cut to the rows that fit;
+// the first time since the last page, message 40 asks whether to go on
+// (Cancel: no further page of the job is printed).
+uint32_t fitRows(Interp& ip, PageDevice& dev, uint32_t stride, uint32_t rows) {
+  waitForFrameBuffer(ip);
   const size_t needed = size_t(stride) * rows;
   if (needed <= dev.frameBufferSize) return rows;
-  if (!dev.fitWarned) {
+  // At start-up, before the messages exist, the frame is cut without a
+  // question; the next selection (the job's first) asks.
+  if (!dev.fitWarned && ip.environment) {
     dev.fitWarned = true;
-    std::fprintf(stderr, "qvox32: the page needs %zu bytes of frame buffer, %u are installed; its bottom is cut\n",
-                 needed, dev.frameBufferSize);
+    askPageTooBig(ip, needed);
   }
   return dev.frameBufferSize / stride;
 }
@@ -94,7 +101,7 @@ void deviceUncovered(Interp& ip) {
   dev->resolution = saved;
   dev->fineRes = gs.savedFineRes;
   graphics::setDeviceResolution(*g, saved.x, saved.y);
-  selectFrame(ip, *dev, gs.deviceWidth, fitRows(*dev, rowBits / 8, gs.deviceHeight));
+  selectFrame(ip, *dev, gs.deviceWidth, fitRows(ip, *dev, rowBits / 8, gs.deviceHeight));
 }
 
 }  // namespace
@@ -110,7 +117,7 @@ bool startDevice(Interp& ip, const DeviceOptions& options) {
   ip.device = std::move(dev);
   PageDevice& d = *ip.device;
   const PageArray a = pageArray(d.pageType, 300, 300);
-  selectFrame(ip, d, uint32_t(a.widthBytes) * 8, fitRows(d, uint32_t(a.widthBytes), uint32_t(a.rows)));
+  selectFrame(ip, d, uint32_t(a.widthBytes) * 8, fitRows(ip, d, uint32_t(a.widthBytes), uint32_t(a.rows)));
   if (graphics::Graphics* g = graphics::graphicsOf(ip)) {
     graphics::setDeviceResolution(*g, 300, 300);
     g->deviceUncovered = deviceUncovered;
@@ -185,7 +192,7 @@ bool installFrame(Interp& ip, const graphics::Matrix& m, int32_t widthPixels, in
   graphics::Graphics* g = graphics::graphicsOf(ip);
   if (!dev || !g) return ip.raise(Error::undefined), false;
   const uint32_t stride = ((uint32_t(widthPixels) + 31) & ~31u) / 8;
-  rows = int32_t(fitRows(*dev, stride, uint32_t(rows)));
+  rows = int32_t(fitRows(ip, *dev, stride, uint32_t(rows)));
   graphics::GState& gs = g->gs();
   gs.deviceWidth = uint16_t(widthPixels);
   gs.deviceHeight = uint16_t(rows);

@@ -15,6 +15,7 @@
 #include "platform/provision.h"
 #include "platform/registry.h"
 #include "device/options.h"
+#include "device/output.h"
 #include "platform/root.h"
 
 namespace job {
@@ -114,6 +115,20 @@ int runProgram(int argc, char** argv) {
     return 1;
   }
   attachEnvironment(*ip, std::move(env));
+  // Pages go through the page output to the simulated printer, which
+  // writes them into the output folder.
+  if (!deviceOptions.outputFolder.empty()) {
+    device::OutputSetup setup;
+    setup.root = root;
+    setup.pcMajor = host.pcMajor.value_or(1);
+    setup.pcMinor = host.pcMinor.value_or(3);
+    setup.outputFolder = deviceOptions.outputFolder;
+    setup.pbm = deviceOptions.format == device::ImageFormat::pbm;
+    if (!device::startOutput(*ip, setup, &error)) {
+      std::fprintf(stderr, "qvox32: cannot start the printer: %s\n", error.c_str());
+      return 1;
+    }
+  }
   ip->streams.flushStdout();
   // Windows file names in jobs resolve inside the root; device output goes
   // to standard output and, while the console is open, to the console too.

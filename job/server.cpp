@@ -12,6 +12,7 @@
 #include "core/ops.h"
 #include "core/save.h"
 #include "core/stream.h"
+#include "device/output.h"
 #include "job/environment.h"
 #include "job/idle_fonts.h"
 #include "job/settings.h"
@@ -349,6 +350,9 @@ void runJob(Interp& ip, bool fromStdin) {
   Object file = core::dictGet(ip, s.serverdict, "stdin");
 
   if (!s.jobRunning) {
+    // The page output's job set-up: the printer's default resolution, the
+    // language mode, the paper class and the job's flags.
+    if (device::outputOf(ip)) device::jobSetup(ip, s.jobType, false);
     std::string target = s.targetName;
     std::transform(target.begin(), target.end(), target.begin(), [](unsigned char c) { return char(std::toupper(c)); });
     if (s.jobType != kPostScriptJob || target.find(".PCL") != std::string::npos) {

@@ -69,10 +69,9 @@ TEST(PageDevice, PageArraysAndMatricesAt300) {
 }
 
 TEST(PageDevice, PageArraysAtOtherResolutions) {
-  // 300 300 at 600 × 600 keeps 600 × 600: 300 is not a current value and
-  // is below 401, so the current y resolution is taken.
-  EXPECT_EQ(ps("600 600 setresolution pagedict /letter get a 300 300 setresolution pagedict /letter get a"),
-            "0 0 608 6472 118 64 \n0 0 608 6472 118 64 \n");
+  // The printer of a fresh root (family 1, model 3) prints at 300 × 300
+  // only: a request for 600 × 600 keeps it.
+  EXPECT_EQ(ps("600 600 setresolution pagedict /letter get a"), "0 0 304 3236 59 32 \n");
   EXPECT_EQ(psWith("pagedict /letter get a matrix defaultmatrix a", {"--resolution", "1200x600"}),
             "0 0 1216 6472 236 64 \n16.6667 0.0 0.0 -8.33333 -236.0 6536.0 \n");
   EXPECT_EQ(psWith("pagedict /letter get a 300 300 setresolution pagedict /letter get a", {"--resolution", "600x600"}),
@@ -138,7 +137,6 @@ TEST(PageDevice, FrameDeviceAndFitRule) {
   qvtest::RunResult r =
       qvtest::runQvox(withA("[1 0 0 1 0 0] 1200 8000 {} framedevice clippath pathbbox 4 array astore a"));
   EXPECT_EQ(r.out, "0.0 0.0 9599.0 3439.0 \n");
-  EXPECT_NE(r.err.find("frame buffer"), std::string::npos);
   // nulldevice paints nothing and prints nothing.
   Printed p = print("nulldevice 0 0 moveto 100 0 rlineto 0 100 rlineto closepath fill showpage", kPbm);
   EXPECT_TRUE(p.files.empty());
@@ -190,10 +188,19 @@ TEST(PageDevice, FrameBufferPaperAndResolutionFromTheRoot) {
     EditedRoot root;
     root.replace("system.reg", "\"FBSize\"=dword:003f0000", "\"FBSize\"=dword:00080000");
     root.replace("drive_c/WINDOWS/QVDrv.ini", "defaultpapersize=letter", "defaultpapersize=A4");
+    // Message 40 asks whether to go on: OK prints the cut page, Cancel
+    // prints no further page of the job.
+    setenv("QV_ANSWERS", "ok", 1);
     Printed p = print("showpage", {"--root", root.dir, "--format", "pbm"});
+    unsetenv("QV_ANSWERS");
     ASSERT_EQ(p.pages.size(), 1u);
     EXPECT_EQ(p.pages[0].width, 296 * 8);
     EXPECT_EQ(p.pages[0].height, 524288 / 296);
+    // After a page is printed, the next oversized frame asks again.
+    setenv("QV_ANSWERS", "ok,cancel", 1);
+    p = print("showpage a4 showpage", {"--root", root.dir, "--format", "pbm"});
+    unsetenv("QV_ANSWERS");
+    EXPECT_EQ(p.pages.size(), 1u);
   }
   {
     // forcexres and forceyres choose the resolution of every page; the
