@@ -97,8 +97,22 @@ bool cutTo(const Trapezoid& p, const Trapezoid& c, TrapezoidSink sink, void* con
     int64_t w0 = r0 - l0, w1 = r1 - l1;
     if (w0 < 0 && w1 < 0) continue;
     if (w0 <= 0 && w1 <= 0 && !pieceHasNoWidth) continue;  // sides that only touch
-    if (w0 < 0) l0 = r0 = (l0 + r0) / 2;
-    if (w1 < 0) l1 = r1 = (l1 + r1) / 2;
+    if (w0 < 0 || w1 < 0) {
+      // The width changes sign inside the interval: a crossing of the sides
+      // rounded to one side of its true place. Only the part up to where the
+      // width is zero lies inside; it ends in a point.
+      const int64_t yz = y0 + (y1 - y0) * std::llabs(w0) / (std::llabs(w0) + std::llabs(w1));
+      auto along = [&](int64_t a, int64_t b) { return y1 == y0 ? a : a + (b - a) * (yz - y0) / (y1 - y0); };
+      const int64_t point = (along(l0, l1) + along(r0, r1)) / 2;
+      if (w0 < 0) {
+        y0 = yz;
+        l0 = r0 = point;
+      } else {
+        y1 = yz;
+        l1 = r1 = point;
+      }
+      if (y0 == y1) continue;
+    }
     Trapezoid t{int32_t(y0), toSixtyFourth(l0), toSixtyFourth(r0), int32_t(y1), toSixtyFourth(l1), toSixtyFourth(r1)};
     if (!sink(context, t)) return false;
   }

@@ -3,6 +3,8 @@
 // space (pixels, y down).
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -213,3 +215,47 @@ TEST(Fill, HostilePathsCostBoundedWorkAndNeverWriteOutsideThePage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Black pixels whose centres lie more than `slack` pixels outside the
+// triangle (x0,y0) (x1,y1) (x2,y2).
+int pixelsOutsideTriangle(const Page& page, double slack, double x0, double y0, double x1, double y1, double x2,
+                          double y2) {
+  auto side = [](double ax, double ay, double bx, double by, double px, double py) {
+    return ((bx - ax) * (py - ay) - (by - ay) * (px - ax)) / std::hypot(bx - ax, by - ay);
+  };
+  const double sign = side(x0, y0, x1, y1, x2, y2) > 0 ? 1 : -1;
+  int outside = 0;
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 400; ++x) {
+      if (!page.black(x, y)) continue;
+      const double px = x + 0.5, py = y + 0.5;
+      if (sign * side(x0, y0, x1, y1, px, py) < -slack || sign * side(x1, y1, x2, y2, px, py) < -slack ||
+          sign * side(x2, y2, x0, y0, px, py) < -slack)
+        ++outside;
+    }
+  return outside;
+}
+
+}  // namespace
+
+TEST(Fill, PiecesNarrowingToNothingStayInsideTheClip) {
+  // The piece's left side crosses the clip's right side; rounding must not
+  // turn the part beyond the crossing into a wedge outside the clip.
+  Page page = renderPage(kDevice + box(40, 30, 170, 150) +
+                         "clip newpath 161.28 129.36 moveto 164.62 121.0 lineto 182.27 128.06 lineto "
+                         "178.93 136.42 lineto closepath fill");
+  EXPECT_GT(page.count(160, 120, 171, 137), 50);
+  EXPECT_EQ(page.count(172, 0, 400, 400), 0);
+  // Fills and hairlines through a triangular clip.
+  const std::string triangle = "20 20 moveto 380 60 lineto 120 370 lineto closepath clip newpath ";
+  page = renderPage(kDevice + triangle + "0 0 moveto 400 0 lineto 400 400 lineto 0 400 lineto closepath fill");
+  EXPECT_EQ(pixelsOutsideTriangle(page, 1.5, 20, 20, 380, 60, 120, 370), 0);
+  // A hairline paints two columns a row, so its last row may reach a
+  // little farther across a slanted clip side.
+  page = renderPage(kDevice + triangle +
+                    "0 setlinewidth 0 10 400 { dup 0 moveto 400 exch sub 400 lineto } for stroke");
+  EXPECT_GT(page.count(), 1000);
+  EXPECT_EQ(pixelsOutsideTriangle(page, 2.5, 20, 20, 380, 60, 120, 370), 0);
+}
