@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "device/output.h"
 #include "host/startup_checks.h"
 #include "job/config.h"
 #include "job/environment.h"
@@ -245,6 +246,25 @@ int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptio
   };
   if (!job::startInterpreter(ip, options)) msgs.askValue(job::kFatal, 6, job::kNoButtons, long(*values.vm));
   job::attachEnvironment(ip, std::move(env));
+  // The printer: the driver posts the frame buffer's state (40009) to this
+  // window from its own thread; the waits of the page output take messages
+  // through the host's pump.
+  {
+    device::OutputSetup setup;
+    setup.root = root;
+    setup.pcMajor = *values.pcMajor;
+    setup.pcMinor = *values.pcMinor;
+    setup.outputFolder = options.device.outputFolder;
+    setup.pbm = options.device.format == device::ImageFormat::pbm;
+    setup.post = [root](uint32_t message, uint32_t lparam) {
+      platform::post_message(root, kWindowClass, kWindowTitle, platform::Message{message, 0, lparam});
+    };
+    setup.pump = [hp] { hp->pump(); };
+    if (!device::startOutput(ip, setup, &error)) {
+      std::fprintf(stderr, "qvox32: cannot start the printer: %s\n", error.c_str());
+      msgs.quit(1, {});
+    }
+  }
   ip.streams.flushStdout();
   ip.streams.setRoot(root.dir);
   ip.streams.setDeviceOutput(writeOut);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "device/output.h"
 #include "device/page_device.h"
 #include "host/host_program.h"
 #include "job/environment.h"
@@ -87,7 +88,9 @@ int32_t onDestroy(void* context, const Message&) {
 }
 
 int32_t onFrameBuffer(void* context, const Message& m) {
-  hostOf(context).frameBufferState = m.lparam;
+  Host& h = hostOf(context);
+  h.frameBufferState = m.lparam;
+  if (h.ip) device::frameBufferMessage(*h.ip, m.lparam);
   return 0;
 }
 

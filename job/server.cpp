@@ -13,6 +13,7 @@
 #include "core/save.h"
 #include "core/stream.h"
 #include "device/output.h"
+#include "device/passthrough.h"
 #include "job/environment.h"
 #include "job/idle_fonts.h"
 #include "job/settings.h"
@@ -356,6 +357,19 @@ void runJob(Interp& ip, bool fromStdin) {
     std::string target = s.targetName;
     std::transform(target.begin(), target.end(), target.begin(), [](unsigned char c) { return char(std::toupper(c)); });
     if (s.jobType != kPostScriptJob || target.find(".PCL") != std::string::npos) {
+      // Printers of family 2 understand PCL themselves: the job goes to
+      // them unchanged. Family 1 needs the PCL emulation.
+      const bool printerTakesPcl = ip.environment && ip.environment->host.pcMajor.value_or(1) == 2;
+      if (fromStdin && printerTakesPcl && device::outputOf(ip)) {
+        const int record = ip.streams.indexOf(file);
+        device::passThrough(ip, [&ip, record](uint8_t* buf, int max) {
+          int n = 0;
+          for (int c; n < max && record >= 0 && (c = ip.streams.readByte(record)) >= 0;) buf[n++] = uint8_t(c);
+          return n;
+        });
+        ip.error = Error::none;
+        return;
+      }
       consoleWrite(ip, "PCL job not run: no PCL emulation in this build\n");
       if (fromStdin) applyFileOperator(ip, core::op_flushfile, file);
       return;
