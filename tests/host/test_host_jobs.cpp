@@ -150,3 +150,24 @@ TEST(HostJobs, WithoutTheConsoleTheFlushNoticeIsABox) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostJobs, PclJobsPassThroughToAPrinterThatTakesPcl) {
+  HostRoot r;
+  platform::ProvisionOptions options;
+  options.pc_major = 2;
+  options.pc_minor = 3;
+  platform::ProvisionReport report;
+  std::string error;
+  ASSERT_TRUE(platform::provision_root(r.root(), options, report, &error)) << error;
+  const std::string bytes = "\x1b" "E" + std::string(300, 'x') + "\x1b" "E";
+  const std::string pcl = r.file("job.pcl", bytes);
+  const hosttest::Run feed = r.qvctl({"feed", "--wait", "0", "--pcl", pcl});
+  ASSERT_EQ(feed.status, 0) << feed.out << feed.err;
+  // The printer receives the job unchanged, with the channel's final line feed.
+  const std::filesystem::path out = platform::output_dir(r.root());
+  EXPECT_EQ(hosttest::slurp((out / "passthrough-0001.pcl").string()), bytes + "\n");
+}
+
+}  // namespace
