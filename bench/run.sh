@@ -109,13 +109,26 @@ compare() {  # name file gs-command
     read -r w_gs c_gs < <(mean_times "$gs_run $file")
   fi
   ratio=$(awk -v a="$c_qv" -v b="$c_gs" 'BEGIN { print a / b }')
-  printf "%-11s %9.3f %9.3f %9.3f %9.3f %9.2f   %s| %s\n" "$job" "$w_qv" "$w_gs" "$c_qv" "$c_gs" "$ratio" "$out_qv" "$out_gs"
+  printf "%-24s %9.3f %9.3f %9.3f %9.3f %9.2f   %s| %s\n" "$job" "$w_qv" "$w_gs" "$c_qv" "$c_gs" "$ratio" "$out_qv" "$out_gs"
 }
 
 # The ratio is taken on CPU time, which other work on the machine disturbs less
 # than wall time; both are shown. Page jobs write a 300 dpi letter page each
 # (qvox32 as PBM into a folder, Ghostscript as pbmraw).
 printf "\n== jobs (%s runs each; seconds)\n" "$runs"
-printf "%-11s %9s %9s %9s %9s %9s   %s\n" job "qvox wall" "gs wall" "qvox cpu" "gs cpu" "cpu ratio" "output qvox | gs"
+printf "%-24s %9s %9s %9s %9s %9s   %s\n" job "qvox wall" "gs wall" "qvox cpu" "gs cpu" "cpu ratio" "output qvox | gs"
 for job in add_loop fib; do compare "$job" "$work/$job.ps" "$gs_cmd"; done
 for job in polygons rectangles curves; do compare "$job" "$work/$job.ps" "$gs_page"; done
+
+# Drawings of the test corpus (when it is there) at 300 and 600 dpi: the
+# device resolution is forced on both sides.
+corpus="$root/../shared/corpus/ps"
+if [ -d "$corpus" ]; then
+  for res in 300 600; do
+    qv="$build/bin/qvox32 --out $work/qv-pages --format pbm --resolution ${res}x${res}"
+    gs_res="gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pbmraw -r$res -sPAPERSIZE=letter -sOutputFile=$work/gs-%d.pbm"
+    for name in tiger.eps doretree.ps bb_ch7_fractarrow.ps bb_program1_wedges.ps; do
+      [ -f "$corpus/$name" ] && compare "${name%.*}@$res" "$corpus/$name" "$gs_res"
+    done
+  done
+fi
