@@ -37,27 +37,29 @@ bool writePbm(FILE* f, const PageImage& page) {
   return true;
 }
 
+// The libpng calls, which report failures by longjmp: nothing in this
+// function has a destructor for the jump to skip.
+bool writePngRows(png_structp png, png_infop info, FILE* f, const PageImage& page, std::vector<uint8_t>& row) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  png_init_io(png, f);
+  png_set_IHDR(png, info, page.strideBytes * 8, page.rows, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (uint32_t y = 0; y < page.rows; ++y) {
+    pbmRow(page, y, row);
+    for (uint8_t& b : row) b = uint8_t(~b);
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  return true;
+}
+
 bool writePng(FILE* f, const PageImage& page, std::string* error) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return *error = "cannot start the PNG writer", false;
   png_infop info = png_create_info_struct(png);
   std::vector<uint8_t> row(page.strideBytes);
-  volatile bool ok = false;
-  // libpng reports its failures by longjmp; nothing with a destructor is
-  // created between here and the calls that may jump.
-  if (info && setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, f);
-    png_set_IHDR(png, info, page.strideBytes * 8, page.rows, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (uint32_t y = 0; y < page.rows; ++y) {
-      pbmRow(page, y, row);
-      for (uint8_t& b : row) b = uint8_t(~b);
-      png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    ok = true;
-  }
+  const bool ok = info && writePngRows(png, info, f, page, row);
   png_destroy_write_struct(&png, info ? &info : nullptr);
   if (!ok) *error = "PNG writer failed";
   return ok;
