@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
+#include "graphics/matrix.h"
 #include "graphics/raster.h"
 
 namespace graphics {
@@ -66,6 +68,10 @@ struct ScanWork {
 bool addEdge(ScanWork& w, int32_t ax, int32_t ay, int32_t bx, int32_t by);
 // Records a vertex y as an event.
 bool addEvent(ScanWork& w, int32_t y);
+
+// Cuts a closed polygon (device pixels) to the square of ±16384 pixels the
+// 16.16 scan converter can take, so far-off points cannot overflow it.
+void cutToFixedRange(std::vector<Point>& poly);
 
 // Sweeps the edges and hands the inside region to the sink.
 ScanStatus scanConvert(ScanWork& w, FillRule rule, TrapezoidSink sink, void* context);

@@ -48,14 +48,6 @@ Point atX(Point a, Point b, double c) {
   return {float(c), float(a.y + (c - a.x) * (double(b.y) - a.y) / (double(b.x) - a.x))};
 }
 
-void cutToRange(std::vector<Point>& poly) {
-  std::vector<Point> scratch;
-  scratch.reserve(poly.size() + 4);
-  clipPass(poly, scratch, [](Point p) { return p.y >= kLow; }, [](Point a, Point b) { return atY(a, b, kLow); });
-  clipPass(poly, scratch, [](Point p) { return p.x <= kHigh; }, [](Point a, Point b) { return atX(a, b, kHigh); });
-  clipPass(poly, scratch, [](Point p) { return p.y <= kHigh; }, [](Point a, Point b) { return atY(a, b, kHigh); });
-  clipPass(poly, scratch, [](Point p) { return p.x >= kLow; }, [](Point a, Point b) { return atX(a, b, kLow); });
-}
 
 bool addPolygon(ScanWork& w, const std::vector<Point>& poly) {
   size_t n = poly.size();
@@ -96,11 +88,20 @@ bool addSubpath(Graphics& g, ScanWork& w, uint16_t sub) {
     return addEvent(w, y) && addEdge(w, x, y, x + 1, y) && addEdge(w, x + 1, y, x, y);
   }
   if (poly.size() == 1) return true;  // a lone moveto
-  if (!allInRange) cutToRange(poly);
+  if (!allInRange) cutToFixedRange(poly);
   return addPolygon(w, poly);
 }
 
 }  // namespace
+
+void cutToFixedRange(std::vector<Point>& poly) {
+  std::vector<Point> scratch;
+  scratch.reserve(poly.size() + 4);
+  clipPass(poly, scratch, [](Point p) { return p.y >= kLow; }, [](Point a, Point b) { return atY(a, b, kLow); });
+  clipPass(poly, scratch, [](Point p) { return p.x <= kHigh; }, [](Point a, Point b) { return atX(a, b, kHigh); });
+  clipPass(poly, scratch, [](Point p) { return p.y <= kHigh; }, [](Point a, Point b) { return atY(a, b, kHigh); });
+  clipPass(poly, scratch, [](Point p) { return p.x >= kLow; }, [](Point a, Point b) { return atX(a, b, kLow); });
+}
 
 bool buildEdges(Graphics& g, ScanWork& w) {
   bool ok = true;

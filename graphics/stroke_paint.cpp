@@ -78,41 +78,6 @@ bool toLineEntry(void* context, const Trapezoid& t) {
   return true;
 }
 
-// One Sutherland-Hodgman pass of a polygon against one side of the square
-// the fixed-point rasteriser can take.
-template <class Inside, class Cut>
-void clipPass(std::vector<Point>& in, std::vector<Point>& out, Inside inside, Cut cut) {
-  out.clear();
-  const size_t n = in.size();
-  for (size_t i = 0; i < n; ++i) {
-    const Point cur = in[i], prev = in[(i + n - 1) % n];
-    const bool curIn = inside(cur), prevIn = inside(prev);
-    if (curIn) {
-      if (!prevIn) out.push_back(cut(prev, cur));
-      out.push_back(cur);
-    } else if (prevIn) {
-      out.push_back(cut(prev, cur));
-    }
-  }
-  in.swap(out);
-}
-
-Point atY(Point a, Point b, double c) {
-  return {float(a.x + (c - a.y) * (double(b.x) - a.x) / (double(b.y) - a.y)), float(c)};
-}
-Point atX(Point a, Point b, double c) {
-  return {float(c), float(a.y + (c - a.x) * (double(b.y) - a.y) / (double(b.x) - a.x))};
-}
-
-void cutToSquare(std::vector<Point>& poly) {
-  std::vector<Point> scratch;
-  scratch.reserve(poly.size() + 8);
-  clipPass(poly, scratch, [](Point p) { return p.y >= kLow; }, [](Point a, Point b) { return atY(a, b, kLow); });
-  clipPass(poly, scratch, [](Point p) { return p.x <= kHigh; }, [](Point a, Point b) { return atX(a, b, kHigh); });
-  clipPass(poly, scratch, [](Point p) { return p.y <= kHigh; }, [](Point a, Point b) { return atY(a, b, kHigh); });
-  clipPass(poly, scratch, [](Point p) { return p.x >= kLow; }, [](Point a, Point b) { return atX(a, b, kLow); });
-}
-
 // Device coordinate to 16.16, rounded to 1/64 pixel.
 int32_t toFixed(double v) {
   const double f = std::floor(std::clamp(v, -32768.0, 32767.0) * 65536.0 + 0.5);
@@ -152,7 +117,7 @@ bool fillPolygon(PiecePainter& p, const Point* pts, int n) {
   std::vector<Point> poly(pts, pts + n);
   bool inRange = true;
   for (const Point& q : poly) inRange = inRange && q.x >= kLow && q.x <= kHigh && q.y >= kLow && q.y <= kHigh;
-  if (!inRange) cutToSquare(poly);
+  if (!inRange) cutToFixedRange(poly);
   if (poly.size() < 2) return true;
   TargetWriter writer{p.target.bitmap, p.target.paint};
   ThroughClip clip{&p.g->pool, &p.g->gs(), rasteriseInto, &writer};
