@@ -5,6 +5,7 @@
 
 #include <png.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,11 +21,20 @@ constexpr uint8_t reverseBits(uint8_t b) {
   return uint8_t((b & 0xAA) >> 1 | (b & 0x55) << 1);
 }
 
+constexpr auto kReversed = [] {
+  std::array<uint8_t, 256> table{};
+  for (int b = 0; b < 256; ++b) table[size_t(b)] = reverseBits(uint8_t(b));
+  return table;
+}();
+
 // One row in PBM order (most significant bit leftmost, 1 black).
 void pbmRow(const PageImage& page, uint32_t y, std::vector<uint8_t>& out) {
   const uint8_t* row = page.bits + size_t(y) * page.strideBytes;
-  for (uint32_t i = 0; i < page.strideBytes; ++i)
-    out[i] = page.order == BitOrder::lsbFirst ? reverseBits(row[i]) : row[i];
+  if (page.order == BitOrder::msbFirst) {
+    std::memcpy(out.data(), row, page.strideBytes);
+    return;
+  }
+  for (uint32_t i = 0; i < page.strideBytes; ++i) out[i] = kReversed[row[i]];
 }
 
 bool writePbm(FILE* f, const PageImage& page) {
