@@ -97,44 +97,12 @@ struct Job {
   bool cut = false;   // the path reaches beyond the clip box
 };
 
-// One Sutherland-Hodgman pass of a closed polygon against one side.
-template <class Inside, class Cross>
-void clipPass(std::vector<Point>& poly, std::vector<Point>& out, Inside inside, Cross cross) {
-  out.clear();
-  const size_t n = poly.size();
-  for (size_t i = 0; i < n; ++i) {
-    const Point cur = poly[i], prev = poly[(i + n - 1) % n];
-    const bool curIn = inside(cur), prevIn = inside(prev);
-    if (curIn) {
-      if (!prevIn) out.push_back(cross(prev, cur));
-      out.push_back(cur);
-    } else if (prevIn) {
-      out.push_back(cross(prev, cur));
-    }
-  }
-  poly.swap(out);
-}
-
-Point crossY(Point a, Point b, double c) {
-  return {float(a.x + (c - a.y) * (double(b.x) - a.x) / (double(b.y) - a.y)), float(c)};
-}
-Point crossX(Point a, Point b, double c) {
-  return {float(c), float(a.y + (c - a.x) * (double(b.y) - a.y) / (double(b.x) - a.x))};
-}
-
-void cutToBox(std::vector<Point>& poly, std::vector<Point>& scratch, const PixelBox& b) {
-  clipPass(poly, scratch, [&](Point p) { return p.y <= b.bottom; }, [&](Point p, Point q) { return crossY(p, q, b.bottom); });
-  clipPass(poly, scratch, [&](Point p) { return p.x <= b.right; }, [&](Point p, Point q) { return crossX(p, q, b.right); });
-  clipPass(poly, scratch, [&](Point p) { return p.y >= b.top; }, [&](Point p, Point q) { return crossY(p, q, b.top); });
-  clipPass(poly, scratch, [&](Point p) { return p.x >= b.left; }, [&](Point p, Point q) { return crossX(p, q, b.left); });
-}
-
 // Adds the polygon in job.st.polygon (device points, closed implicitly) as
 // segments. False when there are too many.
 bool addPolygon(Job& job) {
   std::vector<Point>& poly = job.st.polygon;
   for (Point& p : poly) p.y = float(double(p.y) + job.shift);
-  if (job.cut) cutToBox(poly, job.st.scratch, job.clip);
+  if (job.cut) cutPolygonToBox(poly, job.st.scratch, job.clip.left, job.clip.top, job.clip.right, job.clip.bottom);
   const size_t n = poly.size();
   if (n < 2) return true;
   std::vector<Segment>& segs = job.st.segments;

@@ -69,6 +69,10 @@ bool addEdge(ScanWork& w, int32_t ax, int32_t ay, int32_t bx, int32_t by);
 // Records a vertex y as an event.
 bool addEvent(ScanWork& w, int32_t y);
 
+// Cuts a closed polygon (device pixels) to a box (Sutherland-Hodgman);
+// scratch is working room.
+void cutPolygonToBox(std::vector<Point>& poly, std::vector<Point>& scratch, double xmin, double ymin, double xmax,
+                     double ymax);
 // Cuts a closed polygon (device pixels) to the square of ±16384 pixels the
 // 16.16 scan converter can take, so far-off points cannot overflow it.
 void cutToFixedRange(std::vector<Point>& poly);

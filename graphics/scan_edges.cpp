@@ -94,13 +94,18 @@ bool addSubpath(Graphics& g, ScanWork& w, uint16_t sub) {
 
 }  // namespace
 
+void cutPolygonToBox(std::vector<Point>& poly, std::vector<Point>& scratch, double xmin, double ymin, double xmax,
+                     double ymax) {
+  clipPass(poly, scratch, [&](Point p) { return p.y >= ymin; }, [&](Point a, Point b) { return atY(a, b, ymin); });
+  clipPass(poly, scratch, [&](Point p) { return p.x <= xmax; }, [&](Point a, Point b) { return atX(a, b, xmax); });
+  clipPass(poly, scratch, [&](Point p) { return p.y <= ymax; }, [&](Point a, Point b) { return atY(a, b, ymax); });
+  clipPass(poly, scratch, [&](Point p) { return p.x >= xmin; }, [&](Point a, Point b) { return atX(a, b, xmin); });
+}
+
 void cutToFixedRange(std::vector<Point>& poly) {
   std::vector<Point> scratch;
   scratch.reserve(poly.size() + 4);
-  clipPass(poly, scratch, [](Point p) { return p.y >= kLow; }, [](Point a, Point b) { return atY(a, b, kLow); });
-  clipPass(poly, scratch, [](Point p) { return p.x <= kHigh; }, [](Point a, Point b) { return atX(a, b, kHigh); });
-  clipPass(poly, scratch, [](Point p) { return p.y <= kHigh; }, [](Point a, Point b) { return atY(a, b, kHigh); });
-  clipPass(poly, scratch, [](Point p) { return p.x >= kLow; }, [](Point a, Point b) { return atX(a, b, kLow); });
+  cutPolygonToBox(poly, scratch, kLow, kLow, kHigh, kHigh);
 }
 
 bool buildEdges(Graphics& g, ScanWork& w) {

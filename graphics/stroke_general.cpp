@@ -79,22 +79,8 @@ void visibleRange(const PieceSink& sink, const Segment& s, double margin, double
   *hi = s.length;
   if (!sink.bounded || !std::isfinite(margin)) return;
   double t0 = 0, t1 = 1;
-  auto side = [&](double p, double q) {
-    // p·t ≤ q keeps t.
-    if (p == 0) return q >= 0;
-    const double r = q / p;
-    if (p < 0) {
-      if (r > t1) return false;
-      t0 = std::max(t0, r);
-    } else {
-      if (r < t0) return false;
-      t1 = std::min(t1, r);
-    }
-    return true;
-  };
-  const double x0 = s.p.x, y0 = s.p.y;
-  const bool visible = side(-s.dx, x0 - (sink.xmin - margin)) && side(s.dx, (sink.xmax + margin) - x0) &&
-                       side(-s.dy, y0 - (sink.ymin - margin)) && side(s.dy, (sink.ymax + margin) - y0);
+  const bool visible = lineInBox(s.p.x, s.p.y, s.dx, s.dy, sink.xmin - margin, sink.ymin - margin,
+                                 sink.xmax + margin, sink.ymax + margin, &t0, &t1);
   if (!visible || !(t0 <= t1)) {
     *lo = *hi = s.length;
     return;
@@ -385,6 +371,26 @@ bool strokeThin(core::Interp& ip, Graphics& g, Pen& pen, PiecePainter& painter) 
   });
   if (walk == Walk::noNodes) return ip.raise(core::Error::limitcheck), false;
   return ok;
+}
+
+bool lineInBox(double x, double y, double dx, double dy, double xmin, double ymin, double xmax, double ymax,
+               double* t0, double* t1) {
+  *t0 = 0;
+  *t1 = 1;
+  auto side = [&](double p, double q) {
+    // p·t ≤ q keeps t.
+    if (p == 0) return q >= 0;
+    const double r = q / p;
+    if (p < 0) {
+      if (r > *t1) return false;
+      *t0 = std::max(*t0, r);
+    } else {
+      if (r < *t0) return false;
+      *t1 = std::min(*t1, r);
+    }
+    return true;
+  };
+  return side(-dx, x - xmin) && side(dx, xmax - x) && side(-dy, y - ymin) && side(dy, ymax - y);
 }
 
 }  // namespace graphics

@@ -214,22 +214,8 @@ PieceSink painterSink(PiecePainter& painter) {
 // Cuts a line (16.16) to a box (Liang-Barsky); false when nothing is left.
 bool cutLineToBox(const FixedBox& box, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) {
   const double ax = *x0, ay = *y0, dx = double(*x1) - ax, dy = double(*y1) - ay;
-  double t0 = 0, t1 = 1;
-  auto side = [&](double p, double q) {
-    if (p == 0) return q >= 0;
-    const double r = q / p;
-    if (p < 0) {
-      if (r > t1) return false;
-      t0 = std::max(t0, r);
-    } else {
-      if (r < t0) return false;
-      t1 = std::min(t1, r);
-    }
-    return true;
-  };
-  if (!(side(-dx, ax - box.xmin) && side(dx, box.xmax - ax) && side(-dy, ay - box.ymin) && side(dy, box.ymax - ay))) {
-    return false;
-  }
+  double t0, t1;
+  if (!lineInBox(ax, ay, dx, dy, box.xmin, box.ymin, box.xmax, box.ymax, &t0, &t1)) return false;
   if (t1 < 1) {
     *x1 = int32_t(std::llround(ax + t1 * dx));
     *y1 = int32_t(std::llround(ay + t1 * dy));
