@@ -119,6 +119,7 @@ class Interp {
 
   // Scanner.
   int procDepth = 0;            // procedure nesting while scanning (0-49)
+  bool scanDictBrackets = true; // "<<" and ">>" scan as executable names (the root's dictbrackets)
   bool packing = false;
 
   // Streams and the text output of jobs.

@@ -114,6 +114,8 @@ struct RegistryRow {
   FastSignature fast{};    // the signature as type sets
 };
 
+// The table, defined where it is assembled (job/operator_table.cpp), above
+// every subsystem whose operators it names.
 std::span<const RegistryRow> registry();
 
 // Group numbers, in table order.

@@ -115,8 +115,17 @@ bool Scanner::token(Object& result) {
         do c = in_.get(); while (c >= 0 && c != '\n' && c != '\r' && c != '\f');
         continue;
       case '(': return string(result);
-      case '<': return hexString(result);
-      case ')': case '>': return fail(Error::syntaxerror);
+      case '<':
+      case '>': {
+        // "<<" and ">>" of Level 2 documents: executable names, when the
+        // root allows them (executed, they are undefined).
+        int next = in_.get();
+        if (next == c && ip_.scanDictBrackets) return nameObject(std::string(2, char(c)), true, result);
+        in_.unget(next);
+        if (c == '<') return hexString(result);
+        return fail(Error::syntaxerror);
+      }
+      case ')': return fail(Error::syntaxerror);
       case '/': return literalName(result);
       case '[': case ']': return nameObject(std::string(1, char(c)), true, result);
       case '{': return procedure(result);

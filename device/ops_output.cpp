@@ -12,7 +12,7 @@
 #include "device/page_device.h"
 #include "graphics/gstate.h"
 #include "graphics/procedure.h"
-#include "job/environment.h"
+#include "job/env/environment.h"
 
 namespace device {
 

@@ -21,9 +21,9 @@
 #include "device/page_dump.h"
 #include "device/page_table.h"
 #include "device/printer_status.h"
-#include "job/config.h"
-#include "job/environment.h"
-#include "job/messages.h"
+#include "job/env/config.h"
+#include "job/env/environment.h"
+#include "job/env/messages.h"
 #include "platform/provision.h"
 #include "platform/registry.h"
 

@@ -104,6 +104,12 @@ void deviceUncovered(Interp& ip) {
   selectFrame(ip, *dev, gs.deviceWidth, fitRows(ip, *dev, rowBits / 8, gs.deviceHeight));
 }
 
+graphics::DeviceTraits traitsFor(Interp& ip) {
+  const PageDevice* dev = deviceOf(ip);
+  if (!dev) return {};
+  return {true, dev->fineRes, dev->resolution.x, dev->resolution.y, dev->model.engineCode};
+}
+
 }  // namespace
 
 bool startDevice(Interp& ip, const DeviceOptions& options) {
@@ -121,6 +127,7 @@ bool startDevice(Interp& ip, const DeviceOptions& options) {
   if (graphics::Graphics* g = graphics::graphicsOf(ip)) {
     graphics::setDeviceResolution(*g, 300, 300);
     g->deviceUncovered = deviceUncovered;
+    g->deviceTraits = traitsFor;
   }
   // The job file's first bytes select the resolution the device has now.
   ip.streams.hooks.resolution = [&ip] {

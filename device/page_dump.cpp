@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "job/environment.h"
+#include "job/env/environment.h"
 #include "platform/paths.h"
 
 namespace device {

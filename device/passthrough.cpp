@@ -5,8 +5,8 @@
 
 #include "device/output_state.h"
 #include "device/printer_status.h"
-#include "job/config.h"
-#include "job/messages.h"
+#include "job/env/config.h"
+#include "job/env/messages.h"
 
 namespace device {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "device/output_state.h"
-#include "job/config.h"
-#include "job/messages.h"
+#include "job/env/config.h"
+#include "job/env/messages.h"
 
 namespace device {
 

@@ -11,7 +11,6 @@
 #include <optional>
 
 #include "core/dict.h"
-#include "device/page_device.h"
 #include "graphics/enhanced_state.h"
 #include "graphics/fill.h"
 
@@ -248,23 +247,21 @@ std::optional<Job> startJob(core::Interp& ip, Target target) {
 }  // namespace
 
 bool active(core::Interp& ip) {
-  const device::PageDevice* dev = device::deviceOf(ip);
-  return dev && dev->fineRes;
+  return deviceTraits(ip).fineRes != 0;
 }
 
 int engineCode(core::Interp& ip) {
   if (ip.enhanced && ip.enhanced->forcedEngine >= 0) return ip.enhanced->forcedEngine;
-  const device::PageDevice* dev = device::deviceOf(ip);
-  return dev ? dev->model.engineCode : 0;
+  return deviceTraits(ip).engineCode;
 }
 
 namespace {
 
 void configure(EnhancedState& st, core::Interp& ip) {
-  const device::PageDevice* dev = device::deviceOf(ip);
+  const DeviceTraits dev = deviceTraits(ip);
   st.engineCode = engineCode(ip);
-  st.xResolution = dev ? dev->resolution.x : 300;
-  st.yResolution = dev ? dev->resolution.y : 300;
+  st.xResolution = dev.xResolution;
+  st.yResolution = dev.yResolution;
   tuneFor(st.tuning, st.engineCode, st.xResolution);
   st.white = true;  // so that the black tables are built now
   usePaint(st, false);
@@ -284,9 +281,9 @@ EnhancedState& stateOf(core::Interp& ip) {
   // A resolution brought back by grestore, or an engine code the page
   // output learnt since, sets the tables up again.
   EnhancedState& st = *ip.enhanced;
-  const device::PageDevice* dev = device::deviceOf(ip);
-  if (dev && (dev->resolution.x != st.xResolution || dev->resolution.y != st.yResolution ||
-              engineCode(ip) != st.engineCode))
+  const DeviceTraits dev = deviceTraits(ip);
+  if (dev.present && (dev.xResolution != st.xResolution || dev.yResolution != st.yResolution ||
+                      engineCode(ip) != st.engineCode))
     configure(st, ip);
   return st;
 }

@@ -11,6 +11,11 @@ namespace graphics {
 
 Graphics* graphicsOf(core::Interp& ip) { return ip.graphics.get(); }
 
+DeviceTraits deviceTraits(core::Interp& ip) {
+  const Graphics* g = graphicsOf(ip);
+  return g && g->deviceTraits ? g->deviceTraits(ip) : DeviceTraits{};
+}
+
 namespace {
 
 // Pushes a copy of the current record; the caller has checked the depth.

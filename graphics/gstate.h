@@ -70,6 +70,14 @@ struct GState {
   uint8_t reserved = 0;
 };
 
+// The page device as the renderers see it.
+struct DeviceTraits {
+  bool present = false;
+  int fineRes = 0;       // a finer resolution across than down (enhanced rendering)
+  int xResolution = 300, yResolution = 300;
+  int engineCode = 0;    // the printer engine, for the enhanced tuning tables
+};
+
 struct Graphics {
   std::array<GState, kLevels> levels{};
   std::array<PathHeader, kLevels> headers{};
@@ -83,6 +91,9 @@ struct Graphics {
   // Called after a pop that uncovers a level with a frame device when the
   // popped level had installed a device (set by the page device).
   void (*deviceUncovered)(core::Interp&) = nullptr;
+  // What the renderers need to know of the page device (set by it; without
+  // one, a plain 300 dpi page).
+  DeviceTraits (*deviceTraits)(core::Interp&) = nullptr;
 
   GState& gs() { return levels[size_t(level)]; }
   PathHeader& header() { return headers[size_t(level)]; }
@@ -90,6 +101,9 @@ struct Graphics {
 
 // The graphics record of an interpreter; null before start-up.
 Graphics* graphicsOf(core::Interp& ip);
+
+// The page device's traits, through the hook the page device sets.
+DeviceTraits deviceTraits(core::Interp& ip);
 
 // Sets up the graphics state of a freshly initialised interpreter: the node
 // pool in the start-up region, level 0, the default device, the save and

@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "core/dict.h"
-#include "device/page_device.h"
 #include "graphics/image_render.h"
-#include "job/environment.h"
+#include "job/env/environment.h"
 
 namespace graphics {
 
@@ -109,8 +108,7 @@ struct Tiles {
 }  // namespace
 
 bool fastRendererApplies(core::Interp& ip, Graphics& g, const ImageParams& p, const ImageGeometry& geo) {
-  const device::PageDevice* dev = device::deviceOf(ip);
-  if (!dev || !dev->fineRes) return false;
+  if (!deviceTraits(ip).fineRes) return false;
   if (!job::environment(ip).settings.fastHalftone && !userFlag(ip, "QVFastHalfTone")) return false;
   const Matrix& m = geo.m;
   const GState& gs = g.gs();

@@ -11,8 +11,8 @@
 
 #include "device/output.h"
 #include "host/startup_checks.h"
-#include "job/config.h"
-#include "job/environment.h"
+#include "job/env/config.h"
+#include "job/env/environment.h"
 #include "job/server.h"
 #include "job/startup.h"
 #include "platform/provision.h"

@@ -7,7 +7,7 @@
 #include "device/output.h"
 #include "device/page_device.h"
 #include "host/host_program.h"
-#include "job/environment.h"
+#include "job/env/environment.h"
 #include "job/server.h"
 
 namespace host {

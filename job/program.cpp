@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "job/environment.h"
+#include "job/env/environment.h"
 #include "job/server.h"
 #include "job/startup.h"
 #include "platform/console.h"

@@ -14,9 +14,9 @@
 #include "core/stream.h"
 #include "device/output.h"
 #include "device/passthrough.h"
-#include "job/environment.h"
+#include "job/env/environment.h"
 #include "job/idle_fonts.h"
-#include "job/settings.h"
+#include "job/env/settings.h"
 
 namespace job {
 

@@ -8,7 +8,7 @@
 #include "core/dict.h"
 #include "core/engine.h"
 #include "core/names.h"
-#include "job/environment.h"
+#include "job/env/environment.h"
 #include "job/idle_fonts.h"
 
 namespace job {

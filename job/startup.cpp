@@ -5,6 +5,7 @@
 #include "core/dict.h"
 #include "core/registry.h"
 #include "graphics/gstate.h"
+#include "job/idle_fonts.h"
 #include "job/prologue.h"
 
 namespace job {
@@ -103,6 +104,27 @@ bool startInterpreter(Interp& ip, const StartOptions& options) {
   ip.ostack.depth = 0;
   ip.error = core::Error::none;
   return true;
+}
+
+device::DeviceOptions deviceOptionsFor(const Environment& env, device::DeviceOptions base) {
+  if (env.host.fbSize) base.frameBufferSize = *env.host.fbSize;
+  base.defaultPageType = env.config.defaultPaperSize;
+  const bool forcedByCaller = base.forced.x != 0 && base.forced.y != 0;
+  if (!forcedByCaller && env.config.forceXRes != 0 && env.config.forceYRes != 0)
+    base.forced = {int(env.config.forceXRes), int(env.config.forceYRes)};
+  return base;
+}
+
+bool attachEnvironment(core::Interp& ip, std::unique_ptr<Environment> env) {
+  ip.environment = {env.release(), [](Environment* e) { delete e; }};
+  ip.scanDictBrackets = ip.environment->config.dictBrackets != 0;
+  Settings& s = ip.environment->settings;
+  s.reloadPersistent();
+  if (ip.server) {
+    s.serverState = [&ip] { return int(server(ip).state); };
+    s.setJobState = [&ip](std::string_view state) { setJobStatus(ip, nullptr, std::string(state).c_str(), nullptr); };
+  }
+  return fillIdleTimeDict(ip);
 }
 
 }  // namespace job

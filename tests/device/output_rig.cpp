@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <fstream>
 
-#include "job/config.h"
-#include "job/environment.h"
+#include "job/env/config.h"
+#include "job/env/environment.h"
 #include "job/server.h"
 #include "job/startup.h"
 #include "platform/provision.h"

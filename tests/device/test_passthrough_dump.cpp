@@ -7,8 +7,8 @@
 
 #include "device/page_dump.h"
 #include "device/passthrough.h"
-#include "job/config.h"
-#include "job/environment.h"
+#include "job/env/config.h"
+#include "job/env/environment.h"
 #include "output_rig.h"
 
 namespace {

@@ -1,6 +1,10 @@
 // The scanner and token.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tests/e2e/run_qvox.h"
@@ -75,6 +79,64 @@ TEST(Scanner, Token) {
       {"(\\)) cvx token =", "false\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(ps(c.input), c.expected) << c.input;
+}
+
+// A root whose QVDrv.ini turns the scanning of "<<" and ">>" off.
+class DictBracketsOff : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/qvbrackets-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    root_ = dir;
+    const std::string qvctl = std::string(std::getenv("QV_BIN")) + "/qvctl";
+    ASSERT_EQ(std::system((qvctl + " --root " + root_ + " provision >/dev/null 2>&1").c_str()), 0);
+    const std::string ini = root_ + "/drive_c/WINDOWS/QVDrv.ini";
+    std::stringstream text;
+    text << std::ifstream(ini).rdbuf();
+    std::string s = text.str();
+    const size_t at = s.find("[DravikPort]\n");
+    ASSERT_NE(at, std::string::npos);
+    s.insert(at + 13, "dictbrackets=0\n");
+    std::ofstream(ini, std::ios::trunc) << s;
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  std::string run(const std::string& input) { return qvtest::runQvox(input, {"--root", root_}).out; }
+  std::string root_;
+};
+
+// Each body runs under stopped; an error prints its name.
+struct BracketCase {
+  std::string body, on, off;
+};
+
+const BracketCase kBracketCases[] = {
+    {"({<<}) cvx exec 0 get dup type =print ( ) print xcheck =", "nametype true\n", "syntaxerror\n"},
+    {"({>>}) cvx exec 0 get dup type =print ( ) print xcheck =", "nametype true\n", "syntaxerror\n"},
+    {"({<<>>}) cvx exec dup length = 0 get ==", "2\n<<\n", "syntaxerror\n"},
+    {"({<< <41> >>}) cvx exec dup length = 1 get =", "3\nA\n", "syntaxerror\n"},
+    {"(<< /a 1 >>) cvx exec", "undefined\n", "syntaxerror\n"},
+    {"(<) cvx exec", "syntaxerror\n", "syntaxerror\n"},
+    {"(> >) cvx exec", "syntaxerror\n", "syntaxerror\n"},
+};
+
+std::string underStopped(const std::string& body) {
+  return "{ " + body + " } stopped { $error /errorname get = } if";
+}
+
+// Level 2 code behind a languagelevel test, as document generators write it.
+constexpr const char* kGuardedLevel2 =
+    "/languagelevel where { pop languagelevel } { 1 } ifelse 2 ge {\n"
+    "  << /PageSize [612 792] >> setpagedevice\n"
+    "} if (past the set-up) =\n";
+
+TEST(Scanner, DictBracketsAreNamesByDefault) {
+  for (const auto& c : kBracketCases) EXPECT_EQ(ps(underStopped(c.body)), c.on) << c.body;
+  EXPECT_EQ(ps(kGuardedLevel2), "past the set-up\n");
+}
+
+TEST_F(DictBracketsOff, ScannerFollowsTheLanguageExactly) {
+  for (const auto& c : kBracketCases) EXPECT_EQ(run(underStopped(c.body)), c.off) << c.body;
+  EXPECT_NE(run(kGuardedLevel2).find("syntaxerror"), std::string::npos);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "job/messages.h"
+#include "job/env/messages.h"
 
 namespace jobtest {
 

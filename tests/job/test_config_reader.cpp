@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "job/config.h"
+#include "job/env/config.h"
 #include "platform/paths.h"
 #include "tests/job/console_capture.h"
 

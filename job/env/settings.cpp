@@ -1,4 +1,4 @@
-#include "job/settings.h"
+#include "job/env/settings.h"
 
 #include <algorithm>
 #include <cstring>

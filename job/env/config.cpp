@@ -1,11 +1,11 @@
-#include "job/config.h"
+#include "job/env/config.h"
 
 #include <algorithm>
 #include <bit>
 #include <cctype>
 #include <fstream>
 
-#include "job/messages.h"
+#include "job/env/messages.h"
 #include "platform/paths.h"
 #include "platform/provision.h"
 #include "platform/registry.h"
@@ -189,7 +189,7 @@ class Reader {
         {"debug_ox", &Config::debugOx, 10},      {"quiet", &Config::quiet, 10},
         {"laserpower", &Config::laserPower, 10}, {"thickpaper", &Config::thickPaper, 10},
         {"ox_flag", &Config::oxFlag, 16},        {"ox_kluge", &Config::oxKluge, 10},
-        {"dkterntd", &Config::dkterntd, 10}};
+        {"dkterntd", &Config::dkterntd, 10},     {"dictbrackets", &Config::dictBrackets, 10}};
     if (equalNoCase(*key, "stdport")) {
       if (options_.printerFamily != 2) return;
       if (!startsNoCase(*value, "lpt")) msgs_.consoleMessage(49);

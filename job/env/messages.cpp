@@ -1,4 +1,4 @@
-#include "job/messages.h"
+#include "job/env/messages.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -44,6 +44,10 @@ struct Config {
   std::string faxNumber;      // at most 47
   std::string faxTo, faxFrom; // at most 31
   std::string readyString;    // at most 255
+  // dictbrackets: "<<" and ">>" scan as executable names, so that a document
+  // whose Level 2 code sits behind a languagelevel test gets past it (on
+  // unless the file says 0).
+  int32_t dictBrackets = 1;
 
   int fontCapacity = 0;              // "fontN=" lines of the two font sections
   std::vector<FontLine> fontLines;   // truetypefonts and type1fonts, second pass

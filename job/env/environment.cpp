@@ -1,9 +1,7 @@
-#include "job/environment.h"
+#include "job/env/environment.h"
 
 #include <cstdlib>
 
-#include "job/idle_fonts.h"
-#include "job/server.h"
 #include "platform/clock.h"
 
 namespace job {
@@ -25,26 +23,6 @@ std::unique_ptr<Environment> prepareEnvironment(const platform::Root& root, cons
   if (!msgs.load(root, env->config.installFolder)) return nullptr;
   env->settings.debugAccess = host.debugAccess;
   return env;
-}
-
-device::DeviceOptions deviceOptionsFor(const Environment& env, device::DeviceOptions base) {
-  if (env.host.fbSize) base.frameBufferSize = *env.host.fbSize;
-  base.defaultPageType = env.config.defaultPaperSize;
-  const bool forcedByCaller = base.forced.x != 0 && base.forced.y != 0;
-  if (!forcedByCaller && env.config.forceXRes != 0 && env.config.forceYRes != 0)
-    base.forced = {int(env.config.forceXRes), int(env.config.forceYRes)};
-  return base;
-}
-
-bool attachEnvironment(core::Interp& ip, std::unique_ptr<Environment> env) {
-  ip.environment = {env.release(), [](Environment* e) { delete e; }};
-  Settings& s = ip.environment->settings;
-  s.reloadPersistent();
-  if (ip.server) {
-    s.serverState = [&ip] { return int(server(ip).state); };
-    s.setJobState = [&ip](std::string_view state) { setJobStatus(ip, nullptr, std::string(state).c_str(), nullptr); };
-  }
-  return fillIdleTimeDict(ip);
 }
 
 Environment& environment(core::Interp& ip) {
