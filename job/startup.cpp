@@ -5,6 +5,7 @@
 #include "core/dict.h"
 #include "core/registry.h"
 #include "graphics/gstate.h"
+#include "fonts/font_state.h"
 #include "job/prologue.h"
 
 namespace job {
@@ -75,6 +76,7 @@ bool buildStandardDictionaries(Interp& ip, Server& s, uint32_t vmSize) {
   ip.error = core::Error::none;
 
   runPrologue(ip, fontDirectoryCapacity(vmSize));
+  fonts::startFonts(ip);
   s.messagedict = core::dictGet(ip, ip.userdict, "messagedict");
   ip.error = core::Error::none;
 
