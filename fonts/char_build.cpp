@@ -66,6 +66,7 @@ bool setUp(core::Interp& ip, ShowBuild& b, double wx, double wy, const double* b
                        xmin >= -kDeviceRange && xmax <= kDeviceRange && ymin >= -kDeviceRange && ymax <= kDeviceRange;
   if (inRange && ex > 1e-5f && ey > 1e-5f) {
     bytes = 2 * int32_t((int32_t(double(ex) + 2 + 0.999) + 15) / 16);
+    bytes = (bytes + 3) & ~3;  // rows of whole 32-bit words, as masks are painted
     rows = int32_t(double(ey) + 2.5);
   }
   const bool accInRange = std::fabs(b.accX) < kDeviceRange && std::fabs(b.accY) < kDeviceRange;
@@ -121,7 +122,7 @@ bool setUp(core::Interp& ip, ShowBuild& b, double wx, double wy, const double* b
     b.savedPage = graphics::pageBitmap(*g);
     b.pageRedirected = true;
     graphics::usePageBitmap(*g, {b.bits.data(), b.strideWords * 4, b.widthBits, b.rows});
-    gs.deviceClip = {b.widthBits << 16, b.rows << 16, 0, 0};
+    gs.deviceClip = {std::min(b.widthBits, 32767) << 16, std::min(b.rows, 32767) << 16, 0, 0};
     if (!graphics::initClip(ip, *g)) return false;
     gs.gray = 0.0f;
     graphics::rebuildGrayPattern(*g);
