@@ -7,6 +7,7 @@
 #include "core/save.h"
 #include "core/registry_rows.h"
 #include "device/ops.h"
+#include "fonts/font_ops.h"
 #include "graphics/image.h"
 #include "graphics/ops.h"
 #include "graphics/ops_colour.h"
@@ -30,12 +31,14 @@ constexpr RegistryRow kRows[] = {
 #include "graphics/registry_rows_image.inc"
 #include "device/registry_rows_systemdict.inc"
 #include "job/registry_rows_0.inc"
+#include "fonts/registry_rows.inc"
     end(),
     // Group 1: statusdict.
 #include "device/registry_rows_statusdict.inc"
 #include "core/files_statusdict_rows.inc"
 #include "job/registry_rows_1.inc"
 #include "job/registry_rows_statusdict.inc"
+#include "fonts/registry_rows_statusdict.inc"
     end(),
     // Group 2: userdict.
 #include "device/registry_rows_userdict.inc"
@@ -61,6 +64,7 @@ constexpr RegistryRow kRows[] = {
 #include "core/registry_rows_error_dollar.inc"
     end(),
     // Group 9: internal_dict.
+#include "fonts/registry_rows_internal.inc"
     end(),
 };
 
