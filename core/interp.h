@@ -20,6 +20,10 @@ struct EnhancedState;  // the fine-resolution renderer's tables, made by its set
 struct StrokeState;  // the stroker's cached pen, made by the first stroke
 }
 
+namespace fonts {
+struct FontState;  // fonts, show state and glyph cache, set up by fonts::startFonts
+}
+
 namespace job {
 struct Server;  // the job server, set up by job::startInterpreter
 struct Environment;  // settings, configuration, messages: job::attachEnvironment
@@ -111,6 +115,7 @@ class Interp {
   std::unique_ptr<device::Output, void (*)(device::Output*)> output{nullptr, nullptr};
   std::unique_ptr<job::Server, void (*)(job::Server*)> server{nullptr, nullptr};
   std::unique_ptr<job::Environment, void (*)(job::Environment*)> environment{nullptr, nullptr};
+  std::unique_ptr<fonts::FontState, void (*)(fonts::FontState*)> fonts{nullptr, nullptr};
 
   // Save and restore.
   uint16_t saveLevel = 0;

@@ -8,6 +8,7 @@
 #include "core/ops.h"
 #include "core/save.h"
 #include "device/ops.h"    // handlers named by device/registry_rows_*.inc
+#include "fonts/font_ops.h"  // handlers named by fonts/registry_rows*.inc
 #include "graphics/ops.h"  // handlers named by graphics/registry_rows.inc
 #include "graphics/ops_colour.h"  // handlers named by graphics/registry_rows_colour.inc
 #include "graphics/image.h"  // handlers named by graphics/registry_rows_image.inc
@@ -93,12 +94,14 @@ constexpr RegistryRow kRows[] = {
 #include "graphics/registry_rows_image.inc"
 #include "device/registry_rows_systemdict.inc"
 #include "job/registry_rows_0.inc"
+#include "fonts/registry_rows.inc"
     end(),
     // Group 1: statusdict.
 #include "device/registry_rows_statusdict.inc"
 #include "core/files_statusdict_rows.inc"
 #include "job/registry_rows_1.inc"
 #include "job/registry_rows_statusdict.inc"
+#include "fonts/registry_rows_statusdict.inc"
     end(),
     // Group 2: userdict.
 #include "device/registry_rows_userdict.inc"
@@ -153,6 +156,7 @@ constexpr RegistryRow kRows[] = {
     value("$cur_vm", kNullHeader), value("$cur_screen", kNullHeader), value("$cur_matrix", kNullHeader),
     end(),
     // Group 9: internal_dict.
+#include "fonts/registry_rows_internal.inc"
     end(),
 };
 

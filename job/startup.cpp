@@ -5,6 +5,7 @@
 #include "core/dict.h"
 #include "core/registry.h"
 #include "graphics/gstate.h"
+#include "fonts/font_state.h"
 #include "job/prologue.h"
 
 namespace job {
@@ -75,11 +76,13 @@ bool buildStandardDictionaries(Interp& ip, Server& s, uint32_t vmSize) {
   ip.error = core::Error::none;
 
   runPrologue(ip, fontDirectoryCapacity(vmSize));
+  fonts::startFonts(ip);
   s.messagedict = core::dictGet(ip, ip.userdict, "messagedict");
   ip.error = core::Error::none;
 
-  Object internal = standardDict(ip, core::kInternalDictGroup, 200, ip.systemdict, "internal_dict");
-  if (internal.type() == core::kDictType) core::setDictAccess(ip, internal, core::kReadOnly);
+  // Writable: the flex and hint-replacement code of Type 1 fonts stores its
+  // procedures in it.
+  standardDict(ip, core::kInternalDictGroup, 200, ip.systemdict, "internal_dict");
   // systemdict is read-only from here on (not a change a restore could undo).
   ip.mem.bytes(ip.systemdict.value, 1)[0] = core::kReadOnly;
   core::generationStep(ip);

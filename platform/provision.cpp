@@ -7,6 +7,7 @@
 
 #include "platform/file_store.h"
 #include "platform/font_data.h"
+#include "platform/type1_reduce.h"
 #include "platform/message_catalogue.h"
 #include "platform/paths.h"
 #include "platform/type1_segments.h"
@@ -16,6 +17,9 @@ namespace platform {
 namespace fs = std::filesystem;
 
 namespace {
+
+// CharStrings entries the interpreter accepts in one font (800 raise limitcheck).
+constexpr size_t max_type1_glyphs = 799;
 
 constexpr std::array<StandardFont, 35> font_table{{
     {"Helvetica", "ARIAL.TTF"},
@@ -346,6 +350,11 @@ bool provision_root(const Root& root, const ProvisionOptions& o, ProvisionReport
             continue;
         }
         if (read_file(*source, 16u << 20, text, &why) != ReadStatus::ok || !type1_to_segments(text, segmented, &why)) {
+            report.notes.push_back("cannot use " + source->string() + ": " + why);
+            continue;
+        }
+        // The interpreter takes fonts of fewer than 800 glyphs: larger ones are cut down here.
+        if (!reduce_type1_glyphs(segmented, max_type1_glyphs, &why)) {
             report.notes.push_back("cannot use " + source->string() + ": " + why);
             continue;
         }

@@ -1,0 +1,32 @@
+// The font table: PostScript names, aliases and files from the sections
+// "truetypefonts", "type1fonts" and "psalias" of the configuration, and the
+// reading of segmented Type 1 font files.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fonts/font_state.h"
+#include "job/config.h"
+
+namespace fonts {
+
+// Builds the table from the configuration's font lines; exists(file) tells
+// whether a file named in the configuration is there.
+template <class Exists>
+std::vector<FontTableRecord> buildFontTable(const job::Config& cfg, Exists exists);
+
+// The record matching name (PostScript name or alias, any case), or null;
+// *byAlias tells which matched.
+const FontTableRecord* findInTable(const std::vector<FontTableRecord>& table, std::string_view name, bool* byAlias);
+
+// The text a segmented Type 1 file delivers in font-file mode: text
+// segments as they are, binary segments as hexadecimal digits; with an
+// alias, the first occurrence of name in each line of a text segment is
+// replaced by it.
+std::string fontFileText(std::string_view file, std::string_view name, std::string_view alias);
+
+}  // namespace fonts
+
+#include "fonts/font_table_impl.h"

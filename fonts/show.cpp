@@ -1,0 +1,362 @@
+// The show walk and the building of one glyph per font type.
+#include "fonts/show.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "core/dict.h"
+#include "fonts/cache.h"
+#include "fonts/font_ops.h"
+#include "fonts/font_util.h"
+#include "fonts/type1.h"
+#include "fonts/type42.h"
+#include "graphics/fill.h"
+#include "graphics/gstate.h"
+#include "graphics/procedure.h"
+
+namespace fonts {
+
+using core::Error;
+using core::Interp;
+using core::Object;
+using graphics::Matrix;
+
+namespace {
+
+constexpr uint32_t kSingularBits = 0x283424DC;  // 1.0e-14
+
+// The glyph-to-device matrix and the cache font of the walk's font.
+struct FontSelection {
+  Matrix F;
+  int record = -1;
+};
+
+bool selectFont(Interp& ip, FontState& f, const ActiveFont& font, const Matrix& ctm, FontSelection* out) {
+  out->F = graphics::multiply(font.fontMatrix, ctm);
+  const Matrix K = graphics::multiply(font.scaleMatrix, ctm);
+  const Matrix& F = out->F;
+  const float det = std::fabs(F.a * F.d - F.b * F.c);
+  if (!std::isfinite(det) || !std::isfinite(F.a) || !std::isfinite(F.b) || !std::isfinite(F.c) ||
+      !std::isfinite(F.d))
+    return false;
+  if (std::bit_cast<uint32_t>(det) < kSingularBits) return ip.raise(Error::undefinedresult), false;
+  out->record = cacheFont(f, font.id, K);
+  return true;
+}
+
+// The device position of the current point.
+bool currentPoint(graphics::GState& gs, double* x, double* y) {
+  if (graphics::isNoPoint(gs.current.x)) return false;
+  *x = gs.current.x;
+  *y = gs.current.y;
+  return true;
+}
+
+// Paints a glyph bitmap with its origin at the device position (x, y).
+void paintBits(graphics::Graphics& g, const uint32_t* words, int32_t strideWords, int32_t width, int32_t rows,
+               int32_t xOffset, int32_t yOffset, double x, double y) {
+  if (std::fabs(x) > 1e6 || std::fabs(y) > 1e6) return;
+  const int32_t left = int32_t(std::floor(x)) + xOffset, top = int32_t(std::floor(y)) + yOffset;
+  graphics::placeMask(g, {words, strideWords, width, rows}, left, top);
+}
+
+// Scan-converts the collected outline of an outline glyph into its bitmap
+// (cache) or onto the page; the path route fills or keeps the outline.
+bool finishOutline(Interp& ip, FontState& f, ShowBuild& b) {
+  graphics::Graphics& g = *graphics::graphicsOf(ip);
+  if (b.route == GlyphRoute::path) {
+    const bool keep = b.mode == ShowMode::charpath;
+    if (!keep && !graphics::pushLevel(ip, g, graphics::kPushedByGsave)) return false;
+    if (!keep) {
+      graphics::freeLevelPath(g, g.level);
+      g.gs().current = {graphics::noPoint(), 0};
+    }
+    bool ok = true;
+    for (size_t i = 0; ok && i < b.outline.size(); ++i) {
+      const OutlinePoint& p = b.outline[i];
+      switch (p.kind) {
+        case graphics::kGlyphMove: ok = graphics::appendMoveto(g, {p.x, p.y}); break;
+        case graphics::kGlyphLine: ok = graphics::appendLineto(g, {p.x, p.y}); break;
+        case graphics::kGlyphCurve:
+          if (i + 2 < b.outline.size()) {
+            ok = graphics::appendCurve(g, {p.x, p.y}, {b.outline[i + 1].x, b.outline[i + 1].y},
+                                       {b.outline[i + 2].x, b.outline[i + 2].y});
+            i += 2;
+          }
+          break;
+        case graphics::kGlyphClose: ok = graphics::appendClosepath(g); break;
+        default: break;
+      }
+    }
+    if (!ok) ip.raise(Error::limitcheck);
+    if (!keep) {
+      if (ok) ok = graphics::fillPath(ip, g, graphics::FillRule::nonzero);
+      graphics::grestore(g);
+    }
+    return ok;
+  }
+  if (b.route != GlyphRoute::bitmap || b.outline.empty()) return true;
+  std::vector<graphics::GlyphNode> nodes;
+  nodes.reserve(b.outline.size());
+  for (const OutlinePoint& p : b.outline) {
+    auto fix = [](float v) {
+      const double s = std::clamp(double(v), -32000.0, 32000.0) * 65536.0;
+      return int32_t(uint32_t(int32_t(s) + 512) & ~1023u);
+    };
+    nodes.push_back({fix(p.x), fix(p.y), p.kind});
+  }
+  static thread_local graphics::GlyphScanner scanner;
+  if (scanner.prepare(nodes) != graphics::GlyphScanStatus::ok) return ip.raise(Error::limitcheck), false;
+  if (b.target.toCache) {
+    scanner.render({b.bits.data(), b.strideWords, b.widthBits, b.rows, 0, 0});
+    return true;
+  }
+  const graphics::GlyphBox box = scanner.box();
+  if (box.empty() || box.x1 - box.x0 > 20000 || box.y1 - box.y0 > 20000) return true;
+  const int32_t width = box.x1 - box.x0 + 1, rows = box.y1 - box.y0 + 1;
+  const int32_t stride = (width + 31) / 32;
+  std::vector<uint32_t> words(size_t(stride) * size_t(rows), 0u);
+  scanner.render({words.data(), stride, width, rows, box.x0, box.y0});
+  graphics::placeMask(g, {words.data(), stride, width, rows}, box.x0, box.y0);
+  (void)f;
+  return true;
+}
+
+// Stores and paints a glyph built into its bitmap.
+void finishBitmap(Interp& ip, FontState& f, ShowBuild& b) {
+  if (!b.cacheable) return;
+  GlyphRecord r;
+  r.wx = float(b.advX);
+  r.wy = float(b.advY);
+  r.xOffset = -b.originX;
+  r.yOffset = -b.originY;
+  r.width = uint16_t(b.widthBits);
+  r.height = int16_t(b.rows);
+  if (b.cacheIndex >= 0 && b.fontRecord >= 0) storeGlyph(f, b.fontRecord, uint32_t(b.cacheIndex), r, b.bits);
+  if (b.mode == ShowMode::paint)
+    paintBits(*graphics::graphicsOf(ip), b.bits.data(), b.strideWords, b.widthBits, b.rows, r.xOffset, r.yOffset,
+              b.accX, b.accY);
+}
+
+// Builds one glyph of a Type 3 font through BuildChar.
+int buildType3(Interp& ip, FontState& f, ShowBuild& b, int code, bool* ok) {
+  *ok = false;
+  graphics::Graphics& g = *graphics::graphicsOf(ip);
+  if (!ip.needOperandRoom(2)) return 0;
+  const int16_t base = g.level;
+  if (!graphics::pushLevel(ip, g, graphics::kPushedByGsave)) return 0;
+  graphics::GState& gs = g.gs();
+  gs.ctm = b.F;
+  graphics::freeLevelPath(g, g.level);
+  gs.current = {graphics::noPoint(), 0};
+  const graphics::raster::Bitmap page = graphics::pageBitmap(g);
+  // Width only (and charpath, whose Type 3 parts are not collected): the
+  // procedure paints nothing.
+  if (b.mode != ShowMode::paint) graphics::usePageBitmap(g, {});
+  ip.ostack.push(b.font->dict);
+  ip.ostack.push(ip.intObj(code));
+  b.viaBuildChar = true;
+  ++f.buildDepth;
+  graphics::ProcRun run = graphics::runProcedure(ip, b.font->buildChar);
+  --f.buildDepth;
+  graphics::usePageBitmap(g, page);
+  // Back below the level pushed here (BuildChar may leave gsaves behind).
+  while (g.level > base && g.levels[size_t(g.level)].saveKind == graphics::kPushedByGsave) graphics::grestore(g);
+  if (!run.ok) return run.result;
+  *ok = true;
+  return 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The glyph of one code: its font-specific key and whether it exists.
+struct GlyphKey {
+  bool exists = false;
+  int64_t cacheIndex = -1;
+  Object charstring{};   // FontType 1/4
+  uint32_t glyph = 0;    // FontType 42
+};
+
+GlyphKey glyphFor(Interp& ip, const ActiveFont& font, int code) {
+  GlyphKey k;
+  if (font.type == 3) {
+    k.exists = true;
+    k.cacheIndex = code;
+    return k;
+  }
+  if (!font.encoding.isArrayLike() || uint32_t(code) >= font.encoding.length) return k;
+  const Object name = elementAt(ip, font.encoding, uint32_t(code));
+  if (font.type == 42) {
+    auto v = lookupKey(ip, font.charStrings, name);
+    if (!v) v = lookup(ip, font.charStrings, ".notdef");
+    if (!v || v->type() != core::kIntType || v->integer() < 0) return k;
+    k.exists = true;
+    k.glyph = v->value;
+    k.cacheIndex = v->integer();
+    return k;
+  }
+  const int index = glyphIndexOf(font, name);
+  if (index < 0) return k;
+  auto cs = lookupKey(ip, font.charStrings, name);
+  if (!cs) return k;
+  k.exists = true;
+  k.cacheIndex = index;
+  k.charstring = *cs;
+  return k;
+}
+
+// Pushes the saved operands back after a failed walk.
+void restoreOperands(Interp& ip, const Object* saved, int n) {
+  for (int i = 0; i < n && !ip.ostack.full(); ++i) ip.ostack.push(saved[i]);
+}
+
+}  // namespace
+
+int runWalk(Interp& ip, const WalkSpec& spec) {
+  graphics::Graphics* g = graphics::graphicsOf(ip);
+  FontState* f = fontStateOf(ip);
+  if (!g || !f) return ip.raise(Error::undefined), 0;
+  const bool widthOnly = spec.mode == ShowMode::width;
+  double accX = 0, accY = 0;
+  if (!widthOnly && !currentPoint(g->gs(), &accX, &accY)) return ip.raise(Error::nocurrentpoint), 0;
+  if (g->gs().font.type() != core::kDictType) return ip.raise(Error::invalidaccess), 0;
+  std::shared_ptr<ActiveFont> font = validateFont(ip, g->gs().font);
+  if (font->error != Error::none && !font->missingBuildChar) return ip.raise(font->error), 0;
+  if (widthOnly && !ip.needOperandRoom(2 - spec.operands + 1)) return 0;
+
+  const Object str = spec.string;
+  const int n = spec.operands;
+  Object saved[6];
+  for (int i = 0; i < n; ++i) saved[i] = ip.ostack.top(n - 1 - i);
+  if (str.length == 0) {
+    ip.ostack.pop(n);
+    if (widthOnly) {
+      ip.ostack.push(ip.realObj(0.0f));
+      ip.ostack.push(ip.realObj(0.0f));
+    }
+    return 0;
+  }
+  const Matrix& ctm = g->gs().ctm;
+  const graphics::Point ad = graphics::transformDistance(ctm, spec.ax, spec.ay);
+  const graphics::Point cd = graphics::transformDistance(ctm, spec.cx, spec.cy);
+  const uint8_t selected = uint8_t(int8_t(spec.code % 256));
+  ip.ostack.pop(n);
+
+  FontSelection sel;
+  if (!selectFont(ip, *f, *font, g->gs().ctm, &sel)) {
+    if (!ip.failed() && widthOnly) {
+      ip.ostack.push(ip.realObj(std::bit_cast<float>(core::kInfinityBits)));
+      ip.ostack.push(ip.realObj(std::bit_cast<float>(core::kInfinityBits)));
+      return 0;
+    }
+    restoreOperands(ip, saved, n);
+    return 0;
+  }
+  if (spec.mode == ShowMode::charpath) ++f->noCache;
+  const bool inType3 = f->build && f->build->viaBuildChar;
+  int result = 0;
+  bool failed = false;
+  std::vector<uint8_t> bytes(ip.mem.bytes(str.value, str.length), ip.mem.bytes(str.value, str.length) + str.length);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const int code = bytes[i];
+    if (spec.kshow && i > 0) {
+      if (!ip.needOperandRoom(2)) { failed = true; break; }
+      ip.ostack.push(ip.intObj(bytes[i - 1]));
+      ip.ostack.push(ip.intObj(code));
+      if (!graphics::appendMoveto(*g, {float(accX), float(accY)})) { ip.raise(Error::limitcheck); failed = true; break; }
+      const Object before = g->gs().font;
+      graphics::ProcRun run = graphics::runProcedure(ip, spec.proc);
+      if (!run.ok) {
+        result = run.result;
+        return result;
+      }
+      if (!currentPoint(g->gs(), &accX, &accY)) { ip.raise(Error::nocurrentpoint); return 0; }
+      if (!(g->gs().font == before) || f->current != font) {
+        if (g->gs().font.type() != core::kDictType) { ip.raise(Error::invalidaccess); return 0; }
+        font = validateFont(ip, g->gs().font);
+        if (font->error != Error::none && !font->missingBuildChar) { ip.raise(font->error); return 0; }
+      }
+      if (!selectFont(ip, *f, *font, g->gs().ctm, &sel)) return 0;
+    }
+    const GlyphKey key = glyphFor(ip, *font, code);
+    if (!key.exists) continue;
+    double advX = 0, advY = 0;
+    const GlyphRecord* cached = nullptr;
+    if (spec.mode != ShowMode::charpath && !inType3 && sel.record >= 0 && key.cacheIndex >= 0)
+      cached = cachedGlyph(*f, sel.record, uint32_t(key.cacheIndex));
+    if (cached) {
+      advX = cached->wx;
+      advY = cached->wy;
+      if (!widthOnly) {
+        static thread_local std::vector<uint32_t> bits;
+        glyphBits(*f, *cached, bits);
+        paintBits(*g, bits.data(), cached->width / 32 + ((cached->width % 32) ? 1 : 0), cached->width,
+                  cached->height, cached->xOffset, cached->yOffset, accX, accY);
+      }
+    } else {
+      if (font->missingBuildChar) {
+        restoreOperands(ip, saved, n);
+        ip.push(core::nameObject(ip, "BuildChar"));
+        ip.raise(Error::undefined);
+        failed = true;
+        break;
+      }
+      ShowBuild b;
+      b.outer = f->build;
+      b.font = font;
+      b.mode = spec.mode;
+      b.fontRecord = sel.record;
+      b.cacheIndex = key.cacheIndex < kCachedIndexLimit ? key.cacheIndex : -1;
+      b.accX = accX;
+      b.accY = accY;
+      b.F = sel.F;
+      b.F.tx = float(accX);
+      b.F.ty = float(accY);
+      f->build = &b;
+      bool ok = true;
+      if (font->type == 3) {
+        result = buildType3(ip, *f, b, code, &ok);
+      } else if (font->type == 42) {
+        graphics::GState& gs = g->gs();
+        const Matrix savedCtm = gs.ctm;
+        gs.ctm = b.F;
+        ok = type42::renderGlyph(ip, font->dict, key.glyph);
+        gs.ctm = savedCtm;
+      } else {
+        ok = type1::renderGlyph(ip, *font, key.charstring);
+      }
+      if (ok && font->type != 3) ok = finishOutline(ip, *f, b);
+      if (ok && b.route == GlyphRoute::bitmap) finishBitmap(ip, *f, b);
+      f->build = b.outer;
+      if (!ok) {
+        failed = true;
+        break;
+      }
+      advX = b.advX;
+      advY = b.advY;
+    }
+    accX += advX;
+    accY += advY;
+    if (spec.ashow) accX += ad.x, accY += ad.y;
+    if (spec.widthshow && code == selected) accX += cd.x, accY += cd.y;
+  }
+  if (spec.mode == ShowMode::charpath) --f->noCache;
+  if (failed) {
+    graphics::appendMoveto(*g, {float(accX), float(accY)});
+    if (ip.failed() && ip.ostack.depth + n <= core::kOperandStackSize) restoreOperands(ip, saved, n);
+    return result;
+  }
+  if (widthOnly) {
+    const graphics::Point u = graphics::inverseTransformDistance(g->gs().ctm, accX, accY);
+    ip.ostack.push(ip.realObj(u.x));
+    ip.ostack.push(ip.realObj(u.y));
+    return 0;
+  }
+  if (!graphics::appendMoveto(*g, {float(accX), float(accY)})) ip.raise(Error::limitcheck);
+  return 0;
+}
+
+}  // namespace fonts
