@@ -1,7 +1,12 @@
 #include "platform/provision.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +16,8 @@
 #include "platform/message_catalogue.h"
 #include "platform/paths.h"
 #include "platform/type1_segments.h"
+
+extern "C" char** environ;
 
 namespace platform {
 
@@ -401,11 +408,45 @@ bool provision_root(const Root& root, const ProvisionOptions& o, ProvisionReport
     return true;
 }
 
+// A fresh root is installed by the setup program's unattended install, so that there is one
+// way to install. The program runs as a child (the interpreter links none of it), with its
+// output on this program's standard error: standard output may be a job's.
 bool ensure_provisioned(const Root& root, std::string* error) {
     std::error_code ec;
     if (fs::exists(registry_file(root), ec)) return true;
-    ProvisionReport report;
-    return provision_root(root, ProvisionOptions{}, report, error);
+    fs::path program;
+    if (const char* s = std::getenv("QV_SETUP"); s && *s) program = s;
+    else program = running_program_dir() / "setup";
+    if (::access(program.c_str(), X_OK) != 0) {
+        if (error) *error = "the setup program " + program.string() + " is missing (build the target setup, or name it in QV_SETUP)";
+        return false;
+    }
+    const std::string root_arg = "--root=" + root.dir.string();
+    std::vector<std::string> args{program.string(), root_arg, "--unattended", "--if-new", "--quiet"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, 2, 1);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        if (error) *error = "cannot start " + program.string() + ": " + std::strerror(rc);
+        return false;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) {
+            if (error) *error = "lost the setup program: " + std::string(std::strerror(errno));
+            return false;
+        }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (error) *error = "the unattended setup failed (" + program.string() + " " + root_arg + " --unattended)";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace platform

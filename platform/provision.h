@@ -87,7 +87,9 @@ struct ProvisionReport {
 // Provisions the root unless ROOT/system.reg exists. Files already present are kept.
 bool provision_root(const Root& root, const ProvisionOptions& options, ProvisionReport& report, std::string* error);
 
-// What programs call at start: provisions a fresh root with the default options.
+// What programs call at start: a fresh root (no registry yet) is installed by running the
+// setup program's unattended install (`setup --unattended --if-new`), found beside the running
+// program or named by QV_SETUP; its output goes to standard error.
 bool ensure_provisioned(const Root& root, std::string* error);
 
 // Pieces the setup program shares.

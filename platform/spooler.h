@@ -1,0 +1,107 @@
+// The print spooler's raw-document calls, as a program that prints uses them: open a printer
+// by its name, start a document of data type "RAW", write its bytes, end it, or abort it.
+//
+// A document is spooled to a file under ROOT/spool while it is written. Ending it queues it
+// and wakes the spooler service (starting it when it does not run), which hands the bytes to
+// the port monitor of the printer's port. Aborting it, or closing the printer without ending
+// it, deletes it: a document that was not ended never reaches a port.
+//
+// The printers are registry keys below `printers_key`, one per printer, with its "Port". A root
+// without printers gets the two of the system: "Dravik 2.0 PostScript" on "DKS:" and
+// "Dravik 2.0 PCL" on "DKCL:".
+//
+// Failures return false (or null, or 0) and leave a Windows error number for last_error() of
+// the calling thread, with a text for people in last_error_text().
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/root.h"
+
+namespace platform::spooler {
+
+inline constexpr std::string_view printers_key =
+    "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\control\\Print\\Printers";
+
+// Error numbers of the calls (the Windows ones).
+inline constexpr uint32_t ERROR_INVALID_HANDLE = 6;
+inline constexpr uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
+inline constexpr uint32_t ERROR_WRITE_FAULT = 29;
+inline constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
+inline constexpr uint32_t ERROR_INVALID_LEVEL = 124;
+inline constexpr uint32_t ERROR_INVALID_PRINTER_NAME = 1801;
+inline constexpr uint32_t ERROR_INVALID_DATATYPE = 1804;
+inline constexpr uint32_t ERROR_SPL_NO_STARTDOC = 3003;
+inline constexpr uint32_t ERROR_PRINT_CANCELLED = 63;
+
+struct PrinterInfo {
+    std::string name;  // "Dravik 2.0 PostScript"
+    std::string port;  // "DKS:"
+};
+
+// Every printer of the root, in name order (adds the two default printers to a root that has
+// none). Empty with last_error() set when the registry cannot be read.
+std::vector<PrinterInfo> enum_printers(const Root& root);
+// Adds a printer on a port, or moves an existing one to that port.
+bool add_printer(const Root& root, std::string_view name, std::string_view port);
+
+// An open printer; at most one document at a time is in progress on it.
+struct Printer;
+
+// OpenPrinter: null when there is no printer of that name (ERROR_INVALID_PRINTER_NAME).
+// Names are compared without regard to case.
+Printer* open_printer(const Root& root, std::string_view name);
+// The printer's name and port (the port is what a status line shows as "on DKS:").
+const PrinterInfo* printer_info(const Printer* printer);
+
+// DOC_INFO_1: the document's name, the output (a port name, or empty for the printer's own
+// port) and the data type ("RAW"; empty means RAW; anything else is refused with
+// ERROR_INVALID_DATATYPE).
+struct DocInfo1 {
+    std::string doc_name;
+    std::string output_file;
+    std::string datatype;
+};
+
+// StartDocPrinter (level 1 only, else ERROR_INVALID_LEVEL): the document's job id, 0 on
+// failure. A document already in progress on the handle is refused (ERROR_INVALID_PARAMETER).
+uint32_t start_doc_printer(Printer* printer, uint32_t level, const DocInfo1& info);
+// WritePrinter: appends the bytes to the document; *written tells how many were taken (all
+// of them on success). Without a started document: ERROR_SPL_NO_STARTDOC.
+bool write_printer(Printer* printer, const void* data, uint32_t size, uint32_t* written);
+// EndDocPrinter: the document is complete and queued for printing; a document that was
+// aborted ends without printing (and the call succeeds).
+bool end_doc_printer(Printer* printer);
+// AbortPrinter: deletes the document in progress; nothing of it prints.
+bool abort_printer(Printer* printer);
+// ClosePrinter: frees the handle (null is refused); a document still in progress is aborted.
+bool close_printer(Printer* printer);
+
+uint32_t last_error();
+std::string last_error_text();
+
+// What became of a queued document (for front ends that wait for their job).
+enum class JobState { spooling, queued, printing, printed, failed, deleted };
+const char* to_string(JobState state);
+
+struct JobInfo {
+    uint32_t id = 0;
+    JobState state = JobState::deleted;
+    std::string printer;
+    std::string port;
+    std::string document;
+    uint64_t bytes = 0;        // bytes spooled
+    uint64_t bytes_sent = 0;   // bytes the port took
+    std::string error;         // why it failed
+};
+
+// The job's state; nullopt when the job is not known (never existed or its record is gone).
+std::optional<JobInfo> get_job(const Root& root, uint32_t id);
+// Waits until the job is printed, failed or deleted, or timeout_ms have passed (-1: no limit).
+std::optional<JobInfo> wait_job(const Root& root, uint32_t id, int timeout_ms);
+
+}  // namespace platform::spooler
