@@ -1,5 +1,7 @@
 // Printing a character into the page bitmap with the font in use.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "pcl/internal.h"
 
@@ -22,9 +24,39 @@ void drawCharacter(Emulation& e, const CharRecord& r) {
     py = int32_t(bitmapRows(e)) - lx - int32_t(r.height);
   }
   const uint8_t* bits = r.bits();
-  for (uint32_t row = 0; row < r.height; ++row) {
-    const int32_t at = py + int32_t(row);
-    if (at >= 0) orRow(e, px, at, bits + size_t(row) * rowBytes, rowBytes);
+  const uint32_t stride = bitmapStride(e), rows = bitmapRows(e);
+  if (px >= 0 && int64_t(px) + r.width <= int64_t(stride) * 8 && py >= 0 && int64_t(py) + r.height <= rows &&
+      e.bitmap && !e.downloadFile) {
+    // Wholly inside the bitmap: the rows are ORed in without further checks.
+    uint8_t* dst = e.bitmap + size_t(py) * stride + size_t(px >> 3);
+    const int shift = px & 7;
+    if (rowBytes <= 7 && size_t(px >> 3) + 8 <= stride) {
+      // A row of up to 56 dots and its shift fit one 64-bit word of the page row.
+      for (uint32_t row = 0; row < r.height; ++row, dst += stride, bits += rowBytes) {
+        uint64_t v = 0;
+        for (uint32_t i = 0; i < rowBytes; ++i) v = v << 8 | bits[i];
+        if (!v) continue;
+        v = (v << (64 - 8 * rowBytes)) >> shift;
+        uint64_t word;
+        std::memcpy(&word, dst, 8);
+        word |= std::endian::native == std::endian::little ? __builtin_bswap64(v) : v;
+        std::memcpy(dst, &word, 8);
+      }
+    } else {
+      for (uint32_t row = 0; row < r.height; ++row, dst += stride, bits += rowBytes) {
+        for (uint32_t i = 0; i < rowBytes; ++i) {
+          dst[i] |= uint8_t(bits[i] >> shift);
+          // The last byte's spill stays inside: the width fits the row.
+          const uint8_t spill = uint8_t(bits[i] << (8 - shift));
+          if (shift && spill) dst[i + 1] |= spill;
+        }
+      }
+    }
+  } else {
+    for (uint32_t row = 0; row < r.height; ++row) {
+      const int32_t at = py + int32_t(row);
+      if (at >= 0) orRow(e, px, at, bits + size_t(row) * rowBytes, rowBytes);
+    }
   }
   e.pageMarked = true;
 }
