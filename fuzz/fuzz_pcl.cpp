@@ -15,6 +15,8 @@
 namespace {
 
 constexpr size_t kFuzzHeap = 256 * 1024;
+// Macros may feed this much to the parser per input (a job may 64 MiB).
+constexpr uint64_t kFuzzMacroBytes = 256 * 1024;
 
 const std::string& fontFile() {
   static const std::string bytes = [] {
@@ -41,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     e->downloadFile = false;
   }
   pcl::startEmulation(*e);
+  e->macroBytesLeft = kFuzzMacroBytes;
   pcl::parseBytes(*e, data, size);
   pcl::endJob(*e);
   return 0;

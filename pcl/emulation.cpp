@@ -19,6 +19,7 @@ Emulation::~Emulation() {
 }
 
 void lendBitmap(Emulation& e, uint8_t* base, size_t capacity) {
+  e.clearBytes = 0;
   if (base) {
     e.bitmap = base;
     e.bitmapCapacity = capacity;

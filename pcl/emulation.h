@@ -196,6 +196,9 @@ struct Emulation {
   size_t bitmapCapacity = 0;
   std::vector<uint8_t> ownBitmap;
   bool pageMarked = false;
+  // Bytes from the bitmap's start known to be clear (nothing was painted
+  // since they were cleared); 0 when others may have written there.
+  size_t clearBytes = 0;
   bool downloadFile = false;     // a font-download file: pages neither cleared nor printed
   uint64_t pagesPrinted = 0;
 

@@ -38,7 +38,11 @@ uint32_t bitmapRows(const Emulation& e) { return e.paper().rows; }
 
 void clearBitmap(Emulation& e) {
   if (e.downloadFile || !e.bitmap) return;
-  std::memset(e.bitmap, 0, std::min(e.bitmapCapacity, size_t(bitmapStride(e)) * bitmapRows(e)));
+  const size_t bytes = std::min(e.bitmapCapacity, size_t(bitmapStride(e)) * bitmapRows(e));
+  // Painting marks the page: an unmarked page is still clear where it was cleared.
+  if (!e.pageMarked && e.clearBytes >= bytes) return;
+  std::memset(e.bitmap, 0, bytes);
+  e.clearBytes = e.pageMarked ? bytes : std::max(e.clearBytes, bytes);
 }
 
 void initialDefaults(PageRecord& r) {

@@ -152,6 +152,7 @@ bool runPclJob(core::Interp& ip, const JobReader& read, std::string_view fileNam
   e.downloadFile = !fileName.empty() && isDownloadFileName(fileName);
   e.macroBytesLeft = kMacroBytesPerJob;
   // The frame buffer may hold what a PostScript job left.
+  e.clearBytes = 0;
   if (!e.downloadFile) clearBitmap(e);
 
   std::vector<uint8_t> buf(65535);
