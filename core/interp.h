@@ -29,6 +29,10 @@ struct Server;  // the job server, set up by job::startInterpreter
 struct Environment;  // settings, configuration, messages: job::attachEnvironment
 }
 
+namespace pcl {
+struct Emulation;  // the PCL emulation, made by its first job
+}
+
 namespace device {
 struct PageDevice;  // the page device, set up by device::startDevice
 struct Output;  // the page output and its printer, set up by device::startOutput
@@ -116,6 +120,7 @@ class Interp {
   std::unique_ptr<job::Server, void (*)(job::Server*)> server{nullptr, nullptr};
   std::unique_ptr<job::Environment, void (*)(job::Environment*)> environment{nullptr, nullptr};
   std::unique_ptr<fonts::FontState, void (*)(fonts::FontState*)> fonts{nullptr, nullptr};
+  std::unique_ptr<pcl::Emulation, void (*)(pcl::Emulation*)> pcl{nullptr, nullptr};
 
   // Save and restore.
   uint16_t saveLevel = 0;

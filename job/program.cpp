@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +20,7 @@
 #include "device/options.h"
 #include "device/output.h"
 #include "platform/root.h"
+#include "pcl/pcl_job.h"
 
 namespace job {
 
@@ -25,8 +29,10 @@ namespace {
 constexpr uint32_t kDefaultVM = 16u << 20;
 
 int usage() {
-  std::fputs("usage: qvox32 [--root DIR] [--out DIR] [--format png|pbm] [--resolution XxY] FILE...\n"
-             "  FILE  a PostScript file run as one job; - is standard input\n",
+  std::fputs("usage: qvox32 [--root DIR] [--out DIR] [--format png|pbm] [--resolution XxY] [--pcl|--ps] FILE...\n"
+             "  FILE  a PostScript or PCL file run as one job; - is standard input\n"
+             "  --pcl, --ps  run every file as PCL or as PostScript (default: PCL when it starts\n"
+             "               with ESC or a PJL universal exit)\n",
              stderr);
   return 2;
 }
@@ -42,6 +48,28 @@ bool debugOutputOn(const platform::Root& root) {
   return v && *v != 0;
 }
 
+enum class Language { detect, pcl, postscript };
+
+// The first bytes of a job file, or of standard input (kept in head for
+// the job to read).
+std::string jobHead(const std::string& job, std::string& head) {
+  constexpr size_t kHead = 1;  // ESC, which also starts the PJL universal exit
+  if (job != "-") {
+    std::ifstream f(job, std::ios::binary);
+    std::string bytes(kHead, '\0');
+    f.read(bytes.data(), std::streamsize(kHead));
+    bytes.resize(size_t(f.gcount()));
+    return bytes;
+  }
+  while (head.size() < kHead) {
+    char buf[kHead];
+    const ssize_t r = ::read(0, buf, kHead - head.size());
+    if (r <= 0) break;
+    head.append(buf, size_t(r));
+  }
+  return head;
+}
+
 }  // namespace
 
 int runProgram(int argc, char** argv) {
@@ -53,6 +81,7 @@ int runProgram(int argc, char** argv) {
     return usage();
   }
   std::vector<std::string> jobs;
+  Language language = Language::detect;
   device::DeviceOptions deviceOptions;
   for (size_t i = 0; i < args.size(); ++i) {
     if (device::takeOutputOption(args, i, &deviceOptions, &error)) {
@@ -60,6 +89,8 @@ int runProgram(int argc, char** argv) {
         std::fprintf(stderr, "qvox32: %s\n", error.c_str());
         return usage();
       }
+    } else if (args[i] == "--pcl" || args[i] == "--ps") {
+      language = args[i] == "--pcl" ? Language::pcl : Language::postscript;
     } else if (args[i].size() > 1 && args[i][0] == '-') {
       return usage();
     } else {
@@ -135,7 +166,15 @@ int runProgram(int argc, char** argv) {
   ip->streams.setRoot(root.dir);
   ip->streams.setDeviceOutput(writeOut);
   if (console->is_open()) ip->streams.hooks.console = toConsole;
-  ip->streams.setJobInput([](uint8_t* buf, int n) {
+  // Standard input's first bytes are read ahead to tell its language.
+  auto stdinHead = std::make_shared<std::string>();
+  ip->streams.setJobInput([stdinHead](uint8_t* buf, int n) {
+    if (!stdinHead->empty()) {
+      const int k = std::min(n, int(stdinHead->size()));
+      std::memcpy(buf, stdinHead->data(), size_t(k));
+      stdinHead->erase(0, size_t(k));
+      return k;
+    }
     ssize_t r = ::read(0, buf, size_t(n));
     return r > 0 ? int(r) : -1;
   });
@@ -143,8 +182,10 @@ int runProgram(int argc, char** argv) {
 
   Server& s = server(*ip);
   for (const std::string& job : jobs) {
-    s.jobType = kPostScriptJob;
-    s.targetName = job == "-" ? std::string("File.PS") : job;
+    const bool pcl = language == Language::pcl ||
+                     (language == Language::detect && pcl::looksLikePcl(jobHead(job, *stdinHead)));
+    s.jobType = pcl ? device::kJobPcl : kPostScriptJob;
+    s.targetName = job == "-" ? std::string(pcl ? "FILE.PCL" : "File.PS") : job;
     runJob(*ip, job == "-");
     ip->ostack.depth = 0;
     restorePersistentSettings(*ip);

@@ -17,6 +17,7 @@
 #include "job/env/environment.h"
 #include "job/idle_fonts.h"
 #include "job/env/settings.h"
+#include "pcl/pcl_job.h"
 
 namespace job {
 
@@ -370,8 +371,13 @@ void runJob(Interp& ip, bool fromStdin) {
         ip.error = Error::none;
         return;
       }
-      consoleWrite(ip, "PCL job not run: no PCL emulation in this build\n");
-      if (fromStdin) applyFileOperator(ip, core::op_flushfile, file);
+      // Family 1: the PCL emulation takes the whole job.
+      if (fromStdin) {
+        pcl::runPclFromStream(ip, ip.streams.indexOf(file));
+      } else if (!pcl::runPclFile(ip, s.targetName)) {
+        consoleWrite(ip, "cannot open job file " + s.targetName + "\n");
+      }
+      ip.error = Error::none;
       return;
     }
     if (!fromStdin) {

@@ -391,6 +391,14 @@ bool provision_root(const Root& root, const ProvisionOptions& o, ProvisionReport
             if (fs::symlink_status(link, ec).type() == fs::file_type::not_found) fs::create_symlink(programs / host_name, link, ec);
             if (ec) report.notes.push_back("cannot link " + link.string() + ": " + ec.message());
         }
+        // The PCL emulation's internal fonts, made by the build beside the programs.
+        fs::path font_file = install / std::string(pcl_font_file_name);
+        if (fs::symlink_status(font_file, ec).type() == fs::file_type::not_found) {
+            if (!fs::exists(programs / std::string(pcl_font_file_name), ec))
+                report.notes.push_back("no " + std::string(pcl_font_file_name) + " beside the programs: PCL jobs print without internal fonts");
+            fs::create_symlink(programs / std::string(pcl_font_file_name), font_file, ec);
+            if (ec) report.notes.push_back("cannot link " + font_file.string() + ": " + ec.message());
+        }
     }
 
     Registry registry = Registry::for_root(root);

@@ -24,6 +24,7 @@ inline constexpr std::string_view device_class_key = "HKEY_LOCAL_MACHINE\\System
 inline constexpr std::string_view device_enum_key = "HKEY_LOCAL_MACHINE\\Enum\\Root\\QVDravik\\0000";
 inline constexpr std::string_view config_file_name = "QVDrv.ini";
 inline constexpr std::string_view message_file_name = "error.msg";
+inline constexpr std::string_view pcl_font_file_name = "ROMFonts.DL";
 
 // One row of the setup program's font table: a standard PostScript name and the Windows
 // TrueType file that stands in for it.
