@@ -38,6 +38,12 @@ constexpr Command commands[] = {
      "      auto: 2 for PCL, 3 for PostScript by the content), --length N|auto (announce N),\n"
      "      --cut N (send N bytes, then close the channel). --stop ends the host afterwards."},
     {"path", qvctl::path, "path WINDOWS-PATH\n      the host file a Windows path names"},
+    {"machine", qvctl::machine,
+     "machine [KEY VALUE]...\n"
+     "      the machine model (machine.ini: the hardware the setup program detects), or set keys:\n"
+     "      card BASE|none, irq N, product CODE, ports ADDR,ADDR|none, printer ADDR|none,\n"
+     "      printer-code CODE, printer-irq N. Example: qvctl machine card none printer 0x378"},
+    {"groups", qvctl::groups, "groups\n      the program groups and their items"},
 };
 
 void usage(std::FILE* out) {
