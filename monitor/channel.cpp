@@ -26,6 +26,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWindowWaitSeconds = 51;
 constexpr int kWindowLookMs = 50;  // how often the window is looked for within each second
 constexpr int kHostStateWaitMs = 10000;
+constexpr int kDoneWaitSeconds = 600;  // for the interpreter to finish its last jobs
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -101,6 +102,8 @@ bool create_channel(Monitor& m) {
         if (fd < 0) return false;
         m.pipe_write = fd;
         m.host_pid = pid;
+        m.host_jobs_base = host_jobs_served(m.root, pid);
+        m.jobs_posted = 0;
         return true;
     }
     if (m.pipe_write >= 0 && m.pipe_read >= 0) return true;
@@ -145,6 +148,8 @@ bool start_interpreter(Monitor& m) {
     platform::close_fd(m.pipe_read);
     m.interpreter = std::move(child);
     m.host_pid = m.interpreter->pid();
+    m.host_jobs_base = 0;
+    m.jobs_posted = 0;
 
     for (int second = 0; second < kWindowWaitSeconds; ++second) {
         for (int t = 0; t < 1000; t += kWindowLookMs) {
@@ -198,6 +203,16 @@ size_t write_pipe(Monitor& m, const uint8_t* data, size_t size, const std::atomi
                 return 0;
             }
         }
+    }
+}
+
+void wait_interpreter_done(Monitor& m) {
+    const auto until = Clock::now() + std::chrono::seconds(kDoneWaitSeconds);
+    while (m.host_pid && m.jobs_posted > 0 && Clock::now() < until) {
+        if (host_done(m.root, m.host_pid, m.host_jobs_base + m.jobs_posted)) return;
+        if (!host_window_exists(m.root)) return;
+        if (m.interpreter && !m.interpreter->running()) return;
+        sleep_ms(50);
     }
 }
 

@@ -28,6 +28,10 @@ bool post_to_host(Monitor& m, uint32_t message, uint32_t wparam, uint32_t lparam
 // gone or stop was set; *error says which.
 size_t write_pipe(Monitor& m, const uint8_t* data, size_t size, const std::atomic<bool>* stop, std::string* error);
 
+// Waits (bounded) until the interpreter has served every job posted to it, so that closing
+// its input and ending it loses none of their pages.
+void wait_interpreter_done(Monitor& m);
+
 // Closes both pipe handles.
 bool close_channel(Monitor& m);
 // Ends the interpreter process if it still runs: asked to close first, then terminated.

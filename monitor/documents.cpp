@@ -39,7 +39,7 @@ PortRecord* port_of(Monitor& m, api::Handle handle) {
 // pipe fails.
 void writer_main(Monitor* mp) {
     Monitor& m = *mp;
-    auto last_publish = Clock::now();
+    Clock::time_point last_publish{};  // the first bytes are published at once
     std::unique_lock lock(m.list_lock);
     while (!m.writer_stop.load()) {
         JobBuffer& b = *m.buffer;
@@ -194,6 +194,7 @@ bool start_doc_port(api::Handle handle, const char* /*printer_name*/, uint32_t j
         return give_up("StartDoc: Cannot open communication channel to QVOX32.", api::ERROR_INVALID_FUNCTION);
     if (!post_to_host(m, platform::WM_COMMAND, qv::kCmdJobStart, m.job_type))
         return give_up("StartDoc: Could not post start of job message to QVOX32.", api::ERROR_INVALID_FUNCTION);
+    ++m.jobs_posted;
     {
         std::lock_guard lock(m.list_lock);
         port->flags |= kDocInProgress | kDocStarted;
@@ -323,6 +324,8 @@ bool close_port(api::Handle handle) {
     }
     bool ok = true;
     if (!any_open) {
+        // The jobs already delivered are printed before the interpreter is ended.
+        wait_interpreter_done(m);
         if (!close_channel(m)) {
             show_box("ClosePort: Could not close communication channel to QVOX32.");
             ok = false;

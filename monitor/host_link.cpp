@@ -25,6 +25,16 @@ long host_pid(const platform::Root& root) {
     return st->pid;
 }
 
+bool host_done(const platform::Root& root, long pid, uint64_t jobs) {
+    auto st = host::readHostState(root);
+    return st && st->pid == pid && !st->busy && st->queued == 0 && st->jobs >= jobs;
+}
+
+uint64_t host_jobs_served(const platform::Root& root, long pid) {
+    auto st = host::readHostState(root);
+    return st && st->pid == pid ? st->jobs : 0;
+}
+
 int open_host_input(long pid, bool nonblocking) {
     if (pid <= 0) return -1;
     const std::string path = "/proc/" + std::to_string(pid) + "/fd/0";

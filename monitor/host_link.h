@@ -17,6 +17,12 @@ bool host_window_exists(const platform::Root& root);
 // process has ended.
 long host_pid(const platform::Root& root);
 
+// True when the host `pid` has served at least `jobs` job notifications and has nothing
+// running or waiting (from its state file).
+bool host_done(const platform::Root& root, long pid, uint64_t jobs);
+// The job notifications the host `pid` has served so far (0 when it publishes none).
+uint64_t host_jobs_served(const platform::Root& root, long pid);
+
 // Opens the write side of the host's standard input when it is a pipe (a host reading a
 // terminal or a file takes no jobs from a feeder). Non-blocking when asked. -1 on failure.
 int open_host_input(long pid, bool nonblocking);

@@ -83,6 +83,8 @@ struct Monitor {
     long host_pid = 0;     // the interpreter the pipe feeds (0: none yet)
     std::optional<platform::Process> interpreter;  // the interpreter this monitor started
     bool port_open[2] = {false, false};
+    uint64_t host_jobs_base = 0;  // jobs the host had served when the monitor took it over
+    uint64_t jobs_posted = 0;     // job starts posted to it since
 
     // The current document.
     JobBuffer* buffer = nullptr;       // guarded by list_lock

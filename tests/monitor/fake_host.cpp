@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "host/host_state.h"
 #include "include/job_messages.h"
@@ -33,6 +34,17 @@ int main() {
     st.ready = true;
     host::writeHostState(root, st);
     long long total = 0;
+    // A job counts as served once its announced length has arrived.
+    std::vector<long long> ends;
+    long long announced = 0;
+    auto publish = [&] {
+        uint64_t served = 0;
+        for (long long e : ends) served += e <= total ? 1 : 0;
+        if (served != st.jobs) {
+            st.jobs = served;
+            host::writeHostState(root, st);
+        }
+    };
     bool input = true;
     static char buf[1 << 16];
     for (;;) {
@@ -41,7 +53,11 @@ int main() {
         platform::Message m;
         while (window->peek(m)) {
             if (m.message == platform::WM_COMMAND && m.wparam == qv::kCmdJobStart) std::fprintf(log, "start %u\n", m.lparam);
-            else if (m.message == qv::kMsgJobLength) std::fprintf(log, "length %u\n", m.lparam);
+            else if (m.message == qv::kMsgJobLength) {
+                std::fprintf(log, "length %u\n", m.lparam);
+                announced += m.lparam;
+                ends.push_back(announced);
+            }
             else if (m.message == platform::WM_COMMAND && m.wparam == qv::kCmdClose) {
                 std::fprintf(log, "close\n");
                 std::fclose(log);
@@ -64,5 +80,6 @@ int main() {
             }
             if (die_after >= 0 && total >= die_after) ::_exit(3);
         }
+        publish();
     }
 }
