@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/ini.h"
+#include "platform/machine.h"
 
 namespace platform {
 
@@ -61,6 +62,13 @@ int count_value(const IniDocument& doc, std::string_view section, std::string_vi
 SimSettings read_sim_settings(const Root& root) {
     SimSettings s;
     s.output_folder = root.dir / "output";
+    std::string why;
+    if (auto machine = read_machine(root, &why)) {
+        s.card_fitted = machine->card;
+        s.card_io_base = machine->card_io_base;
+    } else {
+        std::fprintf(stderr, "qvh: %s; the default machine is used\n", why.c_str());
+    }
     std::ifstream in(root.dir / std::string(simulation_file_name), std::ios::binary);
     if (!in) return s;
     std::stringstream text;
@@ -150,6 +158,7 @@ bool PrinterSim::take_check(int& fault) {
 // Register 0: bit 0x01 the engine is on line (follows register 2 bit 0x80), bit 0x08 the
 // engine has a condition to report, bit 0x80 the high resolution mode.
 uint8_t PrinterSim::read_register(uint16_t port) {
+    if (!settings_.card_fitted || settings_.card_io_base != io_base_) return 0xFF;  // no card there
     const int r = int(port) - int(io_base_);
     if (r == 1 || r == 2) return reg_[r];
     if (r != 0) return 0xFF;

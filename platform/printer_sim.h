@@ -82,10 +82,15 @@ struct SimSettings {
     bool pbm = false;                     // PBM images instead of PNG
     int time_scale = 100;                 // percent of real time the page output's waits take
     std::array<int, 5> tray_paper{0, 2, 0, 0, 0};  // page type loaded in trays 0..4 (-1: empty)
+    // Where the machine model (machine.ini) fits the controller card; the card's registers
+    // answer only at that base, other reads float (0xFF).
+    bool card_fitted = true;
+    uint16_t card_io_base = 0x140;
     SimFaults faults;
 };
 
 // Reads ROOT/simulation.ini; missing keys keep their defaults (output folder ROOT/output).
+// The card's place comes from the machine model (platform/machine.h).
 SimSettings read_sim_settings(const Root& root);
 
 // Posts (window handle, message, long parameter) to a window; called from the transfer

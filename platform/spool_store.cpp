@@ -57,6 +57,8 @@ fs::path spool_dir(const Root& root) { return root.dir / "spool"; }
 fs::path spool_data_file(const Root& root, uint32_t id) { return spool_dir(root) / (job_stem(id) + ".SPL"); }
 fs::path spool_shadow_file(const Root& root, uint32_t id) { return spool_dir(root) / (job_stem(id) + ".SHD"); }
 
+fs::path spool_delete_mark(const Root& root, uint32_t id) { return spool_dir(root) / (job_stem(id) + ".DEL"); }
+
 bool ensure_spool_dir(const Root& root, std::string* error) {
     std::error_code ec;
     fs::create_directories(spool_dir(root), ec);
@@ -96,7 +98,8 @@ bool write_job(const Root& root, const JobInfo& job, std::string* error) {
         << "document=" << one_line(job.document) << "\n"
         << "bytes=" << job.bytes << "\n"
         << "sent=" << job.bytes_sent << "\n"
-        << "error=" << one_line(job.error) << "\n";
+        << "error=" << one_line(job.error) << "\n"
+        << "print_ms=" << job.print_ms << "\n";
     return replace_file(spool_shadow_file(root, job.id), out.str(), error);
 }
 
@@ -120,6 +123,7 @@ std::optional<JobInfo> read_job(const Root& root, uint32_t id) {
         else if (key == "bytes") job.bytes = std::strtoull(value.c_str(), nullptr, 10);
         else if (key == "sent") job.bytes_sent = std::strtoull(value.c_str(), nullptr, 10);
         else if (key == "error") job.error = value;
+        else if (key == "print_ms") job.print_ms = std::strtoull(value.c_str(), nullptr, 10);
     }
     if (job.id != id || !have_state) return std::nullopt;
     return job;
@@ -142,6 +146,7 @@ std::vector<uint32_t> list_jobs(const Root& root) {
 void remove_job_files(const Root& root, uint32_t id, bool keep_record) {
     std::error_code ec;
     fs::remove(spool_data_file(root, id), ec);
+    fs::remove(spool_delete_mark(root, id), ec);
     if (!keep_record) fs::remove(spool_shadow_file(root, id), ec);
 }
 

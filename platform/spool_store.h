@@ -36,6 +36,9 @@ std::vector<uint32_t> list_jobs(const Root& root);
 // Removes the job's data file (the shadow file stays as the job's record when keep_record).
 void remove_job_files(const Root& root, uint32_t id, bool keep_record);
 
+// The delete mark of a job being printed: ROOT/spool/NNNNNNNN.DEL.
+std::filesystem::path spool_delete_mark(const Root& root, uint32_t id);
+
 std::optional<JobState> job_state_from_name(const std::string& name);
 
 }  // namespace platform::spooler

@@ -12,10 +12,13 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/file_store.h"
 #include "platform/provision.h"
 #include "platform/registry.h"
 #include "platform/spool_store.h"
 #include "platform/window.h"
+
+extern char** environ;
 
 namespace platform::spooler {
 
@@ -110,6 +113,14 @@ bool start_service(const Root& root) {
     if (!ensure_run_dir(root, &error)) return false;
     const std::string log = (run_dir(root) / "spooler.log").string();
     const std::string root_dir = root.dir.string();
+    // The environment is built before the fork: the child only calls what is safe there.
+    std::vector<std::string> env_strings;
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, "QV_ROOT=", 8) != 0) env_strings.emplace_back(*e);
+    env_strings.push_back("QV_ROOT=" + root_dir);
+    std::vector<char*> envp;
+    for (auto& e : env_strings) envp.push_back(e.data());
+    envp.push_back(nullptr);
     const pid_t first = ::fork();
     if (first < 0) return false;
     if (first == 0) {
@@ -119,8 +130,9 @@ bool start_service(const Root& root) {
         int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         if (in >= 0) ::dup2(in, 0);
         if (out >= 0) ::dup2(out, 1), ::dup2(out, 2);
-        ::execl(program->c_str(), program->c_str(), "--root", root_dir.c_str(), "--serve", "--idle", "600",
-                static_cast<char*>(nullptr));
+        ::close_range(3, ~0u, 0);  // nothing of the caller's (its pipes, its sockets) stays open
+        ::execle(program->c_str(), program->c_str(), "--root", root_dir.c_str(), "--serve", "--idle", "600",
+                 static_cast<char*>(nullptr), envp.data());
         ::_exit(127);
     }
     int status = 0;
@@ -279,6 +291,21 @@ std::string last_error_text() { return t_error_text; }
 std::optional<JobInfo> get_job(const Root& root, uint32_t id) {
     if (id == 0) return std::nullopt;
     return read_job(root, id);
+}
+
+bool delete_job(const Root& root, uint32_t id) {
+    auto job = get_job(root, id);
+    if (!job || job->state == JobState::printed || job->state == JobState::failed || job->state == JobState::deleted)
+        return fail(ERROR_INVALID_PARAMETER, "no job " + std::to_string(id) + " to delete");
+    // The mark first: the service looks for it before and while it prints the job.
+    std::string error;
+    if (!replace_file(spool_delete_mark(root, id), "", &error)) return fail(ERROR_WRITE_FAULT, error);
+    if (job->state == JobState::queued) {
+        // Not taken yet: the service finds the mark and drops it.
+        wake_service(root);
+    }
+    succeed();
+    return true;
 }
 
 std::optional<JobInfo> wait_job(const Root& root, uint32_t id, int timeout_ms) {

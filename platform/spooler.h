@@ -97,10 +97,15 @@ struct JobInfo {
     uint64_t bytes = 0;        // bytes spooled
     uint64_t bytes_sent = 0;   // bytes the port took
     std::string error;         // why it failed
+    uint64_t print_ms = 0;     // time from the port's document start to its end
 };
 
 // The job's state; nullopt when the job is not known (never existed or its record is gone).
 std::optional<JobInfo> get_job(const Root& root, uint32_t id);
+// SetJob with JOB_CONTROL_DELETE: a queued job is removed; a job being printed stops being
+// written and is ended with what its port has taken (the record then says "deleted"). False
+// when the job is unknown or already finished.
+bool delete_job(const Root& root, uint32_t id);
 // Waits until the job is printed, failed or deleted, or timeout_ms have passed (-1: no limit).
 std::optional<JobInfo> wait_job(const Root& root, uint32_t id, int timeout_ms);
 

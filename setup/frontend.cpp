@@ -122,7 +122,9 @@ Event Frontend::do_dialog(const Dialog& d) {
             }
             set_symbol(f.symbol_out, typed->empty() ? shown : *typed);
         }
-        if (!input_ended_) {
+        if (input_ended_) {
+            chosen = fallback;
+        } else {
             std::string prompt;
             for (Event b : d.buttons) prompt += std::string(prompt.empty() ? "" : ", ") + button_label(b);
             if (d.help) prompt += ", [h]elp";

@@ -37,7 +37,16 @@ constexpr Command commands[] = {
      "      Job options apply to the files after them: --pcl or --type N|auto (the job type;\n"
      "      auto: 2 for PCL, 3 for PostScript by the content), --length N|auto (announce N),\n"
      "      --cut N (send N bytes, then close the channel). --stop ends the host afterwards."},
+    {"spool", qvctl::spool,
+     "spool\n      the spooler: the monitor's ports, the interpreter it feeds, the document being\n"
+     "      fed (bytes written and delivered) and the jobs waiting"},
     {"path", qvctl::path, "path WINDOWS-PATH\n      the host file a Windows path names"},
+    {"machine", qvctl::machine,
+     "machine [KEY VALUE]...\n"
+     "      the machine model (machine.ini: the hardware the setup program detects), or set keys:\n"
+     "      card BASE|none, irq N, product CODE, ports ADDR,ADDR|none, printer ADDR|none,\n"
+     "      printer-code CODE, printer-irq N. Example: qvctl machine card none printer 0x378"},
+    {"groups", qvctl::groups, "groups\n      the program groups and their items"},
 };
 
 void usage(std::FILE* out) {

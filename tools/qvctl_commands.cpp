@@ -6,8 +6,10 @@
 
 #include "platform/icon.h"
 #include "platform/ini.h"
+#include "platform/machine.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
+#include "platform/progman.h"
 #include "platform/provision.h"
 #include "platform/registry.h"
 #include "platform/window.h"
@@ -247,6 +249,42 @@ int path(const platform::Root& root, const Args& args) {
         return 1;
     }
     std::printf("%s%s\n", mapped->path.string().c_str(), mapped->exists ? "" : " (does not exist)");
+    return 0;
+}
+
+int machine(const platform::Root& root, const Args& args) {
+    if (args.size() % 2 != 0) return 2;
+    std::string error;
+    auto model = platform::read_machine(root, &error);
+    if (!model) {
+        std::fprintf(stderr, "qvctl machine: %s\n", error.c_str());
+        return 1;
+    }
+    for (size_t i = 0; i < args.size(); i += 2)
+        if (!platform::set_machine_key(*model, args[i], args[i + 1], &error)) {
+            std::fprintf(stderr, "qvctl machine: %s\n", error.c_str());
+            return 2;
+        }
+    if (!args.empty() && !platform::write_machine(root, *model, &error)) {
+        std::fprintf(stderr, "qvctl machine: %s\n", error.c_str());
+        return 1;
+    }
+    std::fputs(platform::format_machine(*model).c_str(), stdout);
+    return 0;
+}
+
+int groups(const platform::Root& root, const Args& args) {
+    if (!args.empty()) return 2;
+    std::string error;
+    auto list = platform::list_program_groups(root, &error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "qvctl groups: %s\n", error.c_str());
+        return 1;
+    }
+    for (const auto& g : list) {
+        std::printf("%s%s\n", g.name.c_str(), g.shown ? "" : " (not shown)");
+        for (const auto& [title, command] : g.items) std::printf("  %s: %s\n", title.c_str(), command.c_str());
+    }
     return 0;
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "host/host_state.h"
+#include "monitor/host_link.h"
 #include "platform/process.h"
 #include "platform/provision.h"
 #include "platform/registry.h"
@@ -62,14 +63,6 @@ struct FeedOptions {
   std::vector<std::string> hostArgs;  // --out, --format for a host started here
   bool stop = false;
 };
-
-// PCL starts with an escape sequence; anything else is taken as PostScript.
-int typeByContent(const std::string& bytes) {
-  size_t i = 0;
-  while (i < bytes.size() && i < 64 && (bytes[i] == ' ' || bytes[i] == '\r' || bytes[i] == '\n' || bytes[i] == '\t')) ++i;
-  if (bytes.compare(i, 2, "%!") == 0) return kPostScript;
-  return i < bytes.size() && bytes[i] == '\x1b' ? kPcl : kPostScript;
-}
 
 const char* typeName(int type) {
   return type == kPostScript ? "PostScript" : (type == 1 || type == 2) ? "PCL" : "unknown type";
@@ -130,7 +123,7 @@ bool readJobs(std::vector<Job>& jobs) {
       std::fprintf(stderr, "qvctl feed: %s is too large for one job\n", j.file.c_str());
       return false;
     }
-    if (j.type == 0) j.type = typeByContent(j.bytes);
+    if (j.type == 0) j.type = int(monitor::sniff_job_type(std::string_view(j.bytes).substr(0, 64)));
   }
   return true;
 }
@@ -149,19 +142,6 @@ std::optional<host::HostState> waitReady(const platform::Root& root, long pid, p
     sleepMs(50);
   }
   return std::nullopt;
-}
-
-// The host's standard input, to write jobs into: the pipe of a host
-// started here, or the pipe of the running host, reached through its
-// process (only a pipe: a host reading a terminal takes no jobs here).
-int openRunningChannel(long pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/fd/0";
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return -1;
-  int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
 }
 
 // The host's standard output when it is a file (a host started here writes
@@ -249,7 +229,7 @@ int feed(const platform::Root& root, const Args& args) {
     std::printf("host: started, pid %ld\n", state->pid);
   } else {
     state = waitReady(root, 0, nullptr);
-    if (state) channel = openRunningChannel(state->pid);
+    if (state) channel = monitor::open_host_input(state->pid, false);
     if (channel < 0) {
       std::fprintf(stderr, "qvctl feed: the running host takes no jobs from here (its standard input is no pipe)\n");
       return 1;

@@ -99,7 +99,9 @@ TEST(Detect, OutcomesOfTheMachineModel) {
         EXPECT_EQ(hw.kind, c.kind);
         EXPECT_EQ(hw.failed, c.failed);
         EXPECT_EQ(hw.irq, c.irq);
-        if (c.kind == HardwareKind::card) EXPECT_EQ(hw.io_base, c.io_base);
+        if (c.kind == HardwareKind::card) {
+            EXPECT_EQ(hw.io_base, c.io_base);
+        }
         EXPECT_EQ(hw.port, c.port);
         EXPECT_EQ(hw.record, c.record);
         EXPECT_EQ(hw.lines, c.lines);

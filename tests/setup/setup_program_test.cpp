@@ -79,6 +79,12 @@ uint32_t reg_dword(Registry& reg, std::string_view key, std::string_view name) {
     return reg.read_dword(k, name).value_or(0xDEADBEEF);
 }
 
+// A file of the installation is there (a program's link counts before the program is built).
+bool placed(const TempRoot& t, const std::string& windows) {
+    std::error_code ec;
+    return fs::symlink_status(map_path(t.root(), windows)->path, ec).type() != fs::file_type::not_found;
+}
+
 const char* const class_key = "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Class\\QVDravik";
 const char* const enum_key = "HKEY_LOCAL_MACHINE\\Enum\\Root\\QVDravik\\0000";
 const char* const qvh_key = "HKEY_LOCAL_MACHINE\\Software\\Veltrane\\Dravik 2.0\\QVH";
@@ -125,8 +131,7 @@ void expect_installation(const TempRoot& t, const std::string& model, uint32_t i
     const std::vector<std::pair<std::string, std::string>> items = {
         {"QV File Printer", folder + "QVSEND.EXE"}, {"Dravik 2.0 Release Notes", folder + "README.DOC"}};
     EXPECT_EQ(groups[0].items, items);
-    for (const char* file : {"QVOX32.EXE", "QVSEND.EXE", "README.DOC", "error.msg"})
-        EXPECT_TRUE(map_path(t.root(), folder + file)->exists) << folder << file;
+    for (const char* file : {"QVOX32.EXE", "QVSEND.EXE", "README.DOC", "error.msg"}) EXPECT_TRUE(placed(t, folder + file)) << folder << file;
 }
 
 }  // namespace
@@ -193,7 +198,7 @@ TEST(SetupProgram, SecondInstallOverAFirst) {
     expect_installation(t, "Ostrel Kite", 11, 0x180, "C:\\NEW\\");
     // What the first install left and the second does not write stays.
     EXPECT_EQ(ini.get_string("QVDrv.ini", "PrintManager", "defaultpapersize"), "a4");
-    EXPECT_TRUE(map_path(t.root(), "C:\\DRAVIK20\\QVOX32.EXE")->exists);
+    EXPECT_TRUE(placed(t, "C:\\DRAVIK20\\QVOX32.EXE"));
     // --if-new leaves an installed root alone.
     const auto before = snapshot(t.dir());
     ASSERT_EQ(run_setup(t, "--unattended --if-new --irq 12"), 0);
@@ -221,7 +226,9 @@ TEST(SetupProgram, QuitAtEveryDialogLeavesTheRootAsItWas) {
         SCOPED_TRACE(c.what);
         for (bool installed_before : {false, true}) {
             TempRoot t;
-            if (installed_before) ASSERT_EQ(run_setup(t, "--unattended --irq 12"), 0);
+            if (installed_before) {
+                ASSERT_EQ(run_setup(t, "--unattended --irq 12"), 0);
+            }
             if (!c.machine.empty()) write_machine_model(t, c.machine);
             const auto before = snapshot(t.dir());
             std::string out;

@@ -1,0 +1,36 @@
+// The spooler calls the file printer prints through, as a table of functions: the
+// raw-document calls of the spooler by default, a recording table in tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/root.h"
+
+namespace fileprinter {
+
+struct PrinterChoice {
+    std::string name;  // the printer's device name ("Dravik 2.0 PostScript")
+    std::string port;  // its port ("DKS:")
+};
+
+struct RawPrinterCalls {
+    // Every printer, for the print dialog.
+    std::vector<PrinterChoice> (*list)(const platform::Root& root);
+    // OpenPrinter by device name: a handle, or null.
+    void* (*open)(const platform::Root& root, std::string_view name);
+    // StartDocPrinter, level 1: the job id, 0 on failure.
+    uint32_t (*start_doc)(void* printer, std::string_view doc_name, std::string_view output, std::string_view datatype);
+    // WritePrinter: false on failure; *written bytes were taken.
+    bool (*write)(void* printer, const void* data, uint32_t size, uint32_t* written);
+    bool (*end_doc)(void* printer);
+    bool (*abort)(void* printer);
+    bool (*close)(void* printer);
+};
+
+// The spooler's raw-document calls.
+const RawPrinterCalls& spooler_calls();
+
+}  // namespace fileprinter

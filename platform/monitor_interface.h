@@ -1,0 +1,87 @@
+// The spooler's port-monitor interface: what a monitor library exports and the records the
+// spooler and the monitor exchange. A monitor library exports InitializeMonitorEx, which fills
+// a MonitorTable with its entry points (a null entry is one the monitor does not provide).
+// Every entry returns true on success; on failure it leaves a Windows error number that the
+// table's get_last_error reads on the same thread (the stand-in's GetLastError: the monitor
+// and the spooler do not share one process-wide error slot).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace platform::monitor_api {
+
+using Handle = void*;
+
+// Port types of PORT_INFO_2.
+inline constexpr uint32_t PORT_TYPE_WRITE = 0x1;
+inline constexpr uint32_t PORT_TYPE_READ = 0x2;
+inline constexpr uint32_t PORT_TYPE_REDIRECTED = 0x4;
+
+// Error numbers the monitor entries set.
+inline constexpr uint32_t ERROR_INVALID_FUNCTION = 1;
+inline constexpr uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
+inline constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
+inline constexpr uint32_t ERROR_INSUFFICIENT_BUFFER = 122;
+inline constexpr uint32_t ERROR_INVALID_LEVEL = 124;
+inline constexpr uint32_t ERROR_BUSY = 170;
+inline constexpr uint32_t ERROR_NOT_SUPPORTED = 50;
+inline constexpr uint32_t ERROR_CANCELLED = 1223;
+
+struct PortInfo1 {
+    char* name;
+};
+
+struct PortInfo2 {
+    char* port_name;
+    char* monitor_name;
+    char* description;
+    uint32_t port_type;
+    uint32_t reserved;
+};
+
+struct DocInfo1 {
+    const char* doc_name;
+    const char* output_file;
+    const char* datatype;
+};
+
+// The parent "window" of a monitor's configuration dialogs, which are terminal prompts here.
+// Answers given beforehand (a front end's command line) are taken first, in order: a number is
+// typed into the focused field; "ok" and "cancel" press those buttons; another word presses
+// the button of that name (the monitor's dialogs say which). When the answers run out the
+// terminal is asked if `interactive`; otherwise the dialog is cancelled.
+struct DialogParent {
+    std::vector<std::string> answers;
+    std::FILE* in = stdin;
+    std::FILE* out = stderr;
+    bool interactive = false;
+};
+
+struct MonitorTable {
+    bool (*enum_ports)(const char* server, uint32_t level, uint8_t* ports, uint32_t size, uint32_t* needed,
+                       uint32_t* returned);
+    bool (*open_port)(const char* name, Handle* port);
+    bool (*open_port_ex)(const char* name, Handle* port);  // not provided by every monitor
+    bool (*start_doc_port)(Handle port, const char* printer_name, uint32_t job_id, uint32_t level,
+                           const uint8_t* doc_info);
+    bool (*write_port)(Handle port, const uint8_t* buffer, uint32_t size, uint32_t* written);
+    bool (*read_port)(Handle port, uint8_t* buffer, uint32_t size, uint32_t* read);
+    bool (*end_doc_port)(Handle port);
+    bool (*close_port)(Handle port);
+    bool (*add_port)(const char* server, void* window, const char* monitor_name);
+    bool (*configure_port)(const char* server, void* window, const char* port_name);
+    bool (*delete_port)(const char* server, void* window, const char* port_name);
+    bool (*get_printer_data_from_port)(Handle port, uint32_t control_id, const char* value_name, const char* in,
+                                       uint32_t in_size, char* out, uint32_t out_size, uint32_t* returned);
+    bool (*set_port_timeouts)(Handle port, const void* timeouts, uint32_t reserved);
+    uint32_t (*get_last_error)();
+};
+
+// The one entry a monitor library exports (extern "C", so dlsym finds it by this name).
+using InitializeMonitorExFn = bool (*)(const char* registry_root, MonitorTable* table);
+inline constexpr const char* initialize_monitor_ex_name = "InitializeMonitorEx";
+
+}  // namespace platform::monitor_api
