@@ -25,6 +25,10 @@ struct Server;  // the job server, set up by job::startInterpreter
 struct Environment;  // settings, configuration, messages: job::attachEnvironment
 }
 
+namespace filters {
+struct FilterTable;  // the filter slots and LZW records, made by the first `filter`
+}
+
 namespace device {
 struct PageDevice;  // the page device, set up by device::startDevice
 struct Output;  // the page output and its printer, set up by device::startOutput
@@ -111,6 +115,7 @@ class Interp {
   std::unique_ptr<device::Output, void (*)(device::Output*)> output{nullptr, nullptr};
   std::unique_ptr<job::Server, void (*)(job::Server*)> server{nullptr, nullptr};
   std::unique_ptr<job::Environment, void (*)(job::Environment*)> environment{nullptr, nullptr};
+  std::unique_ptr<filters::FilterTable, void (*)(filters::FilterTable*)> filterState{nullptr, nullptr};
 
   // Save and restore.
   uint16_t saveLevel = 0;

@@ -8,6 +8,7 @@
 #include "core/ops.h"
 #include "core/save.h"
 #include "device/ops.h"    // handlers named by device/registry_rows_*.inc
+#include "filters/ops.h"   // handlers named by filters/registry_rows.inc
 #include "graphics/ops.h"  // handlers named by graphics/registry_rows.inc
 #include "graphics/ops_colour.h"  // handlers named by graphics/registry_rows_colour.inc
 #include "graphics/image.h"  // handlers named by graphics/registry_rows_image.inc
@@ -92,6 +93,7 @@ constexpr RegistryRow kRows[] = {
 #include "graphics/registry_rows_colour.inc"
 #include "graphics/registry_rows_image.inc"
 #include "device/registry_rows_systemdict.inc"
+#include "filters/registry_rows.inc"
 #include "job/registry_rows_0.inc"
     end(),
     // Group 1: statusdict.
