@@ -154,7 +154,9 @@ void check(const std::vector<Case>& cases) {
       const Result r = run(c.p, bits(c.stream), chunk);
       EXPECT_EQ(r.status, c.status);
       EXPECT_EQ(r.bytes, c.want);
-      if (c.status < kCcittBadEol) EXPECT_EQ(r.left, c.left);
+      if (c.status < kCcittBadEol) {
+        EXPECT_EQ(r.left, c.left);
+      }
     }
   }
 }

@@ -200,7 +200,9 @@ TEST(LzwCodec, HostileStreamsEndInBadCode) {
     SCOPED_TRACE(c.what);
     const Decoded got = decode(c.stream, 4096, 256u << 20);
     EXPECT_EQ(got.status, LzwStatus::badCode);
-    if (c.goodBytes) EXPECT_EQ(got.bytes.size(), c.goodBytes);
+    if (c.goodBytes) {
+      EXPECT_EQ(got.bytes.size(), c.goodBytes);
+    }
     EXPECT_LT(got.bytes.size(), 64u << 20);
   }
 }
