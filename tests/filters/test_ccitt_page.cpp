@@ -1,8 +1,9 @@
 // The corpus page that decodes two fax streams through currentfile, an
 // ASCIIHex filter and CCITTFaxDecode into imagemask and image, against its
 // reference rendering. Its line of text is left out (glyph shapes differ
-// by design); the two pictures are compared pixel by pixel, allowing an
-// edge to move by one pixel.
+// by design), and so is showpage, so that the page stays to be looked at;
+// the two pictures are compared pixel by pixel, allowing an edge to move by
+// one pixel.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
