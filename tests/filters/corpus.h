@@ -16,6 +16,9 @@ namespace qvtest {
 inline std::string corpusDir() {
   if (const char* c = std::getenv("QV_CORPUS"); c && std::filesystem::is_directory(c)) return c;
   const char* src = std::getenv("QV_SOURCE");
+#ifdef QV_SOURCE_DIR
+  if (!src) src = QV_SOURCE_DIR;
+#endif
   const std::filesystem::path root = src ? src : ".";
   for (const auto& p : {root / "../shared/corpus", root / "../../shared/corpus"})
     if (std::filesystem::is_directory(p)) return std::filesystem::canonical(p).string();
