@@ -33,6 +33,10 @@ namespace pcl {
 struct Emulation;  // the PCL emulation, made by its first job
 }
 
+namespace filters {
+struct FilterTable;  // the filter slots and LZW records, made by the first `filter`
+}
+
 namespace device {
 struct PageDevice;  // the page device, set up by device::startDevice
 struct Output;  // the page output and its printer, set up by device::startOutput
@@ -121,6 +125,7 @@ class Interp {
   std::unique_ptr<job::Environment, void (*)(job::Environment*)> environment{nullptr, nullptr};
   std::unique_ptr<fonts::FontState, void (*)(fonts::FontState*)> fonts{nullptr, nullptr};
   std::unique_ptr<pcl::Emulation, void (*)(pcl::Emulation*)> pcl{nullptr, nullptr};
+  std::unique_ptr<filters::FilterTable, void (*)(filters::FilterTable*)> filterState{nullptr, nullptr};
 
   // Save and restore.
   uint16_t saveLevel = 0;

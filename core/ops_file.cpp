@@ -26,6 +26,8 @@ void clearEnd(StreamTable& t, int i) {
 }
 
 bool isPlain(const StreamRecord& r) { return r.kind == kCharDevice || r.kind == kDiskFile; }
+// Streams read in blocks: plain ones, and filters (which decode blocks).
+bool readsInBlocks(const StreamRecord& r) { return isPlain(r) || r.filterKind != 0; }
 
 // The results of the string reads: the filled part of the string and a flag.
 int stringResult(Interp& ip, Object s, uint32_t filled, bool full) {
@@ -102,6 +104,7 @@ int op_read(Interp& ip, int) {
   }
   if (c < 0) {
     clearEnd(t, i);
+    if (ip.failed()) return 0;  // a filter met bad data
     ip.ostack.top() = ip.boolObj(false);
     return 0;
   }
@@ -135,13 +138,14 @@ int op_readstring(Interp& ip, int) {
   uint32_t got = 0;
   {
     BinaryReadScope binary(t, kBinaryReadString);
-    if (isPlain(t.record(i))) {
+    if (readsInBlocks(t.record(i))) {
       int n = t.readBlock(i, out, s.length);
       got = n > 0 ? uint32_t(n) : 0;
     } else {
       for (int c; got < s.length && (c = t.readByte(i)) >= 0;) out[got++] = uint8_t(c);
     }
   }
+  if (ip.failed()) return 0;  // a filter met bad data
   if (got < s.length) {
     clearEnd(t, i);
     closeFile(ip, ip.ostack.top(1));
@@ -175,6 +179,7 @@ int op_readhexstring(Interp& ip, int) {
       chunk[0] = uint8_t(c);
       if (c < 0) ended = true;
     }
+    if (ip.failed()) return 0;  // a filter met bad data
     for (int k = 0; k < n && got < s.length; ++k) {
       int v = hexValue(chunk[k]);
       if (v < 0) continue;
@@ -204,6 +209,7 @@ int op_readline(Interp& ip, int) {
   BinaryReadScope binary(t, kBinaryReadLine);
   for (;;) {
     int c = t.readByte(i);
+    if (c < 0 && ip.failed()) return 0;  // a filter met bad data
     if (c < 0) {
       clearEnd(t, i);
       closeFile(ip, ip.ostack.top(1));
@@ -267,7 +273,12 @@ int op_flushfile(Interp& ip, int) {
   if (t.isOpen(f)) {
     int i = t.indexOf(f);
     StreamRecord& r = t.record(i);
-    if (r.flags & kWritable) {
+    if (r.filterKind != 0) {
+      // A filter flushes (an encoder) or reads to its end (a decoder) and stays open.
+      t.flush(i);
+      t.error = 0;
+      if (ip.failed()) return 0;
+    } else if (r.flags & kWritable) {
       t.flush(i);
       t.error = 0;
     } else {

@@ -11,7 +11,7 @@ bool Interp::init(uint32_t vmSize) {
   nameSlots = mem.startupAlloc(4 * kNameSlots);
   saveRecordsAddr = mem.startupAlloc(10 * kMaxSaveLevel);
   if (!nameSlots || !saveRecordsAddr) return false;
-  streams.init(mem.staticAlloc(StreamTable::kRecordSpan * kStreamRecords));
+  streams.init(mem.staticAlloc(StreamTable::kRecordSpan * kAllRecords));
 
   // The empty name is index 0.
   Addr empty = mem.allocInternal(name_entry::kSize);

@@ -54,6 +54,7 @@ void StreamTable::init(Addr base) {
   devices_ = kDeviceTable;
   channel_ = -1;
   for (int s = 0; s < kBufferedDiskSlots; ++s) disk_[size_t(s)].buffer.assign(kDiskBufferSize, 0);
+  pushed_ = {};
   segments.init();
   edit.reset();
   error = 0;
@@ -67,7 +68,7 @@ void StreamTable::init(Addr base) {
 int StreamTable::indexOf(const Object& file) const {
   if (base_ == 0 || file.value < base_ || (file.value - base_) % kRecordSpan) return -1;
   uint32_t i = (file.value - base_) / kRecordSpan;
-  return i < kStreamRecords ? int(i) : -1;
+  return i < kAllRecords ? int(i) : -1;
 }
 
 StreamBuffer* StreamTable::bufferOf(int i) {
@@ -119,9 +120,16 @@ void StreamTable::resetRecord(int i) {
 }
 
 void StreamTable::close(int i) {
-  if (i < 0 || i >= kStreamRecords) return;
+  if (i < 0 || i >= kAllRecords) return;
   StreamRecord& r = rec_[size_t(i)];
   if (r.free()) return;
+  if (isFilterRecord(i)) {
+    // The filter finishes (an encoder writes its end) before its slot goes.
+    filterCall(i, kFilterClose, nullptr, 0);
+    pushed_[size_t(i - kFirstFilterRecord)] = {};
+    resetRecord(i);
+    return;
+  }
   if (r.kind == kEditText) releaseEditText(i);
   if (r.buffer >= 0) {
     StreamBuffer& b = buffers_[size_t(r.buffer)];
@@ -138,13 +146,52 @@ void StreamTable::close(int i) {
   resetRecord(i);
 }
 
+// Filters close first, so that an encoder's end still reaches its target;
+// later slots first, as a filter stacked on another usually sits above it.
 void StreamTable::closeAll() {
+  closeFilters();
   for (int i = 0; i < kStreamRecords; ++i) close(i);
 }
 
 void StreamTable::closeAbove(unsigned level) {
-  for (int i = 0; i < kStreamRecords; ++i)
+  for (int i = kAllRecords - 1; i >= 0; --i)
     if (!rec_[size_t(i)].free() && rec_[size_t(i)].saveLevel >= level) close(i);
+}
+
+void StreamTable::closeFilters() {
+  for (int i = kAllRecords - 1; i >= kFirstFilterRecord; --i) close(i);
+}
+
+int StreamTable::takeFilterRecord(uint16_t filterKind, uint16_t flags, uint16_t level) {
+  for (int i = kFirstFilterRecord; i < kAllRecords; ++i) {
+    StreamRecord& r = rec_[size_t(i)];
+    if (!r.free()) continue;
+    r.kind = 0;
+    r.flags = flags;
+    r.device = 1;
+    r.buffer = -1;
+    r.openCount += 1;
+    r.saveLevel = level;
+    r.filterKind = filterKind;
+    pushed_[size_t(i - kFirstFilterRecord)] = {};
+    return i;
+  }
+  return -1;
+}
+
+int StreamTable::filterCall(int i, int op, uint8_t* bytes, int n) {
+  if (!filterHandler || rec_[size_t(i)].free()) return 0;
+  return filterHandler(i - kFirstFilterRecord, op, bytes, n);
+}
+
+// Bytes put back come first, then the filter's own.
+int StreamTable::filterRead(int i, uint8_t* buf, int n) {
+  if (n <= 0 || rec_[size_t(i)].free() || !(rec_[size_t(i)].flags & kReadable)) return 0;
+  PushedBack& p = pushed_[size_t(i - kFirstFilterRecord)];
+  int got = 0;
+  while (got < n && p.count > 0) buf[got++] = p.bytes[size_t(--p.count)];
+  if (got < n) got += filterCall(i, kFilterRead, buf + got, n - got);
+  return got;
 }
 
 void StreamTable::releaseEditText(int i) {
@@ -340,7 +387,11 @@ bool StreamTable::refill(int i) {
 }
 
 int StreamTable::readByte(int i) {
-  if (i < 0 || i >= kStreamRecords) return -1;
+  if (i < 0 || i >= kAllRecords) return -1;
+  if (isFilterRecord(i)) {
+    uint8_t b;
+    return filterRead(i, &b, 1) == 1 ? b : -1;
+  }
   StreamRecord& r = rec_[size_t(i)];
   if (r.free() || !(r.flags & kReadable) || r.buffer < 0) return -1;
   StreamBuffer& b = buffers_[size_t(r.buffer)];
@@ -354,8 +405,14 @@ int StreamTable::readByte(int i) {
 }
 
 bool StreamTable::unreadByte(int i, int c) {
-  if (i < 0 || i >= kStreamRecords || c < 0) return false;
+  if (i < 0 || i >= kAllRecords || c < 0) return false;
   StreamRecord& r = rec_[size_t(i)];
+  if (isFilterRecord(i)) {
+    PushedBack& p = pushed_[size_t(i - kFirstFilterRecord)];
+    if (r.free() || !(r.flags & kReadable) || p.count == kFilterPushBack) return false;
+    p.bytes[size_t(p.count++)] = uint8_t(c);
+    return true;
+  }
   if (r.free() || !(r.flags & kReadable) || r.buffer < 0) return false;
   StreamBuffer& b = buffers_[size_t(r.buffer)];
   if (r.kind == kEditText && !custom_[size_t(i)]) return b.edit.owner == i && unreadEditByte(b.edit, c);
@@ -366,7 +423,11 @@ bool StreamTable::unreadByte(int i, int c) {
 }
 
 int StreamTable::readBlock(int i, uint8_t* buf, int n) {
-  if (i < 0 || i >= kStreamRecords || n <= 0) return -1;
+  if (i < 0 || i >= kAllRecords || n <= 0) return -1;
+  if (isFilterRecord(i)) {
+    int got = filterRead(i, buf, n);
+    return got ? got : -1;
+  }
   StreamRecord& r = rec_[size_t(i)];
   if (r.free() || !(r.flags & kReadable) || r.buffer < 0) return -1;
   int got = 0;
@@ -423,8 +484,13 @@ bool StreamTable::flushBuffer(StreamRecord& r, StreamBuffer& b) {
 }
 
 bool StreamTable::write(int i, std::string_view s) {
-  if (i < 0 || i >= kStreamRecords) return false;
+  if (i < 0 || i >= kAllRecords) return false;
   StreamRecord& r = rec_[size_t(i)];
+  if (isFilterRecord(i)) {
+    if (r.free() || !(r.flags & kWritable)) return error = kStreamNotAllowed, false;
+    if (s.empty()) return true;
+    return filterCall(i, kFilterWrite, reinterpret_cast<uint8_t*>(const_cast<char*>(s.data())), int(s.size())) == 1;
+  }
   if (r.free() || !(r.flags & kWritable) || r.buffer < 0) return error = kStreamNotAllowed, false;
   StreamBuffer& b = buffers_[size_t(r.buffer)];
   while (!s.empty()) {
@@ -441,8 +507,13 @@ bool StreamTable::write(int i, std::string_view s) {
 bool StreamTable::writeByte(int i, uint8_t c) { return write(i, std::string_view(reinterpret_cast<char*>(&c), 1)); }
 
 bool StreamTable::flush(int i) {
-  if (i < 0 || i >= kStreamRecords) return false;
+  if (i < 0 || i >= kAllRecords) return false;
   StreamRecord& r = rec_[size_t(i)];
+  if (isFilterRecord(i)) {
+    if (r.free()) return error = kStreamNotAllowed, false;
+    pushed_[size_t(i - kFirstFilterRecord)] = {};
+    return filterCall(i, kFilterFlush, nullptr, 0) == 1;
+  }
   if (r.free() || r.buffer < 0) return error = kStreamNotAllowed, false;
   StreamBuffer& b = buffers_[size_t(r.buffer)];
   if (r.flags & kWritable) return flushBuffer(r, b);
@@ -461,7 +532,7 @@ bool StreamTable::flush(int i) {
 }
 
 int StreamTable::control(int i, int code, int value) {
-  if (i < 0 || i >= kStreamRecords) return error = kStreamBadName, -1;
+  if (i < 0 || i >= kAllRecords) return error = kStreamBadName, -1;
   StreamRecord& r = rec_[size_t(i)];
   if (r.free()) return error = kStreamBadName, -1;
   StreamBuffer* b = bufferOf(i);

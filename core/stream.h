@@ -42,6 +42,12 @@ namespace core {
 
 inline constexpr int kStreamRecords = 23;
 inline constexpr int kStandardStreams = 3;   // stdin, stdout, stderr
+// The filter slots follow the stream records: file objects name them the
+// same way, and their leading fields are stream-record fields.
+inline constexpr int kFilterSlots = 10;
+inline constexpr int kFirstFilterRecord = kStreamRecords;
+inline constexpr int kAllRecords = kStreamRecords + kFilterSlots;
+inline constexpr int kFilterPushBack = 2;   // bytes a filter record takes back
 inline constexpr uint16_t kFreeDevice = 0xFFFF;
 inline constexpr uint32_t kStreamBufferSize = 130;
 inline constexpr uint32_t kPushBackRoom = 2;  // in front of read data
@@ -134,6 +140,14 @@ struct StreamHooks {
   std::function<Resolution()> resolution;
 };
 
+// Operation codes the file layer hands the filter layer's handler.
+enum FilterOp : int { kFilterClose = 1, kFilterFlush = 2, kFilterWrite = 3, kFilterRead = 4 };
+// The filter layer's handler: (slot 0-9, operation, bytes, count). Read
+// fills up to n bytes and returns how many (0: end of data or an error);
+// write takes n bytes and returns 1, or 0 on failure; flush and close return
+// 1 or 0.
+using FilterHandler = std::function<int(int slot, int op, uint8_t* bytes, int n)>;
+
 // A record read through a function instead of a device or disk slot.
 struct StreamSource {
   std::function<int(uint8_t* buf, int n)> read;    // bytes read, 0 = none yet, -1 = end
@@ -163,13 +177,21 @@ class StreamTable {
   StreamTable& operator=(const StreamTable&) = delete;
 
   // Makes the table (all free), selects the first channel and binds the
-  // standard streams. base: static memory of kRecordSpan * 23 bytes.
+  // standard streams. base: static memory of kRecordSpan * kAllRecords bytes.
   void init(Addr base);
   // Windows file names map into this root; empty = plain host paths only.
   void setRoot(std::filesystem::path dir) { root_ = std::move(dir); }
   // Device output and job input (shortcuts for the hooks).
   void setJobInput(std::function<int(uint8_t*, int)> f) { hooks.readJobInput = std::move(f); }
   void setDeviceOutput(std::function<bool(std::string_view)> f) { hooks.writeOutput = std::move(f); }
+
+  // Filters: the handler the filter layer installs, a free slot taken for a
+  // new filter (its record index, or -1 when all 10 are in use), and every
+  // open filter closed (at the end of a job).
+  FilterHandler filterHandler;
+  int takeFilterRecord(uint16_t filterKind, uint16_t flags, uint16_t level);
+  void closeFilters();
+  static bool isFilterRecord(int i) { return i >= kFirstFilterRecord && i < kAllRecords; }
 
   // Opens a free record of the given kind read through a function.
   int openFree(uint16_t kind, uint16_t flags, StreamSource src, uint16_t level);  // -1 when full
@@ -219,6 +241,8 @@ class StreamTable {
   void resetRecord(int i);
   bool refill(int i);
   int sourceRead(StreamRecord& r, uint8_t* buf, int n);
+  int filterRead(int i, uint8_t* buf, int n);
+  int filterCall(int i, int op, uint8_t* bytes, int n);
   bool sinkWrite(StreamRecord& r, const uint8_t* data, uint32_t n);
   bool flushBuffer(StreamRecord& r, StreamBuffer& b);
   void deviceOutput(std::string_view s);
@@ -229,12 +253,17 @@ class StreamTable {
   void diskClose(int s);
 
   Addr base_ = 0;
-  std::array<StreamRecord, kStreamRecords> rec_{};
+  std::array<StreamRecord, kAllRecords> rec_{};
   std::array<StreamBuffer, kStreamRecords> buffers_{};  // one per record at most
   std::array<DeviceEntry, kDeviceEntries> devices_{};
   int channel_ = -1;
   std::array<DiskSlot, kDiskSlots> disk_{};
-  std::array<std::function<int(uint8_t*, int)>, kStreamRecords> custom_{};  // openFree's sources
+  std::array<std::function<int(uint8_t*, int)>, kAllRecords> custom_{};  // openFree's sources
+  struct PushedBack {
+    std::array<uint8_t, kFilterPushBack> bytes{};
+    int count = 0;
+  };
+  std::array<PushedBack, kFilterSlots> pushed_{};  // bytes put back into filter records
   std::filesystem::path root_;
 };
 

@@ -44,6 +44,7 @@ bool readOperands(Interp& ip, bool mask, ImageParams* p) {
     if (v == kOverflow) return ip.raise(Error::undefinedresult), false;
   if (!readSize(ip, number(ip, 4), &p->width) || !readSize(ip, number(ip, 3), &p->height)) return false;
   p->proc = ip.ostack.top(0);
+  if (p->proc.type() == core::kFileType && !p->proc.readable()) return ip.raise(Error::invalidaccess), false;
   return true;
 }
 
@@ -77,6 +78,7 @@ int paintImage(Interp& ip, Graphics& g, const ImageParams& given, const ImageTar
   if (given.width == 0 || given.height == 0) return 0;
   ImageParams p = given;
   SampleReader reader(ip, p.proc, p.bits);
+  reader.limitFileBytes(rowBytes(p) * uint64_t(p.height));
   ImageJob job{ip, g, p, target, imageGeometry(p.matrix, g.gs().ctm, p.width, p.height), reader, {}};
 
   if (!p.mask && target.clipped && fastRendererApplies(ip, g, p, job.geo)) {

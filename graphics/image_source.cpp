@@ -9,8 +9,36 @@ namespace graphics {
 
 using core::Error;
 
+bool SampleReader::refillFromFile() {
+  core::StreamTable& t = ip_.streams;
+  if (fileLeft_ == 0 || !t.isOpen(proc_)) {
+    ended_ = true;
+    return false;
+  }
+  int n;
+  {
+    core::BinaryReadScope binary(t, core::kBinaryReadString);
+    n = t.readBlock(t.indexOf(proc_), fileBuf_.data(), int(std::min<uint64_t>(fileLeft_, fileBuf_.size())));
+  }
+  t.error = 0;
+  if (ip_.failed()) {
+    failed_ = true;  // the file met bad data: its error stands
+    return false;
+  }
+  if (n <= 0) {
+    ended_ = true;
+    return false;
+  }
+  fileLeft_ -= uint64_t(n);
+  data_ = fileBuf_.data();
+  length_ = uint32_t(n);
+  pos_ = 0;
+  return true;
+}
+
 bool SampleReader::refill() {
   if (failed_ || ended_) return false;
+  if (proc_.type() == core::kFileType) return refillFromFile();
   const ProcRun run = runProcedure(ip_, proc_);
   // An interrupt asked for while the procedure ran ends the image, whether
   // the procedure finished or not.

@@ -1,9 +1,13 @@
 // The samples of an image as its data procedure delivers them: the
 // procedure runs whenever the previous string is used up and must leave a
-// string; an empty string ends the image. Samples are taken from each byte
-// most significant bits first, and every image row starts at a new byte.
+// string; an empty string ends the image. The data source may also be a
+// file (a filter, typically): its bytes are read in blocks, never more than
+// the image still needs, so a program that goes on in the same file after
+// the data is not touched. Samples are taken from each byte most
+// significant bits first, and every image row starts at a new byte.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "core/interp.h"
@@ -34,6 +38,8 @@ class SampleReader {
   bool skipBytes(uint64_t n);
   // From now on every sample is v and no data is read.
   void repeat(uint8_t v) { constant_ = true; value_ = v; }
+  // The bytes the image needs in all: a file source is read no further.
+  void limitFileBytes(uint64_t n) { fileLeft_ = n; }
 
   // The procedure failed: an error is raised, or a stop out of it is to be
   // handed on with handlerResult().
@@ -43,6 +49,7 @@ class SampleReader {
 
  private:
   bool refill();
+  bool refillFromFile();
 
   core::Interp& ip_;
   core::Object proc_;
@@ -56,6 +63,8 @@ class SampleReader {
   uint8_t value_ = 0;
   bool failed_ = false, ended_ = false;
   int result_ = 0;
+  uint64_t fileLeft_ = 0;                // bytes a file source may still give
+  std::array<uint8_t, 4096> fileBuf_{};  // the last block read from it
 };
 
 }  // namespace graphics

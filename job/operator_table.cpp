@@ -7,6 +7,7 @@
 #include "core/save.h"
 #include "core/registry_rows.h"
 #include "device/ops.h"
+#include "filters/ops.h"
 #include "fonts/font_ops.h"
 #include "graphics/image.h"
 #include "graphics/ops.h"
@@ -30,6 +31,7 @@ constexpr RegistryRow kRows[] = {
 #include "graphics/registry_rows_colour.inc"
 #include "graphics/registry_rows_image.inc"
 #include "device/registry_rows_systemdict.inc"
+#include "filters/registry_rows.inc"
 #include "job/registry_rows_0.inc"
 #include "fonts/registry_rows.inc"
     end(),

@@ -407,6 +407,7 @@ void runJob(Interp& ip, bool fromStdin) {
     ip.error = Error::none;
   } while (s.state != kNotEncapsulated);
   if (!fromStdin) core::closeSourceFile(ip, file);
+  ip.streams.closeFilters();  // what the job left open would hold the slots for good
   s.jobRunning = false;
 }
 

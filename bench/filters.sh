@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Filters against Ghostscript, in one run: the corpus fax page decoded
+# through CCITTFaxDecode in all three encodings (one-dimensional, mixed
+# two-dimensional, Group 4), and a 1 MB LZW stream decoded through
+# LZWDecode into an 8-bit image on a 300 dpi page. Both interpreters run the
+# same PostScript; the ratio is taken on CPU time (user + system).
+#   bash bench/filters.sh [--runs N] [--build DIR] [--corpus DIR]
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/.." && pwd)"
+build="$root/build-release"
+corpus="$root/../shared/corpus"
+[ -d "$corpus" ] || corpus="$root/../../shared/corpus"
+runs=5
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --runs) runs="$2"; shift ;;
+    --build) build="$2"; shift ;;
+    --corpus) corpus="$2"; shift ;;
+    *) echo "usage: bash bench/filters.sh [--runs N] [--build DIR] [--corpus DIR]" >&2; exit 2 ;;
+  esac
+  shift
+done
+command -v gs >/dev/null || { echo "filters bench: Ghostscript (gs) is needed" >&2; exit 1; }
+[ -d "$corpus/ccitt" ] || { echo "filters bench: no corpus at $corpus" >&2; exit 1; }
+corpus="$(cd "$corpus" && pwd)"
+
+if [ ! -x "$build/bin/qvox32" ]; then
+  echo "== building qvox32 (Release) in $build"
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" --target qvox32 -j"$(nproc)" >/dev/null
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# The fax page decoded 20 times per job, the bytes read into a string.
+fax_job() {  # stream K EndOfLine EncodedByteAlign
+  cat <<PS
+/p 8 dict def p /K $2 put p /Columns 1728 put p /Rows 1100 put p /EndOfLine $3 put
+p /EncodedByteAlign $4 put p /BlackIs1 true put
+/s 8192 string def
+20 { /f ($corpus/ccitt/$1) (r) file p /CCITTFaxDecode filter def
+  { f s readstring exch pop not { exit } if } loop } repeat
+(ok) print
+PS
+}
+fax_job fax_page_k0_eol_rtc.bin 0 true false >"$work/fax_g3_1d.ps"
+fax_job fax_page_k4_eol_tiff.bin 4 true false >"$work/fax_g3_2d.ps"
+fax_job fax_page_kneg1_eofb_tiff.bin -1 false false >"$work/fax_g4.ps"
+
+# About 1 MB of LZW: a 2048 x 1536 8-bit picture of smooth bands and noise,
+# encoded by Ghostscript's LZWEncode.
+python3 - "$work/picture.raw" <<'PY'
+import random, sys
+random.seed(5)
+w, h = 2048, 1536
+rows = []
+for y in range(h):
+    base = bytes(((x * 7 + y * 3) // 16 + (random.getrandbits(2) if (x // 64 + y // 64) % 3 else 0)) & 255 for x in range(w))
+    rows.append(base)
+open(sys.argv[1], "wb").write(b"".join(rows))
+PY
+gs -q -dNODISPLAY -dNOSAFER -sIN="$work/picture.raw" -sOUT="$work/picture.lzw" "$corpus/tools/gs_lzwencode.ps"
+cat >"$work/lzw_image.ps" <<PS
+/f ($work/picture.lzw) (r) file /LZWDecode filter def /s 4096 string def
+gsave 36 72 translate 540 405 scale
+2048 1536 8 [2048 0 0 -1536 0 1536] { f s readstring pop } image
+grestore showpage (ok) print
+PS
+
+qv="$build/bin/qvox32 --out $work/qv-pages --format pbm"
+gs_cmd="gs -q -dNOSAFER -dBATCH -dNOPAUSE -sDEVICE=pbmraw -r300 -sPAPERSIZE=letter -sOutputFile=$work/gs-%d.pbm"
+
+# Mean wall and CPU seconds of a command over $runs runs.
+mean_times() {
+  local cmd="$1" all="" t
+  for _ in $(seq "$runs"); do
+    t=$( { TIMEFORMAT='%R %U %S'; time bash -c "$cmd" >/dev/null 2>&1; } 2>&1 )
+    all="$all $t"
+  done
+  echo "$all" | awk '{ w = 0; c = 0; for (i = 1; i <= NF; i += 3) { w += $i; c += $(i + 1) + $(i + 2) } n = NF / 3; print w / n, c / n }'
+}
+
+printf "== filters (%s runs each; seconds; LZW stream %s bytes)\n" "$runs" "$(stat -c %s "$work/picture.lzw")"
+printf "%-14s %9s %9s %9s %9s %9s   %s\n" job "qvox wall" "gs wall" "qvox cpu" "gs cpu" "cpu ratio" "output qvox | gs"
+for job in fax_g3_1d fax_g3_2d fax_g4 lzw_image; do
+  file="$work/$job.ps"
+  out_qv=$($qv "$file" 2>&1 | tr '\n' ' ' | cut -c1-20)
+  out_gs=$($gs_cmd "$file" 2>&1 | tr '\n' ' ' | cut -c1-20)
+  read -r w_qv c_qv < <(mean_times "$qv $file")
+  read -r w_gs c_gs < <(mean_times "$gs_cmd $file")
+  ratio=$(awk -v a="$c_qv" -v b="$c_gs" 'BEGIN { print a / b }')
+  printf "%-14s %9.3f %9.3f %9.3f %9.3f %9.2f   %s| %s\n" "$job" "$w_qv" "$w_gs" "$c_qv" "$c_gs" "$ratio" "$out_qv" "$out_gs"
+done

@@ -1,0 +1,10 @@
+// Operators of the filter layer, named by filters/registry_rows.inc.
+#pragma once
+
+#include "core/interp.h"
+
+namespace filters {
+
+int op_filter(core::Interp& ip, int);
+
+}  // namespace filters
