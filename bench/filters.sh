@@ -41,8 +41,8 @@ fax_job() {  # stream K EndOfLine EncodedByteAlign
 /p 8 dict def p /K $2 put p /Columns 1728 put p /Rows 1100 put p /EndOfLine $3 put
 p /EncodedByteAlign $4 put p /BlackIs1 true put
 /s 8192 string def
-20 { /f ($corpus/ccitt/$1) (r) file p /CCITTFaxDecode filter def
-  { f s readstring exch pop not { exit } if } loop } repeat
+20 { /src ($corpus/ccitt/$1) (r) file def /f src p /CCITTFaxDecode filter def
+  { f s readstring exch pop not { exit } if } loop src closefile } repeat
 (ok) print
 PS
 }
@@ -58,11 +58,15 @@ random.seed(5)
 w, h = 2048, 1536
 rows = []
 for y in range(h):
-    base = bytes(((x * 7 + y * 3) // 16 + (random.getrandbits(2) if (x // 64 + y // 64) % 3 else 0)) & 255 for x in range(w))
+    base = bytes(((x * 7 + y * 3) // 16 + (random.getrandbits(1) if (x // 64 + y // 64) % 7 == 0 else 0)) & 255 for x in range(w))
     rows.append(base)
 open(sys.argv[1], "wb").write(b"".join(rows))
 PY
 gs -q -dNODISPLAY -dNOSAFER -sIN="$work/picture.raw" -sOUT="$work/picture.lzw" "$corpus/tools/gs_lzwencode.ps"
+cat >"$work/lzw_read.ps" <<PS
+/f ($work/picture.lzw) (r) file /LZWDecode filter def /s 4096 string def
+{ f s readstring exch pop not { exit } if } loop (ok) print
+PS
 cat >"$work/lzw_image.ps" <<PS
 /f ($work/picture.lzw) (r) file /LZWDecode filter def /s 4096 string def
 gsave 36 72 translate 540 405 scale
@@ -85,7 +89,7 @@ mean_times() {
 
 printf "== filters (%s runs each; seconds; LZW stream %s bytes)\n" "$runs" "$(stat -c %s "$work/picture.lzw")"
 printf "%-14s %9s %9s %9s %9s %9s   %s\n" job "qvox wall" "gs wall" "qvox cpu" "gs cpu" "cpu ratio" "output qvox | gs"
-for job in fax_g3_1d fax_g3_2d fax_g4 lzw_image; do
+for job in fax_g3_1d fax_g3_2d fax_g4 lzw_read lzw_image; do
   file="$work/$job.ps"
   out_qv=$($qv "$file" 2>&1 | tr '\n' ' ' | cut -c1-20)
   out_gs=$($gs_cmd "$file" 2>&1 | tr '\n' ' ' | cut -c1-20)
