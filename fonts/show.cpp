@@ -54,10 +54,35 @@ bool currentPoint(graphics::GState& gs, double* x, double* y) {
 }
 
 // Paints a glyph bitmap with its origin at the device position (x, y).
+// Solid black inside a rectangular clip (the common case of text) is or'ed
+// into the page a word at a time; everything else goes through the clip.
 void paintBits(graphics::Graphics& g, const uint32_t* words, int32_t strideWords, int32_t width, int32_t rows,
                int32_t xOffset, int32_t yOffset, double x, double y) {
   if (std::fabs(x) > 1e6 || std::fabs(y) > 1e6) return;
   const int32_t left = int32_t(std::floor(x)) + xOffset, top = int32_t(std::floor(y)) + yOffset;
+  const graphics::GState& gs = g.gs();
+  const graphics::raster::Bitmap& page = graphics::pageBitmap(g);
+  const int64_t l = int64_t(left) << 16, t = int64_t(top) << 16;
+  const int64_t r = (int64_t(left) + width - 1) << 16, b = (int64_t(top) + rows - 1) << 16;
+  if (page.words && gs.singleRect && l >= gs.clipBox.xmin && r <= gs.clipBox.xmax && t >= gs.clipBox.ymin &&
+      b <= gs.clipBox.ymax && left >= 0 && top >= 0 && top + rows <= page.height &&
+      int64_t(left) + width <= int64_t(page.strideBytes) * 8) {
+    const graphics::raster::PaintSource paint = graphics::currentPaint(g);
+    if (paint.mode == graphics::raster::PaintMode::black && paint.patternMode == 0) {
+      const int32_t shift = left & 31, first = left >> 5, pageWords = page.strideBytes / 4;
+      for (int32_t row = 0; row < rows; ++row) {
+        const uint32_t* src = words + size_t(row) * size_t(strideWords);
+        uint32_t* dst = page.row(top + row) + first;
+        for (int32_t w = 0; w < strideWords; ++w) {
+          const uint32_t v = src[w];
+          if (!v) continue;
+          dst[w] |= v << shift;
+          if (shift && first + w + 1 < pageWords) dst[w + 1] |= v >> (32 - shift);
+        }
+      }
+      return;
+    }
+  }
   graphics::placeMask(g, {words, strideWords, width, rows}, left, top);
 }
 
@@ -292,9 +317,15 @@ int runWalk(Interp& ip, const WalkSpec& spec) {
       advY = cached->wy;
       if (!widthOnly) {
         static thread_local std::vector<uint32_t> bits;
-        glyphBits(*f, *cached, bits);
-        paintBits(*g, bits.data(), cached->width / 32 + ((cached->width % 32) ? 1 : 0), cached->width,
-                  cached->height, cached->xOffset, cached->yOffset, accX, accY);
+        const uint32_t* words;
+        if (cached->flags & kGlyphCompressed) {
+          glyphBits(*f, *cached, bits);
+          words = bits.data();
+        } else {
+          words = reinterpret_cast<const uint32_t*>(f->area.data() + cached->bitmap);
+        }
+        paintBits(*g, words, cached->width / 32 + ((cached->width % 32) ? 1 : 0), cached->width, cached->height,
+                  cached->xOffset, cached->yOffset, accX, accY);
       }
     } else {
       if (font->missingBuildChar) {
