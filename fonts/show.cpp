@@ -203,6 +203,7 @@ struct GlyphKey {
   int64_t cacheIndex = -1;
   Object charstring{};   // FontType 1/4
   uint32_t glyph = 0;    // FontType 42
+  Object name{};         // the glyph's name (FontType 1, 4, 42)
 };
 
 GlyphKey glyphFor(Interp& ip, const ActiveFont& font, int code) {
@@ -214,6 +215,7 @@ GlyphKey glyphFor(Interp& ip, const ActiveFont& font, int code) {
   }
   if (!font.encoding.isArrayLike() || uint32_t(code) >= font.encoding.length) return k;
   const Object name = elementAt(ip, font.encoding, uint32_t(code));
+  k.name = name;
   if (font.type == 42) {
     auto v = lookupKey(ip, font.charStrings, name);
     if (!v) v = lookup(ip, font.charStrings, ".notdef");
@@ -346,6 +348,7 @@ int runWalk(Interp& ip, const WalkSpec& spec) {
       b.F = sel.F;
       b.F.tx = float(accX);
       b.F.ty = float(accY);
+      b.glyphName = key.name;
       f->build = &b;
       bool ok = true;
       if (font->type == 3) {
