@@ -25,6 +25,7 @@ using graphics::Matrix;
 namespace {
 
 constexpr uint32_t kSingularBits = 0x283424DC;  // 1.0e-14
+constexpr int64_t kLargestPageGlyph = int64_t(4096) * 4096;  // pixels of a temporary glyph bitmap
 
 // The glyph-to-device matrix and the cache font of the walk's font.
 struct FontSelection {
@@ -138,7 +139,12 @@ bool finishOutline(Interp& ip, FontState& f, ShowBuild& b) {
     return true;
   }
   const graphics::GlyphBox box = scanner.box();
-  if (box.empty() || box.x1 - box.x0 > 20000 || box.y1 - box.y0 > 20000) return true;
+  if (box.empty()) return true;
+  if (int64_t(box.x1 - box.x0 + 1) * int64_t(box.y1 - box.y0 + 1) > kLargestPageGlyph) {
+    // Too large for a temporary bitmap: filled as a path instead.
+    b.route = GlyphRoute::path;
+    return finishOutline(ip, f, b);
+  }
   const int32_t width = box.x1 - box.x0 + 1, rows = box.y1 - box.y0 + 1;
   const int32_t stride = (width + 31) / 32;
   std::vector<uint32_t> words(size_t(stride) * size_t(rows), 0u);
