@@ -3,7 +3,12 @@
 // Type 1 fonts built in the job (charstrings, seac, and bad font data).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -114,6 +119,28 @@ TEST(Fonts, RecursiveBuildCharEndsInAnError) {
 0 0 moveto (A) show)";
   EXPECT_NE(caught(job), "no error");
   EXPECT_EQ(qvtest::runQvoxJobs({job, "(next) ="}).out.find("next") != std::string::npos, true);
+}
+
+TEST(Fonts, SubstitutionIsAnnouncedOnce) {
+  // A job-made Courier stands in for the unknown name; the second findfont
+  // finds the substitute in FontDirectory without a message.
+  char dir[] = "/tmp/qvfont-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::filesystem::path root = std::filesystem::path(dir) / "root";
+  std::string courier = kType3;
+  courier.replace(courier.find("/T3 9 dict"), 3, "/Courier");
+  const auto r = qvtest::runQvox(courier + "/NoSuchFont findfont /FontType get = /NoSuchFont findfont pop (done) =",
+                                 {"--root", root.string()});
+  EXPECT_EQ(r.out, "3\ndone\n");
+  std::ifstream in(root / "run" / "messages.log");
+  std::stringstream log;
+  log << in.rdbuf();
+  const std::string text = log.str();
+  const size_t first = text.find("NoSuchFont");
+  EXPECT_NE(first, std::string::npos) << text;
+  EXPECT_EQ(text.find("NoSuchFont", first + 1), std::string::npos) << text;
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
 
 // --- Type 1 fonts made in the job -------------------------------------
