@@ -258,7 +258,7 @@ int runWalk(Interp& ip, const WalkSpec& spec) {
   if (g->gs().font.type() != core::kDictType) return ip.raise(Error::invalidaccess), 0;
   std::shared_ptr<ActiveFont> font = validateFont(ip, g->gs().font);
   if (font->error != Error::none && !font->missingBuildChar) return ip.raise(font->error), 0;
-  if (widthOnly && !ip.needOperandRoom(2 - spec.operands + 1)) return 0;
+  if (widthOnly && !ip.needOperandRoom(1)) return 0;  // pops one, pushes two
 
   const Object str = spec.string;
   const int n = spec.operands;
