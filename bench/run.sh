@@ -80,6 +80,19 @@ cat >"$work/curves.ps" <<'PS'
 showpage
 PS
 
+# Text: a page of 10-point text in one Type 1 font (66 lines of about 62
+# glyphs, about 4,000 glyphs), and the same page ten times in one job, where
+# the glyph cache does the work.
+text_page() {
+  echo "/Palatino-Roman findfont 10 scalefont setfont"
+  for i in $(seq 0 65); do
+    echo "50 $((760 - i * 11)) moveto (Line $i: the quick brown fox jumps over the lazy dog, 0123456789 times.) show"
+  done
+  echo "showpage"
+}
+text_page >"$work/text_page.ps"
+for i in $(seq 10); do text_page; done >"$work/text_10_pages.ps"
+
 qv="$build/bin/qvox32 --out $work/qv-pages --format pbm"
 gs_cmd="gs -q -dNODISPLAY -dBATCH -dNOPAUSE"
 gs_page="gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pbmraw -r300 -sPAPERSIZE=letter -sOutputFile=$work/gs-%d.pbm"
@@ -119,6 +132,10 @@ printf "\n== jobs (%s runs each; seconds)\n" "$runs"
 printf "%-24s %9s %9s %9s %9s %9s   %s\n" job "qvox wall" "gs wall" "qvox cpu" "gs cpu" "cpu ratio" "output qvox | gs"
 for job in add_loop fib; do compare "$job" "$work/$job.ps" "$gs_cmd"; done
 for job in polygons rectangles curves; do compare "$job" "$work/$job.ps" "$gs_page"; done
+qv_plain="$qv"
+qv="$qv --root $work/root"  # a root of its own, provisioned with the reduced Type 1 fonts
+for job in text_page text_10_pages; do compare "$job" "$work/$job.ps" "$gs_page"; done
+qv="$qv_plain"
 
 # Drawings of the test corpus (when it is there) at 300 and 600 dpi: the
 # device resolution is forced on both sides.

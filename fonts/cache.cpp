@@ -226,7 +226,7 @@ bool storeGlyph(FontState& f, int rec, uint32_t index, GlyphRecord g, const std:
 
 void glyphBits(const FontState& f, const GlyphRecord& g, std::vector<uint32_t>& out) {
   const uint32_t raw = uint32_t(g.height) * (g.width / 8u);
-  out.assign((raw + 3) / 4, 0u);
+  out.resize((raw + 3) / 4);
   uint8_t* dst = reinterpret_cast<uint8_t*>(out.data());
   const uint8_t* src = f.area.data() + g.bitmap;
   if (!(g.flags & kGlyphCompressed)) {
@@ -234,11 +234,13 @@ void glyphBits(const FontState& f, const GlyphRecord& g, std::vector<uint32_t>& 
     return;
   }
   uint32_t at = 0;
-  for (uint32_t i = 0; i + 1 < g.size && src[i] != 0; i += 2) {
-    uint32_t n = std::min<uint32_t>(src[i], raw - at);
-    std::memset(dst + at, src[i + 1], n);
+  for (uint32_t i = 0; i + 1 < g.size && src[i] != 0 && at < raw; i += 2) {
+    const uint32_t n = std::min<uint32_t>(src[i], raw - at);
+    const uint8_t v = src[i + 1];
+    for (uint32_t k = 0; k < n; ++k) dst[at + k] = v;
     at += n;
   }
+  if (at < raw) std::memset(dst + at, 0, raw - at);
 }
 
 core::Object findScaledFont(FontState& f, uint32_t id, const core::Object& base, const graphics::Matrix& scale) {

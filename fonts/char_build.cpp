@@ -46,6 +46,29 @@ bool setUp(core::Interp& ip, ShowBuild& b, double wx, double wy, const double* b
     const double h = font.strokeWidth / 2;
     box[0] -= h, box[1] -= h, box[2] += h, box[3] += h;
   }
+  // Metrics: a width, [sbx wx] or [sbx sby wx wy] for the glyph's name.
+  if (font.type != 3 && font.metrics.type() == core::kDictType && b.glyphName.type() == core::kNameType) {
+    if (auto m = lookupKey(ip, font.metrics, b.glyphName)) {
+      double v[4];
+      double sx = 0, sy = 0;
+      bool shift = false;
+      if (m->isNumber()) {
+        wx = m->number(), wy = 0;
+      } else if (readNumbers(ip, *m, 2, v)) {
+        sx = v[0], wx = v[1], wy = 0, shift = true;
+      } else if (readNumbers(ip, *m, 4, v)) {
+        sx = v[0], sy = v[1], wx = v[2], wy = v[3], shift = true;
+      }
+      if (shift) {
+        if (font.type == 42) sx *= 0.001, sy *= 0.001;
+        b.accX += double(b.F.a) * sx + double(b.F.c) * sy;
+        b.accY += double(b.F.b) * sx + double(b.F.d) * sy;
+        b.F.tx = float(b.accX);
+        b.F.ty = float(b.accY);
+        b.metricsSideBearing = true;
+      }
+    }
+  }
   const Matrix& F = b.F;
   b.advX = double(F.a) * wx + double(F.c) * wy;
   b.advY = double(F.b) * wx + double(F.d) * wy;

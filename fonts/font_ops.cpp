@@ -230,6 +230,8 @@ Error fillActiveFont(Interp& ip, ActiveFont& a) {
       return Error::undefined;
     }
     a.buildChar = *bc;
+    // The cache key needs the scaling of a Type 3 font too (not checked).
+    if (auto sm = lookup(ip, d, "ScaleMatrix"); sm && readNumbers(ip, *sm, 6, v)) a.scaleMatrix = toMatrix(v);
     return Error::none;
   }
   auto cs = lookup(ip, d, "CharStrings");

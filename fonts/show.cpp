@@ -25,6 +25,7 @@ using graphics::Matrix;
 namespace {
 
 constexpr uint32_t kSingularBits = 0x283424DC;  // 1.0e-14
+constexpr int64_t kLargestPageGlyph = int64_t(4096) * 4096;  // pixels of a temporary glyph bitmap
 
 // The glyph-to-device matrix and the cache font of the walk's font.
 struct FontSelection {
@@ -54,10 +55,35 @@ bool currentPoint(graphics::GState& gs, double* x, double* y) {
 }
 
 // Paints a glyph bitmap with its origin at the device position (x, y).
+// Solid black inside a rectangular clip (the common case of text) is or'ed
+// into the page a word at a time; everything else goes through the clip.
 void paintBits(graphics::Graphics& g, const uint32_t* words, int32_t strideWords, int32_t width, int32_t rows,
                int32_t xOffset, int32_t yOffset, double x, double y) {
   if (std::fabs(x) > 1e6 || std::fabs(y) > 1e6) return;
   const int32_t left = int32_t(std::floor(x)) + xOffset, top = int32_t(std::floor(y)) + yOffset;
+  const graphics::GState& gs = g.gs();
+  const graphics::raster::Bitmap& page = graphics::pageBitmap(g);
+  const int64_t l = int64_t(left) << 16, t = int64_t(top) << 16;
+  const int64_t r = (int64_t(left) + width - 1) << 16, b = (int64_t(top) + rows - 1) << 16;
+  if (page.words && gs.singleRect && l >= gs.clipBox.xmin && r <= gs.clipBox.xmax && t >= gs.clipBox.ymin &&
+      b <= gs.clipBox.ymax && left >= 0 && top >= 0 && top + rows <= page.height &&
+      int64_t(left) + width <= int64_t(page.strideBytes) * 8) {
+    const graphics::raster::PaintSource paint = graphics::currentPaint(g);
+    if (paint.mode == graphics::raster::PaintMode::black && paint.patternMode == 0) {
+      const int32_t shift = left & 31, first = left >> 5, pageWords = page.strideBytes / 4;
+      for (int32_t row = 0; row < rows; ++row) {
+        const uint32_t* src = words + size_t(row) * size_t(strideWords);
+        uint32_t* dst = page.row(top + row) + first;
+        for (int32_t w = 0; w < strideWords; ++w) {
+          const uint32_t v = src[w];
+          if (!v) continue;
+          dst[w] |= v << shift;
+          if (shift && first + w + 1 < pageWords) dst[w + 1] |= v >> (32 - shift);
+        }
+      }
+      return;
+    }
+  }
   graphics::placeMask(g, {words, strideWords, width, rows}, left, top);
 }
 
@@ -113,7 +139,12 @@ bool finishOutline(Interp& ip, FontState& f, ShowBuild& b) {
     return true;
   }
   const graphics::GlyphBox box = scanner.box();
-  if (box.empty() || box.x1 - box.x0 > 20000 || box.y1 - box.y0 > 20000) return true;
+  if (box.empty()) return true;
+  if (int64_t(box.x1 - box.x0 + 1) * int64_t(box.y1 - box.y0 + 1) > kLargestPageGlyph) {
+    // Too large for a temporary bitmap: filled as a path instead.
+    b.route = GlyphRoute::path;
+    return finishOutline(ip, f, b);
+  }
   const int32_t width = box.x1 - box.x0 + 1, rows = box.y1 - box.y0 + 1;
   const int32_t stride = (width + 31) / 32;
   std::vector<uint32_t> words(size_t(stride) * size_t(rows), 0u);
@@ -178,6 +209,7 @@ struct GlyphKey {
   int64_t cacheIndex = -1;
   Object charstring{};   // FontType 1/4
   uint32_t glyph = 0;    // FontType 42
+  Object name{};         // the glyph's name (FontType 1, 4, 42)
 };
 
 GlyphKey glyphFor(Interp& ip, const ActiveFont& font, int code) {
@@ -189,6 +221,7 @@ GlyphKey glyphFor(Interp& ip, const ActiveFont& font, int code) {
   }
   if (!font.encoding.isArrayLike() || uint32_t(code) >= font.encoding.length) return k;
   const Object name = elementAt(ip, font.encoding, uint32_t(code));
+  k.name = name;
   if (font.type == 42) {
     auto v = lookupKey(ip, font.charStrings, name);
     if (!v) v = lookup(ip, font.charStrings, ".notdef");
@@ -225,7 +258,7 @@ int runWalk(Interp& ip, const WalkSpec& spec) {
   if (g->gs().font.type() != core::kDictType) return ip.raise(Error::invalidaccess), 0;
   std::shared_ptr<ActiveFont> font = validateFont(ip, g->gs().font);
   if (font->error != Error::none && !font->missingBuildChar) return ip.raise(font->error), 0;
-  if (widthOnly && !ip.needOperandRoom(2 - spec.operands + 1)) return 0;
+  if (widthOnly && !ip.needOperandRoom(1)) return 0;  // pops one, pushes two
 
   const Object str = spec.string;
   const int n = spec.operands;
@@ -292,9 +325,15 @@ int runWalk(Interp& ip, const WalkSpec& spec) {
       advY = cached->wy;
       if (!widthOnly) {
         static thread_local std::vector<uint32_t> bits;
-        glyphBits(*f, *cached, bits);
-        paintBits(*g, bits.data(), cached->width / 32 + ((cached->width % 32) ? 1 : 0), cached->width,
-                  cached->height, cached->xOffset, cached->yOffset, accX, accY);
+        const uint32_t* words;
+        if (cached->flags & kGlyphCompressed) {
+          glyphBits(*f, *cached, bits);
+          words = bits.data();
+        } else {
+          words = reinterpret_cast<const uint32_t*>(f->area.data() + cached->bitmap);
+        }
+        paintBits(*g, words, cached->width / 32 + ((cached->width % 32) ? 1 : 0), cached->width, cached->height,
+                  cached->xOffset, cached->yOffset, accX, accY);
       }
     } else {
       if (font->missingBuildChar) {
@@ -315,6 +354,7 @@ int runWalk(Interp& ip, const WalkSpec& spec) {
       b.F = sel.F;
       b.F.tx = float(accX);
       b.F.ty = float(accY);
+      b.glyphName = key.name;
       f->build = &b;
       bool ok = true;
       if (font->type == 3) {

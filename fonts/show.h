@@ -31,6 +31,8 @@ struct ShowBuild {
   double accX = 0, accY = 0;        // device position of the glyph origin
   graphics::Matrix F;               // glyph to device, translation = accumulator
   bool viaBuildChar = false;        // a Type 3 BuildChar is running for it
+  core::Object glyphName{};         // for the font's Metrics
+  bool metricsSideBearing = false;  // Metrics gave the side bearing: the charstring's is not used
   bool setupDone = false;
   GlyphRoute route = GlyphRoute::skip;
   GlyphTarget target;

@@ -175,6 +175,7 @@ class Charstring {
     }
     if (route == GlyphRoute::skip) return Status::ended;
     started_ = true;
+    if (b->metricsSideBearing) sbx = sby = 0;
     cx_ = sbx;
     cy_ = sby;
     hints_.sbx = sbx;

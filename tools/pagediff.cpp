@@ -7,8 +7,14 @@
 // Prints the share of pixels that differ, and the share that still differ
 // when an edge may move by one pixel (a pixel counts only when no pixel
 // of the same colour lies in the other image's 3 × 3 neighbourhood).
+// Then a measure that halftone screens and faces of the same metrics do
+// not disturb: the ink density of every 16 × 16 block, and the share of
+// inked blocks (ink in either image) whose densities differ by more than
+// a quarter.
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,6 +125,27 @@ int main(int argc, char** argv) {
   std::printf("%dx%d pixels: %.4f%% differ, %.4f%% beyond a one-pixel shift; black %.3f%% (page) %.3f%% (reference)\n",
               page.width, page.height, 100.0 * double(differ) / total, 100.0 * double(beyondShift) / total,
               100.0 * double(blackPage) / total, 100.0 * double(blackRef) / total);
+  // Block densities.
+  constexpr int kBlock = 16;
+  size_t inked = 0, apart = 0;
+  double sumDiff = 0;
+  for (int by = 0; by < page.height; by += kBlock) {
+    for (int bx = 0; bx < page.width; bx += kBlock) {
+      int a = 0, b = 0, n = 0;
+      for (int y = by; y < std::min(by + kBlock, page.height); ++y)
+        for (int x = bx; x < std::min(bx + kBlock, page.width); ++x, ++n) {
+          a += page.px[size_t(y) * page.width + x];
+          b += ref.px[size_t(y) * ref.width + x];
+        }
+      if (a == 0 && b == 0) continue;
+      ++inked;
+      const double d = std::abs(double(a) - double(b)) / double(n);
+      sumDiff += d;
+      apart += d > 0.25;
+    }
+  }
+  std::printf("  16x16 blocks: %zu inked, %.2f%% differ in density by more than 1/4, mean density difference %.4f\n",
+              inked, inked ? 100.0 * double(apart) / double(inked) : 0.0, inked ? sumDiff / double(inked) : 0.0);
   if (diffPath) {
     FILE* f = std::fopen(diffPath, "wb");
     if (!f) return 1;
