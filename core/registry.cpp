@@ -9,6 +9,7 @@
 #include "core/save.h"
 #include "device/ops.h"    // handlers named by device/registry_rows_*.inc
 #include "fonts/font_ops.h"  // handlers named by fonts/registry_rows*.inc
+#include "fonts/type42_ops.h"  // handlers named by fonts/registry_rows_type42.inc
 #include "graphics/ops.h"  // handlers named by graphics/registry_rows.inc
 #include "graphics/ops_colour.h"  // handlers named by graphics/registry_rows_colour.inc
 #include "graphics/image.h"  // handlers named by graphics/registry_rows_image.inc
@@ -95,6 +96,7 @@ constexpr RegistryRow kRows[] = {
 #include "device/registry_rows_systemdict.inc"
 #include "job/registry_rows_0.inc"
 #include "fonts/registry_rows.inc"
+#include "fonts/registry_rows_type42.inc"
     end(),
     // Group 1: statusdict.
 #include "device/registry_rows_statusdict.inc"
