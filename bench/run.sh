@@ -120,6 +120,19 @@ printf "%-24s %9s %9s %9s %9s %9s   %s\n" job "qvox wall" "gs wall" "qvox cpu" "
 for job in add_loop fib; do compare "$job" "$work/$job.ps" "$gs_cmd"; done
 for job in polygons rectangles curves; do compare "$job" "$work/$job.ps" "$gs_page"; done
 
+# Text in a standard font (a TrueType file of the font folder here, a Type 1
+# font in Ghostscript): loading the font up to its first glyph, and a page of
+# 10-point Times-Roman.
+cat >"$work/font_first_glyph.ps" <<'PS'
+/Times-Roman findfont 10 scalefont setfont 72 700 moveto (A) show showpage
+PS
+cat >"$work/text_page.ps" <<'PS'
+/Times-Roman findfont 10 scalefont setfont
+/line (The quick brown fox jumps over the lazy dog; PACK MY BOX WITH FIVE DOZEN LIQUOR JUGS 0123456789.) def
+0 1 59 { 72 exch 12 mul 740 exch sub moveto line show } for showpage
+PS
+for job in font_first_glyph text_page; do compare "$job" "$work/$job.ps" "$gs_page"; done
+
 # Drawings of the test corpus (when it is there) at 300 and 600 dpi: the
 # device resolution is forced on both sides.
 corpus="$root/../shared/corpus/ps"
