@@ -62,12 +62,6 @@ constexpr std::pair<uint8_t, std::string_view> kWindowsOverrides[] = {
     {148, "quotedblright"}, {149, "bullet"}, {150, "endash"}, {151, "emdash"}, {152, "tilde"}, {153, "trademark"},
     {154, "scaron"}, {155, "guilsinglright"}, {156, "oe"}, {159, "Ydieresis"}};
 
-bool putName(Interp& ip, const Object& d, std::string_view key, const Object& value) {
-  Object k = core::nameObject(ip, key);
-  if (k.type() != core::kNameType) return false;
-  return core::dictPut(ip, d, k, value, false);
-}
-
 }  // namespace
 
 bool sfntsData(Interp& ip, const Object& sfnts, std::vector<uint8_t>& out) {
