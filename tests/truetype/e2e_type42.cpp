@@ -46,23 +46,26 @@ std::string defineFont(const std::vector<uint8_t>& font) {
 
 TEST(Type42, ReadsfntBuildsTheDictionary) {
   auto out = qvtest::ps(defineFont(buildFont(squareFont())) +
-                        "/T findfont dup /FontType get = dup /FontName get = dup /FontMatrix get == "
+                        "/T findfont dup /FontType get = dup /FontName get = dup /FontMatrix get {=} forall "
                         "dup /CharStrings get /A get = dup /Encoding get 65 get = dup /Encoding get 146 get = "
                         "dup /FontInfo get /FamilyName get = dup /sfnts get length = /PaintType get =\n");
-  EXPECT_EQ(out, "42\nTestFont\n[1.0 0.0 0.0 1.0 0.0 0.0]\n1\nA\nquoteright\nTest Family\n1\n0\n");
+  EXPECT_EQ(out, "42\nTestFont\n1.0\n0.0\n0.0\n1.0\n0.0\n0.0\n1\nA\nquoteright\nTest Family\n1\n0\n");
 }
 
 TEST(Type42, SeventyThousandBytesMakeTwoStrings) {
   FontSpec f = squareFont();
   // A large glyph pads the font to exactly 70000 bytes.
+  f.glyphs.push_back(ttest::glyfSimple({{ttest::rect(0, 0, 10, 10)}, {}}));
   const size_t base = buildFont(f).size();
-  ttest::Bytes filler = ttest::glyfSimple({{ttest::rect(0, 0, 10, 10)}, {}});
-  filler.resize(filler.size() + (70000 - base - filler.size() - 4));
-  f.glyphs.push_back(filler);
+  f.glyphs.back().resize(f.glyphs.back().size() + (70000 - base));
   auto font = buildFont(f);
   ASSERT_EQ(font.size(), 70000u);
-  auto out = qvtest::ps(defineFont(font) + "/T findfont /sfnts get { length = } forall\n");
-  EXPECT_EQ(out, "65533\n4468\n");
+  // Too long for a string: read from the job itself, which goes on after the font.
+  std::string digits = hex(font);
+  digits = digits.substr(1, digits.size() - 2);
+  auto out = qvtest::ps("/T currentfile readhexsfnt\n" + digits +
+                        "\ndefinefont /sfnts get { length = } forall (after) =\n");
+  EXPECT_EQ(out, "65533\n4468\nafter\n");
 }
 
 TEST(Type42, PostFormatThreeAndSetsfntencoding) {
@@ -70,7 +73,7 @@ TEST(Type42, PostFormatThreeAndSetsfntencoding) {
   f.postVersion = 0x00030000;
   auto font = buildFont(f);
   // The font cannot be read; its data still gives an encoding of .notdef only.
-  EXPECT_EQ(qvtest::caught(hex(font) + " readsfnt"), "invalidfont");
+  EXPECT_EQ(qvtest::caught(hex(font) + " readsfnt"), "invalidfont\n");
   auto out = qvtest::ps("/d 2 dict def d /sfnts [" + hex(font) + "] put\n"
                         "d 3 1 setsfntencoding = d /Encoding get dup 65 get = 146 get =\n");
   EXPECT_EQ(out, "true\n.notdef\nquoteright\n");
@@ -131,7 +134,7 @@ TEST(Type42, DamagedFontsEndInInvalidfontAndTheNextJobPrints) {
   for (const Case& c : cases) {
     std::string job = c.readFails ? hex(c.font) + " readsfnt"
                                   : defineFont(c.font) + "/T findfont 20 scalefont setfont 100 100 moveto (A) show";
-    EXPECT_EQ(qvtest::caught(job), "invalidfont") << c.what;
+    EXPECT_EQ(qvtest::caught(job), "invalidfont\n") << c.what;
     auto r = qvtest::runQvoxJobs({"(" + std::string(c.what) + ") pop " + job + "\n", "(next) =\n"});
     EXPECT_NE(r.out.find("next\n"), std::string::npos) << c.what;
   }
