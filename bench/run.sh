@@ -137,6 +137,19 @@ qv="$qv --root $work/root"  # a root of its own, provisioned with the reduced Ty
 for job in text_page text_10_pages; do compare "$job" "$work/$job.ps" "$gs_page"; done
 qv="$qv_plain"
 
+# Text in a standard font (a TrueType file of the font folder here, a Type 1
+# font in Ghostscript): loading the font up to its first glyph, and a page of
+# 10-point Times-Roman.
+cat >"$work/font_first_glyph.ps" <<'PS'
+/Times-Roman findfont 10 scalefont setfont 72 700 moveto (A) show showpage
+PS
+cat >"$work/text_page.ps" <<'PS'
+/Times-Roman findfont 10 scalefont setfont
+/line (The quick brown fox jumps over the lazy dog; PACK MY BOX WITH FIVE DOZEN LIQUOR JUGS 0123456789.) def
+0 1 59 { 72 exch 12 mul 740 exch sub moveto line show } for showpage
+PS
+for job in font_first_glyph text_page; do compare "$job" "$work/$job.ps" "$gs_page"; done
+
 # Drawings of the test corpus (when it is there) at 300 and 600 dpi: the
 # device resolution is forced on both sides.
 corpus="$root/../shared/corpus/ps"

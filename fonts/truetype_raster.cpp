@@ -111,8 +111,9 @@ bool Raster::build(const Outline& o) {
 }
 
 void Raster::render(int32_t row0, int32_t rows, uint32_t* words, uint32_t wordsPerRow, bool dropout) {
+  if (rows <= 0 || wordsPerRow == 0 || !words) return;
   std::memset(words, 0, size_t(rows) * wordsPerRow * 4);
-  if (rows <= 0 || box_.empty()) return;
+  if (box_.empty()) return;
   rowPass(row0, rows, words, wordsPerRow, dropout);
   if (dropout) columnPass(row0, rows, words, wordsPerRow);
 }

@@ -9,6 +9,7 @@
 #include "device/ops.h"
 #include "filters/ops.h"
 #include "fonts/font_ops.h"
+#include "fonts/type42_ops.h"
 #include "graphics/image.h"
 #include "graphics/ops.h"
 #include "graphics/ops_colour.h"
@@ -34,6 +35,7 @@ constexpr RegistryRow kRows[] = {
 #include "filters/registry_rows.inc"
 #include "job/registry_rows_0.inc"
 #include "fonts/registry_rows.inc"
+#include "fonts/registry_rows_type42.inc"
     end(),
     // Group 1: statusdict.
 #include "device/registry_rows_statusdict.inc"
