@@ -286,7 +286,11 @@ int serverStep(Interp& ip, Object file, int mode, bool flushAfterError) {
   if (result != core::kFinished) {
     if (ip.estack.depth > depth) ip.estack.depth = depth;
     if (flushAfterError) {
-      if (core::dictGet(ip, ip.errorDollar, "newerror").value != 0) runSystem(ip, "handleerror");
+      if (core::dictGet(ip, ip.errorDollar, "newerror").value != 0) {
+        const Object name = core::dictGet(ip, ip.errorDollar, "errorname");
+        s.jobError = name.type() == core::kNameType ? std::string(core::nameText(ip, uint16_t(name.value))) : "error";
+        runSystem(ip, "handleerror");
+      }
       ip.error = Error::none;
       const bool open = ip.streams.isOpen(file);
       const size_t waiting = bytesWaiting(ip);
@@ -319,6 +323,7 @@ void runJob(Interp& ip, bool fromStdin) {
   core::StreamRecord& in = ip.streams.record(0);
   if (!in.free()) in.flags &= uint16_t(~(core::kEndOfData | core::kStreamError));
   setJobStatus(ip, "", "idle", nullptr);
+  s.jobError.clear();
   disableInterrupt(ip);
   core::dictPut(ip, s.statusdict, "waittimeout", ip.intObj(0));
   core::dictPut(ip, s.statusdict, "manualfeedtimeout", ip.intObj(0));
@@ -339,6 +344,7 @@ void runJob(Interp& ip, bool fromStdin) {
   for (int attempt = 0; !ip.streams.bindStandard(unbound); ++attempt) {
     if (attempt == kBindAttempts) {
       consoleWrite(ip, "job channels cannot be bound; job not run\n");
+      s.jobError = "job channels cannot be bound";
       return;
     }
     idleCachingStep(ip);
@@ -356,7 +362,9 @@ void runJob(Interp& ip, bool fromStdin) {
     if (device::outputOf(ip)) device::jobSetup(ip, s.jobType, false);
     std::string target = s.targetName;
     std::transform(target.begin(), target.end(), target.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    if (s.jobType != kPostScriptJob || target.find(".PCL") != std::string::npos) {
+    // The names the output gives ("FILE.PCL") end in .PCL; a job file whose
+    // path merely contains it ("my.pcl.ps") is PostScript.
+    if (s.jobType != kPostScriptJob || target.ends_with(".PCL")) {
       // Printers of family 2 understand PCL themselves: the job goes to
       // them unchanged. Family 1 needs the PCL emulation.
       const bool printerTakesPcl = ip.environment && ip.environment->host.pcMajor.value_or(1) == 2;
@@ -371,6 +379,7 @@ void runJob(Interp& ip, bool fromStdin) {
         return;
       }
       consoleWrite(ip, "PCL job not run: no PCL emulation in this build\n");
+      s.jobError = "PCL job not run: no PCL emulation in this build";
       if (fromStdin) applyFileOperator(ip, core::op_flushfile, file);
       return;
     }
@@ -383,6 +392,7 @@ void runJob(Interp& ip, bool fromStdin) {
       ip.error = Error::none;
       if (!opened) {
         consoleWrite(ip, "cannot open job file " + s.targetName + "\n");
+        s.jobError = "cannot open the job file";
         return;
       }
     }

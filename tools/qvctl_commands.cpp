@@ -1,9 +1,12 @@
 #include "tools/qvctl_commands.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <thread>
 
+#include "host/host_state.h"
 #include "platform/icon.h"
 #include "platform/ini.h"
 #include "platform/msgbox.h"
@@ -212,8 +215,21 @@ int provision(const platform::Root& root, const Args& args) {
         if (args[i] == "--model") {
             size_t dot = value.find('.');
             if (dot == std::string::npos || !parse_number(value.substr(0, dot), options.pc_major) ||
-                !parse_number(value.substr(dot + 1), options.pc_minor))
-                return 2;
+                !parse_number(value.substr(dot + 1), options.pc_minor) ||
+                platform::model_resolutions(options.pc_major, options.pc_minor).empty()) {
+                std::fprintf(stderr, "qvctl provision: no printer model %s; the models (FAMILY.MODEL: resolutions) are:\n",
+                             value.c_str());
+                for (uint32_t major = 1; major <= 2; ++major)
+                    for (uint32_t minor = 0; minor < 16; ++minor) {
+                        const auto res = platform::model_resolutions(major, minor);
+                        if (res.empty()) continue;
+                        std::string line;
+                        for (const auto& r : res)
+                            line += (line.empty() ? "" : ", ") + std::to_string(r.x) + "x" + std::to_string(r.y);
+                        std::fprintf(stderr, "  %u.%u: %s\n", major, minor, line.c_str());
+                    }
+                return 1;
+            }
         } else if (args[i] == "--programs") {
             options.program_dir = value;
         } else if (args[i] == "--debug-output") {
@@ -235,6 +251,48 @@ int provision(const platform::Root& root, const Args& args) {
     std::printf("provisioned %s: %d TrueType and %d Type 1 standard fonts\n", root.dir.string().c_str(),
                 report.truetype_fonts, report.type1_fonts);
     for (const auto& note : report.notes) std::printf("note: %s\n", note.c_str());
+    return 0;
+}
+
+int stop(const platform::Root& root, const Args& args) {
+    bool now = false;
+    for (const std::string& a : args) {
+        if (a != "--now") return 2;
+        now = true;
+    }
+    if (!platform::find_window(root, interpreter_class, interpreter_title)) {
+        std::printf("no host running in %s\n", root.dir.string().c_str());
+        return 0;
+    }
+    using Clock = std::chrono::steady_clock;
+    auto waitFor = [](auto done, int seconds) {
+        const auto until = Clock::now() + std::chrono::seconds(seconds);
+        while (!done()) {
+            if (Clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    };
+    // The close command ends the host at once, also in the middle of a job:
+    // first let the jobs it has taken end.
+    if (!now && !waitFor([&] {
+            auto st = host::readHostState(root);
+            return !st || (!st->busy && st->queued == 0);
+        }, 600)) {
+        std::fprintf(stderr, "qvctl stop: the host is still busy after 600 s; qvctl stop --now ends it anyway\n");
+        return 1;
+    }
+    // WM_COMMAND 1000 closes the host's window without a question.
+    const platform::Message close{platform::WM_COMMAND, 1000, 0};
+    if (platform::post_message(root, interpreter_class, interpreter_title, close) != platform::PostResult::ok) {
+        std::fprintf(stderr, "qvctl stop: cannot reach the host's window\n");
+        return 1;
+    }
+    if (!waitFor([&] { return !platform::find_window(root, interpreter_class, interpreter_title); }, 60)) {
+        std::fprintf(stderr, "qvctl stop: the host has not ended within 60 s\n");
+        return 1;
+    }
+    std::printf("host stopped\n");
     return 0;
 }
 
