@@ -4,6 +4,7 @@
 
 #include "job/idle_fonts.h"
 #include "job/server.h"
+#include "job/settings_link.h"
 #include "platform/clock.h"
 
 namespace job {
@@ -40,6 +41,7 @@ bool attachEnvironment(core::Interp& ip, std::unique_ptr<Environment> env) {
   ip.environment = {env.release(), [](Environment* e) { delete e; }};
   Settings& s = ip.environment->settings;
   s.reloadPersistent();
+  linkSettingsToDevice(ip);
   if (ip.server) {
     s.serverState = [&ip] { return int(server(ip).state); };
     s.setJobState = [&ip](std::string_view state) { setJobStatus(ip, nullptr, std::string(state).c_str(), nullptr); };
