@@ -1,7 +1,6 @@
 // qvctl: looks at and pokes a system root. See usage() for the commands.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -109,14 +108,6 @@ int main(int argc, char** argv) {
         if (!rest.empty() && (rest[0] == "-h" || rest[0] == "--help")) {
             std::printf("usage: qvctl [--root DIR] %s\n", c.usage);
             return 0;
-        }
-        // Only these make a root; the others look at one that is there.
-        const bool makesRoot = args[0] == "provision" || args[0] == "feed" || args[0] == "path";
-        std::error_code ec;
-        if (!makesRoot && (root.dir.empty() || !std::filesystem::is_directory(root.dir, ec))) {
-            std::fprintf(stderr, "qvctl: no system root at %s (qvctl provision, qvctl feed and qvox32 make one)\n",
-                         root.dir.empty() ? "(none: give --root DIR or set QV_ROOT)" : root.dir.c_str());
-            return 1;
         }
         int rc = c.run(root, rest);
         if (rc == 2) std::fprintf(stderr, "usage: qvctl [--root DIR] %s\n", c.usage);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 #include <thread>
 
@@ -49,6 +50,16 @@ void print_value(const platform::RegValue& v) {
     std::printf("%s=%s\n", name.c_str(), platform::format_value_data(v).c_str());
 }
 
+// The commands that look at a root need one that is there: say so instead
+// of showing an empty one.
+bool root_there(const platform::Root& root, const char* command) {
+    std::error_code ec;
+    if (!root.dir.empty() && std::filesystem::is_directory(root.dir, ec)) return true;
+    std::fprintf(stderr, "qvctl %s: no system root at %s (qvctl provision, qvctl feed and qvox32 make one)\n", command,
+                 root.dir.empty() ? "(none: give --root DIR or set QV_ROOT)" : root.dir.c_str());
+    return false;
+}
+
 }  // namespace
 
 bool parse_number(const std::string& text, uint32_t& out) {
@@ -91,6 +102,7 @@ int post(const platform::Root& root, const Args& in) {
         return 2;
     }
     const std::string& cls = args[0];
+    if (!root_there(root, "post")) return 1;
     if (!have_title) {
         auto titles = platform::find_windows_of_class(root, cls);
         if (titles.size() == 1) {
@@ -121,6 +133,7 @@ int post(const platform::Root& root, const Args& in) {
 
 int status(const platform::Root& root, const Args& args) {
     if (!args.empty()) return 2;
+    if (!root_there(root, "status")) return 1;
     bool running = platform::find_window(root, interpreter_class, interpreter_title);
     std::printf("root: %s\n", root.dir.string().c_str());
     std::printf("interpreter: %s\n", running ? "running" : "not running");
@@ -137,6 +150,7 @@ int status(const platform::Root& root, const Args& args) {
 
 int reg(const platform::Root& root, const Args& args) {
     if (args.size() > 1) return 2;
+    if (!root_there(root, "reg")) return 1;
     platform::Registry registry = platform::Registry::for_root(root);
     platform::RegistryData data;
     if (platform::RegResult r = registry.load(data); r != platform::RegResult::ok) {
@@ -159,6 +173,7 @@ int reg(const platform::Root& root, const Args& args) {
 
 int ini(const platform::Root& root, const Args& args) {
     if (args.size() > 3) return 2;
+    if (!root_there(root, "ini")) return 1;
     platform::Profile profile(root);
     std::string file = args.empty() ? std::string(platform::config_file_name) : args[0];
     platform::IniDocument doc;
@@ -193,6 +208,7 @@ int messages(const platform::Root& root, const Args& args) {
     } else if (!args.empty()) {
         return 2;
     }
+    if (!root_there(root, "messages")) return 1;
     auto entries = platform::read_message_log(root);
     size_t first = last && entries.size() > last ? entries.size() - last : 0;
     for (size_t i = first; i < entries.size(); ++i) {
@@ -228,7 +244,7 @@ int provision(const platform::Root& root, const Args& args) {
                             line += (line.empty() ? "" : ", ") + std::to_string(r.x) + "x" + std::to_string(r.y);
                         std::fprintf(stderr, "  %u.%u: %s\n", major, minor, line.c_str());
                     }
-                return 1;
+                return 2;
             }
         } else if (args[i] == "--programs") {
             options.program_dir = value;
@@ -260,6 +276,7 @@ int stop(const platform::Root& root, const Args& args) {
         if (a != "--now") return 2;
         now = true;
     }
+    if (!root_there(root, "stop")) return 1;
     if (!platform::find_window(root, interpreter_class, interpreter_title)) {
         std::printf("no host running in %s\n", root.dir.string().c_str());
         return 0;

@@ -36,12 +36,13 @@ TEST(Qvctl, WrongRootsModelsAndOptionsAreNamed) {
   for (const char* command : {"status", "reg", "messages", "stop"}) {
     const hosttest::Run run = r.qvctl({"--root", missing, command});
     EXPECT_EQ(run.status, 1) << command;
-    EXPECT_NE(run.err.find("no system root at " + missing), std::string::npos) << command << ": " << run.err;
+    EXPECT_NE(run.err.find(std::string("qvctl ") + command + ": no system root at " + missing), std::string::npos)
+        << command << ": " << run.err;
   }
   EXPECT_FALSE(std::filesystem::exists(missing));
 
   const hosttest::Run model = r.qvctl({"provision", "--model", "1.7"});
-  EXPECT_EQ(model.status, 1);
+  EXPECT_EQ(model.status, 2);
   for (const char* line : {"no printer model 1.7", "  1.3: 300x300\n", "  1.5: 1200x600, 600x600, 300x300\n",
                            "  2.7: 800x300, 300x300\n"})
     EXPECT_NE(model.err.find(line), std::string::npos) << line << "\n" << model.err;
