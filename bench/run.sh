@@ -123,6 +123,8 @@ for job in polygons rectangles curves; do compare "$job" "$work/$job.ps" "$gs_pa
 # Drawings of the test corpus (when it is there) at 300 and 600 dpi: the
 # device resolution is forced on both sides.
 corpus="$root/../shared/corpus/ps"
+# A work tree of the repository sits one folder deeper.
+[ -d "$corpus" ] || corpus="$root/../../shared/corpus/ps"
 if [ -d "$corpus" ]; then
   for res in 300 600; do
     qv="$build/bin/qvox32 -q --overwrite --out $work/qv-pages --format pbm --resolution ${res}x${res}"
