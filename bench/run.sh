@@ -41,7 +41,7 @@ need_package hyperfine hyperfine && have_hyperfine=1
 
 echo "== building (Release) in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQV_BENCH=ON >/dev/null
-cmake --build "$build" --target qvox32 qv_bench -j"$(nproc)" >/dev/null
+cmake --build "$build" --target qvox32 qvctl qv_bench -j"$(nproc)" >/dev/null
 
 if [ $micro = 1 ]; then
   echo "== micro-benchmarks"
@@ -93,7 +93,7 @@ text_page() {
 text_page >"$work/text_page.ps"
 for i in $(seq 10); do text_page; done >"$work/text_10_pages.ps"
 
-qv="$build/bin/qvox32 --out $work/qv-pages --format pbm"
+qv="$build/bin/qvox32 -q --overwrite --out $work/qv-pages --format pbm"
 gs_cmd="gs -q -dNODISPLAY -dBATCH -dNOPAUSE"
 gs_page="gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pbmraw -r300 -sPAPERSIZE=letter -sOutputFile=$work/gs-%d.pbm"
 
@@ -153,12 +153,32 @@ for job in font_first_glyph text_page; do compare "$job" "$work/$job.ps" "$gs_pa
 # Drawings of the test corpus (when it is there) at 300 and 600 dpi: the
 # device resolution is forced on both sides.
 corpus="$root/../shared/corpus/ps"
+# A work tree of the repository sits one folder deeper.
+[ -d "$corpus" ] || corpus="$root/../../shared/corpus/ps"
 if [ -d "$corpus" ]; then
   for res in 300 600; do
-    qv="$build/bin/qvox32 --out $work/qv-pages --format pbm --resolution ${res}x${res}"
+    qv="$build/bin/qvox32 -q --overwrite --out $work/qv-pages --format pbm --resolution ${res}x${res}"
     gs_res="gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pbmraw -r$res -sPAPERSIZE=letter -sOutputFile=$work/gs-%d.pbm"
     for name in tiger.eps doretree.ps bb_ch7_fractarrow.ps bb_program1_wedges.ps; do
       [ -f "$corpus/$name" ] && compare "${name%.*}@$res" "$corpus/$name" "$gs_res"
     done
   done
 fi
+
+# Ten one-page jobs through the background host, as the port monitor sends
+# them: qvctl feed starts the host (first run) or finds it (second run),
+# sends the jobs and returns when the host has served them.
+printf "\n== 10 jobs through qvctl feed (wall seconds)\n"
+feed_root="$work/feed-root"
+for i in $(seq -w 1 10); do
+  printf '%%!\n(job %s) print\nnewpath 100 100 moveto 200 0 rlineto 0 200 rlineto closepath fill showpage\n' "$i" \
+    >"$work/feed-$i.ps"
+done
+"$build/bin/qvctl" --root "$feed_root" provision >/dev/null
+for run in "host started by feed" "host running"; do
+  t0=$(date +%s.%N)
+  "$build/bin/qvctl" --root "$feed_root" feed "$work"/feed-*.ps >/dev/null
+  t1=$(date +%s.%N)
+  awk -v a="$t0" -v b="$t1" -v what="$run" 'BEGIN { printf "%-24s %9.3f total %9.3f per job\n", what, b - a, (b - a) / 10 }'
+done
+"$build/bin/qvctl" --root "$feed_root" stop >/dev/null

@@ -85,6 +85,13 @@ std::string pageImageName(int number, ImageFormat format) {
 
 bool writePageImage(const std::string& path, ImageFormat format, const PageImage& page, std::string* error) {
   if (!page.bits || page.strideBytes == 0 || page.rows == 0) return *error = "empty page", false;
+  if (path == "-") {
+    // A stream of images on standard output, one after another.
+    bool ok = format == ImageFormat::pbm ? writePbm(stdout, page) : writePng(stdout, page, error);
+    if (std::fflush(stdout) != 0) ok = false;
+    if (!ok && error->empty()) *error = std::string("standard output: ") + std::strerror(errno);
+    return ok;
+  }
   const std::string temp = path + ".part";
   FILE* f = std::fopen(temp.c_str(), "wb");
   if (!f) return *error = temp + ": " + std::strerror(errno), false;

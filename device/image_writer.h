@@ -24,7 +24,8 @@ struct PageImage {
 std::string pageImageName(int number, ImageFormat format);
 
 // Writes the image to path (through a temporary file renamed into place, so
-// a reader never sees half a page). False with the reason in *error.
+// a reader never sees half a page); "-" appends it to standard output.
+// False with the reason in *error.
 bool writePageImage(const std::string& path, ImageFormat format, const PageImage& page, std::string* error);
 
 }  // namespace device

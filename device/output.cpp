@@ -341,8 +341,50 @@ void setRegisterBits(Output& o, int r, uint8_t mask, uint8_t value) {
 void resyncRegister2(Output& o) { o.shadow2 = uint8_t(((readRegister(o, 0) & 0x9F) >> 5) | 0x80); }
 
 // ---- clock and waits ----
+//
+// The output's clock is simulated unless the simulation settings ask for
+// real pacing (TimeScale, percent of real time): a wait then advances the
+// clock by what it waits and takes no real time, a condition is checked
+// once per hundredth of simulated time, and a page in transit is waited
+// for on the driver's condition, not polled. The engine model answers
+// register reads and commands at once, so only the transfer, which writes
+// the page image on the driver's thread, takes real time.
+
+namespace {
+
+bool simulated(const Output& o) { return o.timeScale <= 0; }
+
+// Real time that one hundredth of the output's clock takes when paced.
+std::chrono::microseconds pacedTick(const Output& o) { return std::chrono::microseconds(100 * std::max(o.timeScale, 1)); }
+
+// One step of a wait: blocks until a transfer in progress ends (at most
+// limit hundredths), else lets one hundredth pass. Returns the hundredths
+// of the output's clock the step took.
+uint32_t waitStep(Output& o, uint32_t limit) {
+  limit = std::max<uint32_t>(limit, 1);
+  const bool active = o.driver && o.driver->transfer_active();
+  if (simulated(o)) {
+    if (!active) {
+      o.simClock += 1;
+      return 1;
+    }
+    // The transfer takes no simulated time; what it costs in real time is
+    // bounded by the wait's own limit taken as real time.
+    if (o.driver->wait_transfer_done(std::chrono::milliseconds(uint64_t(limit) * 10))) return 0;
+    o.simClock += limit;
+    return limit;
+  }
+  const uint32_t start = nowHundredths(o);
+  if (active) o.driver->wait_transfer_done(std::chrono::duration_cast<std::chrono::milliseconds>(pacedTick(o)) +
+                                           std::chrono::milliseconds(1));
+  else std::this_thread::sleep_for(pacedTick(o));
+  return nowHundredths(o) - start;
+}
+
+}  // namespace
 
 uint32_t nowHundredths(const Output& o) {
+  if (simulated(o)) return o.simClock;
   const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
                       std::chrono::steady_clock::now().time_since_epoch())
                       .count();
@@ -365,29 +407,36 @@ void pumpMessages(Interp& ip) {
   }
 }
 
-namespace {
-void sleepTick(const Output& o) {
-  std::this_thread::sleep_for(std::chrono::microseconds(std::max(50, 100 * std::max(o.timeScale, 1))));
-}
-}  // namespace
-
 void waitHundredths(Interp& ip, uint32_t n) {
   Output& o = *outputOf(ip);
+  pumpMessages(ip);
+  if (simulated(o)) {
+    // A page in transit would have ended in any wait: it ends here too, so
+    // that what follows sees the same engine as with a real clock.
+    if (n > 0 && o.driver && o.driver->transfer_active()) {
+      o.driver->wait_transfer_done(std::chrono::milliseconds(uint64_t(kTransferLimit) * 10));
+      pumpMessages(ip);
+    }
+    o.simClock += n;
+    return;
+  }
   const uint32_t start = nowHundredths(o);
   while (nowHundredths(o) - start < n) {
+    waitStep(o, n - (nowHundredths(o) - start));
     pumpMessages(ip);
-    sleepTick(o);
   }
 }
 
 bool waitWhile(Interp& ip, uint32_t limit, const std::function<bool()>& busy) {
   Output& o = *outputOf(ip);
-  const uint32_t start = nowHundredths(o);
+  uint32_t waited = 0;
   for (;;) {
     if (!busy()) return true;
-    if (nowHundredths(o) - start >= limit) return false;
+    if (waited >= limit) return false;
     pumpMessages(ip);
-    sleepTick(o);
+    if (!busy()) return true;
+    waited += waitStep(o, limit - waited);
+    pumpMessages(ip);
   }
 }
 
@@ -455,7 +504,7 @@ bool startOutput(Interp& ip, const OutputSetup& setup, std::string* error) {
     sim.output_folder = setup.outputFolder;
     sim.pbm = setup.pbm;
   }
-  o->timeScale = std::max(sim.time_scale, 1);
+  o->timeScale = std::max(sim.time_scale, 0);
   o->hostPump = setup.pump;
   // The hardware settings the setup program recorded for the driver.
   uint16_t ioBase = 0x140, irq = 10;
@@ -483,6 +532,10 @@ bool startOutput(Interp& ip, const OutputSetup& setup, std::string* error) {
     return writePageImage(path.string(), pbm ? ImageFormat::pbm : ImageFormat::png, page, err);
   };
   o->driver = std::make_unique<platform::PrinterSim>(std::move(sim), ioBase, irq, std::move(poster), std::move(writer));
+  if (setup.namePages) {
+    o->files = std::make_shared<PageFiles>(setup.pageFiles);
+    o->driver->set_page_namer([files = o->files](int, bool pbm) { return files->next(pbm); });
+  }
   ip.output = std::move(o);
   Output& out = *raw;
 
@@ -538,6 +591,7 @@ void jobSetup(Interp& ip, int jobType, bool fromChannel) {
     ip.error = core::Error::none;
   }
   if (o) {
+    if (o->files) o->files->startJob();
     o->languageMode = jobType == kJobPostScript ? 1 : 2;
     o->targetName = jobType == kJobPostScript ? "File.PS" : "FILE.PCL";
     if (fromChannel) o->targetName = "LPT" + std::to_string(std::clamp(config(ip).stdPort, 0, 2) + 1);
@@ -551,6 +605,11 @@ void jobSetup(Interp& ip, int jobType, bool fromChannel) {
   }
   setJobCancel(ip, false);
   if (o) o->trayState = 4;
+}
+
+PageFiles* pageFilesOf(Interp& ip) {
+  Output* o = outputOf(ip);
+  return o ? o->files.get() : nullptr;
 }
 
 std::string targetName(Interp& ip) {

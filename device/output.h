@@ -14,6 +14,7 @@
 
 #include "core/interp.h"
 #include "device/model.h"
+#include "device/page_files.h"
 #include "platform/root.h"
 
 namespace device {
@@ -31,6 +32,10 @@ struct OutputSetup {
   // it wins over the simulation settings. Empty: the settings' folder.
   std::string outputFolder;
   bool pbm = false;
+  // The names of the page images and the pages written (qvox32's options);
+  // none: "page-NNNN" numbered by the engine in the output folder.
+  bool namePages = false;
+  PageFileOptions pageFiles;
   // The host's window: the driver posts 40009 through post (from its own
   // thread) and the waits take messages through pump, which must hand
   // 40009 to frameBufferMessage. Both empty: the output keeps its own queue.
@@ -51,6 +56,8 @@ Output* outputOf(core::Interp& ip);
 // Start of every job: flags, display texts, default resolution, language
 // mode and target name, paper class and tray state.
 void jobSetup(core::Interp& ip, int jobType, bool fromChannel);
+// The page files of the output (null when the engine names its pages).
+PageFiles* pageFilesOf(core::Interp& ip);
 // "File.PS", "FILE.PCL", "LPTn" or "FakeFile" before the first job.
 std::string targetName(core::Interp& ip);
 // 1 PostScript, 2 PCL.

@@ -52,8 +52,10 @@ struct Output {
   uint32_t stride = 0, rows = 0;
   uint8_t lastResponse = 0;                      // the engine's answer to the last command
   bool optionalTray = false, multiPurposeTray = false, flagA = false, flagB = false;
-  int timeScale = 100;                           // percent of real time the waits take
+  int timeScale = 0;                             // percent of real time the waits take (0: simulated clock)
+  uint32_t simClock = 0;                         // the simulated clock, in hundredths
   uint32_t windowHandle = 1;                     // what request 3 registers
+  std::shared_ptr<PageFiles> files;              // names the engine's pages (may be null)
 
   // Where 40009 goes when the host has no window of its own.
   std::mutex mailboxMutex;
@@ -79,8 +81,9 @@ void resyncRegister2(Output& o);
 bool sendDriver(Output& o, uint32_t code, const void* in = nullptr, uint32_t inSize = 0, void* out = nullptr,
                 uint32_t outSize = 0);
 
-// Time in hundredths of a second of the output's clock, and waits that
-// take window messages meanwhile.
+// Time in hundredths of a second of the output's clock (simulated unless
+// the simulation settings pace it), and waits that take window messages
+// meanwhile.
 uint32_t nowHundredths(const Output& o);
 void pumpMessages(core::Interp& ip);
 void waitHundredths(core::Interp& ip, uint32_t n);

@@ -129,6 +129,7 @@ void serveJobs(Host& h) {
       runOneJob(h, type);
       h.setIcon(false);
       record.ran = true;
+      record.error = job::server(*h.ip).jobError;
     } else {
       h.consoleWrite("Job Received, but Type is undefined. Aborting\n");
       dropJobInput(h);
@@ -256,6 +257,10 @@ int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptio
     setup.pcMinor = *values.pcMinor;
     setup.outputFolder = options.device.outputFolder;
     setup.pbm = options.device.format == device::ImageFormat::pbm;
+    // Pages are numbered on after those already in the folder: a new host
+    // does not replace the pages of an earlier one.
+    setup.namePages = !setup.outputFolder.empty();
+    setup.pageFiles.folder = setup.outputFolder;
     setup.post = [root](uint32_t message, uint32_t lparam) {
       platform::post_message(root, kWindowClass, kWindowTitle, platform::Message{message, 0, lparam});
     };

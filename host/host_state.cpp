@@ -63,8 +63,15 @@ void removeHostState(const platform::Root& root) {
 
 std::string formatJobRecord(const JobRecord& r) {
   std::ostringstream out;
-  out << "pid=" << r.pid << " job=" << r.sequence << " type=" << r.type << " " << (r.ran ? "ran" : "dropped")
-      << " bytes=" << r.bytes << " pages=";
+  out << "pid=" << r.pid << " job=" << r.sequence << " type=" << r.type << " "
+      << (!r.ran ? "dropped" : r.error.empty() ? "ran" : "failed");
+  if (r.ran && !r.error.empty()) {
+    std::string error = r.error;
+    for (char& c : error)
+      if (c == ' ' || c == '\n' || c == '\t') c = '_';
+    out << " error=" << error;
+  }
+  out << " bytes=" << r.bytes << " pages=";
   for (size_t i = 0; i < r.pages.size(); ++i) out << (i ? "," : "") << r.pages[i];
   return out.str();
 }
@@ -77,8 +84,9 @@ std::optional<JobRecord> parseJobRecord(const std::string& line) {
   while (in >> word) {
     const size_t eq = word.find('=');
     if (eq == std::string::npos) {
-      if (word != "ran" && word != "dropped") return std::nullopt;
-      r.ran = word == "ran";
+      if (word != "ran" && word != "failed" && word != "dropped") return std::nullopt;
+      r.ran = word != "dropped";
+      if (word == "failed" && r.error.empty()) r.error = "error";
       seen |= 1;
       continue;
     }
@@ -88,6 +96,7 @@ std::optional<JobRecord> parseJobRecord(const std::string& line) {
     else if (key == "job") r.sequence = n, seen |= 4;
     else if (key == "type") r.type = int(std::strtol(value.c_str(), nullptr, 10));
     else if (key == "bytes") r.bytes = n;
+    else if (key == "error") r.error = value;
     else if (key == "pages") {
       std::istringstream names(value);
       for (std::string name; std::getline(names, name, ',');)

@@ -31,6 +31,7 @@ struct JobRecord {
   uint64_t sequence = 0;    // 1 for the first job of the process
   int type = 0;             // the job type of the notification
   bool ran = false;         // false: the type was refused and the job dropped
+  std::string error;        // a job that ran and failed: why ("typecheck"); "" when it did not fail
   uint64_t bytes = 0;       // job bytes read (dropped jobs: discarded)
   std::vector<std::string> pages;  // page images the job wrote, in the output folder
 };

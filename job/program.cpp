@@ -1,10 +1,14 @@
 #include "job/program.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -28,16 +32,8 @@ namespace {
 
 constexpr uint32_t kDefaultVM = 16u << 20;
 
-int usage() {
-  std::fputs("usage: qvox32 [--root DIR] [--out DIR] [--format png|pbm] [--resolution XxY] [--pcl|--ps] FILE...\n"
-             "  FILE  a PostScript or PCL file run as one job; - is standard input\n"
-             "  --pcl, --ps  run every file as PCL or as PostScript (default: PCL when it starts\n"
-             "               with ESC or a PJL universal exit)\n",
-             stderr);
-  return 2;
-}
-
 bool writeOut(std::string_view s) { return std::fwrite(s.data(), 1, s.size(), stdout) == s.size(); }
+bool writeErr(std::string_view s) { return std::fwrite(s.data(), 1, s.size(), stderr) == s.size(); }
 
 // "Debug Output" of the interpreter's registry key: non-zero opens the console.
 bool debugOutputOn(const platform::Root& root) {
@@ -47,8 +43,6 @@ bool debugOutputOn(const platform::Root& root) {
   std::optional<uint32_t> v = reg.read_dword(key, "Debug Output");
   return v && *v != 0;
 }
-
-enum class Language { detect, pcl, postscript };
 
 // The first bytes of a job file, or of standard input (kept in head for
 // the job to read).
@@ -70,38 +64,75 @@ std::string jobHead(const std::string& job, std::string& head) {
   return head;
 }
 
+// The folder the pages go to exists (or is made) and takes files.
+bool checkOutputFolder(const std::filesystem::path& folder, std::string* error) {
+  std::error_code ec;
+  if (std::filesystem::exists(folder, ec) && !std::filesystem::is_directory(folder, ec)) {
+    *error = "it is not a folder";
+    return false;
+  }
+  std::filesystem::create_directories(folder, ec);
+  if (ec) {
+    *error = ec.message();
+    return false;
+  }
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// Why a job file cannot be run ("" when it can).
+std::string jobFileProblem(const std::string& name) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "is a folder, not a job file";
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return {};
+}
+
+std::string plural(size_t n, const char* word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+// "3 pages: out/page-0001.png ... out/page-0003.png"
+std::string describePages(const std::vector<std::string>& written) {
+  if (written.empty()) return "no pages";
+  if (written.front() == "-") return plural(written.size(), "page") + " to standard output";
+  std::string text = plural(written.size(), "page") + ": " + written.front();
+  if (written.size() == 2) text += " " + written.back();
+  if (written.size() > 2) text += " ... " + written.back();
+  return text;
+}
+
 }  // namespace
 
-int runProgram(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+int runProgram(const ProgramOptions& opts) {
   std::string error;
-  std::optional<std::string> rootOption = platform::take_root_option(args, &error);
-  if (!error.empty()) {
-    std::fprintf(stderr, "qvox32: %s\n", error.c_str());
-    return usage();
-  }
-  std::vector<std::string> jobs;
-  Language language = Language::detect;
-  device::DeviceOptions deviceOptions;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (device::takeOutputOption(args, i, &deviceOptions, &error)) {
-      if (!error.empty()) {
-        std::fprintf(stderr, "qvox32: %s\n", error.c_str());
-        return usage();
-      }
-    } else if (args[i] == "--pcl" || args[i] == "--ps") {
-      language = args[i] == "--pcl" ? Language::pcl : Language::postscript;
-    } else if (args[i].size() > 1 && args[i][0] == '-') {
-      return usage();
-    } else {
-      jobs.push_back(args[i]);
-    }
-  }
-  if (jobs.empty()) return usage();
-
-  platform::Root root = platform::choose_root(rootOption);
+  platform::Root root = platform::choose_root(opts.root);
   if (root.dir.empty()) {
     std::fputs("qvox32: no system root: give --root DIR or set QV_ROOT\n", stderr);
+    return 1;
+  }
+  if (opts.root && !std::filesystem::exists(root.dir)) {
+    // A root named on the command line that is not there is made, as on
+    // first use, but not silently.
+    if (!opts.quiet) std::fprintf(stderr, "qvox32: setting up a new system root in %s\n", root.dir.c_str());
+  }
+  device::DeviceOptions deviceOptions = opts.device;
+  const bool toStdout = opts.pages.pattern == "-";
+  std::filesystem::path pageFolder = deviceOptions.outputFolder;
+  if (!opts.pages.pattern.empty()) {
+    pageFolder = toStdout ? std::filesystem::path() : std::filesystem::path(device::formatPagePattern(opts.pages.pattern, 1)).parent_path();
+    if (!toStdout && pageFolder.empty()) pageFolder = ".";
+    // The page output runs whenever there is a place for pages.
+    deviceOptions.outputFolder = toStdout ? "." : pageFolder.string();
+  }
+  if (!pageFolder.empty() && !checkOutputFolder(pageFolder, &error)) {
+    std::fprintf(stderr, "qvox32: cannot write pages into %s: %s\n", pageFolder.c_str(), error.c_str());
     return 1;
   }
   if (!platform::ensure_provisioned(root, &error)) {
@@ -117,7 +148,10 @@ int runProgram(int argc, char** argv) {
     return 1;
   }
   std::unique_ptr<Environment> env = prepareEnvironment(root, host);
-  if (!env) return 1;
+  if (!env) {
+    std::fprintf(stderr, "qvox32: cannot read the message file of the system root %s\n", root.dir.c_str());
+    return 1;
+  }
   deviceOptions = deviceOptionsFor(*env, deviceOptions);
   if (deviceOptions.frameBufferSize < device::kMinFrameBufferSize ||
       deviceOptions.frameBufferSize > device::kMaxFrameBufferSize) {
@@ -147,7 +181,7 @@ int runProgram(int argc, char** argv) {
   }
   attachEnvironment(*ip, std::move(env));
   // Pages go through the page output to the simulated printer, which
-  // writes them into the output folder.
+  // writes them where the page files say.
   if (!deviceOptions.outputFolder.empty()) {
     device::OutputSetup setup;
     setup.root = root;
@@ -155,6 +189,9 @@ int runProgram(int argc, char** argv) {
     setup.pcMinor = host.pcMinor.value_or(3);
     setup.outputFolder = deviceOptions.outputFolder;
     setup.pbm = deviceOptions.format == device::ImageFormat::pbm;
+    setup.namePages = true;
+    setup.pageFiles = opts.pages;
+    setup.pageFiles.folder = deviceOptions.outputFolder;
     if (!device::startOutput(*ip, setup, &error)) {
       std::fprintf(stderr, "qvox32: cannot start the printer: %s\n", error.c_str());
       return 1;
@@ -162,9 +199,10 @@ int runProgram(int argc, char** argv) {
   }
   ip->streams.flushStdout();
   // Windows file names in jobs resolve inside the root; device output goes
-  // to standard output and, while the console is open, to the console too.
+  // to standard output (standard error when the pages go there) and, while
+  // the console is open, to the console too.
   ip->streams.setRoot(root.dir);
-  ip->streams.setDeviceOutput(writeOut);
+  ip->streams.setDeviceOutput(toStdout ? writeErr : writeOut);
   if (console->is_open()) ip->streams.hooks.console = toConsole;
   // Standard input's first bytes are read ahead to tell its language.
   auto stdinHead = std::make_shared<std::string>();
@@ -181,9 +219,17 @@ int runProgram(int argc, char** argv) {
   ip->streams.bindStandard(core::kBindInput);
 
   Server& s = server(*ip);
-  for (const std::string& job : jobs) {
-    const bool pcl = language == Language::pcl ||
-                     (language == Language::detect && pcl::looksLikePcl(jobHead(job, *stdinHead)));
+  bool allGood = true;
+  for (const std::string& job : opts.jobs) {
+    if (job != "-") {
+      if (const std::string problem = jobFileProblem(job); !problem.empty()) {
+        std::fprintf(stderr, "qvox32: %s: %s\n", job.c_str(), problem.c_str());
+        allGood = false;
+        continue;
+      }
+    }
+    const bool pcl = opts.language == Language::pcl ||
+                     (opts.language == Language::detect && pcl::looksLikePcl(jobHead(job, *stdinHead)));
     s.jobType = pcl ? device::kJobPcl : kPostScriptJob;
     s.targetName = job == "-" ? std::string(pcl ? "FILE.PCL" : "File.PS") : job;
     runJob(*ip, job == "-");
@@ -191,8 +237,33 @@ int runProgram(int argc, char** argv) {
     restorePersistentSettings(*ip);
     ip->streams.flushStdout();
     std::fflush(stdout);
+
+    // What the job wrote: the files the engine was given that are there.
+    std::vector<std::string> written, missing;
+    if (const device::PageFiles* files = device::pageFilesOf(*ip)) {
+      for (const std::string& f : files->jobFiles()) {
+        std::error_code ec;
+        (f == "-" || std::filesystem::exists(f, ec) ? written : missing).push_back(f);
+      }
+    }
+    const std::string name = job == "-" ? std::string("standard input") : job;
+    std::string line = name + ": ";
+    bool failed = false;
+    if (!s.jobError.empty()) {
+      line += (s.jobError.find(' ') == std::string::npos ? "PostScript error " : "") + s.jobError + " (" +
+              describePages(written) + ")";
+      failed = true;
+    } else if (!missing.empty()) {
+      line += plural(missing.size(), "page") + " could not be written (" + describePages(written) + ")";
+      failed = true;
+    } else {
+      line += describePages(written);
+    }
+    allGood = allGood && !failed;
+    // The page output has waited for the engine: the pages are there now.
+    if (failed || !opts.quiet) std::fprintf(stderr, "qvox32: %s\n", line.c_str());
   }
-  return 0;
+  return allGood ? 0 : 1;
 }
 
 }  // namespace job

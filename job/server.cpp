@@ -287,7 +287,11 @@ int serverStep(Interp& ip, Object file, int mode, bool flushAfterError) {
   if (result != core::kFinished) {
     if (ip.estack.depth > depth) ip.estack.depth = depth;
     if (flushAfterError) {
-      if (core::dictGet(ip, ip.errorDollar, "newerror").value != 0) runSystem(ip, "handleerror");
+      if (core::dictGet(ip, ip.errorDollar, "newerror").value != 0) {
+        const Object name = core::dictGet(ip, ip.errorDollar, "errorname");
+        s.jobError = name.type() == core::kNameType ? std::string(core::nameText(ip, uint16_t(name.value))) : "error";
+        runSystem(ip, "handleerror");
+      }
       ip.error = Error::none;
       const bool open = ip.streams.isOpen(file);
       const size_t waiting = bytesWaiting(ip);
@@ -320,6 +324,7 @@ void runJob(Interp& ip, bool fromStdin) {
   core::StreamRecord& in = ip.streams.record(0);
   if (!in.free()) in.flags &= uint16_t(~(core::kEndOfData | core::kStreamError));
   setJobStatus(ip, "", "idle", nullptr);
+  s.jobError.clear();
   disableInterrupt(ip);
   core::dictPut(ip, s.statusdict, "waittimeout", ip.intObj(0));
   core::dictPut(ip, s.statusdict, "manualfeedtimeout", ip.intObj(0));
@@ -340,6 +345,7 @@ void runJob(Interp& ip, bool fromStdin) {
   for (int attempt = 0; !ip.streams.bindStandard(unbound); ++attempt) {
     if (attempt == kBindAttempts) {
       consoleWrite(ip, "job channels cannot be bound; job not run\n");
+      s.jobError = "job channels cannot be bound";
       return;
     }
     idleCachingStep(ip);
@@ -357,7 +363,9 @@ void runJob(Interp& ip, bool fromStdin) {
     if (device::outputOf(ip)) device::jobSetup(ip, s.jobType, false);
     std::string target = s.targetName;
     std::transform(target.begin(), target.end(), target.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    if (s.jobType != kPostScriptJob || target.find(".PCL") != std::string::npos) {
+    // The names the output gives ("FILE.PCL") end in .PCL; a job file whose
+    // path merely contains it ("my.pcl.ps") is PostScript.
+    if (s.jobType != kPostScriptJob || target.ends_with(".PCL")) {
       // Printers of family 2 understand PCL themselves: the job goes to
       // them unchanged. Family 1 needs the PCL emulation.
       const bool printerTakesPcl = ip.environment && ip.environment->host.pcMajor.value_or(1) == 2;
@@ -376,6 +384,7 @@ void runJob(Interp& ip, bool fromStdin) {
         pcl::runPclFromStream(ip, ip.streams.indexOf(file));
       } else if (!pcl::runPclFile(ip, s.targetName)) {
         consoleWrite(ip, "cannot open job file " + s.targetName + "\n");
+        s.jobError = "cannot open job file " + s.targetName;
       }
       ip.error = Error::none;
       return;
@@ -389,6 +398,7 @@ void runJob(Interp& ip, bool fromStdin) {
       ip.error = Error::none;
       if (!opened) {
         consoleWrite(ip, "cannot open job file " + s.targetName + "\n");
+        s.jobError = "cannot open the job file";
         return;
       }
     }

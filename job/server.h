@@ -63,6 +63,7 @@ struct Server {
   // Job set-up: the type and target of the next job.
   int jobType = kPostScriptJob;
   std::string targetName;              // the job file of the file variant
+  std::string jobError;                // the error that ended a portion of the last job ("": none)
 
   // Job status: fixed 40-byte buffers in static memory behind the strings.
   core::Addr statusBuffers[3] = {0, 0, 0};

@@ -8,6 +8,7 @@
 #include "fonts/font_state.h"
 #include "job/idle_fonts.h"
 #include "job/prologue.h"
+#include "job/settings_link.h"
 
 namespace job {
 
@@ -123,6 +124,7 @@ bool attachEnvironment(core::Interp& ip, std::unique_ptr<Environment> env) {
   ip.scanDictBrackets = ip.environment->config.dictBrackets != 0;
   Settings& s = ip.environment->settings;
   s.reloadPersistent();
+  linkSettingsToDevice(ip);
   if (ip.server) {
     s.serverState = [&ip] { return int(server(ip).state); };
     s.setJobState = [&ip](std::string_view state) { setJobStatus(ip, nullptr, std::string(state).c_str(), nullptr); };

@@ -101,7 +101,12 @@ ReadStatus read_file(const fs::path& file, size_t limit, std::string& out, std::
 bool replace_file(const fs::path& file, std::string_view content, std::string* error) {
     fs::path dir = file.parent_path();
     if (dir.empty()) dir = ".";
-    std::string pattern = (dir / ("." + file.filename().string() + ".XXXXXX")).string();
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict)
+    // about "." + std::string inside the standard library.
+    std::string name = ".";
+    name += file.filename().string();
+    name += ".XXXXXX";
+    std::string pattern = (dir / name).string();
     int fd = ::mkstemp(pattern.data());
     if (fd < 0) {
         if (error) *error = errno_text("cannot create a temporary file for", file);

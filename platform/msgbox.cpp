@@ -127,7 +127,13 @@ void MessageBoxes::set_terminal(std::FILE* in, std::FILE* out, bool is_terminal)
 
 int MessageBoxes::ask_terminal(std::string_view caption, std::string_view text, const std::vector<int>& buttons) {
     for (int tries = 0; tries < 5; ++tries) {
-        std::string prompt = "[" + std::string(caption) + "] " + std::string(text) + "\n(";
+        // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict)
+        // about "[" + std::string inside the standard library.
+        std::string prompt = "[";
+        prompt += caption;
+        prompt += "] ";
+        prompt += text;
+        prompt += "\n(";
         for (size_t i = 0; i < buttons.size(); ++i) {
             if (i) prompt += ", ";
             prompt += answer_name(buttons[i]);

@@ -84,7 +84,7 @@ SimSettings read_sim_settings(const Root& root) {
         s.output_folder = p.is_absolute() ? p : root.dir / p;
     }
     if (auto v = doc.get("Engine", "Format")) s.pbm = *v == "pbm" || *v == "PBM";
-    s.time_scale = count_value(doc, "Engine", "TimeScale", 100, 0, 1000);
+    s.time_scale = count_value(doc, "Engine", "TimeScale", 0, 0, 1000);
     for (size_t t = 0; t < s.tray_paper.size(); ++t)
         if (auto v = doc.get("Engine", "Tray" + std::to_string(t))) s.tray_paper[t] = tray_page_type(*v, s.tray_paper[t]);
     constexpr int kMax = 1000000;
@@ -128,10 +128,25 @@ bool PrinterSim::high_mode() const {
     return high_mode_;
 }
 
+bool PrinterSim::transfer_active() const {
+    std::lock_guard lock(mutex_);
+    return transfer_active_;
+}
+
+bool PrinterSim::wait_transfer_done(std::chrono::milliseconds max) const {
+    std::unique_lock lock(mutex_);
+    return transfer_done_.wait_for(lock, max, [this] { return !transfer_active_; });
+}
+
 void PrinterSim::set_output_folder(std::filesystem::path folder, bool pbm) {
     std::lock_guard lock(mutex_);
     settings_.output_folder = std::move(folder);
     settings_.pbm = pbm;
+}
+
+void PrinterSim::set_page_namer(PageNamer namer) {
+    std::lock_guard lock(mutex_);
+    namer_ = std::move(namer);
 }
 
 void PrinterSim::lock_memory(const uint8_t* base, size_t size) {
@@ -317,6 +332,8 @@ void PrinterSim::join_transfer() {
     std::lock_guard lock(mutex_);
     stop_transfer_ = false;
     transfer_running_ = false;
+    transfer_active_ = false;
+    transfer_done_.notify_all();
 }
 
 void PrinterSim::transfer(PageBlock block, bool fail) {
@@ -325,19 +342,29 @@ void PrinterSim::transfer(PageBlock block, bool fail) {
     std::filesystem::path folder;
     bool pbm;
     int number;
+    PageNamer namer;
     {
         std::lock_guard lock(mutex_);
         folder = settings_.output_folder;
         pbm = settings_.pbm;
         number = pages_ + 1;
+        namer = namer_;
     }
-    if (ok && !folder.empty() && writer_) {
+    std::filesystem::path file;
+    if (!ok) {
+        // A failed transfer prints nothing: the page takes no name.
+    } else if (namer) {
+        file = namer(number, pbm);
+    } else if (!folder.empty()) {
         char name[32];
         std::snprintf(name, sizeof name, "page-%04d.%s", number, pbm ? "pbm" : "png");
+        file = folder / name;
+    }
+    if (ok && !file.empty() && writer_) {
         std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
+        if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
         // The lent memory stays valid until the transfer is joined (end or unlock).
-        ok = writer_(folder / name, lent_ + block.address, block.words_per_row * 2u, block.rows,
+        ok = writer_(file, lent_ + block.address, block.words_per_row * 2u, block.rows,
                      block.mode == transfer_msb_first, pbm, &error);
     }
     {
@@ -353,6 +380,9 @@ void PrinterSim::transfer(PageBlock block, bool fail) {
         transfer_running_ = false;
     }
     post_state(ok ? fb_printed : fb_failed);
+    std::lock_guard lock(mutex_);
+    transfer_active_ = false;
+    transfer_done_.notify_all();
 }
 
 void PrinterSim::start_transfer() {
@@ -370,6 +400,7 @@ void PrinterSim::start_transfer() {
         fail = settings_.faults.failed_transfers > 0;
         if (fail) --settings_.faults.failed_transfers;
         transfer_running_ = true;
+        transfer_active_ = true;
         log("transfer");
     }
     post_state(fb_running);

@@ -17,12 +17,15 @@
 //                                                        the parallel status is a check)
 //   TimeScale=percent of real time      PaperJam=N       (idem)
 //     for the waits of the page output  TonerOut=N       (idem)
+//     (default 0: a simulated clock,
+//     waits take no real time)
 //   Tray0=letter ... Tray4=a4           CommandTimeout=N the next N commands time out
 //     (paper loaded, page type names)   FailedTransfer=N the next N pages fail
 //                                       ChannelRefusal=N the next N packets are refused
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -80,7 +83,7 @@ struct SimFaults {
 struct SimSettings {
     std::filesystem::path output_folder;  // where printed pages go; empty: counted only
     bool pbm = false;                     // PBM images instead of PNG
-    int time_scale = 100;                 // percent of real time the page output's waits take
+    int time_scale = 0;                   // percent of real time the page output's waits take (0: simulated)
     std::array<int, 5> tray_paper{0, 2, 0, 0, 0};  // page type loaded in trays 0..4 (-1: empty)
     // Where the machine model (machine.ini) fits the controller card; the card's registers
     // answer only at that base, other reads float (0xFF).
@@ -100,6 +103,11 @@ using WindowPoster = std::function<void(uint32_t window, uint32_t message, uint3
 // the page output, handed in so that this layer needs no image library.
 using PageWriter = std::function<bool(const std::filesystem::path& path, const uint8_t* bits, uint32_t stride,
                                       uint32_t rows, bool msb_first, bool pbm, std::string* error)>;
+
+// The file a printed page goes to, by its number in print order (from 1): an empty path
+// prints the page without writing it. Called on the transfer thread. Without a namer the
+// page is "page-NNNN.png" (or .pbm) in the output folder.
+using PageNamer = std::function<std::filesystem::path(int number, bool pbm)>;
 
 class PrinterSim {
 public:
@@ -125,8 +133,13 @@ public:
     std::string display_text(int selector) const;  // printer type 5 display, by selector slot
     std::filesystem::path output_folder() const { return settings_.output_folder; }
     void set_output_folder(std::filesystem::path folder, bool pbm);
+    void set_page_namer(PageNamer namer);
     const SimSettings& settings() const { return settings_; }
     bool high_mode() const;  // the engine's resolution mode (printer type 1)
+    // True from the start of a page transfer until its state word has been posted.
+    bool transfer_active() const;
+    // Waits until no transfer is active, at most max; true when none is.
+    bool wait_transfer_done(std::chrono::milliseconds max) const;
 
 private:
     struct PageBlock {
@@ -155,6 +168,7 @@ private:
     uint16_t io_base_, irq_;
     WindowPoster poster_;
     PageWriter writer_;
+    PageNamer namer_;
 
     mutable std::mutex mutex_;
     std::deque<std::string> events_;
@@ -176,7 +190,9 @@ private:
     PageBlock page_{};
     int pages_ = 0;
     std::thread transfer_thread_;
-    bool transfer_running_ = false;
+    bool transfer_running_ = false;         // the engine reports a page in progress
+    bool transfer_active_ = false;          // until the state word has been posted
+    mutable std::condition_variable transfer_done_;
     bool stop_transfer_ = false;
     bool raw_open_ = false;
     int raw_jobs_ = 0;

@@ -1,6 +1,7 @@
 #include "platform/provision.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -223,8 +224,10 @@ uint32_t frame_buffer_size_for(uint32_t pc_major, uint32_t pc_minor) {
 }
 
 std::vector<uint8_t> boot_config(uint32_t io_base, uint32_t irq) {
-    std::vector<uint8_t> out(boot_config_template.begin(), boot_config_template.end());
-    out.resize(48, 0);
+    // Made at its full size first: growing the copy with resize draws a
+    // false -Warray-bounds from GCC 12 at -O3.
+    std::vector<uint8_t> out(48, 0);
+    std::copy_n(boot_config_template.begin(), std::min<size_t>(boot_config_template.size(), out.size()), out.begin());
     uint32_t end = io_base + 7;
     out[20] = static_cast<uint8_t>(io_base);
     out[21] = static_cast<uint8_t>(io_base >> 8);
@@ -383,11 +386,15 @@ bool provision_root(const Root& root, const ProvisionOptions& o, ProvisionReport
     if (!write_new_file(root, windows / std::string(config_file_name), ini.format(), report, error)) return false;
     if (!write_new_file(root, install / std::string(message_file_name), format_message_file(), report, error)) return false;
 
-    // The installed programs are links to the built ones (they may be built later).
+    // The installed programs are links to the built ones. The interpreter's
+    // link is always made (the registry's command line names it, and it is
+    // built with the tools that provision); the others only once they exist,
+    // so that the folder shows no program that is not there.
     fs::path programs = o.program_dir.empty() ? running_program_dir() : o.program_dir;
     if (!programs.empty()) {
         for (auto [windows_name, host_name] : {std::pair<const char*, const char*>{"QVOX32.EXE", "qvox32"}, {"QVSEND.EXE", "qvsend"}}) {
             fs::path link = install / windows_name;
+            if (std::string_view(windows_name) != "QVOX32.EXE" && !fs::exists(programs / host_name, ec)) continue;
             if (fs::symlink_status(link, ec).type() == fs::file_type::not_found) fs::create_symlink(programs / host_name, link, ec);
             if (ec) report.notes.push_back("cannot link " + link.string() + ": " + ec.message());
         }

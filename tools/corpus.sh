@@ -38,7 +38,7 @@ for n in "${names[@]}"; do
   out="$root/out/corpus/$n"
   rm -rf "$out"
   mkdir -p "$out"
-  timeout 120 "$build/bin/qvox32" --out "$out" --format pbm "$src" >"$out/stdout.txt" 2>"$out/stderr.txt"
+  timeout 120 "$build/bin/qvox32" -q --overwrite --out "$out" --format pbm "$src" >"$out/stdout.txt" 2>"$out/stderr.txt"
   if [ ! -f "$out/page-0001.pbm" ]; then
     printf "%-28s no page: %s\n" "$n" "$(head -c 70 "$out/stdout.txt" | tr '\n' ' ')"
     continue

@@ -1,9 +1,13 @@
 #include "tools/qvctl_commands.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
+#include <thread>
 
+#include "host/host_state.h"
 #include "platform/icon.h"
 #include "platform/ini.h"
 #include "platform/machine.h"
@@ -48,6 +52,16 @@ void print_value(const platform::RegValue& v) {
     std::printf("%s=%s\n", name.c_str(), platform::format_value_data(v).c_str());
 }
 
+// The commands that look at a root need one that is there: say so instead
+// of showing an empty one.
+bool root_there(const platform::Root& root, const char* command) {
+    std::error_code ec;
+    if (!root.dir.empty() && std::filesystem::is_directory(root.dir, ec)) return true;
+    std::fprintf(stderr, "qvctl %s: no system root at %s (qvctl provision, qvctl feed and qvox32 make one)\n", command,
+                 root.dir.empty() ? "(none: give --root DIR or set QV_ROOT)" : root.dir.c_str());
+    return false;
+}
+
 }  // namespace
 
 bool parse_number(const std::string& text, uint32_t& out) {
@@ -90,6 +104,7 @@ int post(const platform::Root& root, const Args& in) {
         return 2;
     }
     const std::string& cls = args[0];
+    if (!root_there(root, "post")) return 1;
     if (!have_title) {
         auto titles = platform::find_windows_of_class(root, cls);
         if (titles.size() == 1) {
@@ -120,6 +135,7 @@ int post(const platform::Root& root, const Args& in) {
 
 int status(const platform::Root& root, const Args& args) {
     if (!args.empty()) return 2;
+    if (!root_there(root, "status")) return 1;
     bool running = platform::find_window(root, interpreter_class, interpreter_title);
     std::printf("root: %s\n", root.dir.string().c_str());
     std::printf("interpreter: %s\n", running ? "running" : "not running");
@@ -136,6 +152,7 @@ int status(const platform::Root& root, const Args& args) {
 
 int reg(const platform::Root& root, const Args& args) {
     if (args.size() > 1) return 2;
+    if (!root_there(root, "reg")) return 1;
     platform::Registry registry = platform::Registry::for_root(root);
     platform::RegistryData data;
     if (platform::RegResult r = registry.load(data); r != platform::RegResult::ok) {
@@ -158,6 +175,7 @@ int reg(const platform::Root& root, const Args& args) {
 
 int ini(const platform::Root& root, const Args& args) {
     if (args.size() > 3) return 2;
+    if (!root_there(root, "ini")) return 1;
     platform::Profile profile(root);
     std::string file = args.empty() ? std::string(platform::config_file_name) : args[0];
     platform::IniDocument doc;
@@ -192,6 +210,7 @@ int messages(const platform::Root& root, const Args& args) {
     } else if (!args.empty()) {
         return 2;
     }
+    if (!root_there(root, "messages")) return 1;
     auto entries = platform::read_message_log(root);
     size_t first = last && entries.size() > last ? entries.size() - last : 0;
     for (size_t i = first; i < entries.size(); ++i) {
@@ -214,8 +233,21 @@ int provision(const platform::Root& root, const Args& args) {
         if (args[i] == "--model") {
             size_t dot = value.find('.');
             if (dot == std::string::npos || !parse_number(value.substr(0, dot), options.pc_major) ||
-                !parse_number(value.substr(dot + 1), options.pc_minor))
+                !parse_number(value.substr(dot + 1), options.pc_minor) ||
+                platform::model_resolutions(options.pc_major, options.pc_minor).empty()) {
+                std::fprintf(stderr, "qvctl provision: no printer model %s; the models (FAMILY.MODEL: resolutions) are:\n",
+                             value.c_str());
+                for (uint32_t major = 1; major <= 2; ++major)
+                    for (uint32_t minor = 0; minor < 16; ++minor) {
+                        const auto res = platform::model_resolutions(major, minor);
+                        if (res.empty()) continue;
+                        std::string line;
+                        for (const auto& r : res)
+                            line += (line.empty() ? "" : ", ") + std::to_string(r.x) + "x" + std::to_string(r.y);
+                        std::fprintf(stderr, "  %u.%u: %s\n", major, minor, line.c_str());
+                    }
                 return 2;
+            }
         } else if (args[i] == "--programs") {
             options.program_dir = value;
         } else if (args[i] == "--debug-output") {
@@ -237,6 +269,49 @@ int provision(const platform::Root& root, const Args& args) {
     std::printf("provisioned %s: %d TrueType and %d Type 1 standard fonts\n", root.dir.string().c_str(),
                 report.truetype_fonts, report.type1_fonts);
     for (const auto& note : report.notes) std::printf("note: %s\n", note.c_str());
+    return 0;
+}
+
+int stop(const platform::Root& root, const Args& args) {
+    bool now = false;
+    for (const std::string& a : args) {
+        if (a != "--now") return 2;
+        now = true;
+    }
+    if (!root_there(root, "stop")) return 1;
+    if (!platform::find_window(root, interpreter_class, interpreter_title)) {
+        std::printf("no host running in %s\n", root.dir.string().c_str());
+        return 0;
+    }
+    using Clock = std::chrono::steady_clock;
+    auto waitFor = [](auto done, int seconds) {
+        const auto until = Clock::now() + std::chrono::seconds(seconds);
+        while (!done()) {
+            if (Clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    };
+    // The close command ends the host at once, also in the middle of a job:
+    // first let the jobs it has taken end.
+    if (!now && !waitFor([&] {
+            auto st = host::readHostState(root);
+            return !st || (!st->busy && st->queued == 0);
+        }, 600)) {
+        std::fprintf(stderr, "qvctl stop: the host is still busy after 600 s; qvctl stop --now ends it anyway\n");
+        return 1;
+    }
+    // WM_COMMAND 1000 closes the host's window without a question.
+    const platform::Message close{platform::WM_COMMAND, 1000, 0};
+    if (platform::post_message(root, interpreter_class, interpreter_title, close) != platform::PostResult::ok) {
+        std::fprintf(stderr, "qvctl stop: cannot reach the host's window\n");
+        return 1;
+    }
+    if (!waitFor([&] { return !platform::find_window(root, interpreter_class, interpreter_title); }, 60)) {
+        std::fprintf(stderr, "qvctl stop: the host has not ended within 60 s\n");
+        return 1;
+    }
+    std::printf("host stopped\n");
     return 0;
 }
 

@@ -22,6 +22,7 @@ int machine(const platform::Root& root, const Args& args);
 int groups(const platform::Root& root, const Args& args);
 int feed(const platform::Root& root, const Args& args);
 int spool(const platform::Root& root, const Args& args);
+int stop(const platform::Root& root, const Args& args);
 
 // Parses a decimal or 0x-hexadecimal 32-bit number (a leading '-' gives its two's complement).
 bool parse_number(const std::string& text, uint32_t& out);

@@ -5,7 +5,9 @@
 // the length plus one, a pause, the closing line feed — and waits until the
 // host has served them; then it tells where the pages went.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -39,14 +42,48 @@ constexpr uint32_t kJobStart = 40010;
 constexpr uint32_t kJobLength = 40008;
 constexpr uint32_t kClose = 1000;
 constexpr int kPostScript = 3, kPcl = 2;
-// The monitor's writer thread finds its ring empty at first and looks again
-// a moment later: the bytes follow the notification after a pause.
-constexpr int kWriterPauseMs = 200;
 constexpr int kWindowWaitMs = 51000;  // how long the monitor waits for a new host
+constexpr int kReaderPauseMs = 20;    // see the jobs' loop below
 
 using Clock = std::chrono::steady_clock;
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Waits for a change in the root's run folder, where the host rewrites its
+// state file and appends its job records, so that a served job is seen at
+// once; without inotify it falls back to a short poll.
+class RunFolderWatch {
+ public:
+  explicit RunFolderWatch(const platform::Root& root) {
+    std::string error;
+    if (!platform::ensure_run_dir(root, &error)) return;
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ >= 0 && ::inotify_add_watch(fd_, platform::run_dir(root).c_str(),
+                                        IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE) < 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~RunFolderWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RunFolderWatch(const RunFolderWatch&) = delete;
+  RunFolderWatch& operator=(const RunFolderWatch&) = delete;
+
+  // Returns after a change, or after at most ms milliseconds.
+  void wait(int ms) {
+    if (fd_ < 0) return sleepMs(std::min(ms, 20));
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, ms) > 0) {
+      char buf[4096];
+      while (::read(fd_, buf, sizeof buf) > 0) {
+      }
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 struct Job {
   std::string file;
@@ -58,7 +95,7 @@ struct Job {
 
 struct FeedOptions {
   std::vector<Job> jobs;
-  int waitMs = 5000;     // before the closing line feed
+  int waitMs = 0;        // before the closing line feed
   int timeoutS = 600;    // for the host to serve the jobs
   std::vector<std::string> hostArgs;  // --out, --format for a host started here
   bool stop = false;
@@ -134,12 +171,13 @@ std::string quoteArg(const std::string& a) {
 
 // The host's state once it is ready (the one of process pid when pid > 0).
 std::optional<host::HostState> waitReady(const platform::Root& root, long pid, platform::Process* child) {
+  RunFolderWatch watch(root);
   const auto until = Clock::now() + std::chrono::milliseconds(kWindowWaitMs);
   while (Clock::now() < until) {
     auto st = host::readHostState(root);
     if (st && st->ready && (pid <= 0 || st->pid == pid) && platform::find_window(root, kClass, kTitle)) return st;
     if (child && !child->running()) return std::nullopt;
-    sleepMs(50);
+    watch.wait(50);
   }
   return std::nullopt;
 }
@@ -229,6 +267,23 @@ int feed(const platform::Root& root, const Args& args) {
     std::printf("host: started, pid %ld\n", state->pid);
   } else {
     state = waitReady(root, 0, nullptr);
+    // A running host keeps its own output: options meant for a new host
+    // are an error, not something to drop without a word.
+    for (size_t i = 0; state && i + 1 < o.hostArgs.size(); i += 2) {
+      const std::string& name = o.hostArgs[i];
+      const std::string& value = o.hostArgs[i + 1];
+      std::error_code ec;
+      const bool same = name == "--out" ? std::filesystem::weakly_canonical(value, ec) ==
+                                              std::filesystem::weakly_canonical(state->outputDir, ec)
+                                        : value == state->format;
+      if (!same) {
+        std::fprintf(stderr,
+                     "qvctl feed: %s %s is for a host that feed starts; the running host (pid %ld) writes %s pages "
+                     "into %s (end it with qvctl stop first)\n",
+                     name.c_str(), value.c_str(), state->pid, state->format.c_str(), state->outputDir.c_str());
+        return 1;
+      }
+    }
     if (state) channel = monitor::open_host_input(state->pid, false);
     if (channel < 0) {
       std::fprintf(stderr, "qvctl feed: the running host takes no jobs from here (its standard input is no pipe)\n");
@@ -242,6 +297,8 @@ int feed(const platform::Root& root, const Args& args) {
   off_t outStart = 0;
   if (hostOut >= 0) outStart = ::lseek(hostOut, 0, SEEK_END);
 
+  // Watched from before the first job, so that no change is missed.
+  RunFolderWatch watch(root);
   // The jobs, one after another, as the monitor sends its documents.
   uint64_t posted = 0;
   bool ok = true;
@@ -252,7 +309,21 @@ int feed(const platform::Root& root, const Args& args) {
       break;
     }
     ++posted;
-    sleepMs(kWriterPauseMs);
+    // The bytes of a job must not reach the pipe before the host knows the
+    // job: a job still being read that announced more bytes than it sent
+    // would take them. The monitor's writer thread leaves that pause by
+    // finding its ring empty; here the host's state tells when it has taken
+    // the announcement, and a short pause lets its reader see the pipe empty.
+    if (posted > 1) {
+      const auto until = Clock::now() + std::chrono::seconds(5);
+      while (Clock::now() < until) {
+        auto st = host::readHostState(root);
+        if (!st || st->pid != pid) break;
+        if (st->jobs - before + (st->busy ? 1 : 0) + st->queued >= posted) break;
+        watch.wait(50);
+      }
+      sleepMs(kReaderPauseMs);
+    }
     const size_t n = j.cut ? std::min(*j.cut, j.bytes.size()) : j.bytes.size();
     if (!writeAll(channel, j.bytes.data(), n)) {
       std::fprintf(stderr, "qvctl feed: the host stopped reading during %s\n", j.file.c_str());
@@ -271,7 +342,7 @@ int feed(const platform::Root& root, const Args& args) {
       ok = false;
       break;
     }
-    sleepMs(o.waitMs);
+    if (o.waitMs > 0) sleepMs(o.waitMs);
     if (!writeAll(channel, "\n", 1)) {
       std::fprintf(stderr, "qvctl feed: could not end %s\n", j.file.c_str());
       ok = false;
@@ -290,7 +361,7 @@ int feed(const platform::Root& root, const Args& args) {
       served = true;
       break;
     }
-    sleepMs(50);
+    watch.wait(100);
   }
   platform::close_fd(channel);
 
@@ -302,10 +373,17 @@ int feed(const platform::Root& root, const Args& args) {
     ++index;
     if (!r.ran) {
       std::printf("%s: job %llu, type %d: dropped\n", name.c_str(), static_cast<unsigned long long>(r.sequence), r.type);
+      std::fprintf(stderr, "qvctl feed: %s: the host did not run the job (type %d)\n", name.c_str(), r.type);
+      ok = false;
       continue;
     }
-    std::printf("%s: job %llu, %s, %llu bytes read, ", name.c_str(), static_cast<unsigned long long>(r.sequence),
-                typeName(r.type), static_cast<unsigned long long>(r.bytes));
+    if (!r.error.empty()) {
+      std::fprintf(stderr, "qvctl feed: %s: the job failed: %s\n", name.c_str(), r.error.c_str());
+      ok = false;
+    }
+    std::printf("%s: job %llu, %s, %llu bytes read, %s", name.c_str(), static_cast<unsigned long long>(r.sequence),
+                typeName(r.type), static_cast<unsigned long long>(r.bytes),
+                r.error.empty() ? "" : ("failed: " + r.error + ", ").c_str());
     if (r.pages.empty()) {
       std::printf("no pages\n");
       continue;

@@ -23,7 +23,7 @@ OutputRig::OutputRig(const RigOptions& options) {
   EXPECT_TRUE(platform::ensure_provisioned(root_, &error)) << error;
   {
     std::ofstream ini(root_.dir / "simulation.ini");
-    ini << "[Engine]\nTimeScale=1\n" << options.engine << "\n[Faults]\n" << options.faults << "\n";
+    ini << "[Engine]\n" << options.engine << "\n[Faults]\n" << options.faults << "\n";
   }
   job::HostValues host = job::readHostValues(root_);
   host.pcMajor = options.major;
@@ -75,6 +75,7 @@ void OutputRig::job(const std::string& postscript) {
   job::runJob(*ip_, true);
   ip_->ostack.depth = 0;
   job::restorePersistentSettings(*ip_);
+  ip_->streams.flushStdout();
 }
 
 std::vector<std::string> OutputRig::files() const {

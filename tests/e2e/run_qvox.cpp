@@ -18,9 +18,11 @@ namespace qvtest {
 
 namespace {
 
+// The program is built next to the test binaries; QV_BIN names another folder.
 std::string binary() {
-  const char* bin = std::getenv("QV_BIN");
-  return std::string(bin ? bin : "build/bin") + "/qvox32";
+  if (const char* bin = std::getenv("QV_BIN")) return std::string(bin) + "/qvox32";
+  std::error_code ec;
+  return (std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "qvox32").string();
 }
 
 std::string slurp(const std::string& path) {
@@ -32,15 +34,18 @@ std::string slurp(const std::string& path) {
 
 // Runs the program with words as its command line and input on standard
 // input, in the scratch folder dir, which it removes afterwards.
-RunResult spawnIn(const std::string& dir, std::vector<std::string> words, std::string_view input) {
+RunResult spawnIn(const std::string& dir, std::vector<std::string> words, std::string_view input,
+                  bool keepDir = false) {
   RunResult r;
-  const std::string in = dir + "/in", out = dir + "/out", err = dir + "/err";
+  const std::string in = dir + "/in.txt", out = dir + "/out.txt", err = dir + "/err.txt";
   std::ofstream(in, std::ios::binary) << input;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  // Pages of a run without --out land in ./out of the scratch folder.
+  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -58,7 +63,11 @@ RunResult spawnIn(const std::string& dir, std::vector<std::string> words, std::s
   for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
     if (r.err.find(report) != std::string::npos) ADD_FAILURE() << "qvox32 reported a fault:\n" << r.err;
   std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
+  if (keepDir) {
+    for (const std::string& f : {in, out, err}) std::filesystem::remove(f, ec);
+  } else {
+    std::filesystem::remove_all(dir, ec);
+  }
   return r;
 }
 
@@ -72,6 +81,12 @@ RunResult runQvox(std::string_view input, const std::vector<std::string>& args) 
   words.insert(words.end(), args.begin(), args.end());
   words.push_back("-");
   return spawnIn(base, std::move(words), input);
+}
+
+RunResult runQvoxIn(const std::string& dir, const std::vector<std::string>& args, std::string_view input) {
+  std::vector<std::string> words{binary()};
+  words.insert(words.end(), args.begin(), args.end());
+  return spawnIn(dir, std::move(words), input, true);
 }
 
 std::string caught(const std::string& body) {

@@ -14,6 +14,10 @@ struct RunResult {
   int status = -1;   // exit status, or -1 when it did not exit normally
 };
 
+// Runs `qvox32 args` in the folder dir (which stays) with input on
+// standard input; no --root is added.
+RunResult runQvoxIn(const std::string& dir, const std::vector<std::string>& args, std::string_view input = {});
+
 // Runs `qvox32 [args] -` with input on standard input.
 RunResult runQvox(std::string_view input, const std::vector<std::string>& args = {});
 // Standard output of a run (the common case).

@@ -27,7 +27,9 @@ struct HostileCase {
 void expectNormalEnd(const std::vector<HostileCase>& cases) {
   for (const auto& c : cases) {
     auto r = runQvox(c.input);
-    EXPECT_EQ(r.status, 0) << c.input;
+    // A job that ends in an error ends the program with status 1, like a
+    // crash it is not.
+    EXPECT_EQ(r.status, c.expected.find(kFlush) == std::string::npos ? 0 : 1) << c.input;
     EXPECT_EQ(r.out, c.expected) << c.input;
   }
 }
@@ -64,7 +66,7 @@ TEST(FuzzRegressions, StacksAndMemoryRunOutCleanly) {
 TEST(FuzzRegressions, SelfContainingStructuresArePrintedBoundedly) {
   for (const char* input : {"/a 1 array def a 0 a put a ==", "/a 1 array def a 0 a put a pstack"}) {
     auto r = runQvox(input);
-    EXPECT_EQ(r.status, 0) << input;
+    EXPECT_EQ(r.status, 1) << input;  // the nesting limit is an error
     const std::string command = std::string(input).substr(std::string(input).rfind(' ') + 1);
     const std::string tail = report("limitcheck", command);
     ASSERT_GE(r.out.size(), tail.size()) << input;
@@ -76,15 +78,26 @@ TEST(FuzzRegressions, SelfContainingStructuresArePrintedBoundedly) {
 // Jobs that change the error machinery itself still end, and the rest of
 // the job is still ignored.
 TEST(FuzzRegressions, SabotagedErrorHandlingStillEndsTheJob) {
-  expectNormalEnd({
-      {"errordict /typecheck { stop } put 1 (a) add (after) =", kFlush},
-      {"errordict /handleerror { 1 (a) add } put 1 (a) add (after) =", kFlush},
-      {"messagedict /reporterror { 1 (a) add } put 1 (a) add (after) =", kFlush},
-      {"messagedict /flushingjob { flushingjob } put 1 (a) add (after) =", "[typecheck]add]\n"},
-      {"userdict /messagedict { } put 1 (a) add (after) =", "[typecheck]add]\n"},
-      {"{ stop } loop (after) =", kFlush},
-      {"quit (after) =", kFlush},
-  });
+  // The exit status tells whether an error was left pending: a stop or quit
+  // that ends the job is not one, an error inside the error handling is.
+  struct Case {
+    std::string input, expected;
+    int status;
+  };
+  const Case cases[] = {
+      {"errordict /typecheck { stop } put 1 (a) add (after) =", kFlush, 0},
+      {"errordict /handleerror { 1 (a) add } put 1 (a) add (after) =", kFlush, 1},
+      {"messagedict /reporterror { 1 (a) add } put 1 (a) add (after) =", kFlush, 1},
+      {"messagedict /flushingjob { flushingjob } put 1 (a) add (after) =", "[typecheck]add]\n", 1},
+      {"userdict /messagedict { } put 1 (a) add (after) =", "[typecheck]add]\n", 1},
+      {"{ stop } loop (after) =", kFlush, 0},
+      {"quit (after) =", kFlush, 0},
+  };
+  for (const Case& c : cases) {
+    auto r = runQvox(c.input);
+    EXPECT_EQ(r.status, c.status) << c.input;
+    EXPECT_EQ(r.out, c.expected) << c.input;
+  }
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST(Settings, SettersAfterExitserver) {
       {"{ 10 9600 1 setsccbatch } stopped { $error /errorname get = } if", "rangecheck\n"},
       {"0 setserialtimeout serialtimeout = 70000 settcpiptimeout tcpiptimeout =", "2\n4464\n"},
       {"600 setdefaultfrequency defaultfrequency = 360 setdefaultangle defaultangle = 359 setdefaultangle defaultangle =",
-       "85.0\n45.0\n359.0\n"},
+       "60.0\n45.0\n359.0\n"},  // the default of a fresh root's printer: engine 6 at 300 dpi
       {"{ 2 setpdl } stopped { $error /errorname get = } if -5 setpdl (ok) =", "limitcheck\nok\n"},
       {"{ 5 setgammaadjust } stopped { $error /errorname get = } if 4 setgammaadjust gammaadjust =", "limitcheck\n4\n"},
       {"true setdostartpage dostartpage = 63 255 seteescratch 63 eescratch =", "true\n255\n"},

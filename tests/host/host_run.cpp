@@ -25,9 +25,11 @@ namespace hosttest {
 
 namespace {
 
+// The programs are built next to the test binaries; QV_BIN names another folder.
 std::string bin(const std::string& program) {
-  const char* dir = std::getenv("QV_BIN");
-  return std::string(dir ? dir : "build/bin") + "/" + program;
+  if (const char* dir = std::getenv("QV_BIN")) return std::string(dir) + "/" + program;
+  std::error_code ec;
+  return (std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / program).string();
 }
 
 Run spawnCapture(const std::string& scratch, std::vector<std::string> words, const std::vector<std::string>& extraEnv) {

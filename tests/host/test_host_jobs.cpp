@@ -63,8 +63,10 @@ TEST(HostJobs, AJobOfUnknownTypeIsLoggedAndDropped) {
   const std::string bad = r.file("bad.ps", pageJob("dropped"));
   const std::string good = r.file("good.ps", pageJob("kept"));
   const hosttest::Run feed = r.qvctl({"feed", "--wait", "0", "--type", "4", bad, "--type", "auto", good});
-  ASSERT_EQ(feed.status, 0) << feed.out << feed.err;
+  // A job the host did not run is a failure of the feed.
+  ASSERT_EQ(feed.status, 1) << feed.out << feed.err;
   EXPECT_NE(feed.out.find(bad + ": job 1, type 4: dropped"), std::string::npos) << feed.out;
+  EXPECT_NE(feed.err.find(bad + ": the host did not run the job (type 4)"), std::string::npos) << feed.err;
 
   const auto jobs = records(r);
   ASSERT_EQ(jobs.size(), 2u);
@@ -103,7 +105,6 @@ TEST(HostJobs, TheHostSurvivesABadChannelAndServesTheNextJob) {
     words.push_back(bad);
     if (c.sameFeed) words.insert(words.end(), {"--length", "auto", good});
     const hosttest::Run first = r.qvctl(words);
-    EXPECT_EQ(first.status, 0) << c.name << "\n" << first.out << first.err;
     const long pid = r.hostPid();
     ASSERT_GT(pid, 0) << c.name;
     if (!c.sameFeed) {
@@ -114,7 +115,10 @@ TEST(HostJobs, TheHostSurvivesABadChannelAndServesTheNextJob) {
     EXPECT_EQ(r.hostPid(), pid) << c.name;
     const auto jobs = records(r);
     ASSERT_EQ(jobs.size(), 2u) << c.name;
+    // The bad job may end in an error (a cut token); the feed says so.
+    EXPECT_EQ(first.status, jobs[0].error.empty() ? 0 : 1) << c.name << "\n" << first.out << first.err;
     EXPECT_TRUE(jobs[1].ran) << c.name;
+    EXPECT_EQ(jobs[1].error, "") << c.name;
     EXPECT_EQ(jobs[1].pages.size(), 1u) << c.name;
     const std::string out = jobOutput(r);
     // Whatever the bad job managed to print, the good one ran whole after it.
@@ -133,7 +137,15 @@ TEST(HostJobs, WithoutTheConsoleTheFlushNoticeIsABox) {
   HostRoot r;
   const std::string job = r.file("error.ps", "%!\n1 (a) add\n(never) print\n");
   const hosttest::Run feed = r.qvctl({"feed", "--wait", "0", job}, {"QV_ANSWERS=ok,yes"});
-  ASSERT_EQ(feed.status, 0) << feed.out << feed.err;
+  // The job failed: the feed says so and ends with status 1, the log records it.
+  ASSERT_EQ(feed.status, 1) << feed.out << feed.err;
+  EXPECT_NE(feed.err.find(job + ": the job failed: typecheck"), std::string::npos) << feed.err;
+  const auto jobs = records(r);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(jobs[0].ran);
+  EXPECT_EQ(jobs[0].error, "typecheck");
+  EXPECT_NE(hosttest::slurp((r.root().dir / "run" / "qvox32.jobs").string()).find(" failed error=typecheck "),
+            std::string::npos);
   EXPECT_EQ(jobOutput(r), "[typecheck]add]\n!Flushing: rest of job (to end-of-file) will be ignored ]%%\n");
   EXPECT_EQ(hosttest::slurp((r.root().dir / "run" / "qvox32.err").string()), "");
   auto boxes = platform::read_message_log(r.root());

@@ -34,10 +34,11 @@ private:
     platform::Root root_;
 };
 
-// A program of the build's bin folder (QV_BIN).
+// A program of the build's bin folder: QV_BIN, else the folder of this test binary.
 inline std::filesystem::path bin_program(const std::string& name) {
-    const char* bin = std::getenv("QV_BIN");
-    return std::filesystem::path(bin ? bin : ".") / name;
+    if (const char* bin = std::getenv("QV_BIN")) return std::filesystem::path(bin) / name;
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / name;
 }
 
 // Runs a shell command line and returns its standard output; *status gets the exit code.

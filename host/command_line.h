@@ -1,0 +1,26 @@
+// The command line of qvox32, shared by its two modes: with job files it
+// runs them (job/program.h), without it is the background host. The usage
+// text printed by --help is also the source of the manual page.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "job/program.h"
+
+namespace host {
+
+extern const char* const kQvoxUsage;
+extern const char* const kVersion;
+
+struct CommandLine {
+  job::ProgramOptions program;  // root, device and page options, quiet, job files
+  bool outGiven = false;        // --out or --output was given
+  bool help = false, version = false;
+};
+
+// False with the reason in *error (a wrong command line: exit status 2).
+bool parseCommandLine(const std::vector<std::string>& args, CommandLine* out, std::string* error);
+
+}  // namespace host

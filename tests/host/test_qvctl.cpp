@@ -1,0 +1,69 @@
+// The control command as a user meets it: stopping the host, a root that
+// is not there, a wrong printer model, options a running host cannot take.
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/host/host_run.h"
+
+namespace {
+
+using hosttest::HostRoot;
+
+const std::string kJob = "%!\n(done) print\n";
+
+TEST(Qvctl, StopEndsTheHostCleanly) {
+  HostRoot r;
+  ASSERT_EQ(r.qvctl({"provision"}).status, 0);
+  const hosttest::Run idle = r.qvctl({"stop"});
+  EXPECT_EQ(idle.status, 0);
+  EXPECT_NE(idle.out.find("no host running"), std::string::npos) << idle.out;
+
+  ASSERT_EQ(r.qvctl({"feed", r.file("a.ps", kJob)}).status, 0);
+  ASSERT_TRUE(r.hostRunning());
+  const hosttest::Run stop = r.qvctl({"stop"});
+  EXPECT_EQ(stop.status, 0) << stop.err;
+  EXPECT_EQ(stop.out, "host stopped\n");
+  EXPECT_FALSE(r.hostRunning());
+  // No question was asked on the way.
+  EXPECT_EQ(hosttest::slurp((r.root().dir / "run" / "messages.log").string()), "");
+}
+
+TEST(Qvctl, WrongRootsModelsAndOptionsAreNamed) {
+  HostRoot r;
+  const std::string missing = r.dir() + "/no-such-root";
+  for (const char* command : {"status", "reg", "messages", "stop"}) {
+    const hosttest::Run run = r.qvctl({"--root", missing, command});
+    EXPECT_EQ(run.status, 1) << command;
+    EXPECT_NE(run.err.find(std::string("qvctl ") + command + ": no system root at " + missing), std::string::npos)
+        << command << ": " << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing));
+
+  const hosttest::Run model = r.qvctl({"provision", "--model", "1.7"});
+  EXPECT_EQ(model.status, 2);
+  for (const char* line : {"no printer model 1.7", "  1.3: 300x300\n", "  1.5: 1200x600, 600x600, 300x300\n",
+                           "  2.7: 800x300, 300x300\n"})
+    EXPECT_NE(model.err.find(line), std::string::npos) << line << "\n" << model.err;
+  EXPECT_EQ(r.qvctl({"provision", "--model=1.4"}).status, 0);
+
+  const hosttest::Run help = r.qvctl({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("stop [--now]"), std::string::npos);
+  EXPECT_EQ(r.qvctl({"--version"}).out.rfind("qvctl (qvox) ", 0), 0u);
+}
+
+TEST(Qvctl, FeedRefusesAnOutputFolderTheRunningHostDoesNotUse) {
+  HostRoot r;
+  const std::string job = r.file("a.ps", kJob);
+  ASSERT_EQ(r.qvctl({"feed", job}).status, 0);
+  const hosttest::Run other = r.qvctl({"feed", "--out", r.dir() + "/elsewhere", job});
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.err.find("--out " + r.dir() + "/elsewhere is for a host that feed starts"), std::string::npos)
+      << other.err;
+  // The folder it does use is fine.
+  EXPECT_EQ(r.qvctl({"feed", "--out", (r.root().dir / "output").string(), job}).status, 0);
+}
+
+}  // namespace
