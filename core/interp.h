@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_policy.h"
+#include "core/limits.h"
 #include "core/memory.h"
 #include "core/stream.h"
 #include "include/errors.h"
@@ -66,6 +68,7 @@ struct EngineState {
   bool suppressErrorReport = false;
   bool halted = false;              // execution limit reached: unwind everything
   Object current{};                 // the operator being run (control markers read their access)
+  JobLimits limits;                 // job timer, time and page limits, stop requests
 };
 
 struct SaveRecord {
@@ -123,6 +126,7 @@ class Interp {
 
   // Streams and the text output of jobs.
   StreamTable streams;
+  FilePolicy filePolicy;        // which disk files jobs may open
   bool echo = true;
 
   // Well-known objects found at start-up.

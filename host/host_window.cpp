@@ -7,6 +7,7 @@
 #include "device/output.h"
 #include "device/page_device.h"
 #include "host/host_program.h"
+#include "host/job_stop.h"
 #include "job/environment.h"
 #include "job/server.h"
 
@@ -111,6 +112,7 @@ constexpr platform::CommandRow kCommands[] = {
     {kCmdAbout, onAbout},
     {kCmdExit, onExit},
     {kCmdClose, onClose},
+    {kCmdStopJob, onStopJob},
 };
 
 }  // namespace

@@ -37,6 +37,14 @@ constexpr Command commands[] = {
      "      Job options apply to the files after them: --pcl or --type N|auto (the job type;\n"
      "      auto: 2 for PCL, 3 for PostScript by the content), --length N|auto (announce N),\n"
      "      --cut N (send N bytes, then close the channel). --stop ends the host afterwards."},
+    {"cancel", qvctl::cancel,
+     "cancel [--wait S]\n"
+     "      stop the job the interpreter is running (it ends as by an interrupt); the\n"
+     "      interpreter stays and takes the next job. Waits up to S seconds (default 10)."},
+    {"password", qvctl::password,
+     "password PASSWORD | --default\n"
+     "      set the exitserver password of the root (an integer; kept as a salted digest), or\n"
+     "      go back to the built-in 0. The interpreter reads it when it starts."},
     {"path", qvctl::path, "path WINDOWS-PATH\n      the host file a Windows path names"},
 };
 
