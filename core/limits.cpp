@@ -55,7 +55,7 @@ std::string_view stopReason(StopCause cause) {
     case StopCause::jobTimer: return "the job timer expired";
     case StopCause::timeLimit: return "the job's time limit was reached";
     case StopCause::pageLimit: return "the job's page limit was reached";
-    case StopCause::operatorStop: return "stopped by the operator";
+    case StopCause::operatorStop: return "the operator stopped it";
     case StopCause::none: break;
   }
   return "";

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "platform/exitserver_password.h"
+#include "platform/provision.h"
 #include "tools/qvctl_commands.h"
 
 namespace qvctl {
@@ -9,6 +10,11 @@ namespace qvctl {
 int password(const platform::Root& root, const Args& args) {
     if (args.size() != 1) return 2;
     std::string error;
+    // A registry holding only the password would keep the root from being provisioned.
+    if (!platform::ensure_provisioned(root, &error)) {
+        std::fprintf(stderr, "qvctl password: cannot prepare the root: %s\n", error.c_str());
+        return 1;
+    }
     if (args[0] == "--default") {
         if (!platform::write_exitserver_password(root, std::nullopt, &error)) {
             std::fprintf(stderr, "qvctl password: %s\n", error.c_str());
