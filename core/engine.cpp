@@ -281,6 +281,10 @@ int execute(Interp& ip, const Object& obj) {
   Object held;
   bool cont = false;
   auto finish = [&](int result) {
+    // An invocation that ends after a stop was asked for has had it: later
+    // ones at its level (the job server's error report) run undisturbed.
+    if (eng.limits.cause != StopCause::none && eng.invocations < eng.limits.raisedLevel)
+      eng.limits.raisedLevel = eng.invocations;
     --eng.invocations;
     return result;
   };
@@ -293,6 +297,10 @@ int execute(Interp& ip, const Object& obj) {
     if (eng.executionLimit && ++eng.executed > eng.executionLimit) {
       eng.halted = true;
       continue;
+    }
+    if (--eng.limits.countdown == 0) {
+      eng.limits.countdown = kLimitCheckInterval;
+      checkLimits(ip);
     }
     Object cur;
     bool fromStack;
@@ -441,6 +449,7 @@ int execute(Interp& ip, const Object& obj) {
         ip.raise(Error::interrupt);
       }
     }
+    if (eng.limits.cause != StopCause::none) enforceStop(ip);
     if (ip.failed()) dispatchError(ip, cur);
   }
 }

@@ -16,6 +16,12 @@ constexpr SpecialName kSpecialNames[] = {
     {"%statementedit", -1, 0},      {"%lineedit", -1, 0},
 };
 
+bool isDeviceName(const StreamTable& t, std::string_view name) {
+  for (int e = 0; e < kDeviceEntries; ++e)
+    if (t.device(e).name == name && t.device(e).state != -1) return true;
+  return false;
+}
+
 }  // namespace
 
 OpenStatus openFile(Interp& ip, std::string_view name, std::string_view access, Object& result) {
@@ -40,7 +46,17 @@ OpenStatus openFile(Interp& ip, std::string_view name, std::string_view access, 
     return OpenStatus::opened;
   }
 
+  // Disk files: only where the file policy lets jobs read (core/file_policy.h).
+  const bool disk = !isDeviceName(t, name) && name != "FakeFile";
+  const bool ownFile = !ip.filePolicy.jobFile.empty() && name == ip.filePolicy.jobFile;
+  if (disk && !ownFile && !ip.filePolicy.admitsName(name)) return ip.raise(Error::invalidfileaccess), OpenStatus::failed;
   int i = t.openByName(name, mode, uint16_t(ip.saveLevel));
+  if (i >= 0 && disk && !ownFile && t.record(i).kind == kDiskFile &&
+      !ip.filePolicy.admitsDescriptor(t.slot(t.record(i).device).fd)) {
+    // A link changed between the check and the open.
+    t.close(i);
+    return ip.raise(Error::invalidfileaccess), OpenStatus::failed;
+  }
   if (i < 0) {
     ip.raise(t.error == kStreamTableFull ? Error::limitcheck
              : t.error                   ? Error::ioerror

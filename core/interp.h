@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_policy.h"
+#include "core/limits.h"
 #include "core/memory.h"
 #include "core/stream.h"
 #include "include/errors.h"
@@ -78,6 +80,7 @@ struct EngineState {
   bool suppressErrorReport = false;
   bool halted = false;              // execution limit reached: unwind everything
   Object current{};                 // the operator being run (control markers read their access)
+  JobLimits limits;                 // job timer, time and page limits, stop requests
 };
 
 struct SaveRecord {
@@ -139,6 +142,7 @@ class Interp {
 
   // Streams and the text output of jobs.
   StreamTable streams;
+  FilePolicy filePolicy;        // which disk files jobs may open
   bool echo = true;
 
   // Well-known objects found at start-up.

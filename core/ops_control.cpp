@@ -139,7 +139,8 @@ int op_stop(Interp& ip, int) {
   while (!es.empty()) {
     Object& top = es.top();
     if (isControlMarker(top) && top.length == kExecMarker) return -1;
-    if (isControlMarker(top) && top.length == kStoppedMarker && !ip.engine.jobAbort) {
+    if (isControlMarker(top) && top.length == kStoppedMarker && !ip.engine.jobAbort &&
+        ip.engine.limits.cause == StopCause::none) {
       top.setAccess(kNoAccess);
       return 0;
     }

@@ -681,7 +681,8 @@ bool printPage(Interp& ip, int copies) {
   if (!dev) return ip.raise(core::Error::undefined), false;
   if (dev->options.outputFolder.empty() && !outputOf(ip)) {
     // No output folder (the fuzzer, the benchmarks): pages are counted.
-    dev->pagesPrinted = int(std::min<int64_t>(INT32_MAX, int64_t(dev->pagesPrinted) + copies));
+    const uint32_t allowed = core::takePages(ip, uint32_t(std::max(copies, 0)));
+    dev->pagesPrinted = int(std::min<int64_t>(INT32_MAX, int64_t(dev->pagesPrinted) + allowed));
     dev->fitWarned = false;
     return true;
   }
@@ -719,6 +720,7 @@ bool printPage(Interp& ip, int copies) {
     for (int copy = 1; copy <= copies; ++copy) {
       if (copy > 1) waitForFrameBuffer(ip);
       if (jobCancelled(ip) || jobAborted(ip) || ip.engine.halted) break;
+      if (core::takePages(ip, 1) == 0) break;  // the job's page limit
       if (!startSequence(ip, o, copy)) {
         pageFailedMessage(ip);
         break;

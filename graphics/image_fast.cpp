@@ -29,12 +29,13 @@ constexpr std::array<uint16_t, W * H> clusteredOrder() {
       const int64_t dx = int64_t(2 * x + 1 - W) * H, dy = int64_t(2 * y + 1 - H) * W;
       key[size_t(y * W + x)] = (dx * dx + dy * dy) * n + (y * W + x);
     }
+  // The keys are distinct: a pixel's rank is its place in sorted order
+  // (sorting keeps every compiler within its constant-evaluation limits).
+  std::array<uint16_t, n> byKey{};
+  for (int i = 0; i < n; ++i) byKey[size_t(i)] = uint16_t(i);
+  std::sort(byKey.begin(), byKey.end(), [&key](uint16_t a, uint16_t b) { return key[a] < key[b]; });
   std::array<uint16_t, n> rank{};
-  for (int i = 0; i < n; ++i) {
-    int below = 0;
-    for (int k = 0; k < n; ++k) below += key[size_t(k)] < key[size_t(i)];
-    rank[size_t(i)] = uint16_t(below);
-  }
+  for (int r = 0; r < n; ++r) rank[byKey[size_t(r)]] = uint16_t(r);
   return rank;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "device/output.h"
+#include "host/job_stop.h"
 #include "host/startup_checks.h"
 #include "job/env/config.h"
 #include "job/env/environment.h"
@@ -173,6 +174,13 @@ int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptio
   startBoxes.set_console(h->consoleOn);
 
   if (!values.vm || !values.fbSize || !values.pcMajor || !values.pcMinor) {
+    // Say what was wrong with the registry before the installation box.
+    std::vector<job::RegistryFallback> missing;
+    if (!values.vm) missing.push_back({"VM", ""});
+    if (!values.fbSize) missing.push_back({"FBSize", ""});
+    if (!values.pcMajor) missing.push_back({"PCMajor", ""});
+    if (!values.pcMinor) missing.push_back({"PCMinor", ""});
+    job::warnRegistryFallbacks(root, values, missing);
     startBoxes.show(kStartCaption,
                     "If you have just installed a printer, ignore this message.\n\n"
                     "Otherwise, you will have to reinstall your printer.",
@@ -288,6 +296,7 @@ int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptio
   h->icon = std::make_unique<platform::NotifyIcon>(root, kIdleIcon, kBusyIcon);
   h->setIcon(false);
   h->ready = true;
+  installJobPoll(*h);
   h->publishState();
 
   // The message loop: one message a pass; between passes, bytes that no job

@@ -8,6 +8,8 @@
 #include "device/page_device.h"
 #include "host/host_program.h"
 #include "job/env/environment.h"
+#include "host/job_stop.h"
+#include "job/env/environment.h"
 #include "job/server.h"
 
 namespace host {
@@ -111,6 +113,7 @@ constexpr platform::CommandRow kCommands[] = {
     {kCmdAbout, onAbout},
     {kCmdExit, onExit},
     {kCmdClose, onClose},
+    {kCmdStopJob, onStopJob},
 };
 
 }  // namespace

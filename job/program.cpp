@@ -141,6 +141,14 @@ int runProgram(const ProgramOptions& opts) {
   }
   // Registry values, configuration file and message file (job/environment.h).
   HostValues host = readHostValues(root);
+  {
+    std::vector<RegistryFallback> fallbacks;
+    if (!host.vm) fallbacks.push_back({"VM", std::to_string(kDefaultVM)});
+    if (!host.fbSize) fallbacks.push_back({"FBSize", std::to_string(device::kDefaultFrameBufferSize)});
+    if (!host.pcMajor) fallbacks.push_back({"PCMajor", "1"});
+    if (!host.pcMinor) fallbacks.push_back({"PCMinor", "3"});
+    warnRegistryFallbacks(root, host, fallbacks);
+  }
   uint32_t vmSize = host.vm.value_or(kDefaultVM);
   if (!vmSizeAccepted(vmSize)) {
     std::fprintf(stderr, "qvox32: the registry value VM (%u bytes) is outside %u..%u\n", vmSize, kMinVM,

@@ -101,7 +101,7 @@ void installDefaultTimeouts(Interp& ip, Server& s) {
   const TimeoutDefaults t = timeoutDefaults(ip);
   core::dictPut(ip, s.statusdict, "waittimeout", ip.intObj(t.wait));
   core::dictPut(ip, s.statusdict, "manualfeedtimeout", ip.intObj(t.manualFeed));
-  setTimer(s, 0, t.job);
+  setTimer(ip, 0, t.job);
   ip.error = Error::none;
 }
 
@@ -147,11 +147,15 @@ uint32_t processClockMs() {
   return uint32_t((secs & 0x3FFFFF) * 1000 + ms);
 }
 
-void setTimer(Server& s, int which, int32_t duration) {
-  JobTimer& t = s.timers[size_t(which)];
+void setTimer(Interp& ip, int which, int32_t duration) {
+  JobTimer& t = server(ip).timers[size_t(which)];
+  // Durations are seconds, as the language has them; the deadline is kept
+  // on the process clock in milliseconds.
   t.duration = duration;
-  t.armed = duration != 0;
-  t.deadline = t.armed ? processClockMs() + uint32_t(duration) : 0;
+  t.armed = duration > 0;
+  t.deadline = t.armed ? processClockMs() + uint32_t(int64_t(duration) * 1000) : 0;
+  // The job timer ends the job with timeout when it expires (core/limits.h).
+  if (which == 0) core::armJobTimer(ip, duration);
 }
 
 int32_t timerRemaining(const Server& s, int which) {
@@ -159,7 +163,7 @@ int32_t timerRemaining(const Server& s, int which) {
   if (!t.armed) return 0;
   // The clock wraps with its 22 bits of seconds; what remains never exceeds the duration.
   int64_t left = int64_t(t.deadline) - int64_t(processClockMs());
-  return int32_t(std::clamp<int64_t>(left, 0, t.duration));
+  return int32_t(std::clamp<int64_t>((left + 999) / 1000, 0, t.duration));
 }
 
 TimeoutDefaults timeoutDefaults(Interp& ip) {
@@ -320,6 +324,13 @@ int serverStep(Interp& ip, Object file, int mode, bool flushAfterError) {
 
 void runJob(Interp& ip, bool fromStdin) {
   Server& s = server(ip);
+  // The job's time limit runs from here; between jobs no limit applies.
+  core::startJobLimits(ip);
+  ip.filePolicy.jobFile.clear();
+  struct LimitsScope {
+    Interp& ip;
+    ~LimitsScope() { core::endJobLimits(ip); }
+  } limitsScope{ip};
   // A job's input starts with its end and error flags clear.
   core::StreamRecord& in = ip.streams.record(0);
   if (!in.free()) in.flags &= uint16_t(~(core::kEndOfData | core::kStreamError));
@@ -328,7 +339,7 @@ void runJob(Interp& ip, bool fromStdin) {
   disableInterrupt(ip);
   core::dictPut(ip, s.statusdict, "waittimeout", ip.intObj(0));
   core::dictPut(ip, s.statusdict, "manualfeedtimeout", ip.intObj(0));
-  setTimer(s, 0, 0);
+  setTimer(ip, 0, 0);
   clearStacks(ip);
   core::dictPut(ip, s.serverdict, "sendCtlD", ip.boolObj(true));
   s.interactiveTimeouts = false;
@@ -393,6 +404,7 @@ void runJob(Interp& ip, bool fromStdin) {
       // The file layer knows the job file by this name (and puts the
       // resolution preamble in front of it).
       ip.streams.targetName = s.targetName;
+      ip.filePolicy.jobFile = s.targetName;  // named by whoever started the job
       file = core::makeNull();
       const bool opened = core::openFile(ip, s.targetName, "r", file) == core::OpenStatus::opened;
       ip.error = Error::none;

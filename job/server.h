@@ -7,10 +7,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/interp.h"
+#include "platform/exitserver_password.h"
 
 namespace job {
 
@@ -58,6 +60,10 @@ struct Server {
   bool jobRunning = false;
   bool interactiveTimeouts = false;
   int32_t password = 0;
+  // The root's password setting (qvctl password); while set it stands for
+  // `password`, until setpassword changes the password for the run.
+  std::optional<platform::PasswordDigest> storedPassword;
+  uint64_t exitserverCount = 0;        // exitserver runs that left the encapsulation
   std::array<JobTimer, 3> timers{};    // job, second, third
 
   // Job set-up: the type and target of the next job.
@@ -99,9 +105,10 @@ void clearInterrupt(core::Interp& ip);
 void enableInterrupt(core::Interp& ip);
 void disableInterrupt(core::Interp& ip);
 
-// The job timer: arm with a duration (0 disarms) and read what remains.
+// The job timer: arm with a duration in seconds (0 disarms) and read what
+// remains; the job timer (0) ends the job with timeout when it expires.
 uint32_t processClockMs();
-void setTimer(Server& s, int which, int32_t duration);
+void setTimer(core::Interp& ip, int which, int32_t duration);
 int32_t timerRemaining(const Server& s, int which);
 
 // Pops execution-stack entries above the job base depth, stopping at an

@@ -14,7 +14,11 @@ using core::Object;
 namespace {
 
 bool matchesPassword(Interp& ip, const Object& o) {
-  return o.type() == core::kIntType && o.integer() == server(ip).password;
+  if (o.type() != core::kIntType) return false;
+  const Server& s = server(ip);
+  // The root's own password is known only by its salted digest.
+  if (s.storedPassword) return platform::password_matches(*s.storedPassword, o.integer());
+  return o.integer() == s.password;
 }
 
 }  // namespace
@@ -28,7 +32,10 @@ int op_setpassword(Interp& ip, int) {
   Server& s = server(ip);
   const Object fresh = ip.ostack.top(0), old = ip.ostack.top(1);
   bool ok = matchesPassword(ip, old);
-  if (ok) s.password = fresh.integer();
+  if (ok) {
+    s.password = fresh.integer();
+    s.storedPassword.reset();
+  }
   ip.ostack.pop(2);
   ip.ostack.push(ip.boolObj(ok));
   return 0;
@@ -54,7 +61,7 @@ int op_setdefaulttimeouts(Interp& ip, int) {
 int op_setjobtimeout(Interp& ip, int) {
   int32_t v = ip.ostack.top().integer();
   if (v < 0) return ip.raise(Error::rangecheck), 0;
-  setTimer(server(ip), 0, v);
+  setTimer(ip, 0, v);
   ip.ostack.pop();
   return 0;
 }
@@ -72,7 +79,7 @@ int op_settimeouts(Interp& ip, int) {
   if (!core::dictPut(ip, s.statusdict, "waittimeout", wait) ||
       !core::dictPut(ip, s.statusdict, "manualfeedtimeout", manual))
     return 0;
-  setTimer(s, 0, job);
+  setTimer(ip, 0, job);
   ip.ostack.pop(3);
   return 0;
 }
@@ -85,6 +92,7 @@ int op_exitserver(Interp& ip, int) {
   if (!ok) return 0;  // a wrong password is ignored silently
 
   disableInterrupt(ip);
+  ++s.exitserverCount;
   ip.ostack.depth = 0;
   core::op_cleardictstack(ip, 0);
   runMessage(ip, "exitingserver");
@@ -123,7 +131,7 @@ int op_idleproc(Interp& ip, int) {
   core::dictPut(ip, s.statusdict, "waittimeout", ip.intObj(0));
   core::dictPut(ip, s.statusdict, "manualfeedtimeout", ip.intObj(timeoutDefaults(ip).manualFeed));
   if (ip.failed()) return 0;
-  setTimer(s, 0, 0);
+  setTimer(ip, 0, 0);
   s.interactiveTimeouts = true;
   return 0;
 }

@@ -125,6 +125,12 @@ bool attachEnvironment(core::Interp& ip, std::unique_ptr<Environment> env) {
   Settings& s = ip.environment->settings;
   s.reloadPersistent();
   linkSettingsToDevice(ip);
+  // What contains jobs: the folders they may read, their time and pages.
+  const Config& cfg = ip.environment->config;
+  ip.filePolicy.configure(ip.environment->root.dir, cfg.fileFolders);
+  if (cfg.jobSeconds) ip.engine.limits.settings.seconds = *cfg.jobSeconds;
+  if (cfg.jobPages) ip.engine.limits.settings.pages = *cfg.jobPages;
+  if (ip.server) server(ip).storedPassword = ip.environment->host.exitserverPassword;
   if (ip.server) {
     s.serverState = [&ip] { return int(server(ip).state); };
     s.setJobState = [&ip](std::string_view state) { setJobStatus(ip, nullptr, std::string(state).c_str(), nullptr); };

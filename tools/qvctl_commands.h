@@ -23,6 +23,8 @@ int groups(const platform::Root& root, const Args& args);
 int feed(const platform::Root& root, const Args& args);
 int spool(const platform::Root& root, const Args& args);
 int stop(const platform::Root& root, const Args& args);
+int cancel(const platform::Root& root, const Args& args);    // qvctl_cancel.cpp
+int password(const platform::Root& root, const Args& args);  // qvctl_password.cpp
 
 // Parses a decimal or 0x-hexadecimal 32-bit number (a leading '-' gives its two's complement).
 bool parse_number(const std::string& text, uint32_t& out);

@@ -90,7 +90,7 @@ int32_t readNumber(std::string_view s, int base) {
   return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-enum class Section { none, printmanager, truetypefonts, type1fonts, psalias, port, other };
+enum class Section { none, printmanager, truetypefonts, type1fonts, psalias, port, fileaccess, joblimits, other };
 
 class Reader {
  public:
@@ -111,6 +111,8 @@ class Reader {
     if (equalNoCase(name, "truetypefonts")) return Section::truetypefonts;
     if (equalNoCase(name, "type1fonts")) return Section::type1fonts;
     if (equalNoCase(name, "psalias")) return Section::psalias;
+    if (equalNoCase(name, "fileaccess")) return Section::fileaccess;
+    if (equalNoCase(name, "joblimits")) return Section::joblimits;
     if (!cfg_.portSection.empty() && equalNoCase(name, cfg_.portSection)) return Section::port;
     return Section::other;
   }
@@ -144,6 +146,7 @@ class Reader {
         ++cfg_.fontCapacity;
       return;
     }
+    if (section == Section::fileaccess || section == Section::joblimits) return containmentLine(section, line);
     if (section != Section::printmanager) return;
     Tokens t(line);
     auto key = t.next(kKeySeparators);
@@ -208,6 +211,29 @@ class Reader {
     if (equalNoCase(*key, "faxto")) return keepText(cfg_.faxTo, *value, 32, "faxto", true);
     if (equalNoCase(*key, "faxfrom")) return keepText(cfg_.faxFrom, *value, 32, "faxfrom", true);
     if (equalNoCase(*key, "delay_pcl_init")) cfg_.delayPclInit = readNumber(*value, 10);
+  }
+
+  // What contains jobs: each line of [fileaccess] names one more folder
+  // jobs may read by its host path (the rest of the line, blanks kept);
+  // [joblimits] has seconds= and pages= (0: no limit).
+  void containmentLine(Section section, std::string_view line) {
+    Tokens t(line);
+    auto key = t.next(kKeySeparators);
+    if (!key) return;
+    if (section == Section::fileaccess) {
+      std::string_view folder = t.rest();
+      while (!folder.empty() && (folder.front() == ' ' || folder.front() == '=')) folder.remove_prefix(1);
+      while (!folder.empty() && (folder.back() == ' ' || folder.back() == '\t')) folder.remove_suffix(1);
+      if (!folder.empty() && folder.front() == '/') cfg_.fileFolders.emplace_back(folder);
+      else if (!folder.empty()) msgs_.write("QVDrv.ini: [fileaccess] %s is no absolute folder, ignored\n",
+                                           std::string(folder).c_str());
+      return;
+    }
+    auto value = t.next(kValueSeparators);
+    if (!value) return;
+    const int32_t n = std::max(readNumber(*value, 10), 0);
+    if (equalNoCase(*key, "seconds")) cfg_.jobSeconds = uint32_t(n);
+    else if (equalNoCase(*key, "pages")) cfg_.jobPages = uint32_t(n);
   }
 
   // A text setting of `field` bytes with its NUL. Display texts are cut;
@@ -303,7 +329,9 @@ HostValues readHostValues(const platform::Root& root) {
   HostValues out;
   platform::Registry reg = platform::Registry::for_root(root);
   platform::RegKey key;
-  if (reg.open_key(platform::interpreter_key, key) != platform::RegResult::ok) {
+  const platform::RegResult opened = reg.open_key(platform::interpreter_key, key);
+  if (opened != platform::RegResult::ok) {
+    out.damaged = opened == platform::RegResult::damaged;
     out.error = reg.last_error().empty() ? "no interpreter key in the registry" : reg.last_error();
     out.debugAccess = std::string(kDefaultDebugAccess);
     return out;
@@ -315,6 +343,7 @@ HostValues readHostValues(const platform::Root& root) {
   out.pcMajor = reg.read_dword(key, "PCMajor");
   out.pcMinor = reg.read_dword(key, "PCMinor");
   out.debugAccess = reg.read_string(key, kDebugAccessValue, 256).value_or(std::string(kDefaultDebugAccess));
+  out.exitserverPassword = platform::read_exitserver_password(root);
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/exitserver_password.h"
 #include "platform/root.h"
 
 namespace job {
@@ -49,6 +50,12 @@ struct Config {
   // unless the file says 0).
   int32_t dictBrackets = 1;
 
+  // Containment of jobs: more folders jobs may read by host path
+  // ([fileaccess]), and the limits of one job ([joblimits]; unset: the
+  // built-in defaults of core/limits.h, 0: no limit).
+  std::vector<std::string> fileFolders;
+  std::optional<uint32_t> jobSeconds, jobPages;
+
   int fontCapacity = 0;              // "fontN=" lines of the two font sections
   std::vector<FontLine> fontLines;   // truetypefonts and type1fonts, second pass
   std::vector<FontLine> aliasLines;  // psalias, third pass
@@ -78,11 +85,25 @@ struct HostValues {
   // (an empty value disables the debug switch), else the built-in default.
   std::string debugAccess;
   std::string error;  // why the registry could not be read
+  bool damaged = false;  // system.reg exists but cannot be parsed (error says where)
+  // "Exitserver Password": the root's exitserver password, as a digest.
+  std::optional<platform::PasswordDigest> exitserverPassword;
 };
 inline constexpr std::string_view kDefaultDebugAccess = "bLuEmOoN~sTaRfIsH";
 inline constexpr std::string_view kDebugAccessValue = "Debug Access";
 
 HostValues readHostValues(const platform::Root& root);
+
+// A registry value the program could not read and the default it uses instead.
+struct RegistryFallback {
+  std::string_view name;
+  std::string value;  // empty: no default, the program cannot go on without it
+};
+// Tells, on standard error and in the message log, that system.reg is
+// damaged or lacks values, and which values fell back to their defaults.
+// Nothing when the list is empty and the file is sound.
+void warnRegistryFallbacks(const platform::Root& root, const HostValues& values,
+                           const std::vector<RegistryFallback>& fallbacks);
 
 // The VM sizes the interpreter accepts: enough for its start-up tables,
 // few enough path nodes for 16-bit node indices.

@@ -93,12 +93,11 @@ std::string caught(const std::string& body) {
   return ps("{ " + body + " } stopped { $error /errorname get = } { (no error) = } ifelse");
 }
 
-RunResult runQvoxJobs(const std::vector<std::string>& jobs, std::string_view input,
-                      const std::vector<std::string>& args) {
-  char dir[] = "/tmp/qvjobs-XXXXXX";
-  if (!mkdtemp(dir)) return {};
-  const std::string base(dir);
-  std::vector<std::string> words = {binary(), "--root", base + "/root"};
+namespace {
+
+RunResult runJobsWithRoot(const std::string& base, const std::string& root, const std::vector<std::string>& jobs,
+                          std::string_view input, const std::vector<std::string>& args) {
+  std::vector<std::string> words = {binary(), "--root", root};
   words.insert(words.end(), args.begin(), args.end());
   for (size_t i = 0; i < jobs.size(); ++i) {
     if (jobs[i] == "-") {
@@ -109,6 +108,23 @@ RunResult runQvoxJobs(const std::vector<std::string>& jobs, std::string_view inp
     std::ofstream(words.back(), std::ios::binary) << jobs[i];
   }
   return spawnIn(base, std::move(words), input);
+}
+
+}  // namespace
+
+RunResult runQvoxJobs(const std::vector<std::string>& jobs, std::string_view input,
+                      const std::vector<std::string>& args) {
+  char dir[] = "/tmp/qvjobs-XXXXXX";
+  if (!mkdtemp(dir)) return {};
+  const std::string base(dir);
+  return runJobsWithRoot(base, base + "/root", jobs, input, args);
+}
+
+RunResult runQvoxJobsIn(const std::string& root, const std::vector<std::string>& jobs, std::string_view input,
+                        const std::vector<std::string>& args) {
+  char dir[] = "/tmp/qvjobs-XXXXXX";
+  if (!mkdtemp(dir)) return {};
+  return runJobsWithRoot(dir, root, jobs, input, args);
 }
 
 }  // namespace qvtest

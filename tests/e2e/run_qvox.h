@@ -42,4 +42,9 @@ inline constexpr const char* kFlushLine = "!Flushing: rest of job (to end-of-fil
 RunResult runQvoxJobs(const std::vector<std::string>& jobs, std::string_view input = {},
                       const std::vector<std::string>& args = {});
 
+// As runQvoxJobs, with the system root given (kept afterwards): for tests
+// that put files and settings into the root first.
+RunResult runQvoxJobsIn(const std::string& root, const std::vector<std::string>& jobs, std::string_view input = {},
+                        const std::vector<std::string>& args = {});
+
 }  // namespace qvtest

@@ -16,26 +16,35 @@ using qvtest::caught;
 using qvtest::ps;
 using qvtest::PsCase;
 
-// A folder for the files a job reads, removed with the test.
+// A system root with a folder for the files a job reads (jobs read only
+// inside the root's drive folders), removed with the test. Jobs that read
+// the files run in this root.
 class TempFiles {
  public:
   TempFiles() {
     char dir[] = "/tmp/qvfiles-XXXXXX";
-    dir_ = mkdtemp(dir) ? dir : "";
+    base_ = mkdtemp(dir) ? dir : "";
+    qvtest::runQvoxJobsIn(root(), {"-"});  // provisions the root
+    std::filesystem::create_directories(root() + "/drive_c/files");
   }
   ~TempFiles() {
     std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    if (!base_.empty()) std::filesystem::remove_all(base_, ec);
   }
   // Writes a file and returns its path.
   std::string write(const std::string& name, const std::string& bytes) const {
-    std::string path = dir_ + "/" + name;
+    std::string path = root() + "/drive_c/files/" + name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
+  std::string ps(const std::string& input) const { return qvtest::runQvoxJobsIn(root(), {"-"}, input).out; }
+  std::string caught(const std::string& body) const {
+    return ps("{ " + body + " } stopped { $error /errorname get = } { (no error) = } ifelse");
+  }
 
  private:
-  std::string dir_;
+  std::string root() const { return base_ + "/root"; }
+  std::string base_;
 };
 
 // "(path) (r) file" in PostScript.
@@ -49,6 +58,9 @@ std::string repeated(const std::string& s, int n) {
 
 void expectCases(const std::vector<PsCase>& cases) {
   for (const auto& c : cases) EXPECT_EQ(ps(c.input), c.expected) << c.input;
+}
+void expectCases(const TempFiles& files, const std::vector<PsCase>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(files.ps(c.input), c.expected) << c.input;
 }
 
 TEST(Files, OpenRefusals) {
@@ -64,26 +76,28 @@ TEST(Files, OpenRefusals) {
       {"(x) (rwx) file", "invalidfileaccess"},
       {"(x) noaccess (r) file", "invalidaccess"},
       {"(x) (r) noaccess file", "invalidaccess"},
-      {"(/nonexistent/qv/file.ps) (r) file", "undefinedfilename"},
+      // Outside the root's drive folders nothing is opened, missing or not.
+      {"(/nonexistent/qv/file.ps) (r) file", "invalidfileaccess"},
+      {"(" + text + "-none) (r) file", "undefinedfilename"},
       {"(FakeFile) (r) file", "undefinedfilename"},
       // A Windows name with no such file under the root.
       {"(C:\\\\QV\\\\NONE.PS) (r) file", "undefinedfilename"},
       // Only regular files: a folder, or a device that would never end.
-      {"(/tmp) (r) file", "undefinedfilename"},
-      {"(/dev/zero) (r) file", "undefinedfilename"},
+      {"(" + text.substr(0, text.rfind('/')) + ") (r) file", "undefinedfilename"},
+      {"(/dev/zero) (r) file", "invalidfileaccess"},
       {"(" + std::string(97, 'n') + ") (r) file", "limitcheck"},
       {openRead(text) + " type", "no error"},
   };
-  for (const auto& c : cases) EXPECT_EQ(caught(c.input), c.expected + "\n") << c.input;
+  for (const auto& c : cases) EXPECT_EQ(files.caught(c.input), c.expected + "\n") << c.input;
   // A refused open leaves its operands; the error report names file.
-  EXPECT_EQ(ps("(%stdin) (w) file"), "[invalidaccess]file]\n" + std::string(qvtest::kFlushLine));
-  EXPECT_EQ(ps("{ (x) (rw) file } stopped pop pstack"), "(rw)\n(x)\n");
+  EXPECT_EQ(files.ps("(%stdin) (w) file"), "[invalidaccess]file]\n" + std::string(qvtest::kFlushLine));
+  EXPECT_EQ(files.ps("{ (x) (rw) file } stopped pop pstack"), "(rw)\n(x)\n");
 }
 
 TEST(Files, OpenedObjects) {
   TempFiles files;
   const std::string text = files.write("t.txt", "x");
-  expectCases({
+  expectCases(files, {
       {"(%stdin) (r) file dup type = dup rcheck = dup wcheck = xcheck =", "filetype\ntrue\nfalse\nfalse\n"},
       {"(%stdout) (w) file dup rcheck = wcheck =", "true\ntrue\n"},
       {"(%stderr) (w) file status =", "true\n"},
@@ -100,17 +114,17 @@ TEST(Files, StreamTableLimits) {
   TempFiles files;
   const std::string text = files.write("t.txt", "x");
   // Ten disk slots: an eleventh disk file is refused.
-  EXPECT_EQ(ps("[ 0 1 9 { pop " + openRead(text) + " } for ] length = { " + openRead(text) +
+  EXPECT_EQ(files.ps("[ 0 1 9 { pop " + openRead(text) + " } for ] length = { " + openRead(text) +
                " } stopped = $error /errorname get ="),
             "10\ntrue\nlimitcheck\n");
   // Twenty general records: ten disk files and ten edit files fill them.
-  EXPECT_EQ(ps("false echo [ 0 1 9 { pop " + openRead(text) + " } for 0 1 9 { pop (%lineedit) (r) file } for\n"
+  EXPECT_EQ(files.ps("false echo [ 0 1 9 { pop " + openRead(text) + " } for 0 1 9 { pop (%lineedit) (r) file } for\n"
                "l0\nl1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\nl9\n"
                "] /fs exch def fs length = { (%lineedit) (r) file } stopped = pop pop $error /errorname get =\n"
                "fs 0 get closefile " + openRead(text) + " status =\n"),
             "20\ntrue\nlimitcheck\ntrue\n");
   // restore closes what was opened after the save.
-  EXPECT_EQ(ps("save 0 1 9 { pop " + openRead(text) + " pop } for restore " + openRead(text) + " status ="),
+  EXPECT_EQ(files.ps("save 0 1 9 { pop " + openRead(text) + " pop } for restore " + openRead(text) + " status ="),
             "true\n");
 }
 
@@ -118,13 +132,13 @@ TEST(Files, StaleObjects) {
   TempFiles files;
   const std::string text = files.write("t.txt", "abc");
   // Closed and free: invalidaccess; reused by another open: stale, reads give false.
-  EXPECT_EQ(ps("/a " + openRead(text) + " def a closefile { a read } stopped = $error /errorname get =\n"
+  EXPECT_EQ(files.ps("/a " + openRead(text) + " def a closefile { a read } stopped = $error /errorname get =\n"
                "/b " + openRead(text) + " def a read = a status = b status = b read pop =\n"
                "a closefile b status = a 4 string readstring exch length = =\n"
                "a flushfile a resetfile b read pop =\n"),
             "true\ninvalidaccess\nfalse\nfalse\ntrue\n97\ntrue\n0\nfalse\n98\n");
   // A stale file opened for writing: write is ioerror, the string writes invalidaccess.
-  EXPECT_EQ(ps("/w (" + text + ") (w) file def w closefile " + openRead(text) + " pop\n"
+  EXPECT_EQ(files.ps("/w (" + text + ") (w) file def w closefile " + openRead(text) + " pop\n"
                "{ w 65 write } stopped = $error /errorname get = { w (x) writestring } stopped = $error /errorname get ="),
             "true\nioerror\ntrue\ninvalidaccess\n");
 }
@@ -144,12 +158,12 @@ TEST(Files, ReadLine) {
   const std::string lines = files.write("lines.txt", "abcd\nab\r\ncd\rxy\fz");
   const std::string f = openRead(lines);
   // The byte that does not fit goes back; the operands stay.
-  EXPECT_EQ(ps("/f " + f + " def { f 3 string readline } stopped = pstack clear f read pop =\n"),
+  EXPECT_EQ(files.ps("/f " + f + " def { f 3 string readline } stopped = pstack clear f read pop =\n"),
             "true\n(abc)\n-filestream-\n100\n");
-  EXPECT_EQ(ps("/f " + f + " def 5 { f 8 string readline exch == = } repeat f status ="),
+  EXPECT_EQ(files.ps("/f " + f + " def 5 { f 8 string readline exch == = } repeat f status ="),
             "(abcd)\ntrue\n(ab)\ntrue\n(cd)\ntrue\n(xy)\ntrue\n(z)\nfalse\nfalse\n");
-  EXPECT_EQ(caught(f + " () readline"), "rangecheck\n");
-  EXPECT_EQ(caught(f + " (abc) readonly readline"), "invalidaccess\n");
+  EXPECT_EQ(files.caught(f + " () readline"), "rangecheck\n");
+  EXPECT_EQ(files.caught(f + " (abc) readonly readline"), "invalidaccess\n");
 }
 
 TEST(Files, ReadStrings) {
@@ -157,7 +171,7 @@ TEST(Files, ReadStrings) {
   const std::string hex = files.write("hex.txt", "4 1x6A");
   const std::string odd = files.write("odd.txt", "41 6");
   const std::string hello = files.write("hello.txt", "hello");
-  expectCases({
+  expectCases(files, {
       {openRead(hex) + " 2 string readhexstring exch == =", "(Aj)\ntrue\n"},
       // A lone digit at the end is dropped; the end closes the file.
       {"/f " + openRead(odd) + " def f 2 string readhexstring exch == = f status =", "(A)\nfalse\nfalse\n"},
@@ -174,7 +188,7 @@ TEST(Files, ReadStrings) {
 TEST(Files, Writes) {
   TempFiles files;
   const std::string text = files.write("t.txt", "keep");
-  expectCases({
+  expectCases(files, {
       {"(%stdout) (w) file <AB01> writehexstring", "ab01"},
       {"(%stdout) (w) file dup (ab) writestring dup 65 write 321 write", "abAA"},
       {"(%stdout) (w) file dup (x) print flushfile (y) print", "xy"},
@@ -182,11 +196,11 @@ TEST(Files, Writes) {
       {"(" + text + ") (w) file dup (zz) writestring closefile " + openRead(text) + " 9 string readstring pop =",
        "keep\n"},
   });
-  EXPECT_EQ(caught("(%stdin) (r) file 65 write"), "invalidaccess\n");
-  EXPECT_EQ(caught("(%stdin) (r) file (x) writestring"), "invalidaccess\n");
-  EXPECT_EQ(caught("(%stdout) (w) file (x) noaccess writestring"), "invalidaccess\n");
-  EXPECT_EQ(caught("(x) noaccess print"), "invalidaccess\n");
-  EXPECT_EQ(ps("(x) db_flush count ="), "0\n");
+  EXPECT_EQ(files.caught("(%stdin) (r) file 65 write"), "invalidaccess\n");
+  EXPECT_EQ(files.caught("(%stdin) (r) file (x) writestring"), "invalidaccess\n");
+  EXPECT_EQ(files.caught("(%stdout) (w) file (x) noaccess writestring"), "invalidaccess\n");
+  EXPECT_EQ(files.caught("(x) noaccess print"), "invalidaccess\n");
+  EXPECT_EQ(files.ps("(x) db_flush count ="), "0\n");
 }
 
 TEST(Files, Run) {
@@ -196,7 +210,7 @@ TEST(Files, Run) {
   const std::string self = files.write("self.ps", "/s currentfile 5 string readstring\nHELLOpop def s print");
   const std::string nested = files.write("nested.ps", "(" + sum + ") run ( nested) print\n");
   const std::string leave = files.write("exit.ps", "(one) print exit (two) print\n");
-  expectCases({
+  expectCases(files, {
       {"(" + sum + ") run (\n) print", "3\nin\n"},
       {"(" + nested + ") run", "3\nin nested"},
       {"(" + self + ") run", "HELLO"},
@@ -204,14 +218,14 @@ TEST(Files, Run) {
       {"25 { (" + sum + ") run } repeat (\n) print", repeated("3\nin", 25) + "\n"},
       {"{ (" + bad + ") run } stopped = $error /errorname get =", "before\ntrue\ntypecheck\n"},
       {"{ (" + leave + ") run } loop ( out) print", "one out"},
-      {"{ (/nonexistent/x.ps) run } stopped = $error /errorname get =", "true\nundefinedfilename\n"},
+      {"{ (" + sum + "-none) run } stopped = $error /errorname get =", "true\nundefinedfilename\n"},
   });
 }
 
 TEST(Files, CurrentFile) {
   TempFiles files;
   const std::string cur = files.write("cur.ps", "currentfile dup status = xcheck = currentfile 3 string readstring\nabcpop =");
-  expectCases({
+  expectCases(files, {
       {"(" + cur + ") run", "true\nfalse\nabc\n"},
       // The job itself runs from standard input.
       {"currentfile (%stdin) (r) file eq =", "true\n"},
@@ -223,7 +237,7 @@ TEST(Files, CtrlDOnTheJobFile) {
   const std::string job = files.write("job.ps", "(a\004b) print \004\004 (c) print\n");
   const std::string slot1 = files.write("slot1.ps", "(a\004b) print \004 (c) print\n");
   const std::string other = files.write("other.ps", "x");
-  expectCases({
+  expectCases(files, {
       // The first file opened is the job file: Ctrl-D is a boundary and dropped...
       {"(" + job + ") run", "abc"},
       // ...unless a binary read takes the bytes...

@@ -58,11 +58,8 @@ TEST(JobServer, ErrorReportAndFlushing) {
 }
 
 TEST(JobServer, FailedJobDoesNotTouchTheNext) {
-  char text[] = "/tmp/qvjobtext-XXXXXX";
-  const int fd = mkstemp(text);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  const std::string openMany = "0 1 25 { pop (" + std::string(text) + ") (r) file } for";
+  // Any file a job may read: the configuration file of its root.
+  const std::string openMany = "0 1 25 { pop (C:\\\\WINDOWS\\\\QVDrv.ini) (r) file } for";
   expectJobs({
       {{"/x 1 def save pop save pop 1 (a) add", "userdict /x known = vmstatus pop pop ="}, "",
        "[typecheck]add]\n" + kFlush + "false\n2\n"},
@@ -72,7 +69,6 @@ TEST(JobServer, FailedJobDoesNotTouchTheNext) {
       {{openMany, "(second) ="}, "",
        "[limitcheck]file]\n" + kFlush + "second\n"},
   });
-  unlink(text);
 }
 
 TEST(JobServer, ExitserverAcrossJobs) {

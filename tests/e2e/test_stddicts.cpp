@@ -94,8 +94,9 @@ TEST(StandardDicts, Messages) {
 TEST(StandardDicts, MiscellaneousOperators) {
   expectCases({
       {"1 2 3 filenameforall true daytime makevm setram setrom psdevice count =", "0\n"},
+      // A path outside the root's drive folders is closed to jobs.
       {"{ (/nonexistent/x.ps) Run } stopped = $error /errorname get =",
-       "(/nonexistent/x.ps)\ntrue\nundefinedfilename\n"},
+       "(/nonexistent/x.ps)\ntrue\ninvalidfileaccess\n"},
   });
   const std::vector<PsCase> errors = {
       {"daytime", "stackunderflow"},

@@ -56,9 +56,13 @@ TEST(HostStartup, BrokenInstallationsEndWithTheirBox) {
     EXPECT_NE(run.status, 0) << c.value;
     EXPECT_FALSE(r.hostRunning());
     const auto boxes = platform::read_message_log(r.root());
-    ASSERT_EQ(boxes.size(), 1u) << c.value;
-    EXPECT_EQ(boxes[0].caption, host::kStartCaption);
-    EXPECT_EQ(boxes[0].text.rfind(c.text, 0), 0u) << boxes[0].text;
+    // A missing registry value is also named in a warning before the box.
+    ASSERT_EQ(boxes.size(), c.data ? 1u : 2u) << c.value;
+    if (!c.data) {
+      EXPECT_NE(boxes[0].text.find(std::string("missing: ") + c.value), std::string::npos) << boxes[0].text;
+    }
+    EXPECT_EQ(boxes.back().caption, host::kStartCaption);
+    EXPECT_EQ(boxes.back().text.rfind(c.text, 0), 0u) << boxes.back().text;
   }
 }
 

@@ -196,3 +196,21 @@ TEST(ConfigReader, FileOfTheRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConfigReader, ContainmentSections) {
+  Parsed p = parse(kHead +
+                   "[FileAccess]\nfolder1=/srv/print/forms\nfolder2 = /usr/share/my fonts  \nfolder3=relative/x\n"
+                   "[joblimits]\nSeconds=30\npages=0\n");
+  EXPECT_EQ(p.cfg.fileFolders, (std::vector<std::string>{"/srv/print/forms", "/usr/share/my fonts"}));
+  EXPECT_NE(p.console.find("relative/x is no absolute folder"), std::string::npos) << p.console;
+  EXPECT_EQ(p.cfg.jobSeconds, 30u);
+  EXPECT_EQ(p.cfg.jobPages, 0u);  // 0: no limit
+  Parsed none = parse(kHead);
+  EXPECT_TRUE(none.cfg.fileFolders.empty());
+  EXPECT_FALSE(none.cfg.jobSeconds.has_value());
+  EXPECT_EQ(parse(kHead + "[joblimits]\nseconds=-5\n").cfg.jobSeconds, 0u);
+}
+
+}  // namespace
