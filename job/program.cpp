@@ -47,7 +47,7 @@ bool debugOutputOn(const platform::Root& root) {
 // The first bytes of a job file, or of standard input (kept in head for
 // the job to read).
 std::string jobHead(const std::string& job, std::string& head) {
-  constexpr size_t kHead = 1;  // ESC, which also starts the PJL universal exit
+  constexpr size_t kHead = 2;  // ESC and the command character after it
   if (job != "-") {
     std::ifstream f(job, std::ios::binary);
     std::string bytes(kHead, '\0');

@@ -122,8 +122,10 @@ void wireHooks(core::Interp& ip, Emulation& e) {
 Emulation* emulationOf(core::Interp& ip) { return ip.pcl.get(); }
 
 bool looksLikePcl(std::string_view head) {
-  if (!head.empty() && head[0] == 27) return true;
-  return head.substr(0, 9) == "\x1b%-12345X";
+  // ESC and a command character (the PJL universal exit is ESC %); an ESC
+  // followed by blank or control text is PostScript, where ESC is a no-op.
+  if (head.empty() || head[0] != 27) return false;
+  return head.size() < 2 || (head[1] >= 0x21 && head[1] <= 0x7E);
 }
 
 bool isDownloadFileName(std::string_view name) {

@@ -2,6 +2,9 @@
 // output (or page pixels) out.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -164,6 +167,14 @@ TEST(FilterJobs, FrameDirectPaintsThePage) {
 TEST(FilterJobs, CcittSamplesDecodeThroughTheProgram) {
   const std::string dir = qvtest::corpusDir();
   if (dir.empty()) GTEST_SKIP() << "no shared corpus";
+  // Jobs read plain paths only inside the root and the folders its QVDrv.ini
+  // lists: a root of the test's own lets them read the corpus.
+  char rootDir[] = "/tmp/qvcorpusroot-XXXXXX";
+  ASSERT_NE(mkdtemp(rootDir), nullptr);
+  const std::string root = rootDir;
+  qvtest::runQvoxJobsIn(root, {"-"});
+  std::ofstream(root + "/drive_c/WINDOWS/QVDrv.ini", std::ios::app) << "\n[fileaccess]\nfolder1=" << dir << "\n";
+  auto ps = [&root](const std::string& job) { return qvtest::runQvoxJobsIn(root, {"-"}, job).out; };
   // Each stream decoded by the filter and compared byte by byte with the PBM.
   for (const char* name : {"fax_page_kneg1_eofb_tiff", "fax_page_k4_eol_tiff", "fax_page_k0_eol_align8_rtc"}) {
     SCOPED_TRACE(name);
@@ -181,6 +192,7 @@ TEST(FilterJobs, CcittSamplesDecodeThroughTheProgram) {
         "n = bad =\n";
     EXPECT_EQ(ps(job), "237600\n0\n");
   }
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

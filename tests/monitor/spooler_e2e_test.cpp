@@ -90,7 +90,8 @@ TEST(SpoolerEndToEnd, DocumentsBackToBackThroughANewInterpreter) {
     EXPECT_EQ(jobs[0].pid, jobs[2].pid);
     EXPECT_EQ(jobs[0].pages.size(), 1u);
     EXPECT_EQ(jobs[2].pages.size(), 1u);
-    EXPECT_EQ(r.pages().size(), 2u);
+    EXPECT_EQ(jobs[1].pages.size(), 1u);  // the PCL emulation printed the text page
+    EXPECT_EQ(r.pages().size(), 3u);
     // The spooler closed its ports on leaving, and the interpreter ended with them.
     EXPECT_TRUE(r.wait_no_processes());
 }

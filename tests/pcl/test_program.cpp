@@ -20,9 +20,13 @@ namespace fs = std::filesystem;
 using pcltest::esc;
 using qvtest::Page;
 
+// The shared corpus beside the repository (or beside its folder of worktrees).
 std::string corpus(const std::string& name) {
   const char* src = std::getenv("QV_SOURCE");
-  return (fs::path(src ? src : ".") / ".." / ".." / "shared" / "corpus" / name).lexically_normal().string();
+  const fs::path root = src ? src : ".";
+  for (const fs::path& p : {root / ".." / "shared" / "corpus", root / ".." / ".." / "shared" / "corpus"})
+    if (fs::is_directory(p)) return (p / name).lexically_normal().string();
+  return {};
 }
 
 std::string readFile(const std::string& path) {
