@@ -248,11 +248,11 @@ void restoreOperands(Interp& ip, const Object* saved, int n) {
 
 }  // namespace
 
-int runWalk(Interp& ip, const WalkSpec& spec) {
+int runWalk(Interp& ip, const WalkRequest& walk) {
   graphics::Graphics* g = graphics::graphicsOf(ip);
   FontState* f = fontStateOf(ip);
   if (!g || !f) return ip.raise(Error::undefined), 0;
-  const bool widthOnly = spec.mode == ShowMode::width;
+  const bool widthOnly = walk.mode == ShowMode::width;
   double accX = 0, accY = 0;
   if (!widthOnly && !currentPoint(g->gs(), &accX, &accY)) return ip.raise(Error::nocurrentpoint), 0;
   if (g->gs().font.type() != core::kDictType) return ip.raise(Error::invalidaccess), 0;
@@ -260,8 +260,8 @@ int runWalk(Interp& ip, const WalkSpec& spec) {
   if (font->error != Error::none && !font->missingBuildChar) return ip.raise(font->error), 0;
   if (widthOnly && !ip.needOperandRoom(1)) return 0;  // pops one, pushes two
 
-  const Object str = spec.string;
-  const int n = spec.operands;
+  const Object str = walk.string;
+  const int n = walk.operands;
   Object saved[6];
   for (int i = 0; i < n; ++i) saved[i] = ip.ostack.top(n - 1 - i);
   if (str.length == 0) {
@@ -273,9 +273,9 @@ int runWalk(Interp& ip, const WalkSpec& spec) {
     return 0;
   }
   const Matrix& ctm = g->gs().ctm;
-  const graphics::Point ad = graphics::transformDistance(ctm, spec.ax, spec.ay);
-  const graphics::Point cd = graphics::transformDistance(ctm, spec.cx, spec.cy);
-  const uint8_t selected = uint8_t(int8_t(spec.code % 256));
+  const graphics::Point ad = graphics::transformDistance(ctm, walk.ax, walk.ay);
+  const graphics::Point cd = graphics::transformDistance(ctm, walk.cx, walk.cy);
+  const uint8_t selected = uint8_t(int8_t(walk.code % 256));
   ip.ostack.pop(n);
 
   FontSelection sel;
@@ -288,20 +288,20 @@ int runWalk(Interp& ip, const WalkSpec& spec) {
     restoreOperands(ip, saved, n);
     return 0;
   }
-  if (spec.mode == ShowMode::charpath) ++f->noCache;
+  if (walk.mode == ShowMode::charpath) ++f->noCache;
   const bool inType3 = f->build && f->build->viaBuildChar;
   int result = 0;
   bool failed = false;
   std::vector<uint8_t> bytes(ip.mem.bytes(str.value, str.length), ip.mem.bytes(str.value, str.length) + str.length);
   for (size_t i = 0; i < bytes.size(); ++i) {
     const int code = bytes[i];
-    if (spec.kshow && i > 0) {
+    if (walk.kshow && i > 0) {
       if (!ip.needOperandRoom(2)) { failed = true; break; }
       ip.ostack.push(ip.intObj(bytes[i - 1]));
       ip.ostack.push(ip.intObj(code));
       if (!graphics::appendMoveto(*g, {float(accX), float(accY)})) { ip.raise(Error::limitcheck); failed = true; break; }
       const Object before = g->gs().font;
-      graphics::ProcRun run = graphics::runProcedure(ip, spec.proc);
+      graphics::ProcRun run = graphics::runProcedure(ip, walk.proc);
       if (!run.ok) {
         result = run.result;
         return result;
@@ -318,7 +318,7 @@ int runWalk(Interp& ip, const WalkSpec& spec) {
     if (!key.exists) continue;
     double advX = 0, advY = 0;
     const GlyphRecord* cached = nullptr;
-    if (spec.mode != ShowMode::charpath && !inType3 && sel.record >= 0 && key.cacheIndex >= 0)
+    if (walk.mode != ShowMode::charpath && !inType3 && sel.record >= 0 && key.cacheIndex >= 0)
       cached = cachedGlyph(*f, sel.record, uint32_t(key.cacheIndex));
     if (cached) {
       advX = cached->wx;
@@ -346,7 +346,7 @@ int runWalk(Interp& ip, const WalkSpec& spec) {
       ShowBuild b;
       b.outer = f->build;
       b.font = font;
-      b.mode = spec.mode;
+      b.mode = walk.mode;
       b.fontRecord = sel.record;
       b.cacheIndex = key.cacheIndex < kCachedIndexLimit ? key.cacheIndex : -1;
       b.accX = accX;
@@ -380,10 +380,10 @@ int runWalk(Interp& ip, const WalkSpec& spec) {
     }
     accX += advX;
     accY += advY;
-    if (spec.ashow) accX += ad.x, accY += ad.y;
-    if (spec.widthshow && code == selected) accX += cd.x, accY += cd.y;
+    if (walk.ashow) accX += ad.x, accY += ad.y;
+    if (walk.widthshow && code == selected) accX += cd.x, accY += cd.y;
   }
-  if (spec.mode == ShowMode::charpath) --f->noCache;
+  if (walk.mode == ShowMode::charpath) --f->noCache;
   if (failed) {
     graphics::appendMoveto(*g, {float(accX), float(accY)});
     if (ip.failed() && ip.ostack.depth + n <= core::kOperandStackSize) restoreOperands(ip, saved, n);

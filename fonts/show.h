@@ -51,7 +51,7 @@ struct ShowBuild {
 
 // The font's glyph-to-device matrix check and the device advance of a
 // cached glyph are shared with the operators.
-struct WalkSpec {
+struct WalkRequest {
   ShowMode mode = ShowMode::paint;
   bool ashow = false, widthshow = false, kshow = false, strokeForm = false;
   double ax = 0, ay = 0, cx = 0, cy = 0;
@@ -63,7 +63,7 @@ struct WalkSpec {
 
 // Runs the walk; the operands are still on the stack. Returns the
 // handler's result.
-int runWalk(core::Interp& ip, const WalkSpec& spec);
+int runWalk(core::Interp& ip, const WalkRequest& walk);
 
 // The cache-device set-up for setcachedevice (Type 3).
 bool setCacheDeviceOp(core::Interp& ip, double wx, double wy, const double* box);

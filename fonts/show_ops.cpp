@@ -10,13 +10,13 @@ using core::Error;
 using core::Interp;
 
 int op_show(Interp& ip, int) {
-  WalkSpec s;
+  WalkRequest s;
   s.string = ip.ostack.top(0);
   return runWalk(ip, s);
 }
 
 int op_ashow(Interp& ip, int) {
-  WalkSpec s;
+  WalkRequest s;
   s.ashow = true;
   s.ax = ip.ostack.top(2).number();
   s.ay = ip.ostack.top(1).number();
@@ -26,7 +26,7 @@ int op_ashow(Interp& ip, int) {
 }
 
 int op_widthshow(Interp& ip, int) {
-  WalkSpec s;
+  WalkRequest s;
   s.widthshow = true;
   s.cx = ip.ostack.top(3).number();
   s.cy = ip.ostack.top(2).number();
@@ -37,7 +37,7 @@ int op_widthshow(Interp& ip, int) {
 }
 
 int op_awidthshow(Interp& ip, int) {
-  WalkSpec s;
+  WalkRequest s;
   s.widthshow = s.ashow = true;
   s.cx = ip.ostack.top(5).number();
   s.cy = ip.ostack.top(4).number();
@@ -50,7 +50,7 @@ int op_awidthshow(Interp& ip, int) {
 }
 
 int op_kshow(Interp& ip, int) {
-  WalkSpec s;
+  WalkRequest s;
   s.kshow = true;
   s.proc = ip.ostack.top(1);
   s.string = ip.ostack.top(0);
@@ -59,14 +59,14 @@ int op_kshow(Interp& ip, int) {
 }
 
 int op_stringwidth(Interp& ip, int) {
-  WalkSpec s;
+  WalkRequest s;
   s.mode = ShowMode::width;
   s.string = ip.ostack.top(0);
   return runWalk(ip, s);
 }
 
 int op_charpath(Interp& ip, int) {
-  WalkSpec s;
+  WalkRequest s;
   s.mode = ShowMode::charpath;
   s.strokeForm = ip.ostack.top(0).value != 0;
   s.string = ip.ostack.top(1);

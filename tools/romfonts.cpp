@@ -54,7 +54,7 @@ uint32_t fallback(uint32_t u) {
 constexpr uint16_t kRoman8 = 8 * 32 + 'U' - 64;   // 277
 constexpr uint16_t kPc8 = 10 * 32 + 'U' - 64;     // 341
 
-struct FontSpec {
+struct FontRecipe {
   int number;            // internal font n: id 65531 − n
   const char* file;
   const char* name;      // 16 characters at most
@@ -66,7 +66,7 @@ struct FontSpec {
 };
 
 // Portrait fonts are 1..8, landscape ones the same faces as 13..20.
-const FontSpec kFonts[] = {
+const FontRecipe kFonts[] = {
     {1, "LiberationMono-Regular.ttf", "Courier", kRoman8, 0, 120, 12, 0, 0, 3},
     {2, "LiberationMono-Bold.ttf", "Courier Bold", kRoman8, 0, 120, 12, 0, 3, 3},
     {3, "LiberationMono-Italic.ttf", "Courier Italic", kRoman8, 0, 120, 12, 1, 0, 3},
@@ -122,7 +122,7 @@ bool render(FT_Face face, uint32_t unicode, Glyph* out) {
   return true;
 }
 
-bool writeFont(FT_Library lib, const std::filesystem::path& dir, const FontSpec& f, int orientation, std::string& pcl) {
+bool writeFont(FT_Library lib, const std::filesystem::path& dir, const FontRecipe& f, int orientation, std::string& pcl) {
   FT_Face face;
   const std::string path = (dir / f.file).string();
   if (FT_New_Face(lib, path.c_str(), 0, &face)) {
@@ -243,7 +243,7 @@ int main(int argc, char** argv) {
   }
   std::string pcl = "\x1b" "E";
   for (int orientation = 0; orientation < 2; ++orientation)
-    for (const FontSpec& f : kFonts)
+    for (const FontRecipe& f : kFonts)
       if (!writeFont(lib, dir, f, orientation, pcl)) return 1;
   FT_Done_FreeType(lib);
   const std::string temp = output + ".tmp";

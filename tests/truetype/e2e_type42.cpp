@@ -14,7 +14,7 @@
 namespace {
 
 using ttest::buildFont;
-using ttest::FontSpec;
+using ttest::FontRecipe;
 
 std::string hex(const std::vector<uint8_t>& b) {
   static const char* digits = "0123456789ABCDEF";
@@ -27,8 +27,8 @@ std::string hex(const std::vector<uint8_t>& b) {
 }
 
 // A font of a square (glyph 1, code 65 "A") and a bar (glyph 2, code 146).
-FontSpec squareFont() {
-  FontSpec f;
+FontRecipe squareFont() {
+  FontRecipe f;
   f.glyphs = {{}, ttest::glyfSimple({{ttest::rect(0, 0, 500, 500)}, {}}),
               ttest::glyfSimple({{ttest::rect(0, 0, 100, 700)}, {}})};
   f.cmap = {{65, 1}, {0x2019, 2}, {146, 1}};
@@ -53,7 +53,7 @@ TEST(Type42, ReadsfntBuildsTheDictionary) {
 }
 
 TEST(Type42, SeventyThousandBytesMakeTwoStrings) {
-  FontSpec f = squareFont();
+  FontRecipe f = squareFont();
   // A large glyph pads the font to exactly 70000 bytes.
   f.glyphs.push_back(ttest::glyfSimple({{ttest::rect(0, 0, 10, 10)}, {}}));
   const size_t base = buildFont(f).size();
@@ -69,7 +69,7 @@ TEST(Type42, SeventyThousandBytesMakeTwoStrings) {
 }
 
 TEST(Type42, PostFormatThreeAndSetsfntencoding) {
-  FontSpec f = squareFont();
+  FontRecipe f = squareFont();
   f.postVersion = 0x00030000;
   auto font = buildFont(f);
   // The font cannot be read; its data still gives an encoding of .notdef only.
@@ -84,7 +84,7 @@ TEST(Type42, PostFormatThreeAndSetsfntencoding) {
 }
 
 TEST(Type42, WindowsEncodedCode146IsQuoteright) {
-  FontSpec f = squareFont();
+  FontRecipe f = squareFont();
   f.names = {".notdef", "A", "bar"};  // code 146 maps to glyph 1 in the cmap
   auto out = qvtest::ps(hex(buildFont(f)) + " readsfnt /Encoding get dup 146 get = 65 get =\n");
   EXPECT_EQ(out, "quoteright\nA\n");
@@ -117,12 +117,12 @@ TEST(Type42, DamagedFontsEndInInvalidfontAndTheNextJobPrints) {
     bool readFails;  // readsfnt already refuses it; else show does
   };
   auto damaged = [](auto&& edit) {
-    FontSpec f = squareFont();
+    FontRecipe f = squareFont();
     auto b = buildFont(f);
     edit(b);
     return b;
   };
-  FontSpec selfRef = squareFont();
+  FontRecipe selfRef = squareFont();
   ttest::Bytes comp;
   for (uint16_t w : {0xFFFF, 0, 0, 500, 500, 0x0003, 1, 0, 0}) ttest::put16(comp, w);
   selfRef.glyphs[1] = comp;  // "A" contains itself
@@ -141,7 +141,7 @@ TEST(Type42, DamagedFontsEndInInvalidfontAndTheNextJobPrints) {
 }
 
 TEST(Type42, HostileGlyphProgramsAreDrawnUnhinted) {
-  FontSpec f = squareFont();
+  FontRecipe f = squareFont();
   f.glyphs[1] = ttest::glyfSimple({{ttest::rect(0, 0, 500, 500)}, {0xB8, 0xFF, 0xFD, 0x1C}});  // an endless loop
   std::string out;
   qvtest::Page page = qvtest::renderPage("[1 0 0 1 0 0] setmatrix " + defineFont(buildFont(f)) +

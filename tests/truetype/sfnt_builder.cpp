@@ -8,7 +8,7 @@ namespace ttest {
 
 namespace {
 
-Bytes head(const FontSpec& s) {
+Bytes head(const FontRecipe& s) {
   Bytes b;
   put32(b, 0x00010000), put32(b, 0x00010000), put32(b, 0x00ABCDEF), put32(b, 0x5F0F3CF5);
   put16(b, 0), put16(b, s.unitsPerEm);
@@ -18,7 +18,7 @@ Bytes head(const FontSpec& s) {
   return b;
 }
 
-Bytes cmap(const FontSpec& s) {
+Bytes cmap(const FontRecipe& s) {
   Bytes b;
   put16(b, 0), put16(b, 1), put16(b, 3), put16(b, 1), put32(b, 12);
   std::vector<std::pair<uint32_t, uint16_t>> m(s.cmap.begin(), s.cmap.end());
@@ -37,7 +37,7 @@ Bytes cmap(const FontSpec& s) {
   return b;
 }
 
-Bytes post(const FontSpec& s, uint16_t glyphs) {
+Bytes post(const FontRecipe& s, uint16_t glyphs) {
   Bytes b;
   put32(b, s.postVersion), put32(b, 0), put16(b, uint16_t(-100)), put16(b, 50), put32(b, 0);
   for (int i = 0; i < 16; ++i) b.push_back(0);
@@ -61,7 +61,7 @@ Bytes post(const FontSpec& s, uint16_t glyphs) {
   return b;
 }
 
-Bytes name(const FontSpec& s) {
+Bytes name(const FontRecipe& s) {
   std::vector<std::pair<uint16_t, std::string>> strings = {
       {0, "Test notice"}, {1, "Test Family"}, {2, "Regular"}, {4, "Test Family Regular"}, {6, s.psName}};
   Bytes b, store;
@@ -76,7 +76,7 @@ Bytes name(const FontSpec& s) {
 
 }  // namespace
 
-Bytes buildFont(const FontSpec& s) {
+Bytes buildFont(const FontRecipe& s) {
   const uint16_t glyphs = uint16_t(s.glyphs.size());
   std::vector<std::pair<std::string, Bytes>> tables;
   if (!s.omitHead) tables.push_back({"head", head(s)});

@@ -61,7 +61,7 @@ inline Bytes glyfSimple(const SimpleGlyph& g) {
 // A rectangle contour (clockwise in y-up font space).
 inline Contour rect(int x0, int y0, int x1, int y1) { return {{{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}}, {}}; }
 
-struct FontSpec {
+struct FontRecipe {
   uint16_t unitsPerEm = 1000;
   std::vector<Bytes> glyphs;             // glyf entries (empty: empty glyph)
   std::vector<uint16_t> advances;        // per glyph (default 500)
@@ -75,6 +75,6 @@ struct FontSpec {
 };
 
 // Writes the tables into one font.
-Bytes buildFont(const FontSpec& s);
+Bytes buildFont(const FontRecipe& s);
 
 }  // namespace ttest

@@ -17,7 +17,7 @@
 
 using namespace fonts::tt;
 using ttest::buildFont;
-using ttest::FontSpec;
+using ttest::FontRecipe;
 
 namespace {
 
@@ -49,8 +49,8 @@ int black(const std::vector<std::string>& rows) {
   return n;
 }
 
-FontSpec squareFont() {
-  FontSpec f;
+FontRecipe squareFont() {
+  FontRecipe f;
   f.glyphs = {{}, ttest::glyfSimple({{ttest::rect(0, 0, 500, 500)}, {}})};
   f.cmap = {{65, 1}};
   f.names = {".notdef", "A"};
@@ -90,7 +90,7 @@ TEST(TrueTypeScaler, OperationsMustComeInOrder) {
 TEST(TrueTypeScaler, DropoutControlKeepsThinStems) {
   // A stem 0.4 pixel wide between two pixel centres (x 10.55 to 10.95 at one
   // unit per 1/100 pixel): no centre inside, so only dropout control paints it.
-  FontSpec f;
+  FontRecipe f;
   f.unitsPerEm = 2000;
   f.glyphs = {{}, ttest::glyfSimple({{ttest::rect(1055, 0, 1095, 1000)}, {}})};
   auto font = buildFont(f);
@@ -106,7 +106,7 @@ TEST(TrueTypeScaler, DropoutControlKeepsThinStems) {
 }
 
 TEST(TrueTypeScaler, ScanControlFromTheControlProgram) {
-  FontSpec f;
+  FontRecipe f;
   f.unitsPerEm = 2000;
   f.glyphs = {{}, ttest::glyfSimple({{ttest::rect(1055, 0, 1095, 1000)}, {0xB0, 0}})};  // an instruction: PUSHB 0
   f.prep = {0xB8, 0x01, 0xFF, 0x85};  // SCANCTRL 0x1FF: dropout control at every size
@@ -119,7 +119,7 @@ TEST(TrueTypeScaler, ScanControlFromTheControlProgram) {
 }
 
 TEST(TrueTypeScaler, CompositeGlyphsPlaceTheirComponents) {
-  FontSpec f = squareFont();
+  FontRecipe f = squareFont();
   ttest::Bytes comp;
   // Two copies of glyph 1, the second moved right by 600 units.
   ttest::put16(comp, 0xFFFF), ttest::put16(comp, 0), ttest::put16(comp, 0), ttest::put16(comp, 1100), ttest::put16(comp, 500);
@@ -138,7 +138,7 @@ TEST(TrueTypeScaler, DamagedFontsEndInAnErrorOrAnUnhintedGlyph) {
   using ttest::put16;
   struct Case {
     const char* what;
-    std::function<void(FontSpec&)> spec;
+    std::function<void(FontRecipe&)> recipe;
     std::function<void(std::vector<uint8_t>&)> damage;
     bool openFails, glyphFails;
   };
@@ -148,37 +148,37 @@ TEST(TrueTypeScaler, DamagedFontsEndInAnErrorOrAnUnhintedGlyph) {
     return b;
   };
   const Case cases[] = {
-      {"missing head", [](FontSpec& f) { f.omitHead = true; }, nullptr, true, false},
+      {"missing head", [](FontRecipe& f) { f.omitHead = true; }, nullptr, true, false},
       {"truncated file", nullptr, [](std::vector<uint8_t>& b) { b.resize(b.size() / 3); }, true, false},
       {"wrong magic", nullptr, [](std::vector<uint8_t>& b) {
          // The head table is the first one: its magic is at offset 12 of its data.
          uint32_t at = uint32_t(b[12 + 8] << 24 | b[12 + 9] << 16 | b[12 + 10] << 8 | b[12 + 11]);
          b[at + 12] = 0;
        }, true, false},
-      {"composite that contains itself", [&](FontSpec& f) {
+      {"composite that contains itself", [&](FontRecipe& f) {
          f.glyphs.push_back(glyphOf({0xFFFF, 0, 0, 500, 500, 0x0003, 2, 0, 0}));
        }, nullptr, false, true},
-      {"composite chain deeper than the bound", [&](FontSpec& f) {
+      {"composite chain deeper than the bound", [&](FontRecipe& f) {
          for (uint16_t g = 2; g < 14; ++g) f.glyphs.push_back(glyphOf({0xFFFF, 0, 0, 500, 500, 0x0003, uint16_t(g - 1), 0, 0}));
        }, nullptr, false, true},
-      {"composite cut short", [&](FontSpec& f) { f.glyphs.push_back(glyphOf({0xFFFF, 0, 0, 500, 500, 0x0023, 1})); }, nullptr, false, true},
-      {"point matching past the points", [&](FontSpec& f) {
+      {"composite cut short", [&](FontRecipe& f) { f.glyphs.push_back(glyphOf({0xFFFF, 0, 0, 500, 500, 0x0023, 1})); }, nullptr, false, true},
+      {"point matching past the points", [&](FontRecipe& f) {
          f.glyphs.push_back(glyphOf({0xFFFF, 0, 0, 500, 500, 0x0021, 1, 0, 0, 0x0001, 1, 40, 2}));
        }, nullptr, false, true},
-      {"65535 points", [&](FontSpec& f) {
+      {"65535 points", [&](FontRecipe& f) {
          ttest::Bytes g = glyphOf({1, 0, 0, 0, 0, 65534, 0});
          for (int i = 0; i < 256; ++i) g.push_back(0x39), g.push_back(255);  // on-curve, x and y unchanged, repeated
          f.glyphs.push_back(g);
        }, nullptr, false, true},
-      {"32767 contours", [&](FontSpec& f) {
+      {"32767 contours", [&](FontRecipe& f) {
          ttest::Bytes g = glyphOf({0x7FFF, 0, 0, 0, 0});
          for (int i = 0; i < 0x7FFF; ++i) put16(g, uint16_t(i));
          put16(g, 0);
          for (int i = 0; i < 0x7FFF; ++i) g.push_back(0x31);
          f.glyphs.push_back(g);
        }, nullptr, false, false},
-      {"contour ends that run backwards", [&](FontSpec& f) { f.glyphs.push_back(glyphOf({2, 0, 0, 0, 0, 5, 3, 0})); }, nullptr, false, true},
-      {"flags past the glyph", [&](FontSpec& f) { f.glyphs.push_back(glyphOf({1, 0, 0, 0, 0, 200, 0})); }, nullptr, false, true},
+      {"contour ends that run backwards", [&](FontRecipe& f) { f.glyphs.push_back(glyphOf({2, 0, 0, 0, 0, 5, 3, 0})); }, nullptr, false, true},
+      {"flags past the glyph", [&](FontRecipe& f) { f.glyphs.push_back(glyphOf({1, 0, 0, 0, 0, 200, 0})); }, nullptr, false, true},
       {"loca past glyf", nullptr, [](std::vector<uint8_t>& b) {
          // loca is the fourth table; its last entry points far beyond glyf.
          uint32_t rec = 12 + 16 * 3;
@@ -188,8 +188,8 @@ TEST(TrueTypeScaler, DamagedFontsEndInAnErrorOrAnUnhintedGlyph) {
        }, false, true},
   };
   for (const Case& c : cases) {
-    FontSpec f = squareFont();
-    if (c.spec) c.spec(f);
+    FontRecipe f = squareFont();
+    if (c.recipe) c.recipe(f);
     auto font = buildFont(f);
     if (c.damage) c.damage(font);
     Scaler s;
@@ -216,7 +216,7 @@ TEST(TrueTypeScaler, FailingGlyphProgramsAreDrawnUnhinted) {
       {"point beyond the glyph", {0xB0, 90, 0x2F}, 64},
   };
   for (const Case& c : cases) {
-    FontSpec f;
+    FontRecipe f;
     auto program = c.program;
     if (program.size() == 1) {  // NPUSHB of 40 bytes
       program.push_back(40);
@@ -238,7 +238,7 @@ TEST(TrueTypeScaler, FailingGlyphProgramsAreDrawnUnhinted) {
 }
 
 TEST(TrueTypeTables, CmapSubtableRunningPastTheTable) {
-  FontSpec f = squareFont();
+  FontRecipe f = squareFont();
   f.cmap = {{65, 1}, {66, 1}};
   auto font = buildFont(f);
   Directory dir;
@@ -256,7 +256,7 @@ TEST(TrueTypeTables, CmapSubtableRunningPastTheTable) {
 }
 
 TEST(TrueTypeTables, NamesAndFileSize) {
-  FontSpec f = squareFont();
+  FontRecipe f = squareFont();
   f.psName = "Test-Bold";
   auto font = buildFont(f);
   std::string ps;
