@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -202,6 +203,32 @@ bool writeAll(int fd, const char* data, size_t n) {
   return true;
 }
 
+// Two feeds into one host would mix their bytes on the channel and each
+// would take the other's jobs for its own: a feed waits for the one before
+// it. The lock goes with the descriptor when the feed ends, however it ends.
+class FeedLock {
+ public:
+  explicit FeedLock(const platform::Root& root) {
+    std::string error;
+    if (!platform::ensure_run_dir(root, &error)) return;
+    const std::string path = (platform::run_dir(root) / "feed.lock").string();
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) return;
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+    std::fprintf(stderr, "qvctl feed: another feed is sending to this root; waiting for it\n");
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~FeedLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FeedLock(const FeedLock&) = delete;
+  FeedLock& operator=(const FeedLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 bool post(const platform::Root& root, uint32_t message, uint32_t wparam, uint32_t lparam) {
   return platform::post_message(root, kClass, kTitle, platform::Message{message, wparam, lparam}) ==
          platform::PostResult::ok;
@@ -219,6 +246,7 @@ int feed(const platform::Root& root, const Args& args) {
     return 1;
   }
   ::signal(SIGPIPE, SIG_IGN);
+  const FeedLock lock(root);
 
   // The channel: start the host, or reach the one that runs.
   int channel = -1;
@@ -292,7 +320,8 @@ int feed(const platform::Root& root, const Args& args) {
     std::printf("host: running, pid %ld\n", state->pid);
   }
   const long pid = state->pid;
-  const uint64_t before = state->jobs;
+  // Jobs of other senders that the host has already taken come before ours.
+  const uint64_t before = state->jobs + (state->busy ? 1 : 0) + state->queued;
   int hostOut = openHostOutput(pid);
   off_t outStart = 0;
   if (hostOut >= 0) outStart = ::lseek(hostOut, 0, SEEK_END);
@@ -319,7 +348,7 @@ int feed(const platform::Root& root, const Args& args) {
       while (Clock::now() < until) {
         auto st = host::readHostState(root);
         if (!st || st->pid != pid) break;
-        if (st->jobs - before + (st->busy ? 1 : 0) + st->queued >= posted) break;
+        if (st->jobs + (st->busy ? 1 : 0) + st->queued >= before + posted) break;
         watch.wait(50);
       }
       sleepMs(kReaderPauseMs);

@@ -1,6 +1,7 @@
 // Whole jobs through the job channel: `qvctl feed` plays the port monitor,
 // the background host runs the jobs and writes their pages.
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,26 @@ TEST(HostJobs, PclJobsPassThroughToAPrinterThatTakesPcl) {
   // The printer receives the job unchanged, with the channel's final line feed.
   const std::filesystem::path out = platform::output_dir(r.root());
   EXPECT_EQ(hosttest::slurp((out / "passthrough-0001.pcl").string()), bytes + "\n");
+}
+
+TEST(HostJobs, TwoFeedsAtOnceEachReportOnlyTheirOwnJobs) {
+  HostRoot r;
+  // The host is up before the feeds race for it.
+  ASSERT_EQ(r.qvctl({"feed", "--wait", "0", r.file("warm.ps", pageJob("warm"))}).status, 0);
+  const std::string many = r.file("many.ps", pageJob("many", 40));
+  const std::string one = r.file("one.ps", pageJob("one"));
+  auto first = std::async(std::launch::async, [&] { return r.qvctl({"feed", "--wait", "0", many}); });
+  auto second = std::async(std::launch::async, [&] { return r.qvctl({"feed", "--wait", "0", one}); });
+  const hosttest::Run a = first.get(), b = second.get();
+  ASSERT_EQ(a.status, 0) << a.out << a.err;
+  ASSERT_EQ(b.status, 0) << b.out << b.err;
+  EXPECT_NE(a.out.find(many + ": job "), std::string::npos) << a.out;
+  EXPECT_NE(a.out.find("40 pages:"), std::string::npos) << a.out;
+  EXPECT_EQ(a.out.find(one + ":"), std::string::npos) << a.out;
+  EXPECT_NE(b.out.find(one + ": job "), std::string::npos) << b.out;
+  EXPECT_NE(b.out.find("1 page:"), std::string::npos) << b.out;
+  EXPECT_EQ(b.out.find("40 pages"), std::string::npos) << b.out;
+  EXPECT_EQ(records(r).size(), 3u);
 }
 
 }  // namespace
