@@ -71,12 +71,53 @@ RunResult spawnIn(const std::string& dir, std::vector<std::string> words, std::s
   return r;
 }
 
+// A fresh root costs the setup program's run (fonts cut to size, a registry
+// written value by value), which is most of a short case's time, and far
+// more under the sanitizers. The first case of a test program provisions a
+// template root; every case then gets a copy of it, as fresh as its own.
+class TemplateRoot {
+ public:
+  ~TemplateRoot() {
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+  // Makes root a fresh root; false when the template could not be made
+  // (the program then provisions root itself).
+  bool copyTo(const std::string& root) {
+    if (!made_) make();
+    if (!ok_) return false;
+    std::error_code ec;
+    std::filesystem::copy(dir_ + "/root", root,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks, ec);
+    return !ec;
+  }
+
+ private:
+  void make() {
+    made_ = true;
+    char dir[] = "/tmp/qvtemplate-XXXXXX";
+    if (!mkdtemp(dir)) return;
+    dir_ = dir;
+    const RunResult r = spawnIn(dir_, {binary(), "--root", dir_ + "/root", "-q", "-"}, "", true);
+    ok_ = r.status == 0 && std::filesystem::exists(dir_ + "/root");
+  }
+
+  std::string dir_;
+  bool made_ = false, ok_ = false;
+};
+
+void freshRoot(const std::string& root) {
+  static TemplateRoot templateRoot;
+  templateRoot.copyTo(root);
+}
+
 }  // namespace
 
 RunResult runQvox(std::string_view input, const std::vector<std::string>& args) {
   char dir[] = "/tmp/qvtest-XXXXXX";
   if (!mkdtemp(dir)) return {};
   const std::string base(dir);
+  freshRoot(base + "/root");
   std::vector<std::string> words{binary(), "--root", base + "/root"};
   words.insert(words.end(), args.begin(), args.end());
   words.push_back("-");
@@ -117,6 +158,7 @@ RunResult runQvoxJobs(const std::vector<std::string>& jobs, std::string_view inp
   char dir[] = "/tmp/qvjobs-XXXXXX";
   if (!mkdtemp(dir)) return {};
   const std::string base(dir);
+  freshRoot(base + "/root");
   return runJobsWithRoot(base, base + "/root", jobs, input, args);
 }
 
