@@ -117,7 +117,7 @@ bool startDevice(Interp& ip, const DeviceOptions& options) {
   dev->options = options;
   dev->frameBufferSize = options.frameBufferSize & ~3u;
   if (dev->frameBufferSize < 4) return false;
-  dev->frameBuffer.assign(dev->frameBufferSize / 4, 0u);
+  if (!dev->frameBuffer.allocate(dev->frameBufferSize / 4)) return false;
   dev->pageType = options.defaultPageType;
   dev->paperClass = paperClass(dev->pageType);
   ip.device = std::move(dev);

@@ -13,6 +13,7 @@
 #include "device/model.h"
 #include "device/page_table.h"
 #include "graphics/procedure.h"
+#include "graphics/zeroed_words.h"
 
 namespace device {
 
@@ -42,7 +43,7 @@ struct BitmapDescriptor {
 };
 
 struct PageDevice {
-  std::vector<uint32_t> frameBuffer;  // FBSize bytes in whole words; the bitmap starts at its first byte
+  graphics::ZeroedWords frameBuffer;  // FBSize bytes in whole words; the bitmap starts at its first byte
   uint32_t frameBufferSize = 0;       // FBSize
   BitmapDescriptor bitmap;            // set by every frame selection
   Resolution resolution{300, 300};    // x_resolution, y_resolution

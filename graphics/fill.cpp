@@ -68,8 +68,11 @@ void dumpPageIfAsked(const Graphics& g) {
 
 void useDefaultPage(Graphics& g) {
   if (const char* dump = std::getenv("QV_DUMP_BITMAP")) g.fill.dumpPath = dump;
-  std::vector<uint32_t>& words = g.fill.defaultPage;
-  words.assign(size_t(kDefaultPageStride / 4) * kDefaultPageHeight, 0u);
+  ZeroedWords& words = g.fill.defaultPage;
+  if (!words.allocate(size_t(kDefaultPageStride / 4) * kDefaultPageHeight)) {
+    g.fill.page = {};
+    return;
+  }
   g.fill.page = {words.data(), kDefaultPageStride, kDefaultPageWidth, kDefaultPageHeight};
 }
 

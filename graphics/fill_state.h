@@ -10,6 +10,7 @@
 #include "graphics/matrix.h"
 #include "graphics/raster.h"
 #include "graphics/scan.h"
+#include "graphics/zeroed_words.h"
 
 namespace graphics {
 
@@ -22,7 +23,7 @@ inline constexpr int32_t kDefaultPageStride = 304;
 struct FillState {
   ScanWork scan;                        // edge table of the fill or clip that runs
   raster::Bitmap page;                  // the page bitmap painted into; lent by the page device
-  std::vector<uint32_t> defaultPage;    // the page used until a page device lends one
+  ZeroedWords defaultPage;    // the page used until a page device lends one
   std::vector<Point> polygon;           // scratch: one subpath cut to the fixed-point range
   // Debug: when the environment variable QV_DUMP_BITMAP names a file at
   // start-up, the page is written there as PBM when a job's outermost save

@@ -70,10 +70,6 @@ ClipPlace classifyAgainstClip(const NodePool& pool, const GState& gs, const Imag
   return {met ? ClipClass::partly : ClipClass::outside};
 }
 
-uint32_t freeNodeCount(const NodePool& pool) {
-  uint32_t count = 0;
-  for (uint16_t n = pool.freeHead(); n != kNoNode && count < pool.size(); n = pool.next(n)) ++count;
-  return count;
-}
+uint32_t freeNodeCount(const NodePool& pool) { return pool.freeCount(); }
 
 }  // namespace graphics

@@ -38,6 +38,7 @@ int op_countnode(Interp& ip, int) {
     }
     ++count;
   }
+  count += int(p.unused());
   print(ip, "# of free nodes = %d,", count);
   print(ip, "  current_gs_level = %d\n", int(g->level));
   return 0;

@@ -19,17 +19,27 @@
 
 namespace graphics {
 
+// The pool can be large; nodes are taken from the untouched part only when
+// no freed node is waiting, so start-up never walks the whole pool and the
+// order nodes come out in is that of one list threaded through all of them.
 void NodePool::init(uint8_t* base, uint32_t count) {
   base_ = base;
   count_ = count;
-  for (uint32_t i = 0; i < count; ++i) setNext(uint16_t(i), i + 1 < count ? uint16_t(i + 1) : kNoNode);
-  head_ = count ? 0 : kNoNode;
+  head_ = kNoNode;
+  fresh_ = 0;
+  free_ = count;
 }
 
 uint16_t NodePool::alloc() {
   uint16_t n = head_;
-  if (n == kNoNode) return kNoNode;
-  head_ = next(n);
+  if (n != kNoNode) {
+    head_ = next(n);
+  } else if (fresh_ < count_) {
+    n = uint16_t(fresh_++);
+  } else {
+    return kNoNode;
+  }
+  --free_;
   std::memset(node(n), 0, kNodeSize);
   setNext(n, kNoNode);
   return n;
@@ -41,6 +51,7 @@ void NodePool::freeChain(uint16_t first) {
     uint16_t following = next(first);
     setNext(first, head_);
     head_ = first;
+    ++free_;
     first = following;
   }
 }

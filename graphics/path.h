@@ -51,7 +51,9 @@ class NodePool {
   uint32_t size() const { return count_; }
   uint16_t alloc();                  // kNoNode when the pool is exhausted
   void freeChain(uint16_t first);    // frees a chain linked through next
-  uint16_t freeHead() const { return head_; }
+  uint16_t freeHead() const { return head_; }  // the freed nodes; never-used ones follow them
+  uint32_t unused() const { return count_ - fresh_; }
+  uint32_t freeCount() const { return free_; }
 
   uint16_t next(uint16_t n) const { return get16(n, 0); }
   void setNext(uint16_t n, uint16_t v) { put16(n, 0, v); }
@@ -78,7 +80,9 @@ class NodePool {
 
   uint8_t* base_ = nullptr;
   uint32_t count_ = 0;
-  uint16_t head_ = kNoNode;
+  uint16_t head_ = kNoNode;  // nodes given back, most recent first
+  uint32_t fresh_ = 0;       // nodes from here on were never handed out
+  uint32_t free_ = 0;
   mutable uint8_t dummy_[kNodeSize] = {};
 };
 

@@ -217,7 +217,12 @@ SetupResult run_setup(const platform::Root& root, Frontend& ui, const SetupOptio
     if (ok) {
         ui.line("Installing into " + destination);
         ok = install(root, choices, report, &error, [&](std::string_view what, int percent) {
-            if (!ui.unattended() || percent == 100) ui.line("[" + std::to_string(percent) + "%] " + std::string(what));
+            if (ui.unattended() && percent != 100) return;
+            std::string line = "[";
+            line += std::to_string(percent);
+            line += "%] ";
+            line += what;
+            ui.line(line);
         });
     }
     if (!ok) {
