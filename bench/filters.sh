@@ -74,7 +74,11 @@ gsave 36 72 translate 540 405 scale
 grestore showpage (ok) print
 PS
 
-qv="$build/bin/qvox32 --out $work/qv-pages --format pbm"
+# Jobs read disk files only inside their root and the folders its QVDrv.ini
+# opens: a root of the benchmark's own opens the work folder and the corpus.
+"$build/bin/qvox32" --root "$work/root" --out "$work/qv-pages" -q - </dev/null >/dev/null 2>&1 || true
+printf '\n[fileaccess]\nfolder1=%s\nfolder2=%s\n' "$work" "$corpus" >>"$work/root/drive_c/WINDOWS/QVDrv.ini"
+qv="$build/bin/qvox32 -q --root $work/root --out $work/qv-pages --format pbm"
 gs_cmd="gs -q -dNOSAFER -dBATCH -dNOPAUSE -sDEVICE=pbmraw -r300 -sPAPERSIZE=letter -sOutputFile=$work/gs-%d.pbm"
 
 # Mean wall and CPU seconds of a command over $runs runs.
