@@ -299,19 +299,37 @@ class RowRenderer {
       const int64_t stampTop = oy_ + rowY + shapeTop_;
       int32_t painted = 0;
       int32_t firstY = INT32_MAX, lastY = INT32_MIN;
-      for (int32_t i = 0; i < p.width; ++i) {
-        uint8_t v;
-        if (!job_.reader.next(&v)) {
-          ok = false;
-          break;
+      if (p.bits == 8 && !p.mask) {
+        // Every sample paints; the columns' y offsets are monotone.
+        while (s.end < p.width) {
+          const uint32_t n = job_.reader.nextBytes(out + s.end, uint32_t(p.width - s.end));
+          if (n == 0) {
+            ok = false;
+            break;
+          }
+          for (uint32_t k = 0; k < n; ++k) band_.used[out[size_t(s.end) + k]] = true;
+          s.end += int32_t(n);
         }
-        out[i] = v;
-        s.end = i + 1;
-        if (!job_.paints(v)) continue;
-        band_.used[v] = true;
-        ++painted;
-        firstY = std::min(firstY, columnY_[size_t(i)]);
-        lastY = std::max(lastY, columnY_[size_t(i)]);
+        if (s.end > 0) {
+          painted = s.end;
+          firstY = std::min(columnY_[0], columnY_[size_t(s.end - 1)]);
+          lastY = std::max(columnY_[0], columnY_[size_t(s.end - 1)]);
+        }
+      } else {
+        for (int32_t i = 0; i < p.width; ++i) {
+          uint8_t v;
+          if (!job_.reader.next(&v)) {
+            ok = false;
+            break;
+          }
+          out[i] = v;
+          s.end = i + 1;
+          if (!job_.paints(v)) continue;
+          band_.used[v] = true;
+          ++painted;
+          firstY = std::min(firstY, columnY_[size_t(i)]);
+          lastY = std::max(lastY, columnY_[size_t(i)]);
+        }
       }
       job_.reader.endRow();
       band_.samples.resize(s.offset + size_t(s.end));
