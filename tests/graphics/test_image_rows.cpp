@@ -109,6 +109,10 @@ TEST_F(RowRenderer, PaintsWhatTheShapesPaint) {
        "120 30 {dup mul exch dup mul add 1 exch sub} setscreen {dup mul} settransfer " +
            device("200.5 0 0 150.5 50 50"),
        25, 20, 8},
+      {"data that ends inside a row", "/n 0 def " + device("300.4 0 0 -220.6 100 400"), 37, 40, 8, false, true,
+       "{ n 0 eq { /n 1 def s 0 1000 getinterval } { () } ifelse }"},
+      {"imagemask data that ends inside a row, turned", "/n 0 def " + device("0 -300 220 0 100 400"), 75, 40, 1, true,
+       true, "{ n 0 eq { /n 1 def s 0 100 getinterval } { () } ifelse }"},
       {"a data procedure that changes the screen between bands",
        "/k 0 def " + device("500.3 0 0 90.2 10 10"), 1900, 12, 8,
        false, true, "{ /k k 1 add def k 2 mod 0 eq { 40 } { 85 } ifelse 45 {dup mul exch dup mul add 1 exch sub} "
