@@ -8,6 +8,8 @@
 // row, one run of equal samples at a time, instead of one node and one
 // stamp per sample. Bands, the paint of each value and the clip runs are
 // the shape renderer's, taken at the same moments, so the page is the same.
+// (The row renderer takes no nodes: where the shapes would end a band early
+// because a data procedure keeps nearly all of them, it does not.)
 #include <algorithm>
 #include <array>
 #include <cstring>
