@@ -2,7 +2,8 @@
 # Filters against Ghostscript, in one run: the corpus fax page decoded
 # through CCITTFaxDecode in all three encodings (one-dimensional, mixed
 # two-dimensional, Group 4), and a 1 MB LZW stream decoded through
-# LZWDecode into an 8-bit image on a 300 dpi page. Both interpreters run the
+# LZWDecode into an 8-bit image on a 300 dpi page, upright and turned, and
+# the fax page into a 1-bit image. Both interpreters run the
 # same PostScript; the ratio is taken on CPU time (user + system).
 #   bash bench/filters.sh [--runs N] [--build DIR] [--corpus DIR]
 set -euo pipefail
@@ -74,7 +75,27 @@ gsave 36 72 translate 540 405 scale
 grestore showpage (ok) print
 PS
 
-qv="$build/bin/qvox32 --out $work/qv-pages --format pbm"
+# The same picture turned a quarter (landscape), and the fax page decoded
+# into a 1-bit image over the width of the page.
+cat >"$work/lzw_image_turned.ps" <<PS
+/f ($work/picture.lzw) (r) file /LZWDecode filter def /s 4096 string def
+gsave 576 36 translate 90 rotate 720 540 scale
+2048 1536 8 [2048 0 0 -1536 0 1536] { f s readstring pop } image
+grestore showpage (ok) print
+PS
+cat >"$work/fax_image.ps" <<PS
+/p 8 dict def p /K -1 put p /Columns 1728 put p /Rows 1100 put p /EndOfLine false put
+/f ($corpus/ccitt/fax_page_kneg1_eofb_tiff.bin) (r) file p /CCITTFaxDecode filter def /s 4096 string def
+gsave 18 100 translate 576 600 scale
+1728 1100 1 [1728 0 0 -1100 0 1100] { f s readstring pop } image
+grestore showpage (ok) print
+PS
+
+# Jobs read disk files only inside their root and the folders its QVDrv.ini
+# opens: a root of the benchmark's own opens the work folder and the corpus.
+"$build/bin/qvox32" --root "$work/root" --out "$work/qv-pages" -q - </dev/null >/dev/null 2>&1 || true
+printf '\n[fileaccess]\nfolder1=%s\nfolder2=%s\n' "$work" "$corpus" >>"$work/root/drive_c/WINDOWS/QVDrv.ini"
+qv="$build/bin/qvox32 -q --root $work/root --out $work/qv-pages --format pbm"
 gs_cmd="gs -q -dNOSAFER -dBATCH -dNOPAUSE -sDEVICE=pbmraw -r300 -sPAPERSIZE=letter -sOutputFile=$work/gs-%d.pbm"
 
 # Mean wall and CPU seconds of a command over $runs runs.
@@ -89,7 +110,7 @@ mean_times() {
 
 printf "== filters (%s runs each; seconds; LZW stream %s bytes)\n" "$runs" "$(stat -c %s "$work/picture.lzw")"
 printf "%-14s %9s %9s %9s %9s %9s   %s\n" job "qvox wall" "gs wall" "qvox cpu" "gs cpu" "cpu ratio" "output qvox | gs"
-for job in fax_g3_1d fax_g3_2d fax_g4 lzw_read lzw_image; do
+for job in fax_g3_1d fax_g3_2d fax_g4 lzw_read lzw_image lzw_image_turned fax_image; do
   file="$work/$job.ps"
   out_qv=$($qv "$file" 2>&1 | tr '\n' ' ' | cut -c1-20)
   out_gs=$($gs_cmd "$file" 2>&1 | tr '\n' ' ' | cut -c1-20)

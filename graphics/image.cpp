@@ -111,7 +111,8 @@ int paintImage(Interp& ip, Graphics& g, const ImageParams& given, const ImageTar
     }
     if (place.kind == ClipClass::outside) {
       reader.skipBytes(rowBytes(p) * uint64_t(p.height));
-    } else if (renderShapes(job, place) == ShapeResult::unsuitable) {
+    } else if ((!p.rowRenderer || renderRows(job, place) == ShapeResult::unsuitable) &&
+               renderShapes(job, place) == ShapeResult::unsuitable) {
       renderGeneral(job);
     }
   }

@@ -20,6 +20,7 @@ struct ImageParams {
   bool polarity = true;           // imagemask: the sample bit that paints
   Matrix matrix;                  // image space to user space
   core::Object proc{};            // the data procedure
+  bool rowRenderer = true;        // the row renderer may draw it (tests compare it with the shapes)
 };
 
 // Where an image goes: the page through the clip region, or a bitmap of the

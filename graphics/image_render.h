@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "core/interp.h"
 #include "graphics/gstate.h"
@@ -76,9 +78,36 @@ bool renderGeneral(ImageJob& job);
 // general renderer draws the image then.
 enum class ShapeResult { done, failed, unsuitable };
 ShapeResult renderShapes(ImageJob& job, const ClipPlace& place);
+// The row renderer: the shape renderer's result, painted device row by
+// device row, for images whose samples are upright rectangles (no rotation
+// but by quarter turns, no skew). Unsuitable, with nothing read, when the
+// shape renderer would not take the image or its samples could overlap.
+ShapeResult renderRows(ImageJob& job, const ClipPlace& place);
 // The fast renderer for 8-bit images on anisotropic devices.
 bool fastRendererApplies(core::Interp& ip, Graphics& g, const ImageParams& p, const ImageGeometry& geo);
 bool renderFast(ImageJob& job);
+
+// What the shape and row renderers share.
+// The two integer forms of a step component given in 16.16: truncated, and
+// one further from zero (its sign taken from the value rounded to 1/64).
+struct Forms {
+  int32_t small, large;
+};
+Forms formsOf(int64_t v);
+// Rounded offset of step k along a 16.16 step.
+inline int64_t offset(int64_t k, int64_t step) { return (k * step + 0x8000) >> 16; }
+// Whether the shape renderer can prepare the sample shapes of an image, and
+// then the top row (shape space) and height of the shapes' common box.
+bool shapeBox(const ImageGeometry& geo, int32_t* y0, int32_t* height);
+// Image rows a band may hold (0: not even one).
+int64_t bandRows(const ImageJob& job, int64_t remaining, uint32_t freeNodes);
+// Clip runs for the device rows top..bottom: the clip trapezoids cut to
+// those rows and rasterised, kept per row (inclusive columns).
+struct RowRuns {
+  int32_t top = 0;
+  std::vector<std::vector<std::pair<int32_t, int32_t>>> rows;
+};
+void clipRuns(const NodePool& pool, const GState& gs, int32_t top, int32_t bottom, RowRuns* runs);
 
 // Free nodes of the pool (walks the free list).
 uint32_t freeNodeCount(const NodePool& pool);

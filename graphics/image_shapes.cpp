@@ -27,17 +27,6 @@ struct Vec {
   int32_t x, y;
 };
 
-// The two integer forms of a step component given in 16.16: truncated, and
-// one further from zero (its sign taken from the value rounded to 1/64).
-struct Forms {
-  int32_t small, large;
-};
-Forms formsOf(int64_t v) {
-  const int32_t t = int32_t(v >= 0 ? v >> 16 : -((-v) >> 16));
-  const bool negative = ((v + 512) >> 10) < 0;
-  return {t, negative ? t - 1 : t + 1};
-}
-
 struct ShapeSet {
   enum class Kind { rectangles, swapped, general } kind = Kind::general;
   Forms a{}, b{}, c{}, d{};
@@ -137,6 +126,22 @@ bool prepareShapes(const ImageGeometry& geo, ShapeSet* set) {
   return true;
 }
 
+}  // namespace
+
+Forms formsOf(int64_t v) {
+  const int32_t t = int32_t(v >= 0 ? v >> 16 : -((-v) >> 16));
+  const bool negative = ((v + 512) >> 10) < 0;
+  return {t, negative ? t - 1 : t + 1};
+}
+
+bool shapeBox(const ImageGeometry& geo, int32_t* y0, int32_t* height) {
+  ShapeSet set;
+  if (!prepareShapes(geo, &set)) return false;
+  *y0 = set.y0;
+  *height = set.height;
+  return true;
+}
+
 // Rows of the image a band may hold: its device box (width rounded up to
 // whole words plus 64 pixels, height plus 2 rows) must fit the scratch
 // budget and its samples the free nodes.
@@ -162,18 +167,13 @@ int64_t bandRows(const ImageJob& job, int64_t remaining, uint32_t freeNodes) {
   return lo;
 }
 
+namespace {
+
 // One band's samples, collected per value.
 struct Band {
   ValueLists lists;
   int32_t top = INT32_MAX, bottom = INT32_MIN;  // device rows the stamps cover
   bool empty() const { return top > bottom; }
-};
-
-// Clip runs for the device rows top..bottom: the clip trapezoids cut to
-// those rows and rasterised, kept per row.
-struct RowRuns {
-  int32_t top = 0;
-  std::vector<std::vector<std::pair<int32_t, int32_t>>> rows;
 };
 
 void addRuns(void* context, const raster::SpanChunk& chunk) {
@@ -191,6 +191,8 @@ int32_t sideAt(int32_t yTop, int32_t xTop, int32_t yBottom, int32_t xBottom, int
   return int32_t(xTop + static_cast<__int128>(int64_t(xBottom) - xTop) * (y - yTop) / (int64_t(yBottom) - yTop));
 }
 
+}  // namespace
+
 void clipRuns(const NodePool& pool, const GState& gs, int32_t top, int32_t bottom, RowRuns* runs) {
   runs->top = top;
   runs->rows.assign(size_t(bottom - top + 1), {});
@@ -207,6 +209,8 @@ void clipRuns(const NodePool& pool, const GState& gs, int32_t top, int32_t botto
     raster::rasterise(cut, addRuns, runs);
   }
 }
+
+namespace {
 
 void paintBand(ImageJob& job, const ShapeSet& shapes, const ClipPlace& place, Band& band) {
   NodePool& pool = job.g.pool;
@@ -241,9 +245,6 @@ void paintBand(ImageJob& job, const ShapeSet& shapes, const ClipPlace& place, Ba
   band.lists.freeAll(pool);
   band = Band{};
 }
-
-// Rounded offset of step k along a 16.16 step.
-inline int64_t offset(int64_t k, int64_t step) { return (k * step + 0x8000) >> 16; }
 
 }  // namespace
 

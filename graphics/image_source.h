@@ -7,7 +7,9 @@
 // significant bits first, and every image row starts at a new byte.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstdint>
 
 #include "core/interp.h"
@@ -31,6 +33,19 @@ class SampleReader {
     bitsLeft_ -= bits_;
     *v = uint8_t((byte_ >> bitsLeft_) & mask_);
     return true;
+  }
+  // Up to n 8-bit samples at once (8 bits per sample only); 0 when the
+  // data ended or failed.
+  uint32_t nextBytes(uint8_t* out, uint32_t n) {
+    if (constant_) {
+      for (uint32_t k = 0; k < n; ++k) out[k] = value_;
+      return n;
+    }
+    if (pos_ == length_ && !refill()) return 0;
+    const uint32_t take = std::min(n, length_ - pos_);
+    std::memcpy(out, data_ + pos_, take);
+    pos_ += take;
+    return take;
   }
   // Ends the current row: the unused low bits of its last byte are skipped.
   void endRow() { bitsLeft_ = 0; }
