@@ -63,7 +63,7 @@ void BM_PclTextPage(benchmark::State& state) { runJob(state, textJob(1)); }
 void BM_PclTextTenPages(benchmark::State& state) { runJob(state, textJob(10)); }
 void BM_PclTigerRaster(benchmark::State& state) {
   const char* src = std::getenv("QV_SOURCE");
-  const std::string job = slurp(std::string(src ? src : ".") + "/../../shared/corpus/pcl/pbmtolj_tiger_300dpi.pcl");
+  const std::string job = slurp(std::string(src ? src : ".") + "/../shared/corpus/pcl/pbmtolj_tiger_300dpi.pcl");
   if (job.empty()) {
     state.SkipWithError("the corpus is not there");
     return;
