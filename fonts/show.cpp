@@ -155,6 +155,37 @@ bool finishOutline(Interp& ip, FontState& f, ShowBuild& b) {
   return true;
 }
 
+// Cuts a glyph bitmap to the rows and 32-bit columns that hold ink: the
+// cache box is the whole font box and more, and every later paint of the
+// glyph walks what is kept. Empty: no rows at all.
+void trimToInk(ShowBuild& b, GlyphRecord& r, std::vector<uint32_t>& out) {
+  int32_t top = b.rows, bottom = -1, first = b.strideWords, last = -1;
+  for (int32_t y = 0; y < b.rows; ++y) {
+    const uint32_t* row = b.bits.data() + size_t(y) * size_t(b.strideWords);
+    for (int32_t w = 0; w < b.strideWords; ++w) {
+      if (!row[w]) continue;
+      top = std::min(top, y), bottom = y;
+      first = std::min(first, w), last = std::max(last, w);
+    }
+  }
+  out.clear();
+  if (bottom < 0) {
+    r.width = 0;
+    r.height = 0;
+    return;
+  }
+  const int32_t words = last - first + 1;
+  out.reserve(size_t(words) * size_t(bottom - top + 1));
+  for (int32_t y = top; y <= bottom; ++y) {
+    const uint32_t* row = b.bits.data() + size_t(y) * size_t(b.strideWords) + first;
+    out.insert(out.end(), row, row + words);
+  }
+  r.xOffset += first * 32;
+  r.yOffset += top;
+  r.width = uint16_t(words * 32);
+  r.height = int16_t(bottom - top + 1);
+}
+
 // Stores and paints a glyph built into its bitmap.
 void finishBitmap(Interp& ip, FontState& f, ShowBuild& b) {
   if (!b.cacheable) return;
@@ -163,12 +194,12 @@ void finishBitmap(Interp& ip, FontState& f, ShowBuild& b) {
   r.wy = float(b.advY);
   r.xOffset = b.shiftPixX - b.originX;
   r.yOffset = b.shiftPixY - b.originY;
-  r.width = uint16_t(b.widthBits);
-  r.height = int16_t(b.rows);
-  if (b.cacheIndex >= 0 && b.fontRecord >= 0) storeGlyph(f, b.fontRecord, uint32_t(b.cacheIndex), r, b.bits);
-  if (b.mode == ShowMode::paint)
-    paintBits(*graphics::graphicsOf(ip), b.bits.data(), b.strideWords, b.widthBits, b.rows, r.xOffset, r.yOffset,
-              b.accX, b.accY);
+  static thread_local std::vector<uint32_t> ink;
+  trimToInk(b, r, ink);
+  if (b.cacheIndex >= 0 && b.fontRecord >= 0) storeGlyph(f, b.fontRecord, uint32_t(b.cacheIndex), r, ink);
+  if (b.mode == ShowMode::paint && r.height > 0)
+    paintBits(*graphics::graphicsOf(ip), ink.data(), r.width / 32, r.width, r.height, r.xOffset, r.yOffset, b.accX,
+              b.accY);
 }
 
 // charpath over a Type 3 font: the paths that BuildChar fills join the
@@ -361,7 +392,7 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
     if (cached) {
       advX = cached->wx;
       advY = cached->wy;
-      if (!widthOnly) {
+      if (!widthOnly && cached->height > 0) {
         static thread_local std::vector<uint32_t> bits;
         const uint32_t* words;
         if (cached->flags & kGlyphCompressed) {

@@ -43,6 +43,21 @@ TEST(GlyphCache, MetricsSideBearingHoldsForCachedGlyphs) {
   EXPECT_EQ(again.picture(100, 280, 340, 360), plain.picture(100, 280, 340, 360));
 }
 
+// A glyph painted from the cache matches the one painted as it was built,
+// for a bitmap stored plain (text sizes) and one stored run-length coded.
+TEST(GlyphCache, CachedPaintsMatchTheFirst) {
+  const std::string font = type1Font("/A " + square(100, 400).hex() + " def");
+  for (int scale : {1, 4}) {
+    const int step = 100 * scale;
+    const qvtest::Page page = qvtest::renderPage(font + "currentfont " + std::to_string(scale) +
+                                                 " scalefont setfont 100 300 moveto (AAA) show");
+    const std::string first = page.picture(100, 280, 100 + step, 300 + step);
+    EXPECT_GT(page.count(), 3 * (40 * scale) * (40 * scale) - 100) << scale;
+    for (int k = 1; k < 3; ++k)
+      EXPECT_EQ(page.picture(100 + k * step, 280, 100 + (k + 1) * step, 300 + step), first) << scale << " " << k;
+  }
+}
+
 // /S3: code 65 fills an 800-unit square, code 66 strokes a line 800 units
 // long with a line width of 100 units; both advance 1000 units.
 const std::string kStrokedType3 = R"(
