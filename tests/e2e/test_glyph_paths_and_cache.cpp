@@ -3,6 +3,10 @@
 // over a Type 3 font.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "tests/e2e/page_pixels.h"
@@ -11,6 +15,7 @@
 
 namespace {
 
+using qvtest::Charstring;
 using qvtest::hexCipher;
 using qvtest::ps;
 using qvtest::square;
@@ -55,6 +60,42 @@ TEST(GlyphCache, CachedPaintsMatchTheFirst) {
     EXPECT_GT(page.count(), 3 * (40 * scale) * (40 * scale) - 100) << scale;
     for (int k = 1; k < 3; ++k)
       EXPECT_EQ(page.picture(100 + k * step, 280, 100 + (k + 1) * step, 300 + step), first) << scale << " " << k;
+  }
+}
+
+// The page of a job at a resolution (the unequal-resolution mode at 800 x 300).
+qvtest::Page renderAt(const std::string& body, const std::string& resolution) {
+  char name[] = "/tmp/qvdots-XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) return {};
+  close(fd);
+  setenv("QV_DUMP_BITMAP", name, 1);
+  qvtest::runQvox(body, {"--resolution", resolution});
+  unsetenv("QV_DUMP_BITMAP");
+  qvtest::Page page = qvtest::readPbm(name);
+  std::remove(name);
+  return page;
+}
+
+// Black pixels of row y.
+int rowInk(const qvtest::Page& page, int y) { return page.count(0, y, page.width, y + 1); }
+
+// A square from 10.4 to 50.8 pixels across, under a vertical stem hint:
+// hinted, its stem edges land on whole pixels (40 wide); unhinted it
+// covers 41 pixel centres. The unequal-resolution mode draws unhinted, and
+// there dotsection turns hinting on for what follows.
+TEST(Type1Hints, DotsectionTurnsHintingOnInTheUnequalResolutionMode) {
+  auto glyph = [](bool dots) {
+    Charstring c;
+    c.n(0).n(1000).op(13).n(104).n(404).op(3);
+    if (dots) c.esc(0);
+    c.n(104).n(0).op(21).n(0).n(400).op(5).n(404).n(0).op(5).n(0).n(-400).op(5).op(9).op(14);
+    return c;
+  };
+  for (bool dots : {false, true}) {
+    const std::string job = type1Font("/A " + glyph(dots).hex() + " def") + "0 100 moveto (A) show";
+    EXPECT_EQ(rowInk(renderAt(job, "300x300"), 120), 40) << dots;
+    EXPECT_EQ(rowInk(renderAt(job, "800x300"), 120), dots ? 40 : 41) << dots;
   }
 }
 
