@@ -137,7 +137,8 @@ void StreamTable::close(int i) {
       // The last release: pending output goes out, the text and the file go.
       if (r.flags & kWritable) flushBuffer(r, b);
       dropEditText(segments, b.edit);
-      if (r.kind == kDiskFile) diskClose(r.device);
+      // A record read through a function owns no disk slot, whatever its kind.
+      if (r.kind == kDiskFile && !custom_[size_t(i)]) diskClose(r.device);
       b.refs = 0;
     } else {
       --b.refs;
@@ -328,6 +329,7 @@ bool StreamTable::duplicateInto(int target, int source) {
   uint32_t count = t.openCount + 1;
   t = rec_[size_t(source)];
   t.openCount = count;
+  custom_[size_t(target)] = custom_[size_t(source)];  // the copy reads the same source
   if (target < kStandardStreams) t.saveLevel = 0;
   return true;
 }

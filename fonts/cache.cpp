@@ -186,7 +186,9 @@ bool storeGlyph(FontState& f, int rec, uint32_t index, GlyphRecord g, const std:
   const uint32_t raw = uint32_t(g.height) * (g.width / 8u);
   const uint8_t* src = reinterpret_cast<const uint8_t*>(bits.data());
   std::vector<uint8_t> packed;
-  if (raw > 1) packed = compress(src, raw);
+  // Bitmaps of ordinary text sizes stay plain: they are painted many times
+  // over, and each paint of a coded one would expand it first.
+  if (raw > kPlainGlyphBytes) packed = compress(src, raw);
   const bool useCompressed = !packed.empty() && packed.size() <= ((raw + 3u) & ~3u);
   const uint32_t size = useCompressed ? uint32_t(packed.size()) : ((raw + 3u) & ~3u);
 
@@ -215,7 +217,7 @@ bool storeGlyph(FontState& f, int rec, uint32_t index, GlyphRecord g, const std:
   g.flags = useCompressed ? kGlyphCompressed : 0;
   g.font = uint8_t(rec);
   g.index = uint16_t(index);
-  std::memcpy(f.area.data() + f.bump, useCompressed ? packed.data() : src, useCompressed ? size : raw);
+  if (raw) std::memcpy(f.area.data() + f.bump, useCompressed ? packed.data() : src, useCompressed ? size : raw);
   f.bump += size;
   f.bsize += size;
   f.glyphs[gr] = g;

@@ -20,6 +20,8 @@ namespace {
 
 constexpr double kDeviceRange = 32767.0;
 
+double roundHalfAway(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
+
 ShowBuild* currentBuild(core::Interp& ip) {
   FontState* f = fontStateOf(ip);
   return f ? f->build : nullptr;
@@ -46,7 +48,12 @@ bool setUp(core::Interp& ip, ShowBuild& b, double wx, double wy, const double* b
     const double h = font.strokeWidth / 2;
     box[0] -= h, box[1] -= h, box[2] += h, box[3] += h;
   }
-  // Metrics: a width, [sbx wx] or [sbx sby wx wy] for the glyph's name.
+  // Metrics: a width, [sbx wx] or [sbx sby wx wy] for the glyph's name. The
+  // side bearing moves the glyph against its origin: bitmaps take it in
+  // whole pixels beside the glyph (a cached bitmap is drawn at the origin
+  // and the shift goes into its offsets, so every later paint has it too),
+  // the path form exactly.
+  double shiftX = 0, shiftY = 0;
   if (font.type != 3 && font.metrics.type() == core::kDictType && b.glyphName.type() == core::kNameType) {
     if (auto m = lookupKey(ip, font.metrics, b.glyphName)) {
       double v[4];
@@ -61,10 +68,8 @@ bool setUp(core::Interp& ip, ShowBuild& b, double wx, double wy, const double* b
       }
       if (shift) {
         if (font.type == 42) sx *= 0.001, sy *= 0.001;
-        b.accX += double(b.F.a) * sx + double(b.F.c) * sy;
-        b.accY += double(b.F.b) * sx + double(b.F.d) * sy;
-        b.F.tx = float(b.accX);
-        b.F.ty = float(b.accY);
+        shiftX = double(b.F.a) * sx + double(b.F.c) * sy;
+        shiftY = double(b.F.b) * sx + double(b.F.d) * sy;
         b.metricsSideBearing = true;
       }
     }
@@ -92,7 +97,10 @@ bool setUp(core::Interp& ip, ShowBuild& b, double wx, double wy, const double* b
     bytes = (bytes + 3) & ~3;  // rows of whole 32-bit words, as masks are painted
     rows = int32_t(double(ey) + 2.5);
   }
-  const bool accInRange = std::fabs(b.accX) < kDeviceRange && std::fabs(b.accY) < kDeviceRange;
+  b.shiftPixX = std::isfinite(shiftX) ? int32_t(std::clamp(roundHalfAway(shiftX), -kDeviceRange, kDeviceRange)) : 0;
+  b.shiftPixY = std::isfinite(shiftY) ? int32_t(std::clamp(roundHalfAway(shiftY), -kDeviceRange, kDeviceRange)) : 0;
+  const double atX = b.accX + shiftX, atY = b.accY + shiftY;  // the shifted origin
+  const bool accInRange = std::fabs(atX) < kDeviceRange && std::fabs(atY) < kDeviceRange;
   const uint32_t limit = std::min<uint32_t>(f.blimit, 32767);
   b.cacheable = wantCache && f.noCache == 0 && inRange && accInRange && bytes > 0 && rows > 0 &&
                 uint32_t(bytes) * uint32_t(rows) <= limit && b.cacheIndex >= 0 && b.fontRecord >= 0;
@@ -111,7 +119,8 @@ bool setUp(core::Interp& ip, ShowBuild& b, double wx, double wy, const double* b
     b.target.height = rows;
     b.target.toCache = true;
   } else {
-    b.target.matrix = {F.a, F.b, F.c, F.d, float(std::floor(b.accX)), float(std::floor(b.accY))};
+    const double ox = std::floor(b.accX) + b.shiftPixX, oy = std::floor(b.accY) + b.shiftPixY;
+    b.target.matrix = {F.a, F.b, F.c, F.d, float(ox), float(oy)};
     graphics::Graphics* g = graphics::graphicsOf(ip);
     const auto& page = graphics::pageBitmap(*g);
     b.target.width = page.width;
@@ -120,7 +129,6 @@ bool setUp(core::Interp& ip, ShowBuild& b, double wx, double wy, const double* b
     // An outline glyph wholly outside the clip is skipped.
     if (outline && inRange) {
       const graphics::FixedBox& clip = g->gs().clipBox;
-      const double ox = std::floor(b.accX), oy = std::floor(b.accY);
       if (ox + xmax < clip.xmin / 65536.0 || ox + xmin > clip.xmax / 65536.0 || oy + ymax < clip.ymin / 65536.0 ||
           oy + ymin > clip.ymax / 65536.0)
         return true;
@@ -131,7 +139,7 @@ bool setUp(core::Interp& ip, ShowBuild& b, double wx, double wy, const double* b
     b.route = pathForm ? GlyphRoute::path : GlyphRoute::bitmap;
     if (pathForm) {
       b.cacheable = false;
-      b.target.matrix = {F.a, F.b, F.c, F.d, float(b.accX), float(b.accY)};
+      b.target.matrix = {F.a, F.b, F.c, F.d, float(atX), float(atY)};
     }
     return true;
   }
@@ -139,8 +147,10 @@ bool setUp(core::Interp& ip, ShowBuild& b, double wx, double wy, const double* b
   b.route = GlyphRoute::bitmap;
   graphics::Graphics* g = graphics::graphicsOf(ip);
   graphics::GState& gs = g->gs();
-  gs.ctm.tx = b.target.matrix.tx;
-  gs.ctm.ty = b.target.matrix.ty;
+  // charpath keeps the glyph's paths where the walk stands, unsnapped.
+  const bool exact = b.mode == ShowMode::charpath;
+  gs.ctm.tx = exact ? float(b.accX) : b.target.matrix.tx;
+  gs.ctm.ty = exact ? float(b.accY) : b.target.matrix.ty;
   if (b.cacheable) {
     b.savedPage = graphics::pageBitmap(*g);
     b.pageRedirected = true;
@@ -202,7 +212,7 @@ namespace {
 bool addPoint(core::Interp& ip, graphics::Point p, uint8_t kind) {
   ShowBuild* b = currentBuild(ip);
   if (!b) return ip.raise(Error::undefined), false;
-  if (b->outline.size() >= 200000) return ip.raise(Error::limitcheck), false;
+  if (b->outline.size() >= kOutlineLimit) return ip.raise(Error::limitcheck), false;
   b->outline.push_back({p.x, p.y, kind});
   return true;
 }

@@ -95,7 +95,7 @@ bool loadRecord(Interp& ip, const FontTableRecord& r, std::string_view requested
     *pos += k;
     return int(k);
   };
-  const int rec = ip.streams.openFree(core::kSecondDevice, core::kReadable, std::move(src), ip.saveLevel);
+  const int rec = ip.streams.openFree(core::kDiskFile, core::kReadable, std::move(src), ip.saveLevel);
   if (rec < 0) return ip.raise(Error::limitcheck), false;
   Object file = ip.streams.fileObject(rec, true, ip.saveLevel);
   if (!ip.dstack.full()) {

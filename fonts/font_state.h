@@ -33,6 +33,7 @@ inline constexpr uint32_t kCacheUpperBound = 100000;  // the limit's upper bound
 inline constexpr uint32_t kSerialLimit = 0x3FFFFFFF;
 inline constexpr uint32_t kClass10SerialLimit = 16383;
 inline constexpr int kFontSaveDepth = 16;
+inline constexpr uint32_t kPlainGlyphBytes = 2048;    // glyph bitmaps up to this size are stored uncoded
 
 // One of the 200 records: a glyph-cache font or a scaled-font entry.
 struct FontRecord {

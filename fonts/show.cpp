@@ -14,6 +14,7 @@
 #include "graphics/fill.h"
 #include "graphics/gstate.h"
 #include "graphics/procedure.h"
+#include "graphics/stroke.h"
 
 namespace fonts {
 
@@ -154,20 +155,87 @@ bool finishOutline(Interp& ip, FontState& f, ShowBuild& b) {
   return true;
 }
 
+// Cuts a glyph bitmap to the rows and 32-bit columns that hold ink: the
+// cache box is the whole font box and more, and every later paint of the
+// glyph walks what is kept. Empty: no rows at all.
+void trimToInk(ShowBuild& b, GlyphRecord& r, std::vector<uint32_t>& out) {
+  int32_t top = b.rows, bottom = -1, first = b.strideWords, last = -1;
+  for (int32_t y = 0; y < b.rows; ++y) {
+    const uint32_t* row = b.bits.data() + size_t(y) * size_t(b.strideWords);
+    for (int32_t w = 0; w < b.strideWords; ++w) {
+      if (!row[w]) continue;
+      top = std::min(top, y), bottom = y;
+      first = std::min(first, w), last = std::max(last, w);
+    }
+  }
+  out.clear();
+  if (bottom < 0) {
+    r.width = 0;
+    r.height = 0;
+    return;
+  }
+  const int32_t words = last - first + 1;
+  out.reserve(size_t(words) * size_t(bottom - top + 1));
+  for (int32_t y = top; y <= bottom; ++y) {
+    const uint32_t* row = b.bits.data() + size_t(y) * size_t(b.strideWords) + first;
+    out.insert(out.end(), row, row + words);
+  }
+  r.xOffset += first * 32;
+  r.yOffset += top;
+  r.width = uint16_t(words * 32);
+  r.height = int16_t(bottom - top + 1);
+}
+
 // Stores and paints a glyph built into its bitmap.
 void finishBitmap(Interp& ip, FontState& f, ShowBuild& b) {
   if (!b.cacheable) return;
   GlyphRecord r;
   r.wx = float(b.advX);
   r.wy = float(b.advY);
-  r.xOffset = -b.originX;
-  r.yOffset = -b.originY;
-  r.width = uint16_t(b.widthBits);
-  r.height = int16_t(b.rows);
-  if (b.cacheIndex >= 0 && b.fontRecord >= 0) storeGlyph(f, b.fontRecord, uint32_t(b.cacheIndex), r, b.bits);
-  if (b.mode == ShowMode::paint)
-    paintBits(*graphics::graphicsOf(ip), b.bits.data(), b.strideWords, b.widthBits, b.rows, r.xOffset, r.yOffset,
-              b.accX, b.accY);
+  r.xOffset = b.shiftPixX - b.originX;
+  r.yOffset = b.shiftPixY - b.originY;
+  static thread_local std::vector<uint32_t> ink;
+  trimToInk(b, r, ink);
+  if (b.cacheIndex >= 0 && b.fontRecord >= 0) storeGlyph(f, b.fontRecord, uint32_t(b.cacheIndex), r, ink);
+  if (b.mode == ShowMode::paint && r.height > 0)
+    paintBits(*graphics::graphicsOf(ip), ink.data(), r.width / 32, r.width, r.height, r.xOffset, r.yOffset, b.accX,
+              b.accY);
+}
+
+// charpath over a Type 3 font: the paths that BuildChar fills join the
+// glyph's outline instead of being painted; stroked ones join as they are,
+// or as the outline of the stroke when charpath asked for that form.
+bool takeGlyphPath(Interp& ip, graphics::PathUse use) {
+  FontState* f = fontStateOf(ip);
+  graphics::Graphics* g = graphics::graphicsOf(ip);
+  ShowBuild* b = f ? f->build : nullptr;
+  if (!g || !b || b->mode != ShowMode::charpath || !b->viaBuildChar) return false;
+  if (use == graphics::PathUse::stroke && b->strokeForm && !graphics::strokeToPath(ip, *g)) return true;
+  graphics::NodePool& p = g->pool;
+  bool full = false;
+  const graphics::Walk w = graphics::traverse(*g, g->level, 0, 0.0f, [&](uint16_t sub) {
+    uint32_t guard = 0;
+    for (uint16_t n = sub; n != graphics::kNoNode && guard < p.size(); n = p.next(n), ++guard) {
+      if (b->outline.size() >= kOutlineLimit) return full = true, false;
+      const uint8_t t = p.type(n);
+      const graphics::Point q = p.point(n);
+      if (t == graphics::kCurve) {
+        const uint16_t c2 = p.next(n), c3 = c2 == graphics::kNoNode ? graphics::kNoNode : p.next(c2);
+        if (c3 == graphics::kNoNode) break;
+        for (uint16_t c : {n, c2, c3}) b->outline.push_back({p.point(c).x, p.point(c).y, graphics::kGlyphCurve});
+        n = c3;
+      } else if (t == graphics::kClose) {
+        b->outline.push_back({0, 0, graphics::kGlyphClose});
+      } else {
+        b->outline.push_back({q.x, q.y, t == graphics::kLineto ? graphics::kGlyphLine : graphics::kGlyphMove});
+      }
+    }
+    return true;
+  });
+  if (full || w == graphics::Walk::noNodes) ip.raise(Error::limitcheck);
+  graphics::freeLevelPath(*g, g->level);
+  g->gs().current = {graphics::noPoint(), 0};
+  return true;
 }
 
 // Builds one glyph of a Type 3 font through BuildChar.
@@ -185,6 +253,7 @@ int buildType3(Interp& ip, FontState& f, ShowBuild& b, int code, bool* ok) {
   // Width only (and charpath, whose Type 3 parts are not collected): the
   // procedure paints nothing.
   if (b.mode != ShowMode::paint) graphics::usePageBitmap(g, {});
+  if (b.mode == ShowMode::charpath) g.takePath = takeGlyphPath;
   ip.ostack.push(b.font->dict);
   ip.ostack.push(ip.intObj(code));
   b.viaBuildChar = true;
@@ -323,7 +392,7 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
     if (cached) {
       advX = cached->wx;
       advY = cached->wy;
-      if (!widthOnly) {
+      if (!widthOnly && cached->height > 0) {
         static thread_local std::vector<uint32_t> bits;
         const uint32_t* words;
         if (cached->flags & kGlyphCompressed) {
@@ -355,6 +424,7 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
       b.F.tx = float(accX);
       b.F.ty = float(accY);
       b.glyphName = key.name;
+      b.strokeForm = walk.strokeForm;
       f->build = &b;
       bool ok = true;
       if (font->type == 3) {
@@ -368,7 +438,8 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
       } else {
         ok = type1::renderGlyph(ip, *font, key.charstring);
       }
-      if (ok && font->type != 3) ok = finishOutline(ip, *f, b);
+      if (ok && font->type == 3 && walk.mode == ShowMode::charpath) b.route = GlyphRoute::path;
+      if (ok && (font->type != 3 || walk.mode == ShowMode::charpath)) ok = finishOutline(ip, *f, b);
       if (ok && b.route == GlyphRoute::bitmap) finishBitmap(ip, *f, b);
       f->build = b.outer;
       if (!ok) {

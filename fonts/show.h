@@ -17,6 +17,8 @@ namespace fonts {
 
 enum class ShowMode : uint8_t { paint = 1, charpath = 2, width = 3 };
 
+inline constexpr size_t kOutlineLimit = 200000;  // points of one glyph's outline
+
 struct OutlinePoint {
   float x = 0, y = 0;
   uint8_t kind = graphics::kGlyphMove;
@@ -33,6 +35,8 @@ struct ShowBuild {
   bool viaBuildChar = false;        // a Type 3 BuildChar is running for it
   core::Object glyphName{};         // for the font's Metrics
   bool metricsSideBearing = false;  // Metrics gave the side bearing: the charstring's is not used
+  int32_t shiftPixX = 0, shiftPixY = 0;  // that side bearing in whole device pixels
+  bool strokeForm = false;          // charpath: stroked paths join as their outlines
   bool setupDone = false;
   GlyphRoute route = GlyphRoute::skip;
   GlyphTarget target;

@@ -180,7 +180,9 @@ class Charstring {
     cy_ = sby;
     hints_.sbx = sbx;
     hints_.sby = sby;
-    hints_.setUp(target.matrix, p_, boxed);
+    // The unequal-resolution mode draws unhinted, but for dotsection.
+    fineRes_ = graphics::deviceTraits(ip_).fineRes != 0;
+    hints_.setUp(target.matrix, p_, boxed && !fineRes_);
     seacSbx_ = sbx;
     seacSby_ = sby;
     return Status::going;
@@ -402,6 +404,7 @@ class Charstring {
         return Status::going;
       case 100:  // dotsection
         clear();
+        if (fineRes_) hints_.toggleHinting();
         return Status::going;
       case 101:  // vstem3
         if (!take(6, a)) return Status::failed;
@@ -463,6 +466,7 @@ class Charstring {
   int seacDepth_ = 0;
   double seacX_ = 0, seacY_ = 0, seacSbx_ = 0, seacSby_ = 0;
   Hints hints_;
+  bool fineRes_ = false;  // the device is in its unequal-resolution mode
 };
 
 }  // namespace

@@ -124,7 +124,7 @@ int op_eexec(Interp& ip, int) {
   if (ip.dstack.full()) return ip.raise(Error::dictstackoverflow), 0;
   core::StreamSource src;
   src.read = [cipher](uint8_t* buf, int n) { return cipher->read(buf, n); };
-  const int rec = ip.streams.openFree(core::kSecondDevice, core::kReadable, std::move(src), ip.saveLevel);
+  const int rec = ip.streams.openFree(core::kDiskFile, core::kReadable, std::move(src), ip.saveLevel);
   if (rec < 0) return ip.raise(Error::limitcheck), 0;
   ip.ostack.pop();
   ip.dstack.push(ip.systemdict);

@@ -54,7 +54,7 @@ double Hints::Axis::map(double v) const {
 }
 
 void Hints::setUp(const graphics::Matrix& m, const Type1Params& p, bool hinting) {
-  m_ = m;
+  m_ = raw_ = m;
   p_ = &p;
   const double a = m.a, b = m.b, c = m.c, d = m.d;
   int cls = 8;
@@ -71,12 +71,19 @@ void Hints::setUp(const graphics::Matrix& m, const Type1Params& p, bool hinting)
       if (!sig(d)) m_.d = 0;
     }
   }
-  if (!hinting) cls = 8;
-  class_ = cls;
+  // The stems are taken whether or not hinting is on: dotsection may turn it on.
+  natural_ = cls;
+  hinting_ = hinting;
+  class_ = hinting ? cls : 8;
   xs_ = (cls == 3 || cls == 5) ? m_.a : (cls == 1 || cls == 7) ? m_.b : 0;
   ys_ = (cls == 3 || cls == 6) ? m_.d : (cls == 1 || cls == 2) ? m_.c : 0;
   suppress_ = std::fabs(ys_) <= p.blueScale;
   reset();
+}
+
+void Hints::toggleHinting() {
+  hinting_ = !hinting_;
+  class_ = hinting_ ? natural_ : 8;
 }
 
 void Hints::reset() {
@@ -182,7 +189,8 @@ graphics::Point Hints::transform(double x, double y) {
     y_.finish(ys_, b[1], b[3]);
     dirty_ = false;
   }
-  const double a = m_.a, bb = m_.b, c = m_.c, d = m_.d;
+  const graphics::Matrix& mm = class_ == 8 ? raw_ : m_;
+  const double a = mm.a, bb = mm.b, c = mm.c, d = mm.d;
   double dx, dy;
   switch (class_) {
     case 1: dx = y_.map(y); dy = x_.map(x); break;

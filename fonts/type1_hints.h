@@ -19,6 +19,9 @@ class Hints {
   // Sets up for a glyph-to-device matrix and the font's parameters.
   void setUp(const graphics::Matrix& m, const Type1Params& p, bool hinting);
   void reset();  // empties both tables (seac, hint replacement)
+  // dotsection in the unequal-resolution mode: hinting on or off for the
+  // rest of the glyph (the stems given so far are kept either way).
+  void toggleHinting();
   void vstem(double x, double dx);
   void hstem(double y, double dy);
   void vstem3(const double* v);
@@ -42,9 +45,10 @@ class Hints {
   double width(double w, double s, const std::vector<double>& snaps, double stdw) const;
   void stem3(Axis& axis, double s, const double* v, double side, bool vertical);
 
-  graphics::Matrix m_;
+  graphics::Matrix m_, raw_;  // insignificant elements cleared; as given
   const Type1Params* p_ = nullptr;
-  int class_ = 8;
+  int class_ = 8, natural_ = 8;  // in use; what the matrix gives with hinting on
+  bool hinting_ = true;
   double xs_ = 0, ys_ = 0;
   bool suppress_ = false;
   bool dirty_ = true;

@@ -29,7 +29,7 @@ constexpr std::string_view kUse =
     "/FuzzFont findfont [10 3 -2 9 0 0] makefont setfont 200 200 moveto (QqWw) show\n"
     "/FuzzFont findfont 400 scalefont setfont 0 0 moveto (M) show showpage\n";
 
-std::string job(const uint8_t* data, size_t size) {
+std::string fontJob(const uint8_t* data, size_t size) {
   static const char* hex = "0123456789ABCDEF";
   std::string out(kClearPart);
   uint16_t r = 55665;
@@ -52,7 +52,7 @@ std::string job(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;
-  const std::string input = job(data, size);
+  const std::string input = fontJob(data, size);
   auto ip = std::make_unique<core::Interp>();
   job::StartOptions options;
   options.vmSize = kFuzzVM;

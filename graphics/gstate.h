@@ -78,6 +78,8 @@ struct DeviceTraits {
   int engineCode = 0;    // the printer engine, for the enhanced tuning tables
 };
 
+enum class PathUse : uint8_t { fill, stroke };
+
 struct Graphics {
   std::array<GState, kLevels> levels{};
   std::array<PathHeader, kLevels> headers{};
@@ -94,6 +96,10 @@ struct Graphics {
   // What the renderers need to know of the page device (set by it; without
   // one, a plain 300 dpi page).
   DeviceTraits (*deviceTraits)(core::Interp&) = nullptr;
+  // Asked by fill, eofill and stroke before they paint: true when it took
+  // the current path instead (the glyph paths that charpath collects from a
+  // Type 3 font's BuildChar; set by the fonts).
+  bool (*takePath)(core::Interp&, PathUse use) = nullptr;
 
   GState& gs() { return levels[size_t(level)]; }
   PathHeader& header() { return headers[size_t(level)]; }

@@ -12,6 +12,7 @@ namespace {
 int fillWith(Interp& ip, FillRule rule) {
   Graphics* g = need(ip);
   if (!g || isNoPoint(g->gs().current.x)) return 0;  // nothing to paint
+  if (g->takePath && g->takePath(ip, PathUse::fill)) return 0;
   fillPath(ip, *g, rule);
   return 0;
 }

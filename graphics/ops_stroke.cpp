@@ -9,6 +9,7 @@ namespace graphics {
 int op_stroke(core::Interp& ip, int) {
   Graphics* g = need(ip);
   if (!g || isNoPoint(g->gs().current.x)) return 0;  // nothing to paint
+  if (g->takePath && g->takePath(ip, PathUse::stroke)) return 0;
   strokePath(ip, *g);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "host/startup_checks.h"
 #include "job/env/config.h"
 #include "job/env/environment.h"
+#include "job/idle_fonts.h"
 #include "job/server.h"
 #include "job/startup.h"
 #include "platform/provision.h"
@@ -311,6 +313,7 @@ int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptio
       platform::dispatch_message(h->proc, msg);
       continue;
     }
+    bool moreIdleWork = false;
     if (!h->busy && !h->channel.hasJob()) {
       if (uint64_t n = h->channel.discardStray()) {
         char line[80];
@@ -318,8 +321,10 @@ int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptio
                       static_cast<unsigned long long>(n));
         h->consoleWrite(line);
       }
+      // Idle time fills the character cache with the glyphs of the idle font list.
+      moreIdleWork = job::idleCaching(ip, std::chrono::milliseconds(20));
     }
-    if (!h->window->wait(250) && h->window->fd() < 0) break;
+    if (!h->window->wait(moreIdleWork ? 0 : 250) && h->window->fd() < 0) break;
   }
   ip.streams.flushStdout();
   std::fflush(stdout);

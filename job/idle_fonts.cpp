@@ -1,5 +1,6 @@
 #include "job/idle_fonts.h"
 
+#include <chrono>
 #include <cstring>
 #include <string_view>
 
@@ -27,13 +28,18 @@ constexpr int kDefaultGroups[10][kIdleGroupSize] = {
     {8, 10, 10, 0, 81}, {8, 14, 14, 0, 81}, {4, 14, 14, 0, 81}, {9, 12, 12, 0, 26}, {5, 12, 12, 0, 26},
     {9, 10, 10, 0, 26}, {5, 10, 10, 0, 26}, {1, 10, 10, 0, 26}, {9, 14, 14, 0, 26}, {5, 14, 14, 0, 26}};
 
-// The caching step as a procedure text. Step 1 resets the walk on every
-// call, so the measuring branch never runs and each step selects the first
-// group whose font is present.
+// The caching step as a procedure text. The walk goes on across calls: the
+// first call (cstring still null) starts it at the first group; a step
+// either measures the next character of the group being walked, with the
+// group's font and matrix set again (the grestore of the step before undid
+// them), so that its glyph enters the character cache, or moves on to the
+// next group whose font FontDirectory holds.
 constexpr std::string_view kCachingStep = R"(
 $idleTimeDict begin gsave
-/carrayindex 0 def /cstringindex 1 def /cstring () def
-cstringindex cstring length lt {
+cstring type /stringtype ne { /carrayindex 0 def /cstringindex 0 def /cstring () def } if
+cstringindex cstring length lt carrayindex 5 ge and carrayindex cachearray length le and {
+  FontDirectory /stdfontname load cachearray carrayindex 5 sub get get get setfont
+  cachearray carrayindex 4 sub 3 getinterval aload pop rotate scale
   /citem cstring cstringindex 1 getinterval def /cstringindex cstringindex 1 add def
   citem stringwidth pop pop
 } {
@@ -45,7 +51,7 @@ cstringindex cstring length lt {
     rotate scale
     /cstring cachearray carrayindex get def /carrayindex carrayindex 1 add def
     /cstringindex 0 def
-  } { pop /carrayindex carrayindex 4 add def } ifelse
+  } { pop /carrayindex carrayindex 4 add def /cstring () def } ifelse
 } ifelse
 grestore end
 )";
@@ -107,7 +113,10 @@ bool fillIdleTimeDict(Interp& ip) {
 bool setCacheList(Interp& ip, std::span<const int32_t> fonts) {
   Object d = idleDict(ip);
   if (d.type() != kDictType) return true;  // nothing to keep the list in
-  if (fonts.size() < size_t(kIdleGroupSize)) return dictPut(ip, d, "cachearray", dictGet(ip, d, "defaultarray"));
+  if (fonts.size() < size_t(kIdleGroupSize)) {
+    server(ip).idleRoundDone = false;
+    return dictPut(ip, d, "cachearray", dictGet(ip, d, "defaultarray")) && dictPut(ip, d, "cstring", makeNull());
+  }
   // The n mod 5 topmost integers are dropped; the rest form whole groups.
   size_t m = fonts.size() - fonts.size() % kIdleGroupSize;
   Object cacheString = dictGet(ip, d, "cachestring");
@@ -123,25 +132,54 @@ bool setCacheList(Interp& ip, std::span<const int32_t> fonts) {
     ip.mem.storeObject(at + 32, cacheString.type() == kStringType ? cachePrefix(cacheString, v[4], ip.saveLevel)
                                                                    : makeString(0, 0, ip.saveLevel));
   }
-  return dictPut(ip, d, "carrayindex", ip.intObj(int32_t(m))) && dictPut(ip, d, "cachearray", list);
+  // A new list is walked from its start.
+  server(ip).idleRoundDone = false;
+  return dictPut(ip, d, "carrayindex", ip.intObj(int32_t(m))) && dictPut(ip, d, "cachearray", list) &&
+         dictPut(ip, d, "cstring", makeNull());
 }
 
-void idleCachingStep(Interp& ip) {
+bool idleCachingStep(Interp& ip) {
   Server& s = server(ip);
   if (s.idleStep.type() != kStringType) {
     const Addr text = ip.mem.addStatic(kCachingStep);
-    if (!text) return;
+    if (!text) return false;
     s.idleStep = makeString(text, uint16_t(kCachingStep.size()), 0, true);
     s.idleStep.setAccess(kReadOnly);
   }
   const uint32_t depth = ip.ostack.depth, dictDepth = ip.dstack.depth;
   // A failed step (a bad cache list, a font that cannot be set) leaves
   // nothing behind, not even an error for the next job to report.
-  if (executeAndUnwind(ip, s.idleStep) != kFinished || ip.failed())
+  bool ok = true;
+  if (executeAndUnwind(ip, s.idleStep) != kFinished || ip.failed()) {
     dictPut(ip, ip.errorDollar, "newerror", makeBool(false));
+    ok = false;
+  }
   ip.error = Error::none;
   ip.ostack.depth = depth;
   ip.dstack.depth = dictDepth;
+  return ok;
+}
+
+bool idleCaching(Interp& ip, std::chrono::milliseconds budget) {
+  Server& s = server(ip);
+  const Object d = idleDict(ip);
+  if (s.idleRoundDone || d.type() != kDictType) return false;
+  installDefaultMatrix(ip, s);
+  const auto end = std::chrono::steady_clock::now() + budget;
+  // A round ends when the walk comes back to the first group; a failing
+  // step ends it too, as the next would fail the same way.
+  do {
+    const bool walking = dictGet(ip, d, "cstring").type() == kStringType;
+    const Object before = dictGet(ip, d, "carrayindex");
+    const bool ok = idleCachingStep(ip);
+    const Object after = dictGet(ip, d, "carrayindex");
+    ip.error = Error::none;
+    if (!ok || (walking && after.type() == kIntType && before.type() == kIntType && after.integer() < before.integer())) {
+      s.idleRoundDone = true;
+      return false;
+    }
+  } while (std::chrono::steady_clock::now() < end);
+  return true;
 }
 
 }  // namespace job

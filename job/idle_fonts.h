@@ -1,6 +1,7 @@
 // The idle-time font cache lists of $idleTimeDict and setidlefonts.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 
@@ -21,8 +22,16 @@ bool fillIdleTimeDict(core::Interp& ip);
 bool setCacheList(core::Interp& ip, std::span<const int32_t> fonts);
 
 // One step of idle-time font caching, run by the job entry while the job's
-// channels cannot be bound: selects the next font group of cachearray that
-// FontDirectory holds (inside gsave ... grestore, so nothing of it lasts).
-void idleCachingStep(core::Interp& ip);
+// channels cannot be bound: measures the next character of the font group
+// being walked (so that its glyph enters the character cache) or moves on
+// to the next group of cachearray whose font FontDirectory holds, inside
+// gsave ... grestore. False when the step failed.
+bool idleCachingStep(core::Interp& ip);
+
+// The background host's idle time between jobs: caching steps for about
+// budget, from the page's default matrix. False once the walk has gone
+// round the whole list since the list was set or a job ran (nothing more
+// to cache: the host stops asking until the next job).
+bool idleCaching(core::Interp& ip, std::chrono::milliseconds budget);
 
 }  // namespace job

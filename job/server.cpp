@@ -86,16 +86,6 @@ void installPageDefaults(Interp& ip, Server& s) {
   ip.error = Error::none;
 }
 
-void installDefaultMatrix(Interp& ip, Server& s) {
-  runSystem(ip, "nulldevice");
-  if (s.pagedict.type() != core::kDictType) return;
-  Object m = core::dictGet(ip, s.pagedict, "defaultmatrix");
-  Object setmatrix = core::dictGet(ip, ip.systemdict, "setmatrix");
-  ip.error = Error::none;
-  if (m.type() == core::kArrayType && setmatrix.type() == core::kOperatorType && ip.push(m))
-    core::executeAndUnwind(ip, setmatrix);
-  ip.error = Error::none;
-}
 
 void installDefaultTimeouts(Interp& ip, Server& s) {
   const TimeoutDefaults t = timeoutDefaults(ip);
@@ -124,6 +114,17 @@ void restoreTo(Interp& ip, const Object& saved) {
 }
 
 }  // namespace
+
+void installDefaultMatrix(Interp& ip, Server& s) {
+  runSystem(ip, "nulldevice");
+  if (s.pagedict.type() != core::kDictType) return;
+  Object m = core::dictGet(ip, s.pagedict, "defaultmatrix");
+  Object setmatrix = core::dictGet(ip, ip.systemdict, "setmatrix");
+  ip.error = Error::none;
+  if (m.type() == core::kArrayType && setmatrix.type() == core::kOperatorType && ip.push(m))
+    core::executeAndUnwind(ip, setmatrix);
+  ip.error = Error::none;
+}
 
 Server& server(Interp& ip) { return *ip.server; }
 
@@ -347,6 +348,7 @@ void runJob(Interp& ip, bool fromStdin) {
   core::dictPut(ip, ip.errorDollar, "runbatch", ip.boolObj(true));
   ip.error = Error::none;
   installDefaultMatrix(ip, s);
+  s.idleRoundDone = false;  // the job may leave fonts or glyphs that change what idle time caches
   // The job's channels: while they cannot be bound the idle time goes to
   // font caching (bounded, so a channel that never comes back ends the job).
   // Streams still open keep what they have read ahead for the next job.

@@ -55,6 +55,7 @@ struct Server {
   uint16_t state = kNotEncapsulated;
   core::Object jobSave{};
   core::Object idleStep{};             // the idle-time caching step's text, made once
+  bool idleRoundDone = false;          // idle caching went round its list since the list or the last job
   uint16_t jobBaseDepth = kNoJobBase;
   bool exitUnwinding = false;
   bool jobRunning = false;
@@ -89,6 +90,9 @@ bool startServer(core::Interp& ip, const ServerSettings& settings);
 // Job entry: runs one whole job. With fromStdin clear the job file named by
 // the server's targetName is run instead of standard input.
 void runJob(core::Interp& ip, bool fromStdin);
+
+// nulldevice and the page's default matrix, as every job starts.
+void installDefaultMatrix(core::Interp& ip, Server& s);
 
 // Runs one job portion; mode 2 is server mode, mode 0 skips encapsulation.
 int serverStep(core::Interp& ip, core::Object file, int mode, bool flushAfterError);

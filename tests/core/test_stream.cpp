@@ -86,6 +86,45 @@ TEST(Stream, TargetFileStartsWithResolutionPreamble) {
   std::filesystem::remove_all(dir);
 }
 
+// A record read through a function may carry the disk-file kind (a font
+// section decrypted from the job file): closing it, or a copy of it, leaves
+// the job file's disk slot alone.
+TEST(Stream, ClosingAFunctionStreamOfDiskKindKeepsTheJobFile) {
+  char dir[] = "/tmp/qvstream-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  const std::string path = std::string(dir) + "/job.ps";
+  std::ofstream(path) << "abc";
+  auto ip = fresh();
+  StreamTable& t = ip->streams;
+  const int job = t.openByName(path, kModeRead, 0);
+  ASSERT_GE(job, 0);
+  ASSERT_EQ(t.record(job).device, 0);  // slot 0, the slot a function record names too
+  EXPECT_EQ(t.readByte(job), 'a');
+  auto text = std::make_shared<std::string>("xy");
+  StreamSource src;
+  src.read = [text](uint8_t* buf, int n) {
+    if (text->empty() || n <= 0) return -1;
+    buf[0] = uint8_t(text->front());
+    text->erase(0, 1);
+    return 1;
+  };
+  const int own = t.openFree(kDiskFile, kReadable, std::move(src), 0);
+  ASSERT_GE(own, 0);
+  int copy = kStandardStreams;
+  while (copy < kStreamRecords && !t.record(copy).free()) ++copy;
+  ASSERT_LT(copy, kStreamRecords);
+  ASSERT_TRUE(t.duplicateInto(copy, own));
+  EXPECT_EQ(t.readByte(copy), 'x');  // the copy reads the same source
+  t.close(own);
+  EXPECT_EQ(t.readByte(copy), 'y');
+  t.close(copy);
+  EXPECT_GE(t.slot(0).fd, 0);
+  EXPECT_EQ(t.readByte(job), 'b');
+  EXPECT_EQ(t.readByte(job), 'c');
+  t.close(job);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Stream, WindowsNamesResolveUnderTheRoot) {
   char dir[] = "/tmp/qvstream-XXXXXX";
   ASSERT_TRUE(mkdtemp(dir));

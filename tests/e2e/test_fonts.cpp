@@ -14,11 +14,16 @@
 
 #include "tests/e2e/page_pixels.h"
 #include "tests/e2e/run_qvox.h"
+#include "tests/e2e/type1_job.h"
 
 namespace {
 
 using qvtest::caught;
 using qvtest::ps;
+using qvtest::Charstring;
+using qvtest::hexCipher;
+using qvtest::square;
+using qvtest::type1Font;
 
 // /T3: a Type 3 font whose glyphs are 800-unit squares with an advance of
 // 1000 units (10 units at scale 10); code 32 is a space of 500 units.
@@ -145,56 +150,6 @@ TEST(Fonts, SubstitutionIsAnnouncedOnce) {
 
 // --- Type 1 fonts made in the job -------------------------------------
 
-// Charstring bytes: numbers and commands, encrypted with lenIV 4.
-struct Charstring {
-  std::vector<uint8_t> bytes{0, 0, 0, 0};
-  Charstring& n(int v) {
-    if (v >= -107 && v <= 107) {
-      bytes.push_back(uint8_t(v + 139));
-    } else {
-      bytes.push_back(255);
-      for (int s = 24; s >= 0; s -= 8) bytes.push_back(uint8_t(uint32_t(v) >> s));
-    }
-    return *this;
-  }
-  Charstring& op(int c) {
-    bytes.push_back(uint8_t(c));
-    return *this;
-  }
-  Charstring& esc(int c) {
-    bytes.push_back(12);
-    bytes.push_back(uint8_t(c));
-    return *this;
-  }
-  std::string hex() const {
-    uint16_t r = 4330;
-    std::string out = "<";
-    static const char* d = "0123456789ABCDEF";
-    for (uint8_t p : bytes) {
-      const uint8_t c = uint8_t(p ^ (r >> 8));
-      r = uint16_t((c + r) * 52845u + 22719u);
-      out += d[c >> 4];
-      out += d[c & 15];
-    }
-    return out + ">";
-  }
-};
-
-// A square of side s at x offset left (hsbw 0 1000).
-Charstring square(int left, int s) {
-  Charstring c;
-  c.n(0).n(1000).op(13).n(left).n(0).op(21).n(0).n(s).op(5).n(s).n(0).op(5).n(0).n(-s).op(5).op(9).op(14);
-  return c;
-}
-
-std::string type1Font(const std::string& charStrings, const std::string& extraPrivate = "",
-                      const std::string& bbox = "[0 0 1000 1000]") {
-  return "/F1 12 dict dup begin /FontType 1 def /FontMatrix [0.001 0 0 0.001 0 0] def /FontBBox " + bbox +
-         " def /PaintType 0 def /Encoding StandardEncoding def /Private 8 dict dup begin /BlueValues [] def " +
-         extraPrivate + " end def /CharStrings 900 dict dup begin " + charStrings +
-         " end def end definefont 100 scalefont setfont [1 0 0 1 0 0] setmatrix ";
-}
-
 TEST(Fonts, Type1GlyphsAndSeac) {
   Charstring seac;
   seac.n(0).n(1000).op(13).n(0).n(600).n(0).n(65).n(66).esc(6);
@@ -248,20 +203,6 @@ TEST(Fonts, BadType1DataEndsInAnError) {
             "undefined\n");
   EXPECT_EQ(caught(type1Font("0 1 799 { 10 string cvs cvn (x) def } for") + "0 0 moveto (A) show"), "limitcheck\n");
   EXPECT_EQ(caught(type1Font("0 1 797 { 10 string cvs cvn (x) def } for") + "0 0 moveto (A) show"), "no error\n");
-}
-
-std::string hexCipher(const std::string& plain, uint16_t key) {
-  std::string bytes = std::string("\x01\x02\x03\x04", 4) + plain, out;
-  static const char* d = "0123456789ABCDEF";
-  uint16_t r = key;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const uint8_t c = uint8_t(uint8_t(bytes[i]) ^ (r >> 8));
-    r = uint16_t((c + r) * 52845u + 22719u);
-    out += d[c >> 4];
-    out += d[c & 15];
-    if (i % 32 == 31) out += "\n";
-  }
-  return out;
 }
 
 TEST(Fonts, Eexec) {
