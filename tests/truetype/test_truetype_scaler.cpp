@@ -118,6 +118,39 @@ TEST(TrueTypeScaler, ScanControlFromTheControlProgram) {
   EXPECT_EQ(black(rows), int(rows.size()));
 }
 
+TEST(TrueTypeScaler, ScanTypeChoosesTheDropoutPixels) {
+  // A vertical stem 0.4 pixel wide and 10 rows high (row pass) and a
+  // horizontal bar 0.4 pixel high and 10 columns wide (column pass): no
+  // pixel centre inside either. Scan type 1 leaves out the stubs, the first
+  // and last pixel of each, where the stroke does not go on across the next
+  // scanline; 2 turns dropout control off; other values are ignored.
+  struct Case {
+    uint8_t scanType;
+    int stem, bar;
+  };
+  for (const Case& c : {Case{0, 10, 10}, Case{1, 8, 8}, Case{2, 0, 0}, Case{5, 10, 10}}) {
+    FontRecipe f;
+    f.unitsPerEm = 2000;
+    f.glyphs = {{}, ttest::glyfSimple({{ttest::rect(1055, 0, 1095, 1000)}, {0xB0, 0}}),
+                ttest::glyfSimple({{ttest::rect(0, 1055, 1000, 1095)}, {0xB0, 0}})};
+    f.prep = {0xB8, 0x01, 0xFF, 0x85, 0xB0, c.scanType, 0x8D};  // SCANCTRL 0x1FF, SCANTYPE n
+    auto font = buildFont(f);
+    Scaler s;
+    ASSERT_EQ(s.openFont(view(font)), 0);
+    auto stem = draw(s, 1, 20, true);
+    EXPECT_EQ(black(stem), c.stem) << int(c.scanType);
+    if (c.scanType == 1) {
+      ASSERT_EQ(stem.size(), 10u);
+      EXPECT_EQ(stem.front() + stem.back(), "..");
+    }
+    auto bar = draw(s, 2, 20, true);
+    EXPECT_EQ(black(bar), c.bar) << int(c.scanType);
+    if (c.scanType == 1) {
+      EXPECT_EQ(bar, std::vector<std::string>{".########."});
+    }
+  }
+}
+
 TEST(TrueTypeScaler, CompositeGlyphsPlaceTheirComponents) {
   FontRecipe f = squareFont();
   ttest::Bytes comp;
