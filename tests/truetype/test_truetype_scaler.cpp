@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -327,4 +328,44 @@ TEST(TrueTypeScaler, LiberationUprightIsHintedAndRotatedIsNot) {
   EXPECT_FALSE(s.hinted());
   ASSERT_EQ(s.setTransform({0, 42, 42, 0}), 0);  // turned by a right angle: hinted again
   EXPECT_TRUE(s.sizeHintable());
+}
+
+TEST(TrueTypeScaler, LiberationHintingEvensStemsAndXHeights) {
+  // 10 points at 300 dpi. Hinted, the lower-case stems take the same width
+  // and round letters the same height as flat ones (the overshoot is held
+  // back); unhinted, they differ by a pixel.
+  const std::filesystem::path file = "/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "no Liberation fonts on this machine";
+  auto data = readFile(file);
+  Scaler s;
+  ASSERT_EQ(s.openFont(view(data)), 0);
+  const Bytes cmap = cmapSubtable(s.face().dir[kCmap], 3, 1);
+  auto glyph = [&](char c, bool hint, int* top) {
+    auto rows = draw(s, cmapLookup(cmap, uint8_t(c)), 10.0 * 300 / 72, hint);
+    *top = -s.box().y0;
+    for (const auto& r : rows) {
+      if (r.find('#') != std::string::npos) break;
+      --*top;
+    }
+    return rows;
+  };
+  auto stemWidth = [&](char c, bool hint) {  // the first run of ink, 10 rows above the baseline
+    int top = 0;
+    auto rows = glyph(c, hint, &top);
+    const std::string& r = rows.at(size_t(-s.box().y0 - 10));
+    const size_t a = r.find('#');
+    return int(r.find('.', a) - a);
+  };
+  auto height = [&](char c, bool hint) {
+    int top = 0;
+    glyph(c, hint, &top);
+    return top;
+  };
+  for (bool hint : {true, false}) {
+    std::set<int> stems, heights;
+    for (char c : std::string("nmhuilr")) stems.insert(stemWidth(c, hint));
+    for (char c : std::string("xvzuoecs")) heights.insert(height(c, hint));
+    EXPECT_EQ(stems.size() == 1, hint) << "stem widths " << *stems.begin() << ".." << *stems.rbegin();
+    EXPECT_EQ(heights.size() == 1, hint) << "x-heights " << *heights.begin() << ".." << *heights.rbegin();
+  }
 }
