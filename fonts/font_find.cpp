@@ -11,6 +11,7 @@
 #include "core/names.h"
 #include "fonts/font_ops.h"
 #include "fonts/font_table.h"
+#include "fonts/font_table_registry.h"
 #include "fonts/font_util.h"
 #include "fonts/type42.h"
 #include "graphics/procedure.h"
@@ -38,9 +39,13 @@ void ensureTable(Interp& ip, FontState& f) {
   if (f.tableBuilt) return;
   f.tableBuilt = true;
   if (!ip.environment) return;
-  f.table = buildFontTable(job::environment(ip).config,
-                           [&](const std::string& file) { return hostPath(ip, file).has_value(); });
   auto& console = job::environment(ip).messages;
+  f.table = buildFontTable(
+      job::environment(ip).config, [&](const std::string& file) { return hostPath(ip, file).has_value(); },
+      [&](std::vector<FontTableRecord>& table) {
+        if (!scanInstalledFonts(table, installedFontsOf(job::environment(ip).root)))
+          console.write("Cannot update TTF list from registry.\n");
+      });
   console.write("****  font table dump  ****\n");
   for (const auto& r : f.table) {
     std::string line = "File=" + r.file + ",  Font=" + r.name;

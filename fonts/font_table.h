@@ -16,6 +16,10 @@ namespace fonts {
 // whether a file named in the configuration is there.
 template <class Exists>
 std::vector<FontTableRecord> buildFontTable(const job::Config& cfg, Exists exists);
+// As above, with afterLines(table) run between the font lines and the
+// aliases (the installed TrueType fonts come in there).
+template <class Exists, class AfterLines>
+std::vector<FontTableRecord> buildFontTable(const job::Config& cfg, Exists exists, AfterLines afterLines);
 
 // The record matching name (PostScript name or alias, any case), or null;
 // *byAlias tells which matched.

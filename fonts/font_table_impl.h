@@ -39,6 +39,11 @@ constexpr size_t kNameField = 39, kFileField = 259;
 
 template <class Exists>
 std::vector<FontTableRecord> buildFontTable(const job::Config& cfg, Exists exists) {
+  return buildFontTable(cfg, exists, [](std::vector<FontTableRecord>&) {});
+}
+
+template <class Exists, class AfterLines>
+std::vector<FontTableRecord> buildFontTable(const job::Config& cfg, Exists exists, AfterLines afterLines) {
   using namespace table_detail;
   std::vector<FontTableRecord> table;
   for (const job::FontLine& line : cfg.fontLines) {
@@ -62,6 +67,7 @@ std::vector<FontTableRecord> buildFontTable(const job::Config& cfg, Exists exist
     r->name = std::string(name);
     r->file = std::string(file);
   }
+  afterLines(table);
   for (const job::FontLine& line : cfg.aliasLines) {
     std::string_view rest = line.value;
     std::string_view alias = line.key, target = nextToken(rest, " =\t\n\r");

@@ -244,6 +244,12 @@ bool postscriptName(Bytes font, std::string& out) {
   if (!readDirectory(font, dir)) return false;
   const Bytes& name = dir[kName];
   if (name.empty()) return true;  // no name table: an empty name, not a failure
+  return postscriptNameOfTable(name, out);
+}
+
+bool postscriptNameOfTable(Bytes name, std::string& out) {
+  out.clear();
+  if (name.empty()) return true;
   uint16_t count = name.u16(2), storage = name.u16(4);
   for (uint32_t i = 0; i < count; ++i) {
     size_t rec = 6 + 12 * size_t(i);

@@ -96,5 +96,7 @@ std::string nameString(Bytes nameTable, uint16_t id, size_t max = 99);
 // bytes), else 16-bit characters whose high bytes must be 0. False when the
 // font has no such record or the record is malformed.
 bool postscriptName(Bytes font, std::string& out);
+// The same read over the bytes of a name table alone.
+bool postscriptNameOfTable(Bytes nameTable, std::string& out);
 
 }  // namespace fonts::tt

@@ -30,6 +30,29 @@ void setBits(uint32_t* row, int32_t a, int32_t b) {  // pixels a..b inclusive
 
 bool bit(const uint32_t* row, int32_t x) { return (row[x >> 5] >> (x & 31)) & 1; }
 
+// Whether the inside of the outline along one scanline (its crossings,
+// sorted) meets the open interval (lo, hi), both 16.16.
+template <class Crossing>
+bool insideMeets(const Crossing* c, uint32_t n, int64_t lo, int64_t hi) {
+  int32_t winding = 0;
+  int64_t start = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const int32_t before = winding;
+    winding += c[i].dir;
+    if (before == 0 && winding != 0) start = c[i].at;
+    else if (before != 0 && winding == 0 && start < hi && c[i].at > lo) return true;
+  }
+  return false;
+}
+
+// A dropout pixel p of a scanline belongs to a stub unless the stroke goes
+// on across both neighbouring scanlines within a pixel of it.
+template <class Crossing>
+bool isStub(const Crossing* before, uint32_t nBefore, const Crossing* after, uint32_t nAfter, int64_t p) {
+  const int64_t lo = (p - 1) * 65536, hi = (p + 2) * 65536;
+  return !insideMeets(before, nBefore, lo, hi) || !insideMeets(after, nAfter, lo, hi);
+}
+
 }  // namespace
 
 void Raster::addLine(Vec a, Vec b) {
@@ -110,48 +133,56 @@ bool Raster::build(const Outline& o) {
   return true;
 }
 
-void Raster::render(int32_t row0, int32_t rows, uint32_t* words, uint32_t wordsPerRow, bool dropout) {
+void Raster::render(int32_t row0, int32_t rows, uint32_t* words, uint32_t wordsPerRow, Dropout dropout) {
   if (rows <= 0 || wordsPerRow == 0 || !words) return;
   std::memset(words, 0, size_t(rows) * wordsPerRow * 4);
   if (box_.empty()) return;
   rowPass(row0, rows, words, wordsPerRow, dropout);
-  if (dropout) columnPass(row0, rows, words, wordsPerRow);
+  if (dropout != Dropout::none) columnPass(row0, rows, words, wordsPerRow, dropout);
 }
 
 // Row pass: spans between crossings of each row's centre line, then the
 // dropout pixels of spans that hold no centre.
-void Raster::rowPass(int32_t row0, int32_t rows, uint32_t* words, uint32_t wordsPerRow, bool dropout) {
+void Raster::rowPass(int32_t row0, int32_t rows, uint32_t* words, uint32_t wordsPerRow, Dropout dropout) {
   const int32_t width = box_.width();
-  counts_.assign(size_t(rows) + 1, 0);
+  // Crossings of the band's scanlines and of the one on either side (the
+  // stub test looks at the neighbours): list i is scanline row0 - 1 + i.
+  const int32_t firstLine = row0 - 1, lines = rows + 2;
+  counts_.assign(size_t(lines) + 1, 0);
   auto forEachCrossing = [&](auto&& visit) {
     for (const Edge& e : edges_) {
       if (e.y0 == e.y1) continue;
       const bool down = e.y1 > e.y0;
       int64_t xa = down ? e.x0 : e.x1, ya = down ? e.y0 : e.y1, xb = down ? e.x1 : e.x0, yb = down ? e.y1 : e.y0;
-      int64_t r0 = std::max<int64_t>(firstCentreAtOrAfter(ya), row0);
-      int64_t r1 = std::min<int64_t>(firstCentreAtOrAfter(yb), int64_t(row0) + rows);  // exclusive
+      int64_t r0 = std::max<int64_t>(firstCentreAtOrAfter(ya), firstLine);
+      int64_t r1 = std::min<int64_t>(firstCentreAtOrAfter(yb), int64_t(firstLine) + lines);  // exclusive
       for (int64_t r = r0; r < r1; ++r) {
         int64_t yc = r * 64 + 32;
         int64_t x = (xa << 10) + floorDiv(((yc - ya) * (xb - xa)) << 10, yb - ya);
-        visit(uint32_t(r - row0), x, e.dir);
+        visit(uint32_t(r - firstLine), x, e.dir);
       }
     }
   };
   forEachCrossing([&](uint32_t r, int64_t, int32_t) { ++counts_[r + 1]; });
-  for (int32_t r = 0; r < rows; ++r) counts_[r + 1] += counts_[r];
-  crossings_.resize(counts_[rows]);
+  for (int32_t r = 0; r < lines; ++r) counts_[r + 1] += counts_[r];
+  crossings_.resize(counts_[lines]);
   {
     std::vector<uint32_t> fill(counts_.begin(), counts_.end() - 1);
     forEachCrossing([&](uint32_t r, int64_t x, int32_t dir) { crossings_[fill[r]++] = {x, dir}; });
   }
+  for (int32_t i = 0; i < lines; ++i)
+    std::sort(crossings_.data() + counts_[i], crossings_.data() + counts_[i + 1],
+              [](const Crossing& a, const Crossing& b) { return a.at < b.at; });
+  auto line = [&](int32_t i) { return crossings_.data() + counts_[i]; };
+  auto lineCount = [&](int32_t i) { return counts_[i + 1] - counts_[i]; };
   struct Gap {
     int32_t left, right, pick;
   };
   std::vector<Gap> gaps;
   for (int32_t r = 0; r < rows; ++r) {
-    Crossing* c = crossings_.data() + counts_[r];
-    uint32_t n = counts_[r + 1] - counts_[r];
-    std::sort(c, c + n, [](const Crossing& a, const Crossing& b) { return a.at < b.at; });
+    const int32_t li = r + 1;  // this row's list
+    Crossing* c = line(li);
+    uint32_t n = lineCount(li);
     uint32_t* row = words + size_t(r) * wordsPerRow;
     gaps.clear();
     int32_t winding = 0;
@@ -167,8 +198,10 @@ void Raster::rowPass(int32_t row0, int32_t rows, uint32_t* words, uint32_t words
         if (first <= last) {
           int64_t a = std::max<int64_t>(first - box_.x0, 0), b = std::min<int64_t>(last - box_.x0, width - 1);
           if (a <= b) setBits(row, int32_t(a), int32_t(b));
-        } else if (dropout) {
+        } else if (dropout != Dropout::none) {
           int64_t pick = floorDiv((left + right) / 2, 65536);
+          if (dropout == Dropout::withoutStubs && isStub(line(li - 1), lineCount(li - 1), line(li + 1), lineCount(li + 1), pick))
+            continue;
           gaps.push_back({int32_t(last - box_.x0), int32_t(first - box_.x0), int32_t(pick - box_.x0)});
         }
       }
@@ -183,7 +216,7 @@ void Raster::rowPass(int32_t row0, int32_t rows, uint32_t* words, uint32_t words
 
 // Column pass: only dropout pixels, for strokes thinner than a pixel that
 // run along the rows.
-void Raster::columnPass(int32_t row0, int32_t rows, uint32_t* words, uint32_t wordsPerRow) {
+void Raster::columnPass(int32_t row0, int32_t rows, uint32_t* words, uint32_t wordsPerRow, Dropout dropout) {
   const int32_t cols = box_.width();
   const int64_t bandTop = int64_t(row0) * 64 - 64, bandBottom = (int64_t(row0) + rows) * 64 + 64;
   counts_.assign(size_t(cols) + 1, 0);
@@ -214,10 +247,15 @@ void Raster::columnPass(int32_t row0, int32_t rows, uint32_t* words, uint32_t wo
     if (r < 0 || r >= rows) return false;
     return bit(words + size_t(r) * wordsPerRow, col);
   };
+  for (int32_t col = 0; col < cols; ++col)
+    std::sort(crossings_.data() + counts_[col], crossings_.data() + counts_[col + 1],
+              [](const Crossing& a, const Crossing& b) { return a.at < b.at; });
+  // Columns outside the box have no crossings.
+  auto line = [&](int32_t col) { return col < 0 || col >= cols ? nullptr : crossings_.data() + counts_[col]; };
+  auto lineCount = [&](int32_t col) { return col < 0 || col >= cols ? 0u : counts_[col + 1] - counts_[col]; };
   for (int32_t col = 0; col < cols; ++col) {
-    Crossing* c = crossings_.data() + counts_[col];
-    uint32_t n = counts_[col + 1] - counts_[col];
-    std::sort(c, c + n, [](const Crossing& a, const Crossing& b) { return a.at < b.at; });
+    Crossing* c = line(col);
+    uint32_t n = lineCount(col);
     int32_t winding = 0;
     int64_t top = 0;
     for (uint32_t i = 0; i < n; ++i) {
@@ -229,7 +267,10 @@ void Raster::columnPass(int32_t row0, int32_t rows, uint32_t* words, uint32_t wo
       int64_t first = -floorDiv(-(top - 32768), 65536), last = floorDiv(bottom - 32768, 65536);
       if (first <= last) continue;  // the row pass covered it
       if (isSet(col, last) || isSet(col, first)) continue;
-      int64_t pick = floorDiv((top + bottom) / 2, 65536) - row0;
+      const int64_t middle = floorDiv((top + bottom) / 2, 65536);
+      if (dropout == Dropout::withoutStubs && isStub(line(col - 1), lineCount(col - 1), line(col + 1), lineCount(col + 1), middle))
+        continue;
+      int64_t pick = middle - row0;
       if (pick >= 0 && pick < rows) words[size_t(pick) * wordsPerRow + (col >> 5)] |= 1u << (col & 31);
     }
   }

@@ -30,6 +30,11 @@ struct PixelBox {
   int32_t height() const { return y1 - y0; }
 };
 
+// Dropout control of a glyph: none; a pixel for every stroke thinner than a
+// pixel; or the same except at stubs, where the stroke ends between two
+// scanlines instead of going on across the scanlines on both sides.
+enum class Dropout : uint8_t { none, withStubs, withoutStubs };
+
 inline constexpr uint32_t kMaxEdges = 200000;   // flattened segments of one glyph
 inline constexpr int32_t kMaxCoordinate = 1 << 28;  // 26.6 magnitude the raster accepts (2^22 pixels)
 
@@ -43,7 +48,7 @@ class Raster {
   // Renders rows [row0, row0 + rows) of the box into words: pixel x of a
   // row (counted from box().x0) is bit x % 32 of word x / 32, a row taking
   // wordsPerRow 32-bit words. The band is cleared first.
-  void render(int32_t row0, int32_t rows, uint32_t* words, uint32_t wordsPerRow, bool dropout);
+  void render(int32_t row0, int32_t rows, uint32_t* words, uint32_t wordsPerRow, Dropout dropout);
 
  private:
   struct Edge {
@@ -52,8 +57,8 @@ class Raster {
   };
   void addLine(Vec a, Vec b);
   void addQuadratic(Vec a, Vec c, Vec b);
-  void rowPass(int32_t row0, int32_t rows, uint32_t* words, uint32_t wordsPerRow, bool dropout);
-  void columnPass(int32_t row0, int32_t rows, uint32_t* words, uint32_t wordsPerRow);
+  void rowPass(int32_t row0, int32_t rows, uint32_t* words, uint32_t wordsPerRow, Dropout dropout);
+  void columnPass(int32_t row0, int32_t rows, uint32_t* words, uint32_t wordsPerRow, Dropout dropout);
 
   std::vector<Edge> edges_;
   PixelBox box_;

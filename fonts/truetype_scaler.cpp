@@ -341,8 +341,15 @@ int Scaler::fit(bool hint) {
   outline_.ends = std::move(acc.ends);
   if (!raster_.build(outline_)) return kScalerTooComplex;
   const GraphicsState& g = hinted_ ? glyphGs_ : sizeGs_;
-  if (hinting_) dropout_ = g.scanType != 2 && dropoutAsked(g.scanControl, interp_.size.ppem, interp_.size.rotated, interp_.size.stretched);
-  else dropout_ = true;
+  // Scan type 0 adds dropout pixels everywhere, 1 all but those of stubs,
+  // 2 none; unhinted glyphs always get them.
+  dropout_ = Dropout::withStubs;
+  if (hinting_) {
+    if (g.scanType == 2 || !dropoutAsked(g.scanControl, interp_.size.ppem, interp_.size.rotated, interp_.size.stretched))
+      dropout_ = Dropout::none;
+    else if (g.scanType == 1)
+      dropout_ = Dropout::withoutStubs;
+  }
   state_ = kFitted;
   return 0;
 }

@@ -61,7 +61,7 @@ class Scaler {
   bool fontOpen() const { return state_ >= kOpen; }
   bool hinted() const { return hinted_; }          // the last fit ran the glyph's instructions
   int hintError() const { return hintError_; }     // why the last glyph was drawn unhinted (0: it was not)
-  bool dropout() const { return dropout_; }        // the last fit asks for dropout control
+  Dropout dropout() const { return dropout_; }     // the dropout control the last fit asks for
   Interpreter& interpreter() { return interp_; }
   bool fontHintable() const { return fontHintable_; }
   bool sizeHintable() const { return sizeHintable_; }
@@ -93,7 +93,8 @@ class Scaler {
   std::vector<int32_t> sizeCvt_, sizeStorage_;
   Zone sizeTwilight_;
   uint32_t glyph_ = 0;
-  bool hinting_ = false, hinted_ = false, dropout_ = false;
+  bool hinting_ = false, hinted_ = false;
+  Dropout dropout_ = Dropout::none;
   int hintError_ = 0;
   int loads_ = 0;
   uint32_t loading_[kMaxComponentDepth + 1] = {};

@@ -368,6 +368,7 @@ bool provision_root(const Root& root, const ProvisionOptions& o, ProvisionReport
             report.notes.push_back("cannot use " + source->string() + ": " + why);
             continue;
         }
+        make_room_in_font_dict(segmented);
         std::string own_name = type1_font_name(text).value_or(std::string(free.type1));
         std::string file = std::string(free.type1) + ".PFB";
         if (!write_new_file(root, fonts / file, segmented, report, error)) return false;

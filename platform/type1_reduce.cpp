@@ -1,5 +1,6 @@
 #include "platform/type1_reduce.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -175,6 +176,21 @@ bool reduce_type1_glyphs(std::string& segmented, size_t limit, std::string* erro
     }
     if (error) *error = "no encrypted part";
     return false;
+}
+
+void make_room_in_font_dict(std::string& segmented) {
+    std::vector<Segment> segs;
+    if (!split(segmented, segs) || segs.empty() || segs.front().type != 1) return;
+    std::string& text = segs.front().body;
+    const size_t at = text.find(" dict begin");
+    if (at == std::string::npos) return;
+    size_t d0 = at;
+    while (d0 > 0 && std::isdigit(static_cast<unsigned char>(text[d0 - 1])) && at - d0 < 5) --d0;
+    if (d0 == at || (d0 > 0 && !isSpace(text[d0 - 1]))) return;
+    const long n = std::strtol(text.substr(d0, at - d0).c_str(), nullptr, 10);
+    const long room = std::min(n + kFontDictRoom, 65535L);
+    text.replace(d0, at - d0, std::to_string(room));
+    segmented = join(segs);
 }
 
 }  // namespace platform

@@ -14,4 +14,13 @@ namespace platform {
 // when the encrypted part cannot be read.
 bool reduce_type1_glyphs(std::string& segmented, size_t limit, std::string* error);
 
+// Fonts made for interpreters whose dictionaries grow open their font
+// dictionary with "N dict begin" for exactly the keys they define (or
+// fewer), leaving no room for the FID that definefont adds; with the fixed
+// capacities of the interpreter's dictionaries that ends in dictfull. This
+// raises N in the clear text by kFontDictRoom. A font without such a line
+// is left as it is.
+inline constexpr int kFontDictRoom = 4;
+void make_room_in_font_dict(std::string& segmented);
+
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/font_data.h"
+#include "platform/type1_reduce.h"
 #include "platform/type1_segments.h"
 #include "test_root.h"
 
@@ -139,4 +140,22 @@ TEST(Type1Segments, ClearTextEncryptedPartAndTrailer) {
         EXPECT_FALSE(error.empty());
     }
     EXPECT_EQ(type1_font_name("/FontName 12 def"), std::nullopt);
+}
+
+TEST(Type1Segments, FontDictionaryGetsRoomForItsIdentifier) {
+    // The font defines as many keys as "10 dict" holds; definefont's FID must fit too.
+    const std::string clear = "%!PS-AdobeFont-1.0: Test\n10 dict begin\n/FontInfo 9 dict dup begin\nend def\n"
+                              "currentdict end\ncurrentfile eexec\r";
+    std::string font, error;
+    ASSERT_TRUE(type1_to_segments(clear + "\x9a\x01\x02" + std::string(64, '0') + "cleartomark\n", font, &error));
+    make_room_in_font_dict(font);
+    EXPECT_NE(font.find("\n14 dict begin\n/FontInfo 9 dict dup begin"), std::string::npos);
+    EXPECT_NE(font.find("\x9a\x01\x02"), std::string::npos);  // the encrypted part is untouched
+    std::string again;
+    ASSERT_TRUE(type1_to_segments(font, again, &error));  // still a well-formed segmented file
+    for (std::string other : {std::string("not segmented"), std::string("\x80\x02\x00\x00\x00\x00\x80\x03")}) {
+        const std::string before = other;
+        make_room_in_font_dict(other);
+        EXPECT_EQ(other, before);
+    }
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -116,6 +117,39 @@ TEST(TrueTypeScaler, ScanControlFromTheControlProgram) {
   auto rows = draw(s, 1, 20, true);
   EXPECT_TRUE(s.hinted());
   EXPECT_EQ(black(rows), int(rows.size()));
+}
+
+TEST(TrueTypeScaler, ScanTypeChoosesTheDropoutPixels) {
+  // A vertical stem 0.4 pixel wide and 10 rows high (row pass) and a
+  // horizontal bar 0.4 pixel high and 10 columns wide (column pass): no
+  // pixel centre inside either. Scan type 1 leaves out the stubs, the first
+  // and last pixel of each, where the stroke does not go on across the next
+  // scanline; 2 turns dropout control off; other values are ignored.
+  struct Case {
+    uint8_t scanType;
+    int stem, bar;
+  };
+  for (const Case& c : {Case{0, 10, 10}, Case{1, 8, 8}, Case{2, 0, 0}, Case{5, 10, 10}}) {
+    FontRecipe f;
+    f.unitsPerEm = 2000;
+    f.glyphs = {{}, ttest::glyfSimple({{ttest::rect(1055, 0, 1095, 1000)}, {0xB0, 0}}),
+                ttest::glyfSimple({{ttest::rect(0, 1055, 1000, 1095)}, {0xB0, 0}})};
+    f.prep = {0xB8, 0x01, 0xFF, 0x85, 0xB0, c.scanType, 0x8D};  // SCANCTRL 0x1FF, SCANTYPE n
+    auto font = buildFont(f);
+    Scaler s;
+    ASSERT_EQ(s.openFont(view(font)), 0);
+    auto stem = draw(s, 1, 20, true);
+    EXPECT_EQ(black(stem), c.stem) << int(c.scanType);
+    if (c.scanType == 1) {
+      ASSERT_EQ(stem.size(), 10u);
+      EXPECT_EQ(stem.front() + stem.back(), "..");
+    }
+    auto bar = draw(s, 2, 20, true);
+    EXPECT_EQ(black(bar), c.bar) << int(c.scanType);
+    if (c.scanType == 1) {
+      EXPECT_EQ(bar, std::vector<std::string>{".########."});
+    }
+  }
 }
 
 TEST(TrueTypeScaler, CompositeGlyphsPlaceTheirComponents) {
@@ -294,4 +328,44 @@ TEST(TrueTypeScaler, LiberationUprightIsHintedAndRotatedIsNot) {
   EXPECT_FALSE(s.hinted());
   ASSERT_EQ(s.setTransform({0, 42, 42, 0}), 0);  // turned by a right angle: hinted again
   EXPECT_TRUE(s.sizeHintable());
+}
+
+TEST(TrueTypeScaler, LiberationHintingEvensStemsAndXHeights) {
+  // 10 points at 300 dpi. Hinted, the lower-case stems take the same width
+  // and round letters the same height as flat ones (the overshoot is held
+  // back); unhinted, they differ by a pixel.
+  const std::filesystem::path file = "/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "no Liberation fonts on this machine";
+  auto data = readFile(file);
+  Scaler s;
+  ASSERT_EQ(s.openFont(view(data)), 0);
+  const Bytes cmap = cmapSubtable(s.face().dir[kCmap], 3, 1);
+  auto glyph = [&](char c, bool hint, int* top) {
+    auto rows = draw(s, cmapLookup(cmap, uint8_t(c)), 10.0 * 300 / 72, hint);
+    *top = -s.box().y0;
+    for (const auto& r : rows) {
+      if (r.find('#') != std::string::npos) break;
+      --*top;
+    }
+    return rows;
+  };
+  auto stemWidth = [&](char c, bool hint) {  // the first run of ink, 10 rows above the baseline
+    int top = 0;
+    auto rows = glyph(c, hint, &top);
+    const std::string& r = rows.at(size_t(-s.box().y0 - 10));
+    const size_t a = r.find('#');
+    return int(r.find('.', a) - a);
+  };
+  auto height = [&](char c, bool hint) {
+    int top = 0;
+    glyph(c, hint, &top);
+    return top;
+  };
+  for (bool hint : {true, false}) {
+    std::set<int> stems, heights;
+    for (char c : std::string("nmhuilr")) stems.insert(stemWidth(c, hint));
+    for (char c : std::string("xvzuoecs")) heights.insert(height(c, hint));
+    EXPECT_EQ(stems.size() == 1, hint) << "stem widths " << *stems.begin() << ".." << *stems.rbegin();
+    EXPECT_EQ(heights.size() == 1, hint) << "x-heights " << *heights.begin() << ".." << *heights.rbegin();
+  }
 }
