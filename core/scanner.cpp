@@ -178,15 +178,13 @@ bool Scanner::string(Object& result) {
         case 't': store('\t'); break;
         case 'b': store('\b'); break;
         case 'f': store('\f'); break;
-        case '\n': {
-          int n = in_.get();  // the next character is taken as it is
-          if (n < 0) return fail(Error::syntaxerror);
-          store(n);
-          break;
-        }
+        case '\n':
         case '\r': {
+          // A line continuation. The character after it is taken as it
+          // is, except that a backslash or `)` keeps its meaning: written
+          // text breaks lines anywhere, also just before `\(` or the end.
           int n = in_.get();
-          if (n == '\n') n = in_.get();
+          if (c == '\r' && n == '\n') n = in_.get();
           if (n < 0) return fail(Error::syntaxerror);
           if (n == '\\' || n == ')') in_.unget(n); else store(n);
           break;

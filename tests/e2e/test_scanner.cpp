@@ -41,6 +41,11 @@ TEST(Scanner, Strings) {
       {"(a\rb) 1 get =", "10\n"},
       {"(\\n\\t\\\\\\(\\)) length =", "5\n"},
       {"(a\\\nb) =", "ab\n"},
+      // After a line continuation an escape or the closing parenthesis
+      // keeps its meaning, after LF as after CR or CR LF.
+      {"(lzh \\\n\\(SCO\\) and) =", "lzh (SCO) and\n"},
+      {"(a\\\r\n\\(b\\)) =", "a(b)\n"},
+      {"(end\\\n) =", "end\n"},
       {"(\\0\\777) length =", "2\n"},
       {"<48 65 6C 6C 6F> = <414> length = <> length =", "Hello\n2\n0\n"},
       {"<414> 1 get =", "64\n"},
