@@ -193,6 +193,7 @@ TEST(Fonts, BadType1DataEndsInAnError) {
       {type1Font("/A <0102> def", "/lenIV 10 def"), "no error"},
       {type1Font("/A (x) def", "/lenIV -1 def"), "no error"},
       {type1Font("/A " + square(0, 100).hex() + " def", "", "[0 0 1e30 1e30]"), "no error"},
+      {type1Font(""), "no error"},  // empty CharStrings: every code is skipped
   };
   for (const auto& c : cases) EXPECT_EQ(caught(c.font + "0 0 moveto (A) show"), c.error + "\n") << c.font;
 
