@@ -1,6 +1,6 @@
 // The idle-time caching step on a fresh interpreter: it walks the cache
-// list from the start on every call, skips the groups whose font is not
-// present, and leaves the stacks and the graphics state as it found them.
+// list across calls, skips the groups whose font is not present, and
+// leaves the stacks and the graphics state as it found them.
 #include <gtest/gtest.h>
 
 #include "core/dict.h"
@@ -26,10 +26,10 @@ TEST(IdleCaching, StepSkipsMissingFontsAndLeavesNothingBehind) {
   const uint32_t dictDepth = ip.dstack.depth;
   for (int step = 0; step < 3; ++step) {
     job::idleCachingStep(ip);
-    // No fonts are loaded: the first group's font is missing, so its five
-    // entries are passed over, and the next step starts again from 0.
-    EXPECT_EQ(idleInteger(ip, "carrayindex"), 5);
-    EXPECT_EQ(idleInteger(ip, "cstringindex"), 1);
+    // No fonts are loaded: each step passes over one group's five entries
+    // and the next step goes on from there.
+    EXPECT_EQ(idleInteger(ip, "carrayindex"), 5 * (step + 1));
+    EXPECT_EQ(idleInteger(ip, "cstringindex"), 0);
     EXPECT_EQ(ip.ostack.depth, 1u);
     EXPECT_EQ(ip.dstack.depth, dictDepth);
     EXPECT_FALSE(ip.failed());
