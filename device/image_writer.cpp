@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace device {
@@ -95,6 +96,11 @@ bool writePageImage(const std::string& path, ImageFormat format, const PageImage
   const std::string temp = path + ".part";
   FILE* f = std::fopen(temp.c_str(), "wb");
   if (!f) return *error = temp + ": " + std::strerror(errno), false;
+  // A page goes out in 64 KiB writes, not one per few rows. (Small enough
+  // to come from the heap again for every page, not from fresh pages.)
+  constexpr size_t kBufferBytes = 64 * 1024;
+  const std::unique_ptr<char[]> buffer(new char[kBufferBytes]);
+  std::setvbuf(f, buffer.get(), _IOFBF, kBufferBytes);
   bool ok = format == ImageFormat::pbm ? writePbm(f, page) : writePng(f, page, error);
   if (std::fclose(f) != 0) ok = false;
   if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
