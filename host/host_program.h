@@ -14,6 +14,7 @@
 #include "device/page_device.h"
 #include "host/host_state.h"
 #include "host/job_channel.h"
+#include "include/job_messages.h"
 #include "platform/icon.h"
 #include "platform/root.h"
 #include "platform/window.h"
@@ -24,17 +25,18 @@ struct Environment;
 
 namespace host {
 
-// The window's class and title (string resources 1 and 2).
-inline constexpr const char* kWindowClass = "QVOX32";
-inline constexpr const char* kWindowTitle = "QVOX32 Application";
+// The window's class and title (string resources 1 and 2), and the job
+// channel's messages, as the port monitor knows them.
+inline constexpr const char* kWindowClass = qv::kHostWindowClass;
+inline constexpr const char* kWindowTitle = qv::kHostWindowTitle;
+inline constexpr uint32_t kCmdJobStart = qv::kCmdJobStart;
+inline constexpr uint32_t kMsgJobLength = qv::kMsgJobLength;
+inline constexpr uint32_t kCmdClose = qv::kCmdClose;
 
-// Window messages and commands of the job channel, the driver and the icon.
-inline constexpr uint32_t kCmdJobStart = 40010;     // WM_COMMAND, lParam job type
-inline constexpr uint32_t kMsgJobLength = 40008;    // lParam job bytes + 1
+// Messages and commands of the driver and the icon.
 inline constexpr uint32_t kMsgFrameBuffer = 40009;  // lParam frame-buffer state word
 inline constexpr uint32_t kCmdAbout = 40011;
 inline constexpr uint32_t kCmdExit = 40012;
-inline constexpr uint32_t kCmdClose = 1000;
 inline constexpr uint32_t kMsgIcon = 0x8300;        // wParam icon id, lParam mouse message
 inline constexpr uint32_t kRightButtonDown = 516;
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "host/host_state.h"
+#include "include/job_messages.h"
 #include "monitor/host_link.h"
 #include "platform/process.h"
 #include "platform/provision.h"
@@ -37,12 +38,12 @@ namespace qvctl {
 
 namespace {
 
-constexpr const char* kClass = "QVOX32";
-constexpr const char* kTitle = "QVOX32 Application";
-constexpr uint32_t kJobStart = 40010;
-constexpr uint32_t kJobLength = 40008;
-constexpr uint32_t kClose = 1000;
-constexpr int kPostScript = 3, kPcl = 2;
+constexpr const char* kClass = qv::kHostWindowClass;
+constexpr const char* kTitle = qv::kHostWindowTitle;
+constexpr uint32_t kJobStart = qv::kCmdJobStart;
+constexpr uint32_t kJobLength = qv::kMsgJobLength;
+constexpr uint32_t kClose = qv::kCmdClose;
+constexpr int kPostScript = int(qv::kJobTypePostScript), kPcl = int(qv::kJobTypePcl);
 constexpr int kWindowWaitMs = 51000;  // how long the monitor waits for a new host
 constexpr int kReaderPauseMs = 20;    // see the jobs' loop below
 
