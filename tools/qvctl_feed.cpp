@@ -230,6 +230,8 @@ class FeedLock {
   int fd_ = -1;
 };
 
+bool processAlive(long pid) { return ::kill(pid_t(pid), 0) == 0 || errno == EPERM; }
+
 bool post(const platform::Root& root, uint32_t message, uint32_t wparam, uint32_t lparam) {
   return platform::post_message(root, kClass, kTitle, platform::Message{message, wparam, lparam}) ==
          platform::PostResult::ok;
@@ -385,7 +387,8 @@ int feed(const platform::Root& root, const Args& args) {
   bool served = false;
   while (Clock::now() < until) {
     auto st = host::readHostState(root);
-    if (!st || st->pid != pid || !platform::find_window(root, kClass, kTitle)) break;
+    // A host that died leaves its window behind: its process tells.
+    if (!st || st->pid != pid || !platform::find_window(root, kClass, kTitle) || !processAlive(pid)) break;
     state = st;
     if (st->jobs >= before + posted && !st->busy && st->queued == 0) {
       served = true;
@@ -434,7 +437,7 @@ int feed(const platform::Root& root, const Args& args) {
   }
   if (!served) {
     std::fprintf(stderr, "qvctl feed: the host %s\n",
-                 platform::find_window(root, kClass, kTitle) ? "did not finish the jobs in time" : "has ended");
+                 platform::find_window(root, kClass, kTitle) && processAlive(pid) ? "did not finish the jobs in time" : "has ended");
     ok = false;
   }
   if (o.stop) {
