@@ -15,15 +15,10 @@
 namespace fs = std::filesystem;
 using namespace platform;
 using platform_test::TempRoot;
+using platform_test::read_text;
+using platform_test::write_text;
 
 namespace {
-
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 ProvisionOptions no_fonts() {
     ProvisionOptions o;

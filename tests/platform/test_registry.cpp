@@ -10,22 +10,12 @@
 namespace fs = std::filesystem;
 using namespace platform;
 using platform_test::TempRoot;
+using platform_test::read_text;
+using platform_test::write_text;
 
 namespace {
 
 constexpr const char* qvox_key = "HKEY_LOCAL_MACHINE\\Software\\Veltrane\\Dravik 2.0\\QVOX";
-
-void write_text(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 }  // namespace
 
