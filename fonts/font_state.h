@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/interp.h"
+#include "graphics/glyph_scan.h"
 #include "graphics/matrix.h"
 #include "core/error_numbers.h"
 
@@ -152,6 +153,11 @@ struct FontState {
   int eexecDepth = 0;
 
   type42::State* t42 = nullptr;
+
+  // Scratch space of the show path, kept between glyphs to spare allocations.
+  graphics::GlyphScanner glyphScanner;  // scan converter of the glyph being finished
+  std::vector<uint32_t> inkScratch;     // a new glyph's bitmap cut to its ink
+  std::vector<uint32_t> bitsScratch;    // a compressed cached glyph, expanded
   ~FontState();
 };
 

@@ -133,7 +133,7 @@ bool finishOutline(Interp& ip, FontState& f, ShowBuild& b) {
     };
     nodes.push_back({fix(p.x), fix(p.y), p.kind});
   }
-  static thread_local graphics::GlyphScanner scanner;
+  graphics::GlyphScanner& scanner = f.glyphScanner;
   if (scanner.prepare(nodes) != graphics::GlyphScanStatus::ok) return ip.raise(Error::limitcheck), false;
   if (b.target.toCache) {
     scanner.render({b.bits.data(), b.strideWords, b.widthBits, b.rows, 0, 0});
@@ -194,7 +194,7 @@ void finishBitmap(Interp& ip, FontState& f, ShowBuild& b) {
   r.wy = float(b.advY);
   r.xOffset = b.shiftPixX - b.originX;
   r.yOffset = b.shiftPixY - b.originY;
-  static thread_local std::vector<uint32_t> ink;
+  std::vector<uint32_t>& ink = f.inkScratch;
   trimToInk(b, r, ink);
   if (b.cacheIndex >= 0 && b.fontRecord >= 0) storeGlyph(f, b.fontRecord, uint32_t(b.cacheIndex), r, ink);
   if (b.mode == ShowMode::paint && r.height > 0)
@@ -393,7 +393,7 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
       advX = cached->wx;
       advY = cached->wy;
       if (!widthOnly && cached->height > 0) {
-        static thread_local std::vector<uint32_t> bits;
+        std::vector<uint32_t>& bits = f->bitsScratch;
         const uint32_t* words;
         if (cached->flags & kGlyphCompressed) {
           glyphBits(*f, *cached, bits);
