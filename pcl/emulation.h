@@ -183,6 +183,23 @@ struct Parser {
 };
 inline constexpr size_t kSequenceMax = 256;
 
+// Raster graphics: where rows go, how they arrive, and the seed row (the
+// last row decoded, which delta-row data change and which every row
+// replaces). The row holds at most kRasterRowBytes: no row can reach
+// further on any page.
+inline constexpr uint32_t kRasterRowBytes = 510;  // 4080 dots, the widest logical page
+struct Raster {
+  bool active = false;
+  int32_t left = 0;              // dots
+  uint8_t compression = 0;       // 0 unencoded, 1 run-length, 2 packbits, 3 delta row
+  uint8_t presentation = 0;      // ESC * r # F, kept for what asks
+  uint32_t sourceWidth = 0;      // dots; 0: as wide as the page
+  uint32_t sourceHeight = 0;     // rows; 0: no limit
+  uint32_t rowsDone = 0;         // rows since the start, against the source height
+  uint32_t seedBytes = 0;        // bytes of the row in use
+  std::array<uint8_t, kRasterRowBytes> seed{};
+};
+
 struct Emulation {
   explicit Emulation(size_t heapBudget = kDefaultHeapBudget);
   ~Emulation();
@@ -212,10 +229,7 @@ struct Emulation {
 
   Parser parser;
 
-  // Raster graphics.
-  bool rasterActive = false;
-  int32_t rasterLeft = 0;        // dots
-  int32_t rasterRow = 0;         // dots, the next row
+  Raster raster;
 
   // Fonts.
   Heap heap;

@@ -45,7 +45,8 @@ void takeValueByte(Parser& p, uint8_t b) {
 
 // The data a sequence announces (its count is the value of its last parameter).
 bool carriesData(uint8_t paramChar, uint8_t group, uint8_t letter) {
-  return (letter == 'W' && ((paramChar == '*' && group == 'b') || ((paramChar == '(' || paramChar == ')') && group == 's'))) ||
+  return (letter == 'W' && ((paramChar == '*' && (group == 'b' || group == 'v')) ||
+                            ((paramChar == '(' || paramChar == ')') && group == 's'))) ||
          (letter == 'X' && paramChar == '&' && group == 'p');
 }
 
