@@ -175,6 +175,14 @@ struct Parser {
   bool firstAfterParam = false;
   bool inFraction = false;
   Value value;
+  // The parameters of a combined command before its upper-case terminator:
+  // they take effect only when it arrives.
+  struct Pending {
+    uint8_t letter;
+    Value value;
+  };
+  std::array<Pending, 16> pending{};
+  uint8_t pendingCount = 0;
   bool displayEscape = false;    // display functions: the last byte was ESC
   // Bytes of a data-carrying sequence still to be routed to its handler.
   uint32_t dataLeft = 0;

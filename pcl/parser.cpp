@@ -121,6 +121,7 @@ void parseByte(Emulation& e, uint8_t b) {
         p.paramChar = b;
         p.group = 0;
         p.firstAfterParam = true;
+        p.pendingCount = 0;
         resetValue(p);
       } else {
         p.state = ParseState::normal;
@@ -142,13 +143,10 @@ void parseByte(Emulation& e, uint8_t b) {
           p.group = b;
           return;
         }
-        if (!e.recording) {
-          const Value v = p.value;
-          resetValue(p);
-          dispatchParameter(e, p.paramChar, p.group, uint8_t(b - 32), v);
-        } else {
-          resetValue(p);
-        }
+        // Kept until the terminator (a command of more parameters than
+        // any printer takes loses the extra ones).
+        if (!e.recording && p.pendingCount < p.pending.size()) p.pending[p.pendingCount++] = {uint8_t(b - 32), p.value};
+        resetValue(p);
         return;
       }
       if (b >= 64 && b <= 94) {
@@ -158,6 +156,12 @@ void parseByte(Emulation& e, uint8_t b) {
           sequenceWhileRecording(e, b);
         } else {
           const Value v = p.value;
+          const uint8_t count = p.pendingCount;
+          p.pendingCount = 0;
+          for (uint8_t i = 0; i < count; ++i) {
+            const Parser::Pending param = p.pending[i];
+            dispatchParameter(e, p.paramChar, p.group, param.letter, param.value);
+          }
           dispatchParameter(e, p.paramChar, p.group, b, v);
         }
         return;
