@@ -226,6 +226,9 @@ struct Emulation {
   size_t clearBytes = 0;
   bool downloadFile = false;     // a font-download file: pages neither cleared nor printed
   uint64_t pagesPrinted = 0;
+  // Set from outside (a job limit was reached): parsing stops at once and
+  // the rest of the job's bytes are not looked at.
+  bool stopped = false;
 
   PageRecord current, defaults, builtIn;
   bool defaultsMade = false;
@@ -278,7 +281,7 @@ void startEmulation(Emulation& e);
 // Lends a bitmap of at least capacity bytes (the largest page needs
 // 1224000); null makes the emulation use a bitmap of its own.
 void lendBitmap(Emulation& e, uint8_t* base, size_t capacity);
-// Feeds bytes of a job.
+// Feeds bytes of a job (none once the job is stopped).
 void parseBytes(Emulation& e, const uint8_t* data, size_t n);
 void parseByte(Emulation& e, uint8_t b);
 // End of a job: a marked page is printed; a sequence or a transfer cut off

@@ -175,7 +175,7 @@ void parseByte(Emulation& e, uint8_t b) {
 
 void parseBytes(Emulation& e, const uint8_t* data, size_t n) {
   size_t i = 0;
-  while (i < n) {
+  while (i < n && !e.stopped) {
     Parser& p = e.parser;
     if (p.dataLeft > 0 && p.dataKind == kDataRaster) {
       // A raster row arrives in one piece.
