@@ -244,6 +244,11 @@ struct Emulation {
 
   // Fonts.
   Heap heap;
+  // Bumped by every change to the font slots, so that a copy of another
+  // emulation's fonts can be kept while neither side changed them.
+  uint64_t fontEdits = 0;
+  uint64_t serial;               // this emulation, among all
+  uint64_t fontsCopiedFrom = 0, fontsCopiedEdits = 0, fontEditsAfterCopy = 0;
   std::array<FontSlot, kFontSlots> slots{};
   int activeSlot[2] = {-1, -1};  // the primary and secondary font's slots, −1 none
   int inUse = 0;                 // 0 primary (SI), 1 secondary (SO)
@@ -281,6 +286,12 @@ void startEmulation(Emulation& e);
 // Lends a bitmap of at least capacity bytes (the largest page needs
 // 1224000); null makes the emulation use a bitmap of its own.
 void lendBitmap(Emulation& e, uint8_t* base, size_t capacity);
+// Makes to the same emulation as from (page state, parser, fonts and
+// macros, copied into to's heap), keeping to's hooks and its own bitmap,
+// which is left clear. A fuzzer or a benchmark copies a started template
+// instead of starting (and loading fonts) again. False when to's heap
+// cannot hold what from's holds.
+bool copyEmulation(Emulation& to, const Emulation& from);
 // Feeds bytes of a job (none once the job is stopped).
 void parseBytes(Emulation& e, const uint8_t* data, size_t n);
 void parseByte(Emulation& e, uint8_t b);
