@@ -177,10 +177,17 @@ void parseBytes(Emulation& e, const uint8_t* data, size_t n) {
   size_t i = 0;
   while (i < n && !e.stopped) {
     Parser& p = e.parser;
-    if (p.dataLeft > 0 && p.dataKind == kDataRaster) {
-      // A raster row arrives in one piece.
+    if (p.dataLeft > 0 && (p.dataKind == kDataRaster || p.dataKind == kDataCharacter || p.dataKind == kDataFont)) {
+      // A raster row or a download arrives in one piece.
       const size_t take = std::min<size_t>(p.dataLeft, n - i);
       p.data.insert(p.data.end(), data + i, data + i + take);
+      p.dataLeft -= uint32_t(take);
+      i += take;
+      if (p.dataLeft == 0) finishData(e);
+      continue;
+    }
+    if (p.dataLeft > 0 && p.dataKind == kDataSkip) {
+      const size_t take = std::min<size_t>(p.dataLeft, n - i);
       p.dataLeft -= uint32_t(take);
       i += take;
       if (p.dataLeft == 0) finishData(e);
