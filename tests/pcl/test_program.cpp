@@ -124,6 +124,13 @@ TEST(PclProgram, CompressedRasterFromTodaysToolsPrintsThePicture) {
   }
 }
 
+TEST(PclProgram, CombinedCommandCutOffByCarriageReturnAppliesNothing) {
+  // The width of 50 dots is cut off; the 5-dot-high rule has no width and prints nothing.
+  const Printed p = print(esc("\\eE\\e*c50a\r\\e*c5b0P\\e*c10a10b0P\\eE"));
+  ASSERT_EQ(p.pages.size(), 1u) << p.err;
+  EXPECT_EQ(p.pages[0].count(), 100);
+}
+
 TEST(PclProgram, LanguageIsTakenFromTheFirstByteOrTheOption) {
   const std::string pcl = esc("\\eE\\e*c10a10b0P\\eE");
   Printed p = print(pcl);
