@@ -8,6 +8,7 @@
 
 #include "core/interp.h"
 #include "core/limits.h"
+#include "job/operator_rows.h"
 #include "job/startup.h"
 #include "pcl/pcl_job.h"
 #include "tests/pcl/pcl_rig.h"
@@ -30,7 +31,7 @@ uint32_t runJob(core::Interp& ip, const std::string& job) {
 }
 
 TEST(PclLimits, PageLimitStopsTheJobAsFailed) {
-  auto ip = std::make_unique<core::Interp>();
+  auto ip = std::make_unique<core::Interp>(job::operatorTable());
   job::StartOptions options;
   options.vmSize = 1u << 20;
   options.startMessage = false;
