@@ -65,7 +65,7 @@ for job in text1 text10 tiger; do
   [ -f "$work/$job.pcl" ] || continue
   rm -rf "$work/qv"
   q=$(cpu "$build/bin/qvox32" --root "$work/root" --out "$work/qv" --format pbm "$work/$job.pcl")
-  pages=$(ls "$work/qv" 2>/dev/null | wc -l)
+  pages=$(( $(ls "$work/qv" 2>/dev/null | wc -l) / runs ))  # each run numbers on after the last
   if [ -x "$peer" ]; then
     g=$(cpu "$peer" -q -dNOPAUSE -dBATCH -sDEVICE=pbmraw -r300 -sOutputFile="$work/g-%03d.pbm" "$work/$job.pcl")
     printf "%-10s %6s %10.4f %10.4f %8.2f\n" "$job" "$pages" "$q" "$g" "$(awk -v a="$q" -v b="$g" 'BEGIN { print a / b }')"

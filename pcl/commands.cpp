@@ -8,13 +8,6 @@ namespace pcl {
 
 namespace {
 
-int rasterScale(const Emulation& e) { return int(e.current.rasterResolution) + 1; }
-
-void startRaster(Emulation& e, bool atCursor) {
-  e.rasterActive = true;
-  e.rasterLeft = atCursor ? e.x / kUnitsPerDot : 0;
-}
-
 void fillRule(Emulation& e, int type) {
   const PageRecord& c = e.current;
   int level = -1;
@@ -196,18 +189,10 @@ void asterisk(Emulation& e, uint8_t group, uint8_t letter, const Value& v) {
       }
       break;
     case 'r':
-      if (letter == 'A') startRaster(e, n != 0);
-      if (letter == 'B') e.rasterActive = false;
-      break;
-    case 'b':
-      if (letter == 'W') {
-        if (!e.rasterActive) startRaster(e, false);
-        if (v.whole == 0) {
-          moveVertical(e, int64_t(e.y) + rasterScale(e) * kUnitsPerDot);
-        } else {
-          startData(e, kDataRaster, v.whole);
-        }
-      }
+    case 'b': rasterCommand(e, group, letter, v); break;
+    case 'v':
+      // Colour set-up of later printers: read past, the page stays 1-bit.
+      if (letter == 'W') startData(e, kDataSkip, v.whole);
       break;
     case 'c':
       switch (letter) {
@@ -336,10 +321,7 @@ void finishData(Emulation& e) {
   std::vector<uint8_t> data;
   data.swap(p.data);
   switch (p.dataKind) {
-    case kDataRaster:
-      rasterRow(e, e.rasterLeft, e.y / kUnitsPerDot, data.data(), uint32_t(data.size()), rasterScale(e));
-      moveVertical(e, int64_t(e.y) + rasterScale(e) * kUnitsPerDot);
-      break;
+    case kDataRaster: rasterRowData(e, data.data(), uint32_t(data.size())); break;
     case kDataCharacter: characterDownload(e, data.data(), uint32_t(data.size())); break;
     case kDataFont: fontDescriptorDownload(e, data.data(), uint32_t(data.size())); break;
     default: break;

@@ -175,6 +175,14 @@ struct Parser {
   bool firstAfterParam = false;
   bool inFraction = false;
   Value value;
+  // The parameters of a combined command before its upper-case terminator:
+  // they take effect only when it arrives.
+  struct Pending {
+    uint8_t letter;
+    Value value;
+  };
+  std::array<Pending, 16> pending{};
+  uint8_t pendingCount = 0;
   bool displayEscape = false;    // display functions: the last byte was ESC
   // Bytes of a data-carrying sequence still to be routed to its handler.
   uint32_t dataLeft = 0;
@@ -182,6 +190,23 @@ struct Parser {
   std::vector<uint8_t> data;     // what a transfer has gathered so far
 };
 inline constexpr size_t kSequenceMax = 256;
+
+// Raster graphics: where rows go, how they arrive, and the seed row (the
+// last row decoded, which delta-row data change and which every row
+// replaces). The row holds at most kRasterRowBytes: no row can reach
+// further on any page.
+inline constexpr uint32_t kRasterRowBytes = 510;  // 4080 dots, the widest logical page
+struct Raster {
+  bool active = false;
+  int32_t left = 0;              // dots
+  uint8_t compression = 0;       // 0 unencoded, 1 run-length, 2 packbits, 3 delta row
+  uint8_t presentation = 0;      // ESC * r # F, kept for what asks
+  uint32_t sourceWidth = 0;      // dots; 0: as wide as the page
+  uint32_t sourceHeight = 0;     // rows; 0: no limit
+  uint32_t rowsDone = 0;         // rows since the start, against the source height
+  uint32_t seedBytes = 0;        // bytes of the row in use
+  std::array<uint8_t, kRasterRowBytes> seed{};
+};
 
 struct Emulation {
   explicit Emulation(size_t heapBudget = kDefaultHeapBudget);
@@ -201,6 +226,9 @@ struct Emulation {
   size_t clearBytes = 0;
   bool downloadFile = false;     // a font-download file: pages neither cleared nor printed
   uint64_t pagesPrinted = 0;
+  // Set from outside (a job limit was reached): parsing stops at once and
+  // the rest of the job's bytes are not looked at.
+  bool stopped = false;
 
   PageRecord current, defaults, builtIn;
   bool defaultsMade = false;
@@ -212,13 +240,15 @@ struct Emulation {
 
   Parser parser;
 
-  // Raster graphics.
-  bool rasterActive = false;
-  int32_t rasterLeft = 0;        // dots
-  int32_t rasterRow = 0;         // dots, the next row
+  Raster raster;
 
   // Fonts.
   Heap heap;
+  // Bumped by every change to the font slots, so that a copy of another
+  // emulation's fonts can be kept while neither side changed them.
+  uint64_t fontEdits = 0;
+  uint64_t serial;               // this emulation, among all
+  uint64_t fontsCopiedFrom = 0, fontsCopiedEdits = 0, fontEditsAfterCopy = 0;
   std::array<FontSlot, kFontSlots> slots{};
   int activeSlot[2] = {-1, -1};  // the primary and secondary font's slots, −1 none
   int inUse = 0;                 // 0 primary (SI), 1 secondary (SO)
@@ -256,7 +286,13 @@ void startEmulation(Emulation& e);
 // Lends a bitmap of at least capacity bytes (the largest page needs
 // 1224000); null makes the emulation use a bitmap of its own.
 void lendBitmap(Emulation& e, uint8_t* base, size_t capacity);
-// Feeds bytes of a job.
+// Makes to the same emulation as from (page state, parser, fonts and
+// macros, copied into to's heap), keeping to's hooks and its own bitmap,
+// which is left clear. A fuzzer or a benchmark copies a started template
+// instead of starting (and loading fonts) again. False when to's heap
+// cannot hold what from's holds.
+bool copyEmulation(Emulation& to, const Emulation& from);
+// Feeds bytes of a job (none once the job is stopped).
 void parseBytes(Emulation& e, const uint8_t* data, size_t n);
 void parseByte(Emulation& e, uint8_t b);
 // End of a job: a marked page is printed; a sequence or a transfer cut off

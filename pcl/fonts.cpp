@@ -213,6 +213,7 @@ void selectById(Emulation& e, int which, uint16_t id) {
 }
 
 void freeSlot(Emulation& e, FontSlot& s) {
+  if (s.inUse()) ++e.fontEdits;
   freeChars(e, s);
   s.id = kFreeSlot;
   s.status = 0;
@@ -248,13 +249,16 @@ void fontControl(Emulation& e, int op) {
       break;
     case 4:
       if (s && isSoft(*s)) s->status &= uint16_t(~kPermanent);
+      ++e.fontEdits;
       break;
     case 5:
       if (s && isSoft(*s)) s->status |= kPermanent;
+      ++e.fontEdits;
       break;
     case 15: {
       const int from = e.activeSlot[1];
       if (!s || from < 0 || from == current || s->symbolSet() == kPc8) break;
+      ++e.fontEdits;
       const FontSlot& source = e.slots[size_t(from)];
       for (int c = 32; c < 256; ++c) {
         if (c >= 128 && (c < 160 || s->fontType() != 1)) continue;
@@ -281,6 +285,7 @@ void fontDescriptorDownload(Emulation& e, const uint8_t* data, uint32_t n) {
       if (!e.slots[size_t(i)].inUse()) slot = i;
   }
   if (slot < 0) return;
+  ++e.fontEdits;
   FontSlot& s = e.slots[size_t(slot)];
   freeChars(e, s);
   s.id = id;
@@ -298,6 +303,7 @@ void fontDescriptorDownload(Emulation& e, const uint8_t* data, uint32_t n) {
 void characterDownload(Emulation& e, const uint8_t* data, uint32_t n) {
   const int slot = slotById(e, e.current.downloadFontId);
   if (slot < 0 || n < 2 || data[0] != 4) return;
+  ++e.fontEdits;
   FontSlot& s = e.slots[size_t(slot)];
   CharRecord*& target = s.chars[e.current.downloadChar];
   auto be16 = [&](uint32_t off) { return uint16_t(data[off] << 8 | data[off + 1]); };

@@ -11,6 +11,8 @@ constexpr size_t kHeader = 16;
 size_t& sizeOf(uint8_t* p) { return *reinterpret_cast<size_t*>(p - kHeader); }
 }  // namespace
 
+size_t Heap::blockSize(const uint8_t* p) { return *reinterpret_cast<const size_t*>(p - kHeader); }
+
 uint8_t* Heap::alloc(size_t n) {
   if (n > budget_ || cost(n) > budget_ - used_) return nullptr;
   auto* raw = static_cast<uint8_t*>(std::malloc(kHeader + n));

@@ -25,6 +25,8 @@ class Heap {
   // when the budget does not hold the new size.
   uint8_t* resize(uint8_t* p, size_t n);
 
+  // The size asked for a block of this heap.
+  static size_t blockSize(const uint8_t* p);
   size_t used() const { return used_; }
   size_t budget() const { return budget_; }
 

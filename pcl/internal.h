@@ -46,6 +46,13 @@ void dispatchParameter(Emulation& e, uint8_t paramChar, uint8_t group, uint8_t l
 void dataByte(Emulation& e, uint8_t b);
 void finishData(Emulation& e);
 
+// ---- raster.cpp
+// ESC * r and ESC * b commands (group 'r' or 'b').
+void rasterCommand(Emulation& e, uint8_t group, uint8_t letter, const Value& v);
+// One row's data as it arrived (n may be 0).
+void rasterRowData(Emulation& e, const uint8_t* data, uint32_t n);
+void resetRaster(Emulation& e);
+
 // ---- text.cpp
 // Prints a character; forced: printed even where the font has none.
 void printChar(Emulation& e, uint8_t c, bool forced = false);

@@ -90,7 +90,7 @@ void resetPage(Emulation& e) {
   c.rightMargin = e.pageWidthDots() * kUnitsPerDot;
   c.textLength = e.pageLengthDots() * kUnitsPerDot - 7200;
   if (c.vmi < 0) c.vmi = c.textLength / -c.vmi;
-  e.rasterActive = false;
+  resetRaster(e);
   selectBoth(e);
   resetMacros(e);
   deleteTemporaryFonts(e);

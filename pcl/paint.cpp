@@ -130,12 +130,15 @@ void rasterRow(Emulation& e, int32_t lx, int32_t ly, const uint8_t* data, uint32
   if (lx < 0 || lx >= limit || ly < 0 || ly >= int64_t(bitmapStride(e)) * 8) return;
   e.pageMarked = true;
   bytes = uint32_t(std::min<int64_t>(bytes, (limit - lx + 8 * scale - 1) / (8 * scale)));
+  const uint32_t stride = bitmapStride(e);
+  const uint32_t square = ~(0xFFFFFFFFu >> scale);  // scale dots across
   for (uint32_t i = 0; i < bytes; ++i) {
     if (!data[i]) continue;
     for (int bit = 0; bit < 8; ++bit) {
       if (!((data[i] >> (7 - bit)) & 1)) continue;
       const int64_t x = int64_t(lx) + (int64_t(i) * 8 + bit) * scale;
-      fillPhysical(e, ly, limit - x - scale, int64_t(ly) + scale, limit - x, kSolid);
+      for (int64_t row = std::max<int64_t>(limit - x - scale, 0); row < limit - x; ++row)
+        orWord(rowAt(e, int32_t(row)), stride, ly, square, scale);
     }
   }
 }

@@ -45,7 +45,8 @@ void takeValueByte(Parser& p, uint8_t b) {
 
 // The data a sequence announces (its count is the value of its last parameter).
 bool carriesData(uint8_t paramChar, uint8_t group, uint8_t letter) {
-  return (letter == 'W' && ((paramChar == '*' && group == 'b') || ((paramChar == '(' || paramChar == ')') && group == 's'))) ||
+  return (letter == 'W' && ((paramChar == '*' && (group == 'b' || group == 'v')) ||
+                            ((paramChar == '(' || paramChar == ')') && group == 's'))) ||
          (letter == 'X' && paramChar == '&' && group == 'p');
 }
 
@@ -120,6 +121,7 @@ void parseByte(Emulation& e, uint8_t b) {
         p.paramChar = b;
         p.group = 0;
         p.firstAfterParam = true;
+        p.pendingCount = 0;
         resetValue(p);
       } else {
         p.state = ParseState::normal;
@@ -141,13 +143,10 @@ void parseByte(Emulation& e, uint8_t b) {
           p.group = b;
           return;
         }
-        if (!e.recording) {
-          const Value v = p.value;
-          resetValue(p);
-          dispatchParameter(e, p.paramChar, p.group, uint8_t(b - 32), v);
-        } else {
-          resetValue(p);
-        }
+        // Kept until the terminator (a command of more parameters than
+        // any printer takes loses the extra ones).
+        if (!e.recording && p.pendingCount < p.pending.size()) p.pending[p.pendingCount++] = {uint8_t(b - 32), p.value};
+        resetValue(p);
         return;
       }
       if (b >= 64 && b <= 94) {
@@ -157,6 +156,12 @@ void parseByte(Emulation& e, uint8_t b) {
           sequenceWhileRecording(e, b);
         } else {
           const Value v = p.value;
+          const uint8_t count = p.pendingCount;
+          p.pendingCount = 0;
+          for (uint8_t i = 0; i < count; ++i) {
+            const Parser::Pending param = p.pending[i];
+            dispatchParameter(e, p.paramChar, p.group, param.letter, param.value);
+          }
           dispatchParameter(e, p.paramChar, p.group, b, v);
         }
         return;
@@ -170,12 +175,19 @@ void parseByte(Emulation& e, uint8_t b) {
 
 void parseBytes(Emulation& e, const uint8_t* data, size_t n) {
   size_t i = 0;
-  while (i < n) {
+  while (i < n && !e.stopped) {
     Parser& p = e.parser;
-    if (p.dataLeft > 0 && p.dataKind == kDataRaster) {
-      // A raster row arrives in one piece.
+    if (p.dataLeft > 0 && (p.dataKind == kDataRaster || p.dataKind == kDataCharacter || p.dataKind == kDataFont)) {
+      // A raster row or a download arrives in one piece.
       const size_t take = std::min<size_t>(p.dataLeft, n - i);
       p.data.insert(p.data.end(), data + i, data + i + take);
+      p.dataLeft -= uint32_t(take);
+      i += take;
+      if (p.dataLeft == 0) finishData(e);
+      continue;
+    }
+    if (p.dataLeft > 0 && p.dataKind == kDataSkip) {
+      const size_t take = std::min<size_t>(p.dataLeft, n - i);
       p.dataLeft -= uint32_t(take);
       i += take;
       if (p.dataLeft == 0) finishData(e);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <vector>
 
+#include "core/limits.h"
 #include "device/output.h"
 #include "device/page_device.h"
 #include "device/printer_status.h"
@@ -108,7 +109,11 @@ bool startUp(core::Interp& ip) {
 }
 
 void wireHooks(core::Interp& ip, Emulation& e) {
-  e.hooks.printPage = [&ip](const PageOut& page) { printThroughOutput(ip, page); };
+  e.hooks.printPage = [&ip, &e](const PageOut& page) {
+    printThroughOutput(ip, page);
+    // The page limit stops the job with its last page.
+    if (ip.engine.limits.cause != core::StopCause::none) e.stopped = true;
+  };
   e.hooks.trayPaper = [&ip]() { return device::outputOf(ip) ? paperForPageType(device::trayPaper(ip, 0)) : -1; };
   e.hooks.defaultPaper = ip.environment ? paperForPageType(env::environment(ip).config.defaultPaperSize) : -1;
   e.hooks.aborted = [&ip]() {
@@ -159,16 +164,26 @@ bool runPclJob(core::Interp& ip, const JobReader& read, std::string_view fileNam
 
   std::vector<uint8_t> buf(65535);
   bool aborted = false;
+  e.stopped = false;
   for (;;) {
     if (e.hooks.aborted && e.hooks.aborted()) {
       aborted = true;
       break;
     }
+    // The job's time and page limits and the operator's stop.
+    if (core::checkLimits(ip)) e.stopped = true;
+    if (e.stopped) break;
     const int n = read(buf.data(), int(buf.size()));
     if (n <= 0) break;
     parseBytes(e, buf.data(), size_t(n));
   }
-  if (aborted) {
+  if (e.stopped) {
+    // What the job had started is dropped: no further page is printed.
+    e.parser = Parser{};
+    if (e.recording) macroControl(e, 1);
+    e.pageMarked = false;
+    e.stopped = false;
+  } else if (aborted) {
     if (msgs) msgs->write("Print job aborted by user.\n");
     if (dev) dev->abortPages = false;
     e.parser = Parser{};
@@ -181,6 +196,10 @@ bool runPclJob(core::Interp& ip, const JobReader& read, std::string_view fileNam
   // The PostScript side finds a clear page bitmap.
   clearBitmap(e);
   return true;
+}
+
+std::string pclJobError(core::Interp& ip) {
+  return std::string(core::errorName(core::stopError(ip.engine.limits.cause)));
 }
 
 void runPclFromStream(core::Interp& ip, int record) {

@@ -28,6 +28,13 @@ using JobReader = std::function<int(uint8_t* buffer, int max)>;
 // the job channel. False when the emulation cannot start.
 bool runPclJob(core::Interp& ip, const JobReader& read, std::string_view fileName);
 
+// The error that ended the last PCL job before its end, or "" when it ran
+// to its end: a job limit stops the job at once ("limitcheck" for the page
+// limit, "timeout" for its time, "interrupt" for the operator's stop). Read
+// it after runPclJob and before the job's limits end; the job counts as
+// failed.
+std::string pclJobError(core::Interp& ip);
+
 // The job server's two ways in: the job's standard-input stream (record
 // index of the stream table), or the job file at a path of this machine.
 void runPclFromStream(core::Interp& ip, int record);

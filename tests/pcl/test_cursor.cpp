@@ -96,6 +96,37 @@ TEST(Parser, AbandonedSequenceHandsItsByteBack) {
   EXPECT_EQ(r.e->x, 0);
 }
 
+// A combined command takes effect at its upper-case terminator, all of it;
+// a control code or an ESC that cuts it off leaves every parameter unused.
+TEST(Parser, CombinedCommandAppliesOnlyAtItsTerminator) {
+  struct Case {
+    const char* input;
+    int dots;  // of the rule printed afterwards with ESC * c 5 b 0 P
+  };
+  const Case cases[] = {
+      {"\\e*c50a5b0P", 250},                 // the whole command
+      {"\\e*c50a\r\\e*c5b0P", 0},           // cut off by CR: no width
+      {"\\e*c50a\\e*c5b0P", 0},              // cut off by the next ESC
+      {"\\e*c50a7\x01\\e*c5b0P", 0},        // by another control byte inside a value
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    r.run(esc(c.input));
+    EXPECT_EQ(r.current().count(), c.dots) << c.input;
+  }
+  // The earlier complete command keeps its value.
+  Rig r;
+  r.run(esc("\\e*c8A\\e*c50a\r\\e*c5b0P"));
+  EXPECT_EQ(r.current().count(), 40);
+  // Font criteria too: proportional spacing asked for and cut off.
+  Rig f;
+  f.run(esc("\\e(s1p\r"));
+  EXPECT_EQ(f.e->current.primary.spacing, 0);
+  f.run(esc("\\e(s1p14V"));
+  EXPECT_EQ(f.e->current.primary.spacing, 1);
+  EXPECT_EQ(f.e->current.primary.height, 1400);
+}
+
 TEST(LineFeed, PastTheBottomEjectsAndStartsAtTheFirstLine) {
   Rig r;
   r.run(std::string(59, '\n'));

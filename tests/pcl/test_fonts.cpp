@@ -261,3 +261,42 @@ TEST(InternalFonts, TheDefaultFontComesFromTheFontFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copy of a started emulation prints as the original does, and what a
+// job does to the copy (fonts and macros deleted, defaults changed) is gone
+// at the next copy.
+TEST(Copy, CopiedEmulationPrintsAsTheOriginal) {
+  Rig templ;
+  SoftFont f;
+  f.id = 5;
+  // A permanent font, a permanent macro that prints with it, defaults changed.
+  templ.run(softFont(f, "AB", 10, 20) + esc("\\e*c5D\\e*c5F\\e&f9Y\\e&f0X\\e(5XAB\\e&f1X\\e&f10X\\e!l3X"));
+  const std::string job = esc("\\e&f9Y\\e&f2X\\eB");
+  Rig work;
+  for (int round = 0; round < 4; ++round) {
+    ASSERT_TRUE(pcl::copyEmulation(*work.e, *templ.e));
+    EXPECT_EQ(work.e->heap.used(), templ.e->heap.used());
+    work.run(job);
+    const PrintedPage p = work.current();
+    EXPECT_EQ(p.count(), 400) << round;
+    EXPECT_EQ(p.count(30, kBaselineDot - 20, 40, kBaselineDot), 200) << round;
+    work.end();
+    EXPECT_EQ(work.pages.back().copies, 3) << round;
+    // What the job leaves behind is undone by the next copy.
+    if (round % 2) {
+      work.run(esc("\\e*c0F\\e&f6X\\e!E"));
+      EXPECT_EQ(pcl::slotById(*work.e, 5), -1);
+    } else {
+      work.run(esc("\\e*c5D\\e*c65E") + characterDownload(65, 1, 1));  // A becomes one dot
+    }
+  }
+  // Untouched fonts are kept from the last copy, and print the same.
+  ASSERT_TRUE(pcl::copyEmulation(*work.e, *templ.e));
+  ASSERT_TRUE(pcl::copyEmulation(*work.e, *templ.e));
+  work.run(job);
+  EXPECT_EQ(work.current().count(), 400);
+}
+
+}  // namespace

@@ -188,6 +188,12 @@ TEST(Landscape, RasterIsTurnedWithThePage) {
   EXPECT_TRUE(p.black(150, 3179));
   EXPECT_TRUE(p.black(150, 3178));
   EXPECT_EQ(p.count(), 2);
+  // 100 dots per inch: each dot a 3 × 3 square, the next dot 3 rows up.
+  Rig s;
+  s.run(esc("\\e&l1O\\e*t100R\\e*p0X\\e*p0Y\\e*r0A\\e*b1W") + "\xC0");
+  const PrintedPage q = s.current();
+  EXPECT_EQ(q.count(150, 3174, 153, 3180), 18);
+  EXPECT_EQ(q.count(), 18);
 }
 
 }  // namespace

@@ -99,6 +99,38 @@ TEST(PclProgram, RasterFilesReproduceTheirBitmaps) {
   }
 }
 
+// The files today's tools make of one picture, in every row encoding they
+// use (tests/pcl/data/README.md says how each was made): every dot as the
+// picture has it, from the cursor's first line.
+TEST(PclProgram, CompressedRasterFromTodaysToolsPrintsThePicture) {
+  const char* src = std::getenv("QV_SOURCE");
+  const std::string data = std::string(src ? src : ".") + "/tests/pcl/data/";
+  const Page input = qvtest::readPbmData(readFile(data + "raster.pbm"));
+  ASSERT_EQ(input.width, 357) << data;
+  const std::pair<const char*, int> files[] = {
+      {"raster_pbmtolj_plain", 1},   {"raster_pbmtolj_packbits", 1},        {"raster_pbmtolj_delta", 1},
+      {"raster_magick_none", 1},     {"raster_magick_rle", 1},              {"raster_magick_delta", 1},
+      {"raster_pbmtolj_compress_150", 2}, {"raster_magick_delta_150", 2}};
+  for (const auto& [name, scale] : files) {
+    const Printed p = print(readFile(data + name + ".pcl"));
+    ASSERT_EQ(p.status, 0) << name << p.err;
+    ASSERT_EQ(p.pages.size(), 1u) << name << p.err;
+    const Page& page = p.pages[0];
+    int wrong = 0;
+    for (int y = 0; y < 400; ++y)
+      for (int x = 0; x < 800; ++x) wrong += page.black(x, y) != (y >= 36 && input.black(x / scale, (y - 36) / scale));
+    EXPECT_EQ(wrong, 0) << name;
+    EXPECT_EQ(page.count(), input.count() * scale * scale) << name;
+  }
+}
+
+TEST(PclProgram, CombinedCommandCutOffByCarriageReturnAppliesNothing) {
+  // The width of 50 dots is cut off; the 5-dot-high rule has no width and prints nothing.
+  const Printed p = print(esc("\\eE\\e*c50a\r\\e*c5b0P\\e*c10a10b0P\\eE"));
+  ASSERT_EQ(p.pages.size(), 1u) << p.err;
+  EXPECT_EQ(p.pages[0].count(), 100);
+}
+
 TEST(PclProgram, LanguageIsTakenFromTheFirstByteOrTheOption) {
   const std::string pcl = esc("\\eE\\e*c10a10b0P\\eE");
   Printed p = print(pcl);
