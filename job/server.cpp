@@ -327,6 +327,7 @@ void runJob(Interp& ip, bool fromStdin) {
   Server& s = server(ip);
   // The job's time limit runs from here; between jobs no limit applies.
   core::startJobLimits(ip);
+  ip.vmExhausted = false;  // nothing of an earlier job's errors carries over
   ip.filePolicy.jobFile.clear();
   struct LimitsScope {
     Interp& ip;
