@@ -744,6 +744,7 @@ bool printPage(Interp& ip, int copies) {
       if (copy > 1) waitForFrameBuffer(ip);
       if (jobCancelled(ip)) o.pagesLost += uint32_t(copies - copy + 1);
       if (jobCancelled(ip) || jobAborted(ip) || ip.engine.halted) break;
+      if (core::checkLimits(ip)) break;        // the job's time, while copies go out
       if (core::takePages(ip, 1) == 0) break;  // the job's page limit
       if (!startSequence(ip, o, copy)) {
         pageFailedMessage(ip);
