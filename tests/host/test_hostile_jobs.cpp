@@ -90,6 +90,20 @@ TEST(HostileJobs, RunningOutOfMemoryHarmsNoLaterJob) {
              });
 }
 
+// Values out of range end the job with the error for them, the rest of a
+// long literal included (it is read to its end, not cut and taken).
+TEST(HostileJobs, ValuesOutOfRange) {
+  HostRoot r;
+  runRows(r, {
+                 {"a 10 MB string literal", "%!\n(" + std::string(10'000'000, 'a') + ") length =\n", "limitcheck"},
+                 {"a 70 kB hexadecimal string", "%!\n<" + std::string(140'000, 'A') + "> length =\n", "limitcheck"},
+                 {"CCITTFaxDecode with Columns 2147483647",
+                  "%!\ncurrentfile 1 dict dup /Columns 2147483647 put /CCITTFaxDecode filter\n", "rangecheck"},
+                 {"CCITTFaxDecode with Rows -1", "%!\ncurrentfile 1 dict dup /Rows -1 put /CCITTFaxDecode filter\n",
+                  "rangecheck"},
+             });
+}
+
 // A job stopped by one of the root's limits has failed, whatever it did
 // to its error handlers and however it was running.
 TEST(HostileJobs, AJobStoppedByALimitFails) {
