@@ -21,9 +21,9 @@
 #include "device/page_dump.h"
 #include "device/page_table.h"
 #include "device/printer_status.h"
-#include "job/env/config.h"
-#include "job/env/environment.h"
-#include "job/env/messages.h"
+#include "env/config.h"
+#include "env/environment.h"
+#include "env/messages.h"
 #include "platform/provision.h"
 #include "platform/registry.h"
 
@@ -61,8 +61,8 @@ uint32_t bitmapOffset(const PageDevice& dev, const uint8_t* p) {
 
 void statusMessage(Interp& ip, int n, std::string_view subst = {}) { messages(ip).show(n, subst); }
 
-void debug32(Interp& ip, const char* format, uint32_t a, uint32_t b) {
-  if (debugFlag(ip, 32)) messages(ip).write(format, a, b);
+void traceFrameBuffer(Interp& ip, const char* format, uint32_t a, uint32_t b) {
+  if (debugFlag(ip, env::kDebugFrameBuffer)) messages(ip).write(format, a, b);
 }
 
 void lockMemory(Interp& ip, Output& o) {
@@ -70,20 +70,20 @@ void lockMemory(Interp& ip, Output& o) {
   if (!dev || o.memoryLocked) return;
   o.driver->lock_memory(reinterpret_cast<const uint8_t*>(dev->frameBuffer.data()), dev->frameBufferSize);
   o.memoryLocked = true;
-  debug32(ip, "MemControl (Lock), Addr = %x, Size = %x\n", 0, dev->frameBufferSize);
+  traceFrameBuffer(ip, "MemControl (Lock), Addr = %x, Size = %x\n", 0, dev->frameBufferSize);
 }
 
 void unlockMemory(Interp& ip, Output& o) {
   if (!o.memoryLocked) return;
   o.driver->unlock_memory();
   o.memoryLocked = false;
-  if (const PageDevice* dev = deviceOf(ip)) debug32(ip, "MemControl (Unlock), Addr = %x, Size = %x\n", 0, dev->frameBufferSize);
+  if (const PageDevice* dev = deviceOf(ip)) traceFrameBuffer(ip, "MemControl (Unlock), Addr = %x, Size = %x\n", 0, dev->frameBufferSize);
 }
 
 // Where the page lands on the paper: the page block's vertical start and
 // horizontal start (in units of 16 pixels).
 void placement(Interp& ip, const Output& o, uint32_t* vertical, uint32_t* horizontal) {
-  const job::Config& cfg = config(ip);
+  const env::Config& cfg = config(ip);
   const int64_t xr = o.page.res.x, yr = o.page.res.y;
   const int64_t P = int64_t(o.stride / 2) * 16, R = o.rows;
   const PageSize& paper = kPageTable[size_t(std::clamp(o.page.paperClass, 0, kPageTypes - 1))];
@@ -103,8 +103,8 @@ void placement(Interp& ip, const Output& o, uint32_t* vertical, uint32_t* horizo
   }
   *vertical = uint32_t(v > 0 ? std::min<int64_t>(v, 0xFFFF) : 1);
   *horizontal = uint32_t(h > 0 ? std::min<int64_t>((h + 8) / 16, 0xFFFF) : 1);
-  if (debugFlag(ip, 16)) {
-    job::Messages& m = messages(ip);
+  if (debugFlag(ip, env::kDebugPageGeometry)) {
+    env::Messages& m = messages(ip);
     m.write("paper_wid32: %f paper_hgt32: %f\n", double(paper.paperWidth), double(paper.paperHeight));
     m.write("Paper dims : X = %d  Y = %d\n", int(Wp), int(Hp));
     m.write("Printer Res: X = %d  Y = %d\n", int(xr), int(yr));
@@ -233,7 +233,7 @@ bool startSequence(Interp& ip, Output& o, int copy) {
   return o.model.family == 2 ? startFamily2(ip, o) : startFamily1(ip, o, copy);
 }
 
-void pageFailedMessage(Interp& ip) { messages(ip).ask(job::kQuestion, 4, job::kRetryCancel); }
+void pageFailedMessage(Interp& ip) { messages(ip).ask(env::kQuestion, 4, env::kRetryCancel); }
 
 // One round of completion handling; true when a failed page was started
 // again (so there is a page in transit once more).
@@ -259,7 +259,7 @@ bool completeOnce(Interp& ip, Output& o) {
   setRegisterBits(o, 1, 0x40, 0);
   setRegisterBits(o, 2, 0x10, 0);
   if (!waitUntilReady(ip)) return false;
-  if (messages(ip).ask(job::kQuestion, 47, job::kRetryCancel) == job::kAnswerCancel) {
+  if (messages(ip).ask(env::kQuestion, 47, env::kRetryCancel) == env::kAnswerCancel) {
     ++o.pagesLost;
     setJobCancel(ip, true);
     unlockMemory(ip, o);
@@ -277,7 +277,7 @@ Output* startedOutput(Interp& ip) {
   if (Output* o = outputOf(ip)) return o;
   const PageDevice* dev = deviceOf(ip);
   if (!dev) return nullptr;
-  job::Environment& env = job::environment(ip);
+  env::Environment& env = env::environment(ip);
   OutputSetup setup;
   setup.root = env.root;
   setup.pcMajor = env.host.pcMajor.value_or(1);
@@ -299,8 +299,8 @@ Output::~Output() { driver.reset(); }
 
 // ---- the job side's flags and settings ----
 
-job::Config& config(Interp& ip) { return job::environment(ip).config; }
-job::Messages& messages(Interp& ip) { return job::environment(ip).messages; }
+env::Config& config(Interp& ip) { return env::environment(ip).config; }
+env::Messages& messages(Interp& ip) { return env::environment(ip).messages; }
 bool debugFlag(Interp& ip, int flag) { return (config(ip).oxFlag & flag) != 0; }
 uint32_t pagesLost(Interp& ip, std::string* reason) {
   Output* o = outputOf(ip);
@@ -556,7 +556,7 @@ bool startOutput(Interp& ip, const OutputSetup& setup, std::string* error) {
 
   uint8_t reg[8];
   put32(reg, out.windowHandle);
-  put32(reg + 4, platform::WM_FRAMEBUFFER_STATE);
+  put32(reg + 4, platform::kMsgFrameBufferState);
   sendDriver(out, platform::qvh_register_window, reg, 8);
   put32(reg, setup.pcMajor);
   put32(reg + 4, setup.pcMinor);
@@ -577,7 +577,7 @@ bool startOutput(Interp& ip, const OutputSetup& setup, std::string* error) {
       ip.error = core::Error::none;
     }
   }
-  if (model.family == 1 && model.model == 5 && debugFlag(ip, 16))
+  if (model.family == 1 && model.model == 5 && debugFlag(ip, env::kDebugPageGeometry))
     messages(ip).write("Invalid PCMinor %d, assuming Rook\n", model.model);
 
   // Controller initialisation.
@@ -614,8 +614,8 @@ void jobSetup(Interp& ip, int jobType, bool fromChannel) {
       o->writeError.clear();
     }
     if (o->files) o->files->startJob();
-    o->languageMode = jobType == kJobPostScript ? 1 : 2;
-    o->targetName = jobType == kJobPostScript ? "File.PS" : "FILE.PCL";
+    o->languageMode = jobType == platform::kJobTypePostScript ? 1 : 2;
+    o->targetName = jobType == platform::kJobTypePostScript ? "File.PS" : "FILE.PCL";
     if (fromChannel) o->targetName = "LPT" + std::to_string(std::clamp(config(ip).stdPort, 0, 2) + 1);
   }
   statusMessage(ip, 17);
@@ -690,7 +690,7 @@ void waitForFrameBuffer(Interp& ip) {
 }
 
 bool askPageTooBig(Interp& ip, size_t neededBytes) {
-  if (messages(ip).ask(job::kQuestion, 40, job::kOkCancel, std::to_string(neededBytes)) != job::kAnswerCancel)
+  if (messages(ip).ask(env::kQuestion, 40, env::kOkCancel, std::to_string(neededBytes)) != env::kAnswerCancel)
     return true;
   setJobAbort(ip);
   return false;
@@ -713,7 +713,7 @@ bool printPage(Interp& ip, int copies) {
   Output& o = *op;
   // The job's output was cancelled: its later pages are lost too.
   if (userAborted(ip)) return o.pagesLost += uint32_t(std::max(copies, 0)), true;
-  debug32(ip, "h_printpage, frame buff addr = %x, size = %x\n", 0, uint32_t(dev->bitmap.bytesInUse()));
+  traceFrameBuffer(ip, "h_printpage, frame buff addr = %x, size = %x\n", 0, uint32_t(dev->bitmap.bytesInUse()));
   if (jobAborted(ip)) return true;
 
   waitForFrameBuffer(ip);
@@ -727,14 +727,14 @@ bool printPage(Interp& ip, int copies) {
   o.stride = dev->bitmap.stride();
   o.rows = dev->bitmap.rows;
 
-  const job::Config& cfg = config(ip);
+  const env::Config& cfg = config(ip);
   if (!cfg.dumpFileName.empty() || !cfg.faxNumber.empty()) {
     bool ok;
     if (!cfg.dumpFileName.empty()) {
       ok = writePageDump(ip, cfg.dumpFileName, o.bitmap, o.stride, o.rows);
     } else {
       messages(ip).write("Setting up Fax job\n");
-      messages(ip).ask(job::kQuestion, 42, job::kRetryCancel);
+      messages(ip).ask(env::kQuestion, 42, env::kRetryCancel);
       ok = false;
     }
     if (!ok) pageFailedMessage(ip);
@@ -758,9 +758,9 @@ bool printPage(Interp& ip, int copies) {
     unlockMemory(ip, o);
   }
   waitForFrameBuffer(ip);
-  debug32(ip, "in free_all_framebuffer\n", 0, 0);
+  traceFrameBuffer(ip, "in free_all_framebuffer\n", 0, 0);
   if (o.stateWord & (platform::fb_printed | platform::fb_idle))
-    debug32(ip, "Freeing all FB: FBPtr = %x, FBSize = %x\n", 0, dev->frameBufferSize);
+    traceFrameBuffer(ip, "Freeing all FB: FBPtr = %x, FBSize = %x\n", 0, dev->frameBufferSize);
   waitWhile(ip, kTransferLimit, [&] { return (o.stateWord & platform::fb_running) != 0; });
   // The engine has let go of the bitmap in every case from here on.
   if (o.inTransit) sendDriver(o, platform::qvh_end_transfer);
@@ -769,7 +769,7 @@ bool printPage(Interp& ip, int copies) {
   o.stateWord = platform::fb_idle;
   setJobCancel(ip, false);
   dev->fitWarned = false;
-  debug32(ip, "Next framebuffer addr = %x, FBSize = %x\n", 0, dev->frameBufferSize);
+  traceFrameBuffer(ip, "Next framebuffer addr = %x, FBSize = %x\n", 0, dev->frameBufferSize);
   return true;
 }
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "device/output_state.h"
-#include "job/env/config.h"
-#include "job/env/messages.h"
+#include "env/config.h"
+#include "env/messages.h"
 
 namespace device {
 
@@ -45,7 +45,7 @@ const PaperCodes& codes(int paperClass) { return kPaperCodes[size_t(paperClass >
 Output& out(Interp& ip) { return *outputOf(ip); }
 
 int askQuestion(Interp& ip, int message, std::string_view subst = {}) {
-  return messages(ip).ask(job::kQuestion, message, job::kRetryCancel, subst);
+  return messages(ip).ask(env::kQuestion, message, env::kRetryCancel, subst);
 }
 
 // Sends the byte and polls for the answer: 1 answered, 2 timed out.
@@ -122,18 +122,18 @@ void model9SizeLoop(Interp& ip) {
   Output& o = out(ip);
   const uint8_t size = model9SizeCode(o.page.paperClass);
   for (int round = 0; round < kMaxPrompts; ++round) {
-    if (debugFlag(ip, 8)) messages(ip).write("Jay paper size set to: %d\n", size);
+    if (debugFlag(ip, env::kDebugPaperAndStatus)) messages(ip).write("Jay paper size set to: %d\n", size);
     sendCommand(ip, 157);
     sendCommand(ip, size);
     sendCommand(ip, 11);
     if (o.lastResponse == size) {
-      if (debugFlag(ip, 8)) messages(ip).write("Jay paper size response matches.\n");
+      if (debugFlag(ip, env::kDebugPaperAndStatus)) messages(ip).write("Jay paper size response matches.\n");
       return;
     }
     sendCommand(ip, 7);
     if (!(o.lastResponse & 0x08)) return;
-    if (debugFlag(ip, 8)) messages(ip).write("Jay paper size response fails : %d\n", o.lastResponse);
-    if (askQuestion(ip, 42) == job::kAnswerCancel) return;
+    if (debugFlag(ip, env::kDebugPaperAndStatus)) messages(ip).write("Jay paper size response fails : %d\n", o.lastResponse);
+    if (askQuestion(ip, 42) == env::kAnswerCancel) return;
     sendCommand(ip, 93);
   }
 }
@@ -158,10 +158,10 @@ bool sendCommand(Interp& ip, uint8_t command) {
     for (;;) {
       if (jobCancelled(ip)) return false;
       if (exchange(ip, command) == 1) {
-        if (debugFlag(ip, 2)) messages(ip).write("cmd=0x%x, res=0x%x\n", command, o.lastResponse);
+        if (debugFlag(ip, env::kDebugEngineCommands)) messages(ip).write("cmd=0x%x, res=0x%x\n", command, o.lastResponse);
         return true;
       }
-      if (debugFlag(ip, 2)) messages(ip).write("CommandResponse timeout\n");
+      if (debugFlag(ip, env::kDebugEngineCommands)) messages(ip).write("CommandResponse timeout\n");
       if (o.model.printerType == 5) resetChannel(ip);
       bool answered = false;
       while (retries > 0 && !answered) {
@@ -171,7 +171,7 @@ bool sendCommand(Interp& ip, uint8_t command) {
       }
       if (!answered) break;
     }
-    if (askQuestion(ip, 2) == job::kAnswerCancel) return false;
+    if (askQuestion(ip, 2) == env::kAnswerCancel) return false;
   }
   return false;
 }
@@ -187,11 +187,11 @@ int printerStatus(Interp& ip) {
   const int type = o.model.printerType;
   if (type == 3) {
     const uint8_t b = parallelStatus(ip);
-    if (debugFlag(ip, 8)) messages(ip).write("LPT Status=%x\n", b);
+    if (debugFlag(ip, env::kDebugPaperAndStatus)) messages(ip).write("LPT Status=%x\n", b);
     return (b & 0x30) ? 0 : 41;
   }
   const uint8_t r0 = readRegister(o, 0);
-  if (debugFlag(ip, 8)) messages(ip).write("HR_STATUS=%x\n", r0);
+  if (debugFlag(ip, env::kDebugPaperAndStatus)) messages(ip).write("HR_STATUS=%x\n", r0);
   if (!(r0 & 0x01)) return 22;
   if (type == 5) {
     if (!sendCommand(ip, 1)) return 41;
@@ -278,7 +278,7 @@ bool waitUntilReady(Interp& ip) {
       writeRegister(o, 0, o.shadow0);
       setRegisterBits(o, 2, 0x10, 0);
     }
-    if (askQuestion(ip, status) == job::kAnswerCancel) return false;
+    if (askQuestion(ip, status) == env::kAnswerCancel) return false;
     if (type == 5 && status == 24) engineReset(ip);
   }
   if (type == 5) displayText(ip, 4, 66);
@@ -329,7 +329,7 @@ int paperCheck(Interp& ip, int preferred, int alternative) {
       const int held = trayPaper(ip, tray);
       if (held == preferred) return preferred;
       if (held == alternative) return alternative;
-      if (askQuestion(ip, tray == 0 ? 68 : 67, name) == job::kAnswerCancel) break;
+      if (askQuestion(ip, tray == 0 ? 68 : 67, name) == env::kAnswerCancel) break;
     }
     cancelPaperPrompt(ip, preferred, alternative);
     return preferred;
@@ -345,7 +345,7 @@ int paperCheck(Interp& ip, int preferred, int alternative) {
       const int held = trayPaper(ip, t);
       if (held == preferred || held == alternative) return held;
     }
-    if (askQuestion(ip, 69, name) == job::kAnswerCancel) break;
+    if (askQuestion(ip, 69, name) == env::kAnswerCancel) break;
   }
   cancelPaperPrompt(ip, preferred, alternative);
   return preferred;
@@ -354,9 +354,9 @@ int paperCheck(Interp& ip, int preferred, int alternative) {
 bool checkParallelStatus(Interp& ip) {
   if (out(ip).model.printerType != 3) return true;
   for (int prompt = 0; parallelStatus(ip) & 0x20; ++prompt)
-    if (prompt >= kMaxPrompts || askQuestion(ip, 25) == job::kAnswerCancel) return false;
+    if (prompt >= kMaxPrompts || askQuestion(ip, 25) == env::kAnswerCancel) return false;
   for (int prompt = 0; !(parallelStatus(ip) & 0x10); ++prompt)
-    if (prompt >= kMaxPrompts || askQuestion(ip, 41) == job::kAnswerCancel) return false;
+    if (prompt >= kMaxPrompts || askQuestion(ip, 41) == env::kAnswerCancel) return false;
   return true;
 }
 
@@ -371,8 +371,8 @@ bool sendParallelCode(Interp& ip, uint8_t code) {
 bool startPaperFeed(Interp& ip) {
   Output& o = out(ip);
   const int type = o.model.printerType;
-  const bool dbg = debugFlag(ip, 8);
-  job::Messages& msgs = messages(ip);
+  const bool dbg = debugFlag(ip, env::kDebugPaperAndStatus);
+  env::Messages& msgs = messages(ip);
   // 1. What trays the engine has.
   if (o.model.family == 1 && o.model.model == 9) {
     o.optionalTray = true;
