@@ -362,9 +362,9 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
           p->x = int32_t((int64_t(a0->x) + a1->x + b0->x + b1->x) / 4);
           p->y = int32_t((int64_t(a0->y) + a1->y + b0->y + b1->y) / 4);
         } else {
-          double t = ((double(b0->x) - a0->x) * dby - (double(b0->y) - a0->y) * dbx) / det;
-          p->x = int32_t(std::clamp(std::lround(a0->x + t * dax), -0x3FFFFFFFL, 0x3FFFFFFFL));
-          p->y = int32_t(std::clamp(std::lround(a0->y + t * day), -0x3FFFFFFFL, 0x3FFFFFFFL));
+          double along = ((double(b0->x) - a0->x) * dby - (double(b0->y) - a0->y) * dbx) / det;
+          p->x = int32_t(std::clamp(std::lround(a0->x + along * dax), -0x3FFFFFFFL, 0x3FFFFFFFL));
+          p->y = int32_t(std::clamp(std::lround(a0->y + along * day), -0x3FFFFFFFL, 0x3FFFFFFFL));
         }
         *pt |= 3;
         break;
