@@ -56,7 +56,7 @@ normal_failures() {
   local line n
   while IFS= read -r line; do
     n=$(sed -n 's/.*job\([0-9]*\)\.ps: the job failed.*/\1/p' <<<"$line")
-    [[ -n $n ]] && ((n % 3 != 2)) && echo "$line"
+    if [[ -n $n ]] && ((n % 3 != 2)); then echo "$line"; fi
   done <"$1"
 }
 measure() {
