@@ -450,7 +450,17 @@ int execute(Interp& ip, const Object& obj) {
       }
     }
     if (eng.limits.cause != StopCause::none) enforceStop(ip);
-    if (ip.failed()) dispatchError(ip, cur);
+    if (ip.failed()) {
+      // The error's handler runs before the object held for the next round
+      // (a stop asked for while a tail call was under way would skip it).
+      if (cont) {
+        cont = false;
+        // From the stack a procedure would run; held, it is only pushed.
+        if (held.type() == kArrayType || held.type() == kPackedType) held.setExec(false);
+        if (!es.full()) es.push(held);
+      }
+      dispatchError(ip, cur);
+    }
   }
 }
 

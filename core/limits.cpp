@@ -19,10 +19,14 @@ void startJobLimits(Interp& ip) {
   l.raisedLevel = INT_MAX;
   l.grace = 0;
   l.pages = 0;
+  l.outputBytes = 0;
+  l.outputAtStop = 0;
+  l.running = true;
   l.timerDeadline = 0;
   l.countdown = kLimitCheckInterval;
   l.limitDeadline = l.settings.seconds ? steadyMs() + int64_t(l.settings.seconds) * 1000 : 0;
   ip.engine.halted = false;
+  ip.streams.hooks.admit = [&ip](size_t n) { return admitStreamWork(ip, n); };
 }
 
 void endJobLimits(Interp& ip) {
@@ -31,6 +35,7 @@ void endJobLimits(Interp& ip) {
   l.raisedLevel = INT_MAX;
   l.timerDeadline = 0;
   l.limitDeadline = 0;
+  l.running = false;
   ip.engine.halted = false;
   ip.engine.graphicsAbort = false;
 }
@@ -43,7 +48,8 @@ Error stopError(StopCause cause) {
   switch (cause) {
     case StopCause::jobTimer:
     case StopCause::timeLimit: return Error::timeout;
-    case StopCause::pageLimit: return Error::limitcheck;
+    case StopCause::pageLimit:
+    case StopCause::outputLimit: return Error::limitcheck;
     case StopCause::operatorStop: return Error::interrupt;
     case StopCause::none: break;
   }
@@ -55,6 +61,7 @@ std::string_view stopReason(StopCause cause) {
     case StopCause::jobTimer: return "the job timer expired";
     case StopCause::timeLimit: return "the job's time limit was reached";
     case StopCause::pageLimit: return "the job's page limit was reached";
+    case StopCause::outputLimit: return "the job's output limit was reached";
     case StopCause::operatorStop: return "the operator stopped it";
     case StopCause::none: break;
   }
@@ -66,17 +73,18 @@ void requestStop(Interp& ip, StopCause cause) {
   if (l.cause != StopCause::none || cause == StopCause::none) return;
   l.cause = cause;
   l.grace = kStopGrace;
+  l.outputAtStop = l.outputBytes;
   ip.engine.graphicsAbort = true;
   const std::string_view why = stopReason(cause);
   std::fprintf(stderr, "qvox32: job stopped: %.*s\n", int(why.size()), why.data());
 }
 
-bool checkLimits(Interp& ip) {
+bool checkLimits(Interp& ip, bool poll) {
   JobLimits& l = ip.engine.limits;
   if (l.cause != StopCause::none) return true;
-  if (!l.timerDeadline && !l.limitDeadline && !l.poll) return false;
+  if (!l.timerDeadline && !l.limitDeadline && !(poll && l.poll)) return false;
   const int64_t now = steadyMs();
-  if (l.poll && now - l.lastPoll >= kPollIntervalMs) {
+  if (poll && l.poll && now - l.lastPoll >= kPollIntervalMs) {
     l.lastPoll = now;
     l.poll();
     if (l.cause != StopCause::none) return true;
@@ -84,6 +92,19 @@ bool checkLimits(Interp& ip) {
   if (l.timerDeadline && now >= l.timerDeadline) requestStop(ip, StopCause::jobTimer);
   else if (l.limitDeadline && now >= l.limitDeadline) requestStop(ip, StopCause::timeLimit);
   return l.cause != StopCause::none;
+}
+
+bool admitStreamWork(Interp& ip, size_t outputBytes) {
+  JobLimits& l = ip.engine.limits;
+  if (!l.running) return true;
+  l.outputBytes += outputBytes;
+  if (l.cause == StopCause::none && l.settings.outputBytes && l.outputBytes > l.settings.outputBytes) {
+    requestStop(ip, StopCause::outputLimit);
+    return false;  // not one byte past the limit
+  }
+  if (!checkLimits(ip, false)) return true;
+  // Stopped: the error report still gets out, floods do not.
+  return outputBytes > 0 && l.outputBytes <= l.outputAtStop + kReportBytes;
 }
 
 uint32_t takePages(Interp& ip, uint32_t wanted) {

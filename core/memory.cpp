@@ -1,5 +1,9 @@
 #include "core/memory.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -25,8 +29,23 @@ bool Memory::init(uint32_t vmSize) {
   vmSize_ = vmSize;
   alloc_ = vmStart_;
   top_ = Addr(vmStart_ + vmSize);
+  usedHigh_ = alloc_;
+  usedLow_ = top_;
   tempUsed_ = 0;
   return true;
+}
+
+void Memory::releaseFreePages() {
+  usedHigh_ = std::max(usedHigh_, alloc_);
+  usedLow_ = std::min(usedLow_, top_);
+  if (usedHigh_ - alloc_ < kReleaseThreshold && top_ - usedLow_ < kReleaseThreshold) return;
+  const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (uintptr_t(base_.get()) + alloc_ + page - 1) & ~(page - 1);
+  const uintptr_t to = (uintptr_t(base_.get()) + top_) & ~(page - 1);
+  // The block is private anonymous memory: dropped pages come back zeroed.
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  usedHigh_ = alloc_;
+  usedLow_ = top_;
 }
 
 uint8_t* Memory::scratch() {
@@ -59,6 +78,7 @@ Addr Memory::takeTemp(uint32_t n) {
 }
 
 void Memory::releaseTemp(Addr mark) {
+  usedLow_ = std::min(usedLow_, top_);
   for (int i = 0; i < tempUsed_; ++i) {
     if (temp_[i].mark != mark) continue;
     if (i == tempUsed_ - 1) {
@@ -69,6 +89,7 @@ void Memory::releaseTemp(Addr mark) {
       for (int j = i; j < tempUsed_ - 1; ++j) temp_[j] = temp_[j + 1];
     }
     temp_[--tempUsed_] = {};
+    if (tempUsed_ == 0) releaseFreePages();
     return;
   }
 }

@@ -66,7 +66,19 @@ class Memory {
   void releaseTemp(Addr mark);
   Addr topLimit() const { return top_; }
   Addr allocPointer() const { return alloc_; }
-  void resetAllocation(Addr a) { alloc_ = a; }
+  // Lowers the allocation pointer (restore); the pages freed go back to
+  // the system once enough of them are (see releaseFreePages).
+  void resetAllocation(Addr a) {
+    if (alloc_ > usedHigh_) usedHigh_ = alloc_;
+    alloc_ = a;
+    releaseFreePages();
+  }
+  // Gives the pages of the free space that were used since the last call
+  // back to the system (they read as zeros when next used), when that is
+  // at least kReleaseThreshold: a host that ran one big job returns to its
+  // size instead of keeping the job's high-water mark for good.
+  void releaseFreePages();
+  static constexpr uint32_t kReleaseThreshold = 1u << 20;
   uint32_t freeBytes() const { return top_ - alloc_; }
 
   // Permanent tables of start-up; prints the two console lines when full.
@@ -92,6 +104,8 @@ class Memory {
   uint32_t vmSize_ = 0;
   Addr alloc_ = 0;                 // object memory allocation pointer
   Addr top_ = 0;                   // top limit (temporary blocks lie above)
+  Addr usedHigh_ = 0;              // highest allocation pointer since the last release
+  Addr usedLow_ = 0;               // lowest top limit since the last release
   struct TempSlot { Addr mark = 0, limit = 0; };
   std::array<TempSlot, kTempSlots> temp_{};  // slots in use are 0..tempUsed_-1
   int tempUsed_ = 0;

@@ -152,8 +152,12 @@ bool Scanner::makeString(const std::string& s, Object& result) {
 
 bool Scanner::string(Object& result) {
   std::string s;
+  // A longer string is read to its end (the scanner stays in step with
+  // the text) and refused: cut short, it would be other data.
+  bool tooLong = false;
   auto store = [&](int c) {
     if (s.size() < kMaxStringLength) s += char(c);
+    else tooLong = true;
   };
   int nesting = 1;
   for (;;) {
@@ -209,11 +213,13 @@ bool Scanner::string(Object& result) {
       store(c);
     }
   }
+  if (tooLong) return fail(Error::limitcheck);
   return makeString(s, result);
 }
 
 bool Scanner::hexString(Object& result) {
   std::string s;
+  bool tooLong = false;  // as for ( ): read to the end, then refused
   int high = -1;
   for (;;) {
     int c = in_.get();
@@ -224,11 +230,14 @@ bool Scanner::hexString(Object& result) {
     if (high < 0) {
       high = v;
     } else {
-      if (s.size() < kMaxStringLength) s += char(high << 4 | v);
+      if (s.size() >= kMaxStringLength) tooLong = true;
+      else s += char(high << 4 | v);
       high = -1;
     }
   }
-  if (high >= 0 && s.size() < kMaxStringLength) s += char(high << 4);
+  if (high >= 0 && s.size() >= kMaxStringLength) tooLong = true;
+  else if (high >= 0) s += char(high << 4);
+  if (tooLong) return fail(Error::limitcheck);
   return makeString(s, result);
 }
 

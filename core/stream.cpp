@@ -182,6 +182,7 @@ int StreamTable::takeFilterRecord(uint16_t filterKind, uint16_t flags, uint16_t 
 
 int StreamTable::filterCall(int i, int op, uint8_t* bytes, int n) {
   if (!filterHandler || rec_[size_t(i)].free()) return 0;
+  if ((op == kFilterRead || op == kFilterWrite) && hooks.admit && !hooks.admit(0)) return 0;
   return filterHandler(i - kFirstFilterRecord, op, bytes, n);
 }
 
@@ -466,6 +467,7 @@ bool StreamTable::sinkWrite(StreamRecord& r, const uint8_t* data, uint32_t n) {
   std::string_view s(reinterpret_cast<const char*>(data), n);
   switch (r.kind) {
     case kCharDevice:
+      if (hooks.admit && !hooks.admit(s.size())) return false;
       deviceOutput(s);
       return hooks.writeOutput ? hooks.writeOutput(s) : true;
     case kDiskFile:

@@ -138,6 +138,10 @@ struct StreamHooks {
   std::function<void(uint64_t length)> jobFileOpened;
   // The current resolution for the target file's preamble (unset: 300 x 300).
   std::function<Resolution()> resolution;
+  // Asked before every filter read or write and every write of n bytes to
+  // the device (n = 0 for a filter): false refuses it. The job limits look
+  // at the clock here, so that one operator cannot run past them.
+  std::function<bool(size_t n)> admit;
 };
 
 // Operation codes the file layer hands the filter layer's handler.

@@ -260,11 +260,13 @@ bool completeOnce(Interp& ip, Output& o) {
   setRegisterBits(o, 2, 0x10, 0);
   if (!waitUntilReady(ip)) return false;
   if (messages(ip).ask(env::kQuestion, 47, env::kRetryCancel) == env::kAnswerCancel) {
+    ++o.pagesLost;
     setJobCancel(ip, true);
     unlockMemory(ip, o);
     return false;
   }
   if (startSequence(ip, o, 0)) return true;
+  ++o.pagesLost;
   pageFailedMessage(ip);
   return false;
 }
@@ -300,6 +302,14 @@ Output::~Output() { driver.reset(); }
 env::Config& config(Interp& ip) { return env::environment(ip).config; }
 env::Messages& messages(Interp& ip) { return env::environment(ip).messages; }
 bool debugFlag(Interp& ip, int flag) { return (config(ip).oxFlag & flag) != 0; }
+uint32_t pagesLost(Interp& ip, std::string* reason) {
+  Output* o = outputOf(ip);
+  if (!o) return 0;
+  std::lock_guard lock(o->writeErrorMutex);
+  if (reason) *reason = o->writeError;
+  return o->pagesLost;
+}
+
 bool jobCancelled(Interp& ip) { return messages(ip).jobCancel; }
 void setJobCancel(Interp& ip, bool on) { messages(ip).jobCancel = on; }
 bool userAborted(Interp& ip) { return messages(ip).userAbort; }
@@ -526,10 +536,15 @@ bool startOutput(Interp& ip, const OutputSetup& setup, std::string* error) {
       if (raw->mailbox.size() < 1024) raw->mailbox.push_back(lparam);
     };
   }
-  platform::PageWriter writer = [](const std::filesystem::path& path, const uint8_t* bits, uint32_t stride,
-                                   uint32_t rows, bool msbFirst, bool pbm, std::string* err) {
+  platform::PageWriter writer = [raw](const std::filesystem::path& path, const uint8_t* bits, uint32_t stride,
+                                      uint32_t rows, bool msbFirst, bool pbm, std::string* err) {
     const PageImage page{bits, stride, rows, msbFirst ? BitOrder::msbFirst : BitOrder::lsbFirst};
-    return writePageImage(path.string(), pbm ? ImageFormat::pbm : ImageFormat::png, page, err);
+    const bool ok = writePageImage(path.string(), pbm ? ImageFormat::pbm : ImageFormat::png, page, err);
+    if (!ok) {
+      std::lock_guard lock(raw->writeErrorMutex);
+      raw->writeError = *err;
+    }
+    return ok;
   };
   o->driver = std::make_unique<platform::PrinterSim>(std::move(sim), ioBase, irq, std::move(poster), std::move(writer));
   if (setup.namePages) {
@@ -590,7 +605,14 @@ void jobSetup(Interp& ip, int jobType, bool fromChannel) {
     applyResolution(ip, dev->model.defaultResolution, false, true);
     ip.error = core::Error::none;
   }
+  // A cancel of the last job's output is no cancel of this one.
+  messages(ip).userAbort = false;
   if (o) {
+    o->pagesLost = 0;
+    {
+      std::lock_guard lock(o->writeErrorMutex);
+      o->writeError.clear();
+    }
     if (o->files) o->files->startJob();
     o->languageMode = jobType == platform::kJobTypePostScript ? 1 : 2;
     o->targetName = jobType == platform::kJobTypePostScript ? "File.PS" : "FILE.PCL";
@@ -689,7 +711,8 @@ bool printPage(Interp& ip, int copies) {
   Output* op = startedOutput(ip);
   if (!op) return ip.raise(core::Error::ioerror), false;
   Output& o = *op;
-  if (userAborted(ip)) return true;
+  // The job's output was cancelled: its later pages are lost too.
+  if (userAborted(ip)) return o.pagesLost += uint32_t(std::max(copies, 0)), true;
   traceFrameBuffer(ip, "h_printpage, frame buff addr = %x, size = %x\n", 0, uint32_t(dev->bitmap.bytesInUse()));
   if (jobAborted(ip)) return true;
 
@@ -719,7 +742,9 @@ bool printPage(Interp& ip, int copies) {
     lockMemory(ip, o);
     for (int copy = 1; copy <= copies; ++copy) {
       if (copy > 1) waitForFrameBuffer(ip);
+      if (jobCancelled(ip)) o.pagesLost += uint32_t(copies - copy + 1);
       if (jobCancelled(ip) || jobAborted(ip) || ip.engine.halted) break;
+      if (core::checkLimits(ip)) break;        // the job's time, while copies go out
       if (core::takePages(ip, 1) == 0) break;  // the job's page limit
       if (!startSequence(ip, o, copy)) {
         pageFailedMessage(ip);

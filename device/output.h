@@ -53,6 +53,9 @@ Output* outputOf(core::Interp& ip);
 // Start of every job: flags, display texts, default resolution, language
 // mode and target name, paper class and tray state.
 void jobSetup(core::Interp& ip, int jobType, bool fromChannel);
+// Pages of the running job that could not be written, and why (the last
+// write error); 0 when every page of the job got out.
+uint32_t pagesLost(core::Interp& ip, std::string* reason);
 // The page files of the output (null when the engine names its pages).
 PageFiles* pageFilesOf(core::Interp& ip);
 // "File.PS", "FILE.PCL", "LPTn" or "FakeFile" before the first job.

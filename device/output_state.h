@@ -57,6 +57,13 @@ struct Output {
   uint32_t windowHandle = 1;                     // what request 3 registers
   std::shared_ptr<PageFiles> files;              // names the engine's pages (may be null)
 
+  // Pages of the running job that were not written (a failed page given
+  // up, and the pages the job printed after its output was cancelled), and
+  // why the last page write failed; the engine's thread writes the reason.
+  uint32_t pagesLost = 0;
+  std::mutex writeErrorMutex;
+  std::string writeError;
+
   // Where 40009 goes when the host has no window of its own.
   std::mutex mailboxMutex;
   std::deque<uint32_t> mailbox;

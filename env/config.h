@@ -63,7 +63,7 @@ struct Config {
   // ([fileaccess]), and the limits of one job ([joblimits]; unset: the
   // built-in defaults of core/limits.h, 0: no limit).
   std::vector<std::string> fileFolders;
-  std::optional<uint32_t> jobSeconds, jobPages;
+  std::optional<uint32_t> jobSeconds, jobPages, jobOutputBytes;
 
   int fontCapacity = 0;              // "fontN=" lines of the two font sections
   std::vector<FontLine> fontLines;   // truetypefonts and type1fonts, second pass

@@ -44,8 +44,9 @@ Error readCcittParams(Interp& ip, const Object& dict, CcittState& c) {
   p.k = integer("K", 0);
   p.endOfLine = boolean("EndOfLine", false);
   p.byteAlign = boolean("EncodedByteAlign", false);
-  p.columns = uint16_t(integer("Columns", 1728));
-  p.rows = uint16_t(integer("Rows", 0));
+  const int32_t columns = integer("Columns", 1728), rows = integer("Rows", 0);
+  p.columns = uint16_t(columns);
+  p.rows = uint16_t(rows);
   p.endOfBlock = boolean("EndOfBlock", true);
   p.blackIs1 = boolean("BlackIs1", false);
   p.damagedRowsBeforeError = integer("DamagedRowsBeforeError", 0);
@@ -56,6 +57,10 @@ Error readCcittParams(Interp& ip, const Object& dict, CcittState& c) {
     c.yScale = integer("YScale", 0);
   }
   if (bad) return Error::typecheck;
+  // The codec's block is sized in 16 bits (Columns x 4 + 3192 of it), and
+  // a width or row count that does not fit is refused, not cut to 16 bits.
+  constexpr int32_t kMaxColumns = (65535 - 3192) / 4;
+  if (columns < 1 || columns > kMaxColumns || rows < 0 || rows > 65535) return Error::rangecheck;
   if (p.columns == 0 || p.damagedRowsBeforeError < 0 || c.dataSize < 0 || c.xScale < 0 || c.yScale < 0)
     return Error::rangecheck;
   return Error::none;

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "core/dict.h"
 #include "core/engine.h"
@@ -143,6 +144,9 @@ int op_findfont(Interp& ip, int) {
   if (r) {
     const uint16_t o = ip.ostack.depth, d = ip.dstack.depth, e = ip.estack.depth;
     int result = 0;
+    // Only a VMerror of this load counts: one the job raised (and maybe
+    // caught) before says nothing about the memory the font needs now.
+    ip.vmExhausted = false;
     const bool ok = loadRecord(ip, *r, requested, byAlias, &result);
     ip.ostack.depth = std::min(ip.ostack.depth, o);
     if (ip.dstack.depth != d) {
@@ -150,7 +154,7 @@ int op_findfont(Interp& ip, int) {
       core::generationStep(ip);
     }
     ip.estack.depth = std::min(ip.estack.depth, e);
-    if (ip.vmExhausted) return ip.raise(Error::VMerror), 0;
+    if (std::exchange(ip.vmExhausted, false)) return ip.raise(Error::VMerror), 0;
     if (!ok && ip.error == Error::undefinedfilename) ip.error = Error::none;
     if (!ok && ip.failed()) return 0;
     if (!ok) return result;

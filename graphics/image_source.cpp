@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/limits.h"
 #include "graphics/procedure.h"
 
 namespace graphics {
@@ -38,6 +39,11 @@ bool SampleReader::refillFromFile() {
 
 bool SampleReader::refill() {
   if (failed_ || ended_) return false;
+  // The clock, between slices of a long image (its procedure may be short).
+  if (core::checkLimits(ip_, false)) {
+    failed_ = true;
+    return false;
+  }
   if (proc_.type() == core::kFileType) return refillFromFile();
   const ProcRun run = runProcedure(ip_, proc_);
   // An interrupt asked for while the procedure ran ends the image, whether

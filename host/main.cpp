@@ -1,6 +1,7 @@
 // qvox32: with job files it runs each file as one job (job/program.h);
 // without, it is the background host that takes jobs from the job channel
 // (host/host_program.h).
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +15,9 @@
 #include "platform/root.h"
 
 int main(int argc, char** argv) {
+  // A file grown past the size limit is a failed write of that page, not
+  // the end of every job still to come.
+  ::signal(SIGXFSZ, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);
   host::CommandLine cl;
   std::string error;

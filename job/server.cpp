@@ -327,10 +327,25 @@ void runJob(Interp& ip, bool fromStdin) {
   Server& s = server(ip);
   // The job's time limit runs from here; between jobs no limit applies.
   core::startJobLimits(ip);
+  ip.vmExhausted = false;  // nothing of an earlier job's errors carries over
   ip.filePolicy.jobFile.clear();
   struct LimitsScope {
     Interp& ip;
-    ~LimitsScope() { core::endJobLimits(ip); }
+    bool pcl = false;  // a PCL job has no PostScript error: the reason names the limit
+    ~LimitsScope() {
+      // A job stopped by a limit has failed, whatever its error handlers
+      // did with the error (a stop by the operator is no failure of the job).
+      const core::StopCause cause = ip.engine.limits.cause;
+      std::string& jobError = server(ip).jobError;
+      if (cause != core::StopCause::none && cause != core::StopCause::operatorStop && jobError.empty())
+        jobError = std::string(pcl ? core::stopReason(cause) : errorName(core::stopError(cause)));
+      // Pages it printed that did not get out (a full disk) fail it too.
+      std::string why;
+      if (const uint32_t lost = device::pagesLost(ip, &why); lost && jobError.empty())
+        jobError = std::to_string(lost) + (lost == 1 ? " page" : " pages") + " could not be written" +
+                   (why.empty() ? "" : ": " + why);
+      core::endJobLimits(ip);
+    }
   } limitsScope{ip};
   // A job's input starts with its end and error flags clear.
   core::StreamRecord& in = ip.streams.record(0);
@@ -393,6 +408,7 @@ void runJob(Interp& ip, bool fromStdin) {
         return;
       }
       // Family 1: the PCL emulation takes the whole job.
+      limitsScope.pcl = true;
       if (fromStdin) {
         pcl::runPclFromStream(ip, ip.streams.indexOf(file));
       } else if (!pcl::runPclFile(ip, s.targetName)) {

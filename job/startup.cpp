@@ -130,6 +130,7 @@ bool attachEnvironment(core::Interp& ip, std::unique_ptr<env::Environment> env) 
   ip.filePolicy.configure(ip.environment->root.dir, cfg.fileFolders);
   if (cfg.jobSeconds) ip.engine.limits.settings.seconds = *cfg.jobSeconds;
   if (cfg.jobPages) ip.engine.limits.settings.pages = *cfg.jobPages;
+  if (cfg.jobOutputBytes) ip.engine.limits.settings.outputBytes = *cfg.jobOutputBytes;
   if (ip.server) server(ip).storedPassword = ip.environment->host.exitserverPassword;
   if (ip.server) {
     s.serverState = [&ip] { return int(server(ip).state); };

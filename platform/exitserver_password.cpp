@@ -1,8 +1,8 @@
 #include "platform/exitserver_password.h"
 
-#include <algorithm>
-#include <random>
-#include <vector>
+#include <crypt.h>
+
+#include <memory>
 
 #include "platform/provision.h"
 #include "platform/registry.h"
@@ -11,26 +11,36 @@ namespace platform {
 
 namespace {
 
-Sha256Digest digest_of(const std::array<uint8_t, 16>& salt, int32_t password) {
-    std::array<uint8_t, 20> data{};
-    std::copy(salt.begin(), salt.end(), data.begin());
-    const uint32_t v = uint32_t(password);
-    for (int i = 0; i < 4; ++i) data[size_t(16 + i)] = uint8_t(v >> (8 * i));
-    return sha256(data);
+// crypt_r of the password's text with the setting (a fresh salt, or the
+// stored hash, which holds its own); empty on failure.
+std::string hash_with(int32_t password, const char* setting) {
+    const auto data = std::make_unique<crypt_data>();  // 32 kB: not on the stack
+    const std::string text = std::to_string(password);
+    const char* out = crypt_r(text.c_str(), setting, data.get());
+    // Failures give null or a string starting with '*'.
+    if (!out || out[0] != '$') return {};
+    return out;
 }
+
+bool looks_like_hash(const std::string& s) { return s.size() > 3 && s[0] == '$' && s.size() < CRYPT_OUTPUT_SIZE; }
 
 }  // namespace
 
 PasswordDigest make_password_digest(int32_t password) {
-    PasswordDigest d;
-    std::random_device random;
-    for (uint8_t& b : d.salt) b = uint8_t(random());
-    d.digest = digest_of(d.salt, password);
-    return d;
+    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+    // yescrypt at the library's default cost, with salt from the system.
+    if (!crypt_gensalt_rn("$y$", 0, nullptr, 0, setting, sizeof setting)) return {};
+    return {hash_with(password, setting)};
 }
 
 bool password_matches(const PasswordDigest& stored, int32_t candidate) {
-    return digest_of(stored.salt, candidate) == stored.digest;
+    if (!looks_like_hash(stored.hash)) return false;
+    const std::string h = hash_with(candidate, stored.hash.c_str());
+    if (h.size() != stored.hash.size()) return false;
+    // In time that does not tell where the first difference is.
+    unsigned diff = 0;
+    for (size_t i = 0; i < h.size(); ++i) diff |= unsigned(uint8_t(h[i]) ^ uint8_t(stored.hash[i]));
+    return diff == 0;
 }
 
 std::optional<PasswordDigest> read_exitserver_password(const Root& root, std::string* error) {
@@ -39,14 +49,13 @@ std::optional<PasswordDigest> read_exitserver_password(const Root& root, std::st
     if (reg.open_key(interpreter_key, key) != RegResult::ok) return std::nullopt;
     RegValue v;
     if (reg.read_value(key, exitserver_password_value, v) != RegResult::ok) return std::nullopt;
-    if (v.type != RegType::binary || v.data.size() != 48) {
-        if (error) *error = "the registry value \"Exitserver Password\" is not a 48-byte digest; the built-in password holds";
+    std::string text(v.data.begin(), v.data.end());
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    if (v.type != RegType::string || !looks_like_hash(text)) {
+        if (error) *error = "the registry value \"Exitserver Password\" is no password hash; the built-in password holds";
         return std::nullopt;
     }
-    PasswordDigest d;
-    std::copy(v.data.begin(), v.data.begin() + 16, d.salt.begin());
-    std::copy(v.data.begin() + 16, v.data.end(), d.digest.begin());
-    return d;
+    return PasswordDigest{text};
 }
 
 bool write_exitserver_password(const Root& root, std::optional<int32_t> password, std::string* error) {
@@ -56,9 +65,11 @@ bool write_exitserver_password(const Root& root, std::optional<int32_t> password
     if (r == RegResult::ok) {
         if (password) {
             const PasswordDigest d = make_password_digest(*password);
-            std::vector<uint8_t> data(d.salt.begin(), d.salt.end());
-            data.insert(data.end(), d.digest.begin(), d.digest.end());
-            r = reg.set_value(key, exitserver_password_value, RegType::binary, data);
+            if (d.hash.empty()) {
+                if (error) *error = "the system's password hashing (crypt_r with yescrypt) failed";
+                return false;
+            }
+            r = reg.set_string(key, exitserver_password_value, d.hash);
         } else {
             r = reg.delete_value(key, exitserver_password_value);
             if (r == RegResult::not_found) r = RegResult::ok;

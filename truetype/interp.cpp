@@ -135,6 +135,16 @@ int32_t Interpreter::dualProject(Vec v) const {
   return int32_t((int64_t(v.x) * gs_->dual.x + int64_t(v.y) * gs_->dual.y + 0x2000) >> 14);
 }
 
+int32_t Interpreter::project(const Vec& a, const Vec& b) const {
+  const int64_t dx = int64_t(a.x) - b.x, dy = int64_t(a.y) - b.y;
+  return int32_t((dx * gs_->proj.x + dy * gs_->proj.y + 0x2000) >> 14);
+}
+
+int32_t Interpreter::dualProject(const Vec& a, const Vec& b) const {
+  const int64_t dx = int64_t(a.x) - b.x, dy = int64_t(a.y) - b.y;
+  return int32_t((dx * gs_->dual.x + dy * gs_->dual.y + 0x2000) >> 14);
+}
+
 void Interpreter::updateDot() {
   int32_t d = int32_t((int64_t(gs_->proj.x) * gs_->free.x + int64_t(gs_->proj.y) * gs_->free.y + 0x2000) >> 14);
   // Nearly perpendicular vectors would blow every move up: take a unit dot instead.
@@ -345,13 +355,14 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
         if (!point(2, args[0], p, po, pt) || !point(1, args[1], a0, a0o, t) || !point(1, args[2], a1, a1o, t) ||
             !point(0, args[3], b0, b0o, t) || !point(0, args[4], b1, b1o, t))
           return kBadIndex;
-        double dax = a1->x - a0->x, day = a1->y - a0->y, dbx = b1->x - b0->x, dby = b1->y - b0->y;
+        double dax = double(a1->x) - a0->x, day = double(a1->y) - a0->y, dbx = double(b1->x) - b0->x,
+               dby = double(b1->y) - b0->y;
         double det = dax * dby - day * dbx;
         if (std::fabs(det) < 1e-9 * (std::fabs(dax * dby) + std::fabs(day * dbx) + 1)) {
           p->x = int32_t((int64_t(a0->x) + a1->x + b0->x + b1->x) / 4);
           p->y = int32_t((int64_t(a0->y) + a1->y + b0->y + b1->y) / 4);
         } else {
-          double along = ((b0->x - a0->x) * dby - (b0->y - a0->y) * dbx) / det;
+          double along = ((double(b0->x) - a0->x) * dby - (double(b0->y) - a0->y) * dbx) / det;
           p->x = int32_t(std::clamp(std::lround(a0->x + along * dax), -0x3FFFFFFFL, 0x3FFFFFFFL));
           p->y = int32_t(std::clamp(std::lround(a0->y + along * day), -0x3FFFFFFFL, 0x3FFFFFFFL));
         }
@@ -477,7 +488,7 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
         Vec *c1, *o1, *c2, *o2;
         uint8_t* t;
         if (!point(0, args[0], c1, o1, t) || !point(1, args[1], c2, o2, t)) return kBadIndex;
-        args[0] = op == 0x4A ? project({c1->x - c2->x, c1->y - c2->y}) : dualProject({o1->x - o2->x, o1->y - o2->y});
+        args[0] = op == 0x4A ? project(*c1, *c2) : dualProject(*o1, *o2);
         break;
       }
       case 0x4B: case 0x4C: {  // MPPEM, MPS
@@ -608,7 +619,7 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
           moveOriginal(twilight, uint32_t(args[0]), args[1]);
           *c = *o;
         }
-        int32_t distance = project({c->x - rc->x, c->y - rc->y});
+        int32_t distance = project(*c, *rc);
         move(*zone(1), uint32_t(args[0]), wrapSub(args[1], distance));
         g.rp[1] = g.rp[0];
         g.rp[2] = uint32_t(args[0]);
@@ -619,7 +630,7 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
         Vec *c1, *o1, *c2, *o2;
         uint8_t* t;
         if (!point(1, args[0], c1, o1, t) || !point(0, args[1], c2, o2, t)) return kBadIndex;
-        int32_t d = project({c2->x - c1->x, c2->y - c1->y}) / 2;
+        int32_t d = project(*c2, *c1) / 2;
         move(*zone(1), uint32_t(args[0]), d);
         move(*zone(0), uint32_t(args[1]), -d);
         break;
@@ -682,7 +693,7 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
         Vec *rc, *ro;
         uint8_t* rt;
         if (!point(refZone, int32_t(ref), rc, ro, rt)) return kBadIndex;
-        int32_t d = project({rc->x - ro->x, rc->y - ro->y});
+        int32_t d = project(*rc, *ro);
         int32_t dx = mulDiv(d, g.free.x, g.fdotp), dy = mulDiv(d, g.free.y, g.fdotp);
         Zone* refZ = zone(refZone);
         auto shift = [&](Zone& z, uint32_t p, bool touch) {
@@ -739,16 +750,16 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
         Vec *c1, *o1, *c2, *o2;
         uint8_t* t;
         if (!point(0, int32_t(g.rp[1]), c1, o1, t) || !point(1, int32_t(g.rp[2]), c2, o2, t)) return kBadIndex;
-        int32_t orgRange = dualProject({o2->x - o1->x, o2->y - o1->y});
-        int32_t curRange = project({c2->x - c1->x, c2->y - c1->y});
+        int32_t orgRange = dualProject(*o2, *o1);
+        int32_t curRange = project(*c2, *c1);
         Zone& z = *zone(2);
         for (int32_t k = 0; k < g.loop; ++k) {
           if (++executed > budget) return kBudget;
           int32_t p;
           if (!popPoint(p)) return kStackUnderflow;
           if (p < 0 || uint32_t(p) >= z.size()) return kBadIndex;
-          int32_t orgDist = dualProject({z.org[p].x - o1->x, z.org[p].y - o1->y});
-          int32_t curDist = project({z.cur[p].x - c1->x, z.cur[p].y - c1->y});
+          int32_t orgDist = dualProject(z.org[p], *o1);
+          int32_t curDist = project(z.cur[p], *c1);
           int32_t newDist = orgRange ? mulDiv(orgDist, curRange, orgRange) : orgDist;
           move(z, uint32_t(p), wrapSub(newDist, curDist));
         }
@@ -765,7 +776,7 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
           int32_t p;
           if (!popPoint(p)) return kStackUnderflow;
           if (p < 0 || uint32_t(p) >= z.size()) return kBadIndex;
-          move(z, uint32_t(p), -project({z.cur[p].x - rc->x, z.cur[p].y - rc->y}));
+          move(z, uint32_t(p), -project(z.cur[p], *rc));
         }
         g.loop = 1;
         break;
@@ -834,7 +845,7 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
             o->y = wrapAdd(ro->y, mulDiv(cvtDist, g.free.y, 16384));
             *c = *o;
           }
-          int32_t orgDist = dualProject({o->x - ro->x, o->y - ro->y});
+          int32_t orgDist = dualProject(*o, *ro);
           if (g.autoFlip && (int64_t(orgDist) ^ cvtDist) < 0) cvtDist = -cvtDist;
           if (op & 4) {
             if (g.zp[0] == g.zp[1] && std::abs(int64_t(cvtDist) - orgDist) > g.cvtCutIn) cvtDist = orgDist;
@@ -847,7 +858,7 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
             else distance = std::min(distance, -g.minDistance);
           }
         } else {
-          int32_t orgDist = dualProject({o->x - ro->x, o->y - ro->y});
+          int32_t orgDist = dualProject(*o, *ro);
           if (std::abs(int64_t(orgDist) - g.singleWidth) < g.swCutIn) orgDist = orgDist >= 0 ? g.singleWidth : -g.singleWidth;
           distance = (op & 4) ? roundValue(orgDist) : orgDist;
           if (op & 8) {
@@ -855,7 +866,7 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
             else distance = std::min(distance, -g.minDistance);
           }
         }
-        int32_t curDist = project({c->x - rc->x, c->y - rc->y});
+        int32_t curDist = project(*c, *rc);
         move(*zone(1), uint32_t(p), wrapSub(distance, curDist));
         g.rp[1] = g.rp[0];
         g.rp[2] = uint32_t(p);

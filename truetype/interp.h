@@ -116,6 +116,10 @@ class Interpreter {
   bool point(int which, int32_t p, Vec*& cur, Vec*& org, uint8_t*& touch);
   int32_t project(Vec v) const;
   int32_t dualProject(Vec v) const;
+  // The projections of a - b, the difference taken in 64 bits: points
+  // pushed near the ends of the 32-bit range must not overflow it.
+  int32_t project(const Vec& a, const Vec& b) const;
+  int32_t dualProject(const Vec& a, const Vec& b) const;
   void move(Zone& z, uint32_t p, int32_t distance, bool touch = true);
   void moveOriginal(Zone& z, uint32_t p, int32_t distance);
   int32_t roundValue(int32_t n) const;

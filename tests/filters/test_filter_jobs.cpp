@@ -139,10 +139,10 @@ TEST(FilterJobs, CcittThroughCurrentfile) {
        "255 eof\n"},
       // Data that stops inside a row is an ioerror; the next job prints.
       {g4 + tryData("currentfile /ASCIIHexDecode filter p /CCITTFaxDecode filter read", "30>\n"), "/ioerror\n"},
-      // Columns keeps its low 16 bits: 2147483647 decodes 65535-pixel rows.
-      {"/p 1 dict def p /Columns 2147483647 put\n" +
-           tryData("currentfile /ASCIIHexDecode filter p /CCITTFaxDecode filter read", "FF>\n"),
-       "/ioerror\n"},
+      // A width or row count that 16 bits cannot hold is refused, not cut.
+      {"/p 1 dict def p /Columns 2147483647 put\n"
+       "{ currentfile p /CCITTFaxDecode filter } stopped { $error /errorname get == } if\n",
+       "/rangecheck\n"},
   });
 }
 

@@ -78,6 +78,7 @@ TEST(JobStop, PasswordOfTheRoot) {
   const std::string reg = hosttest::slurp((r.root().dir / "system.reg").string());
   EXPECT_EQ(reg.find("1234"), std::string::npos);
   EXPECT_EQ(reg.find("04,d2"), std::string::npos);
+  EXPECT_NE(reg.find("$y$"), std::string::npos);  // the system's yescrypt hash
   EXPECT_EQ(r.qvox32({probe}).out, "false\ntrue\n");
   ASSERT_EQ(r.qvctl({"password", "--default"}).status, 0);
   EXPECT_EQ(r.qvox32({probe}).out, "true\nfalse\n");

@@ -202,11 +202,12 @@ namespace {
 TEST(ConfigReader, ContainmentSections) {
   Parsed p = parse(kHead +
                    "[FileAccess]\nfolder1=/srv/print/forms\nfolder2 = /usr/share/my fonts  \nfolder3=relative/x\n"
-                   "[joblimits]\nSeconds=30\npages=0\n");
+                   "[joblimits]\nSeconds=30\npages=0\nOutputBytes=1048576\n");
   EXPECT_EQ(p.cfg.fileFolders, (std::vector<std::string>{"/srv/print/forms", "/usr/share/my fonts"}));
   EXPECT_NE(p.console.find("relative/x is no absolute folder"), std::string::npos) << p.console;
   EXPECT_EQ(p.cfg.jobSeconds, 30u);
   EXPECT_EQ(p.cfg.jobPages, 0u);  // 0: no limit
+  EXPECT_EQ(p.cfg.jobOutputBytes, 1048576u);
   Parsed none = parse(kHead);
   EXPECT_TRUE(none.cfg.fileFolders.empty());
   EXPECT_FALSE(none.cfg.jobSeconds.has_value());

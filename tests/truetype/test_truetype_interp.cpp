@@ -207,3 +207,27 @@ TEST(TrueTypeInterp, InterpolateUntouchedPoints) {
   EXPECT_EQ(r.in.glyph.cur[3].x, 384);
   EXPECT_EQ(r.in.glyph.cur[0].x, 64);  // the only touched point shifts the whole contour
 }
+
+// Points pushed to the ends of the 32-bit range: MIRP measures the distance
+// to the reference point in 64 bits and places the point cvt[0] from it
+// (a fuzzer input, kept in fuzz/corpus-ttinterp as mirp-int32-overflow.bin).
+TEST(TrueTypeInterp, DistancesBetweenPointsAtTheEndsOfTheRange) {
+  Rig r;
+  const std::initializer_list<uint8_t> code = {
+      0xB8, 0x00, 0x02,                    // PUSHW 2
+      0xB9, 0x7F, 0xFF, 0x7F, 0xFF, 0x63,  // 32767 32767 MUL
+      0xB8, 0x20, 0x00, 0x63,              // 8192 MUL: near 2^31
+      0x48,                                // SCFS: point 2
+      0xB0, 0x02, 0x10,                    // SRP0 2
+      0xB0, 0x01,                          // PUSHB 1
+      0xB9, 0x80, 0x00, 0x7F, 0xFF, 0x63,  // -32768 32767 MUL
+      0xB8, 0x20, 0x00, 0x63,              // 8192 MUL: near -2^31
+      0x48,                                // SCFS: point 1
+      0xB1, 0x01, 0x00, 0xE0,              // MIRP point 1, cvt 0
+  };
+  r.code.assign(code);
+  EXPECT_EQ(r.in.run(kGlyphProgram, {r.code.data(), r.code.size()}, r.gs), 0);
+  EXPECT_GT(r.in.glyph.cur[2].x, 2'000'000'000);
+  // On the side its original lies (left of point 2's): auto flip.
+  EXPECT_EQ(int64_t(r.in.glyph.cur[1].x) - r.in.glyph.cur[2].x, -64);
+}
