@@ -38,6 +38,16 @@ bool SampleReader::refillFromFile() {
 
 bool SampleReader::refill() {
   if (failed_ || ended_) return false;
+  if (producer_) {
+    if (!producer_->next(&data_, &length_) || length_ == 0) {
+      failed_ = producer_->failed();
+      ended_ = !failed_;
+      result_ = producer_->handlerResult();
+      return false;
+    }
+    pos_ = 0;
+    return true;
+  }
   if (proc_.type() == core::kFileType) return refillFromFile();
   const ProcRun run = runProcedure(ip_, proc_);
   // An interrupt asked for while the procedure ran ends the image, whether

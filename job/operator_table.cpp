@@ -13,6 +13,7 @@
 #include "graphics/image.h"
 #include "graphics/ops.h"
 #include "graphics/ops_colour.h"
+#include "graphics/ops_level2.h"
 #include "graphics/ops_stroke.h"
 #include "job/ops.h"
 #include "job/settings_ops.h"
@@ -69,6 +70,12 @@ constexpr RegistryRow kRows[] = {
     end(),
     // Group 9: internal_dict.
 #include "fonts/registry_rows_internal.inc"
+    end(),
+    // Group 10: systemdict's operators of language level 2, entered only
+    // when the interpreter runs at level 2. Each subsystem adds its
+    // level-2 rows here from its own file.
+#include "core/registry_rows_level2.inc"
+#include "graphics/registry_rows_level2.inc"
     end(),
 };
 
