@@ -84,6 +84,7 @@ struct GState {
   core::Object colourTransfer = core::makeNull();  // four procedures (null: transferProc four times)
   core::Object colourRendering = core::makeNull();
   core::Object halftone = core::makeNull();        // sethalftone's dictionary (null: the screen)
+  core::Object pageDevice = core::makeNull();      // setpagedevice's requests so far (null: none)
 };
 
 // The page device as the renderers see it.

@@ -7,6 +7,7 @@
 #include "core/save.h"
 #include "core/registry_rows.h"
 #include "device/ops.h"
+#include "device/ops_level2.h"
 #include "filters/ops.h"
 #include "fonts/font_ops.h"
 #include "fonts/type42_ops.h"
@@ -76,6 +77,7 @@ constexpr RegistryRow kRows[] = {
     // level-2 rows here from its own file.
 #include "core/registry_rows_level2.inc"
 #include "graphics/registry_rows_level2.inc"
+#include "device/registry_rows_level2.inc"
     end(),
 };
 
