@@ -313,3 +313,96 @@ int op_currentcolorrendering(Interp& ip, int) {
 }
 
 }  // namespace graphics
+
+namespace graphics {
+
+namespace {
+
+// The screen a halftone dictionary gives the one-bit page: its own for
+// type 1, its Gray (or Default) component's for the types of several
+// colorants. Threshold-array types (3, 6, 10, 16) keep the screen in
+// force. False with typecheck or rangecheck raised for a bad dictionary.
+bool halftoneScreen(Interp& ip, const Object& d, int depth, Object* screen) {
+  *screen = core::makeNull();
+  if (depth > 2) return ip.raise(Error::rangecheck), false;
+  const Object type = core::dictGet(ip, d, "HalftoneType");
+  if (type.type() != core::kIntType) return ip.raise(type.type() == core::kNullType ? Error::rangecheck : Error::typecheck), false;
+  switch (type.integer()) {
+    case 1: {
+      const Object f = core::dictGet(ip, d, "Frequency"), a = core::dictGet(ip, d, "Angle");
+      const Object spot = core::dictGet(ip, d, "SpotFunction");
+      if (!f.isNumber() || !a.isNumber()) return ip.raise(Error::typecheck), false;
+      if (!(spot.isArrayLike() && spot.execBit()) && spot.type() != core::kNameType) return ip.raise(Error::typecheck), false;
+      *screen = d;
+      return true;
+    }
+    case 2:
+    case 4:
+    case 5: {
+      for (const char* key : {"Gray", "Default", "Black"}) {
+        const Object c = core::dictGet(ip, d, key);
+        if (c.type() == core::kDictType) return halftoneScreen(ip, c, depth + 1, screen);
+      }
+      return type.integer() == 5 ? (ip.raise(Error::rangecheck), false) : true;
+    }
+    case 3:
+    case 6:
+    case 10:
+    case 16: {
+      const Object w = core::dictGet(ip, d, "Width"), h = core::dictGet(ip, d, "Height");
+      if (type.integer() != 3 && type.integer() != 16 && w.type() == core::kNullType && type.integer() != 10)
+        return ip.raise(Error::rangecheck), false;
+      if (w.type() != core::kNullType && (w.type() != core::kIntType || w.integer() < 1)) return ip.raise(Error::rangecheck), false;
+      if (h.type() != core::kNullType && (h.type() != core::kIntType || h.integer() < 1)) return ip.raise(Error::rangecheck), false;
+      return true;
+    }
+    default: return ip.raise(Error::rangecheck), false;
+  }
+}
+
+}  // namespace
+
+int op_sethalftone(Interp& ip, int) {
+  Graphics* g = need(ip);
+  if (!g) return 0;
+  const Object d = ip.ostack.top();
+  if (!d.readable()) return ip.raise(Error::invalidaccess), 0;
+  Object screen;
+  if (!halftoneScreen(ip, d, 0, &screen)) return 0;
+  ip.ostack.pop();
+  if (screen.type() == core::kDictType) {
+    const Object f = core::dictGet(ip, screen, "Frequency"), a = core::dictGet(ip, screen, "Angle");
+    Object spot = core::dictGet(ip, screen, "SpotFunction");
+    if (spot.type() == core::kNameType) {
+      // A named spot function of the Halftone resources: the round dot.
+      spot = core::makeArray(0, 0, ip.saveLevel, true);
+    }
+    const ProcRun run = setScreen(ip, *g, f.number(), a.number(), spot);
+    if (!run.ok) {
+      if (ip.failed()) ip.ostack.push(d);
+      return run.result;
+    }
+  }
+  g->gs().halftone = d;
+  return 0;
+}
+
+int op_currenthalftone(Interp& ip, int) {
+  Graphics* g = need(ip);
+  if (!g || !ip.needOperandRoom(1)) return 0;
+  const GState& gs = g->gs();
+  if (gs.halftone.type() == core::kDictType) {
+    ip.ostack.push(gs.halftone);
+    return 0;
+  }
+  Object d = core::makeDict(ip, 4);
+  if (d.type() != core::kDictType) return 0;
+  core::dictPut(ip, d, "HalftoneType", ip.intObj(1));
+  core::dictPut(ip, d, "Frequency", ip.realObj(gs.screenFrequency));
+  core::dictPut(ip, d, "Angle", ip.realObj(gs.screenAngle));
+  core::dictPut(ip, d, "SpotFunction", gs.spotFunction);
+  if (!ip.failed()) ip.ostack.push(d);
+  return 0;
+}
+
+}  // namespace graphics
