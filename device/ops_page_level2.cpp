@@ -246,9 +246,10 @@ int op_setpagedevice(Interp& ip, int) {
   double res[2];
   const Object hw = request(ip, d, "HWResolution");
   if (hw.type() != core::kNullType && numbers(ip, hw, 2, res)) {
-    const Resolution want{int(std::lround(res[0])), int(std::lround(res[1]))};
+    // The engine's resolution nearest the request.
+    const Resolution want = applyModelRule(dev->model, {int(std::lround(res[0])), int(std::lround(res[1]))});
     if (!(want == dev->resolution)) {
-      const graphics::ProcRun run = applyResolution(ip, want, true, false);
+      const graphics::ProcRun run = applyResolution(ip, want, false, false);
       if (!run.ok) return run.result;
     }
   }

@@ -165,25 +165,32 @@ struct Parser {
         if (!readNumbers(ip, wp, 3, white)) return false;
         out->components = f == ColourFamily::cieA ? 1 : f == ColourFamily::cieDEFG ? 4 : 3;
         if (f == ColourFamily::cieDEF || f == ColourFamily::cieDEFG) {
+          // [NH NI NJ strings] (DEF: NH strings of 3 × NI × NJ bytes) or
+          // [NH NI NJ NK arrays] (DEFG: NH arrays of NI strings of 3 × NJ × NK).
           const Object table = core::dictGet(ip, d, "Table");
           if (!table.isArrayLike()) return ip.raise(Error::typecheck), false;
           const int dims = out->components;
           if (int(table.length) < dims + 1) return ip.raise(Error::rangecheck), false;
-          uint64_t planes = 1;
+          uint32_t m[4];
           for (int i = 0; i < dims; ++i) {
-            const Object m = element(ip, table, uint32_t(i));
-            if (m.type() != core::kIntType) return ip.raise(Error::typecheck), false;
-            if (m.integer() < 1 || m.integer() > 4096) return ip.raise(Error::rangecheck), false;
-            if (i < dims - 1) planes *= uint64_t(m.integer());
+            const Object e = element(ip, table, uint32_t(i));
+            if (e.type() != core::kIntType) return ip.raise(Error::typecheck), false;
+            if (e.integer() < 1 || e.integer() > 4096) return ip.raise(Error::rangecheck), false;
+            m[i] = uint32_t(e.integer());
           }
-          const Object strings = element(ip, table, uint32_t(dims));
-          if (!strings.isArrayLike()) return ip.raise(Error::typecheck), false;
-          if (uint64_t(strings.length) != planes) return ip.raise(Error::rangecheck), false;
-          const uint64_t need = uint64_t(element(ip, table, uint32_t(dims - 1)).integer()) * 3;
-          for (uint32_t i = 0; i < strings.length; ++i) {
-            const Object s = element(ip, strings, i);
-            if (s.type() != core::kStringType) return ip.raise(Error::typecheck), false;
-            if (s.length < need) return ip.raise(Error::rangecheck), false;
+          const Object outer = element(ip, table, uint32_t(dims));
+          if (!outer.isArrayLike()) return ip.raise(Error::typecheck), false;
+          if (outer.length != m[0]) return ip.raise(Error::rangecheck), false;
+          const uint64_t need = 3ull * m[dims - 2] * m[dims - 1];
+          for (uint32_t h = 0; h < outer.length; ++h) {
+            Object inner = element(ip, outer, h);
+            const uint32_t count = dims == 4 ? m[1] : 1;
+            if (dims == 4 && (!inner.isArrayLike() || inner.length != m[1])) return ip.raise(Error::rangecheck), false;
+            for (uint32_t i = 0; i < count; ++i) {
+              const Object str = dims == 4 ? element(ip, inner, i) : inner;
+              if (str.type() != core::kStringType) return ip.raise(Error::typecheck), false;
+              if (str.length < need) return ip.raise(Error::rangecheck), false;
+            }
           }
         }
         return true;
@@ -305,11 +312,16 @@ struct Converter {
       const float t = hi > lo ? (std::clamp(v[i], lo, hi) - lo) / (hi - lo) : 0.0f;
       idx[i] = std::clamp(int(std::lround(t * float(m - 1))), 0, m - 1);
     }
-    uint32_t plane = 0;
-    for (int i = 0; i < dims - 1; ++i) plane = plane * uint32_t(element(ip, table, uint32_t(i)).integer()) + uint32_t(idx[i]);
-    const Object strings = element(ip, table, uint32_t(dims));
-    const Object s = element(ip, strings, plane);
-    const uint32_t at = uint32_t(idx[dims - 1]) * 3;
+    const Object outer = element(ip, table, uint32_t(dims));
+    Object str = element(ip, outer, uint32_t(idx[0]));
+    uint32_t at;
+    if (four) {
+      str = element(ip, str, uint32_t(idx[1]));
+      at = 3 * (uint32_t(idx[2]) * uint32_t(element(ip, table, 3).integer()) + uint32_t(idx[3]));
+    } else {
+      at = 3 * (uint32_t(idx[1]) * uint32_t(element(ip, table, 2).integer()) + uint32_t(idx[2]));
+    }
+    const Object s = str;
     if (s.type() != core::kStringType || at + 3 > s.length || !ip.mem.valid(s.value, s.length))
       return ip.raise(Error::rangecheck), false;
     const uint8_t* bytes = ip.mem.bytes(s.value, s.length);

@@ -82,7 +82,7 @@ int paintImage(Interp& ip, Graphics& g, const ImageParams& given, const ImageTar
   reader.limitFileBytes(rowBytes(p) * uint64_t(p.height));
   ImageJob job{ip, g, p, target, imageGeometry(p.matrix, g.gs().ctm, p.width, p.height), reader, {}};
 
-  if (!p.mask && !p.grays && target.clipped && fastRendererApplies(ip, g, p, job.geo)) {
+  if (!p.mask && target.clipped && fastRendererApplies(ip, g, p, job.geo)) {
     renderFast(job);
     return reader.failed() ? reader.handlerResult() : 0;
   }
@@ -99,7 +99,7 @@ int paintImage(Interp& ip, Graphics& g, const ImageParams& given, const ImageTar
 
   const float gray = g.gs().gray;
   const int top = (1 << p.bits) - 1;
-  for (int v = 0; v <= top; ++v) job.decode[size_t(v)] = p.grays ? (*p.grays)[size_t(v)] : float(v) / float(top);
+  for (int v = 0; v <= top; ++v) job.decode[size_t(v)] = float(v) / float(top);
 
   if (!job.geo.inRange) {
     renderGeneral(job);

@@ -5,7 +5,6 @@
 // sample value, so each value's gray pattern is set up once per batch.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "core/interp.h"
@@ -22,9 +21,7 @@ struct ImageParams {
   Matrix matrix;                  // image space to user space
   core::Object proc{};            // the data procedure
   bool rowRenderer = true;        // the row renderer may draw it (tests compare it with the shapes)
-  // Language level 2: the gray of each sample value (null: value / maximum),
-  // and a producer the samples come from instead of proc.
-  const std::array<float, 256>* grays = nullptr;
+  // Language level 2: a producer the samples come from instead of proc.
   class RowProducer* producer = nullptr;
 };
 

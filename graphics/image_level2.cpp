@@ -1,11 +1,12 @@
 // The image operators of language level 2: colorimage, and image and
 // imagemask with an image dictionary (ImageType 1) in every colour space.
 //
-// An image of one component with at most 8 bits goes to the renderers as
-// it is, with the gray of each of its sample values worked out beforehand
-// (Decode and the colour space), so it takes the same fast paths as a gray
-// image. Any other image (several components, 12 or 16 bits, several data
-// sources) is turned row by row into 8-bit grays on the way.
+// A DeviceGray image of the plain decoding goes to the renderers as it is.
+// Any other image (other spaces and decodings, several components, 12 or
+// 16 bits, several data sources) is turned row by row into 8-bit grays on
+// the way, so that it paints exactly as the gray image of the same levels,
+// through the same fast paths; an image of one component of at most 8 bits
+// does so through a table of the gray of each sample value.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -77,7 +78,8 @@ bool readImageDict(Interp& ip, const Object& d, bool mask, ImageSpec* spec) {
     return o;
   };
   const Object width = need("Width"), height = need("Height"), matrix = need("ImageMatrix");
-  const Object source = need("DataSource"), bits = mask ? core::makeInt(1) : need("BitsPerComponent");
+  const Object given = core::dictGet(ip, d, "BitsPerComponent");
+  const Object source = need("DataSource"), bits = mask && given.type() == core::kNullType ? core::makeInt(1) : need("BitsPerComponent");
   const Object decode = need("Decode");
   if (ip.failed()) return false;
   if (!readSize(ip, width, &spec->width) || !readSize(ip, height, &spec->height)) return false;
@@ -136,6 +138,18 @@ class GrayRows : public RowProducer {
     }
   }
 
+  // One component of at most 8 bits: the gray of every sample value,
+  // worked out once. False when the colour space failed.
+  bool prepareLookup() {
+    if (spec_.components != 1 || spec_.bits > 8) return true;
+    for (int v = 0; v < (1 << spec_.bits); ++v) {
+      const float c = spec_.decode[0] + float(v) * scale_[0];
+      if (!grayOf(&c, uint64_t(v), &lookup_[size_t(v)])) return false;
+    }
+    useLookup_ = true;
+    return true;
+  }
+
   bool next(const uint8_t** data, uint32_t* length) override {
     if (failed_ || rows_ >= spec_.height) return false;
     for (size_t s = 0; s < readers_.size(); ++s) {
@@ -157,6 +171,12 @@ class GrayRows : public RowProducer {
     ++rows_;
     const int n = spec_.components;
     float comps[kMaxColourComponents];
+    if (useLookup_) {
+      for (int32_t x = 0; x < spec_.width; ++x) out_[size_t(x)] = lookup_[sample(x, 0)];
+      *data = out_.data();
+      *length = uint32_t(out_.size());
+      return true;
+    }
     for (int32_t x = 0; x < spec_.width; ++x) {
       uint64_t key = 0;
       for (int c = 0; c < n; ++c) {
@@ -222,6 +242,8 @@ class GrayRows : public RowProducer {
   std::vector<uint8_t> out_;
   std::array<float, kMaxColourComponents> scale_{};
   std::unordered_map<uint64_t, uint8_t> cache_;
+  std::array<uint8_t, 256> lookup_{};
+  bool useLookup_ = false;
   int32_t rows_ = 0;
   bool failed_ = false;
   int result_ = 0;
@@ -240,21 +262,16 @@ int paintSpec(Interp& ip, Graphics& g, const ImageSpec& spec) {
     p.proc = spec.sources[0];
     return paintImage(ip, g, p, pageTarget(g));
   }
-  if (spec.components == 1 && spec.bits <= 8) {
-    // The gray of every sample value, worked out once.
-    std::array<float, 256> grays{};
-    const int maximum = (1 << spec.bits) - 1;
-    for (int v = 0; v <= maximum; ++v) {
-      const float c = spec.decode[0] + float(v) * (spec.decode[1] - spec.decode[0]) / float(maximum);
-      int result = 0;
-      if (!colourToGray(ip, spec.space, &c, &grays[size_t(v)], &result)) return result;
-    }
+  // A gray image of the plain decoding goes to the renderers as it is; any
+  // other image as rows of 8-bit grays.
+  if (spec.space.family == ColourFamily::deviceGray && spec.bits <= 8 && spec.decode[0] == 0.0f &&
+      spec.decode[1] == 1.0f && spec.sources.size() == 1) {
     p.bits = spec.bits;
     p.proc = spec.sources[0];
-    p.grays = &grays;
     return paintImage(ip, g, p, pageTarget(g));
   }
   GrayRows rows(ip, spec);
+  if (!rows.prepareLookup()) return rows.handlerResult();
   p.bits = 8;
   p.proc = core::makeNull();
   p.producer = &rows;
