@@ -353,3 +353,62 @@ TEST(Level2Graphics, Halftones) {
 }
 
 }  // namespace
+
+namespace {
+
+// An axial shading from black to white across a 240-point box: the ink of
+// each tenth follows the gray of its middle (within the halftone's levels);
+// the box's outside stays white. A radial one is darkest at its centre.
+TEST(Level2Graphics, ShadingsPaintTheirGrays) {
+  const std::string axial = "[1 0 0 1 0 0] setmatrix mark /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 240 0] "
+                            "/Function mark /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 mkd mkd "
+                            "0 0 240 100 rectclip shfill";
+  const qvtest::Page page = render2(axial);
+  for (int tenth = 0; tenth < 10; ++tenth) {
+    const int x0 = tenth * 24, black = page.count(x0, 0, x0 + 24, 96);
+    const double expected = 1.0 - (tenth + 0.5) / 10.0;
+    EXPECT_NEAR(double(black) / (24 * 96), expected, 0.07) << "tenth " << tenth;
+  }
+  EXPECT_EQ(page.count(241, 0, 400, 200), 0);
+  EXPECT_EQ(page.count(0, 101, 240, 200), 0);
+  // Without Extend nothing is painted beyond the ends; with it, the end
+  // colours go on.
+  const std::string extended = "[1 0 0 1 0 0] setmatrix mark /ShadingType 2 /ColorSpace /DeviceGray "
+                               "/Coords [100 0 200 0] /Extend [true false] /Function mark /FunctionType 2 "
+                               "/Domain [0 1] /C0 [0] /C1 [1] /N 1 mkd mkd 0 0 300 50 rectclip shfill";
+  const qvtest::Page ext = render2(extended);
+  EXPECT_EQ(ext.count(0, 0, 96, 48), 96 * 48);
+  EXPECT_EQ(ext.count(204, 0, 300, 50), 0);
+  const qvtest::Page radial = render2(
+      "[1 0 0 1 0 0] setmatrix mark /ShadingType 3 /ColorSpace /DeviceRGB /Coords [200 200 0 200 200 100] "
+      "/Function [mark /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 mkd dup dup] mkd shfill");
+  EXPECT_GT(radial.count(190, 190, 210, 210), 350);
+  EXPECT_LT(radial.count(280, 190, 300, 210), 100);
+  EXPECT_EQ(radial.count(310, 0, 500, 500), 0);
+  // Stitched and sampled functions.
+  const qvtest::Page stitched = render2(
+      "[1 0 0 1 0 0] setmatrix mark /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 200 0] /Function "
+      "mark /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions [mark /FunctionType 0 "
+      "/Domain [0 1] /Range [0 1] /Size [2] /BitsPerSample 8 /DataSource <0000> mkd mark /FunctionType 2 "
+      "/Domain [0 1] /C0 [1] /C1 [1] /N 1 mkd] mkd mkd 0 0 200 50 rectclip shfill");
+  EXPECT_EQ(stitched.count(0, 0, 96, 48), 96 * 48);
+  EXPECT_EQ(stitched.count(104, 0, 200, 48), 0);
+}
+
+TEST(Level2Graphics, BadShadingInputEndsInItsError) {
+  const std::string fn = "/Function mark /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 mkd ";
+  const PsCase cases[] = {
+      // The function gives one value for an RGB space.
+      {"mark /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] " + fn + "mkd shfill", "rangecheck"},
+      {"mark /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1] " + fn + "mkd shfill", "rangecheck"},
+      {"mark /ShadingType 9 /ColorSpace /DeviceGray mkd shfill", "rangecheck"},
+      {"mark /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] mkd shfill", "rangecheck"},
+      {"mark /ShadingType 3 /ColorSpace /DeviceGray /Coords [0 0 -1 0 0 1] " + fn + "mkd shfill", "rangecheck"},
+      {"mark /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] /Function mark /FunctionType 3 "
+       "/Domain [0 1] /Functions [] /Bounds [] /Encode [] mkd mkd shfill",
+       "rangecheck"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(caught2(kMkd + c.input), c.expected + "\n") << c.input;
+}
+
+}  // namespace
