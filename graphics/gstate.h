@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/interp.h"
 #include "graphics/colour_state.h"
@@ -117,6 +118,10 @@ struct Graphics {
   // the current path instead (the glyph paths that charpath collects from a
   // Type 3 font's BuildChar; set by the fonts).
   bool (*takePath)(core::Interp&, PathUse use) = nullptr;
+
+  // Language level 2: the graphics states saved by gstate and
+  // currentgstate, by the slot their dictionary names.
+  std::vector<GState> savedStates;
 
   GState& gs() { return levels[size_t(level)]; }
   PathHeader& header() { return headers[size_t(level)]; }

@@ -27,6 +27,8 @@ QV_OP(op_setbbox); QV_OP(op_ucache); QV_OP(op_ucachestatus); QV_OP(op_setucachep
 // ops_inside_level2.cpp
 QV_OP(op_infill); QV_OP(op_ineofill); QV_OP(op_instroke);
 QV_OP(op_inufill); QV_OP(op_inueofill); QV_OP(op_inustroke);
+// ops_gstate_level2.cpp
+QV_OP(op_gstate); QV_OP(op_currentgstate); QV_OP(op_setgstate); QV_OP(op_execform);
 // shading.cpp
 QV_OP(op_shfill);
 

@@ -361,9 +361,13 @@ int op_shfill(Interp& ip, int) {
       paintImage(ip, *g, p, pageTarget(*g));
     }
   }
-  const bool failed = ip.failed();
-  grestore(*g);
-  if (failed) ip.ostack.push(d);
+  const core::Error failed = ip.error;
+  ip.error = Error::none;
+  op_grestore(ip, 0);
+  if (failed != Error::none) {
+    ip.raise(failed);
+    ip.ostack.push(d);
+  }
   return 0;
 }
 

@@ -412,3 +412,34 @@ TEST(Level2Graphics, BadShadingInputEndsInItsError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Level2Graphics, GraphicsStateObjectsAndForms) {
+  const PsCase cases[] = {
+      {"5 setlinewidth 0.5 setgray gstate 1 setlinewidth 0 setgray setgstate currentlinewidth = currentgray =",
+       "5.0\n0.501961\n"},
+      {"gstate 2 setlinewidth currentgstate 3 setlinewidth setgstate currentlinewidth =", "2.0\n"},
+      {"gstate 72 72 translate setgstate 0 0 transform exch round = round =", "-59.0\n3268.0\n"},
+      {"newpath 10 10 moveto gstate 20 20 moveto setgstate currentpoint round = round =", "20.0\n20.0\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ps2(c.input), c.expected) << c.input;
+  EXPECT_EQ(caught2("1 setgstate"), "typecheck\n");
+  EXPECT_EQ(caught2("1 dict setgstate"), "typecheck\n");
+  // A form paints its PaintProc through its matrix, clipped to its BBox,
+  // and leaves the graphics state as it found it, even when it fails.
+  const std::string form = "/f mark /FormType 1 /BBox [0 0 100 50] /Matrix [2 0 0 2 0 0] "
+                           "/PaintProc { pop 0 0 300 300 rectfill } mkd def ";
+  const qvtest::Page a = render2(form + "100 100 translate f execform f execform");
+  const qvtest::Page b = render2("100 100 200 100 rectfill");
+  EXPECT_GT(a.count(), 0);
+  EXPECT_TRUE(a.pixels == b.pixels) << a.count() << " black, not " << b.count();
+  EXPECT_EQ(ps2(kMkd + form + "f /PaintProc {pop 3 setlinewidth 1 0 div} put { f execform } stopped pop "
+                              "currentlinewidth ="),
+            "1.0\n");
+  EXPECT_EQ(caught2(kMkd + "mark /FormType 2 /BBox [0 0 1 1] /Matrix [1 0 0 1 0 0] /PaintProc {pop} mkd execform"),
+            "rangecheck\n");
+  EXPECT_EQ(caught2(kMkd + "mark /FormType 1 mkd execform"), "undefined\n");
+}
+
+}  // namespace
