@@ -1,9 +1,9 @@
 // Handlers of the page device's operators of language level 2, named in
-// the operator table through device/registry_rows_level2.inc.
+// the operator table through device/operator_rows_level2.inc.
 #pragma once
 
 #include "core/interp.h"
-#include "include/errors.h"
+#include "core/error_numbers.h"
 
 namespace device {
 

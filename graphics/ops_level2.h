@@ -1,5 +1,5 @@
 // Handlers of the graphics operators of language level 2, named in the
-// operator table through graphics/registry_rows_level2.inc.
+// operator table through graphics/operator_rows_level2.inc.
 #pragma once
 
 #include "core/interp.h"

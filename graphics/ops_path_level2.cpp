@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/names.h"
-#include "core/registry.h"
+#include "core/operator_table.h"
 #include "core/packed.h"
 #include "graphics/operands.h"
 #include "graphics/ops.h"
@@ -107,7 +107,7 @@ bool appendUserPath(Interp& ip, const Object& path) {
       continue;
     }
     if (e.type() != core::kNameType && e.type() != core::kOperatorType) return ip.raise(Error::typecheck), false;
-    const std::string_view name = e.type() == core::kNameType ? core::nameText(ip, uint16_t(e.value)) : (e.length < core::registry().size() ? core::registry()[e.length].name : std::string_view{});
+    const std::string_view name = e.type() == core::kNameType ? core::nameText(ip, uint16_t(e.value)) : (e.length < ip.operators->rows.size() ? ip.operators->rows[e.length].name : std::string_view{});
     struct Op {
       std::string_view name;
       int (*handler)(Interp&, int);
