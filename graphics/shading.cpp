@@ -342,12 +342,16 @@ int op_shfill(Interp& ip, int) {
       const int32_t w = x1 - x0, h = y1 - y0;
       std::vector<uint8_t> raster(size_t(w) * size_t(h), 255);
       for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = 0; x < w; ++x) {
-          const Point u = transformPoint(inverse, x0 + x + 0.5, y0 + y + 0.5);
+        uint8_t* row = raster.data() + size_t(y) * size_t(w);
+        // Shading space steps by the inverse matrix's first column along a
+        // device row.
+        double ux = double(inverse.a) * (x0 + 0.5) + double(inverse.c) * (y0 + y + 0.5) + inverse.tx;
+        double uy = double(inverse.b) * (x0 + 0.5) + double(inverse.d) * (y0 + y + 0.5) + inverse.ty;
+        for (int32_t x = 0; x < w; ++x, ux += inverse.a, uy += inverse.b) {
           double s;
           // Outside the shading the clip keeps the pixel unpainted.
-          if (!sh.parameter(u.x, u.y, &s)) continue;
-          raster[size_t(y) * size_t(w) + size_t(x)] = sh.table[size_t(std::lround(s * (kSteps - 1)))];
+          if (!sh.parameter(ux, uy, &s)) continue;
+          row[x] = sh.table[size_t(std::lround(s * (kSteps - 1)))];
         }
       }
       RasterRows rows(raster, w);
