@@ -108,17 +108,16 @@ class OperatorTable;
 
 class Interp {
  public:
-  // The operator table is assembled above the core and outlives the interpreter.
-  explicit Interp(const OperatorTable& table) : operators(&table) {}
-
-  const OperatorTable* operators;  // the rows the engine runs; set when made
-
   // The language level of this interpreter: 1 is the Level 1 machine with
   // its fixed tables and limits, 2 adds the Level 2 language (the root's
   // languagelevel, or qvox32 --language-level). Set before init and never
   // changed by a job; code that differs by level tests `ip.languageLevel`.
   uint8_t languageLevel = 1;
 
+  // The operator table is assembled above the core and outlives the interpreter.
+  explicit Interp(const OperatorTable& table) : operators(&table) {}
+
+  const OperatorTable* operators;  // the rows the engine runs; set when made
   Memory mem;
   ObjectStack<kOperandStackSize> ostack;
   ObjectStack<kExecStackSize> estack;
