@@ -121,6 +121,7 @@ struct OperatorRow {
 enum OperatorGroup {
   kSystemdictGroup, kStatusdictGroup, kUserdictGroup, kErrordictGroup, kServerdictGroup,
   kPagedictGroup, kIdleTimeDictGroup, kExecdictGroup, kErrorDollarGroup, kInternalDictGroup,
+  kLevel2Group,  // entered into systemdict only at language level 2
   kGroupCount
 };
 

@@ -83,7 +83,7 @@ int op_proc(Interp& ip, int) {
   ip.ostack.push(ip.intObj(margin[0] + page[0]));
   ip.ostack.push(ip.intObj(margin[1] + page[1]));
   ip.ostack.push(timeout);
-  ip.ostack.push(copies ? copies.value : core::makeNull());
+  ip.ostack.push(dev->numCopies >= 0 ? ip.intObj(dev->numCopies) : copies ? copies.value : core::makeNull());
   for (int i = 0; i < 4; ++i)
     if (ip.ostack.top(i).type() != core::kIntType) return ip.raise(Error::typecheck), 0;
   // The job's status says "printing" while the page goes out.

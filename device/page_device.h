@@ -60,6 +60,10 @@ struct PageDevice {
   core::Object pagedict{};            // the page dictionary once built
   std::array<core::Object, kPageTypes> pageArrays{};  // in pagedict under the type names
   core::Object printerArray{}, matrixArray{}, defaultMatrixArray{};
+  // Language level 2: showpages since the last setpagedevice (the count
+  // BeginPage and EndPage get), and NumCopies (-1: #copies decides).
+  int32_t showpageCount = 0;
+  int32_t numCopies = -1;
 };
 
 PageDevice* deviceOf(core::Interp& ip);

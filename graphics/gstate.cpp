@@ -95,6 +95,10 @@ void initGraphics(core::Interp& ip, Graphics& g) {
   initClip(ip, g);
   gs.gray = 0.0f;
   gs.hue = gs.saturation = gs.brightness = 0.0f;
+  gs.colourSpace = gs.colourPattern = core::makeNull();
+  gs.colourFamily = 0;
+  gs.colourCount = 1;
+  gs.colourValues.fill(0.0f);
   rebuildGrayPattern(g);
   gs.lineWidth = 1.0f;
   gs.lineJoin = gs.lineCap = 0;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/interp.h"
 #include "graphics/colour_state.h"
@@ -68,6 +69,23 @@ struct GState {
   int32_t savedXRes = 300, savedYRes = 300, savedFineRes = 0;
   uint8_t grayMode = 0;
   uint8_t reserved = 0;
+
+  // Language level 2. The colour space and the colour in it (gray above is
+  // what they come to; a null space is DeviceGray), the pattern of a
+  // Pattern colour, and parameters kept for their current forms.
+  core::Object colourSpace = core::makeNull();
+  uint8_t colourFamily = 0;             // ColourFamily (colour_space.h)
+  uint8_t colourCount = 1;              // components of the colour
+  std::array<float, 32> colourValues{};
+  core::Object colourPattern = core::makeNull();
+  bool overprint = false;               // kept: changes nothing on a 1-bit page
+  bool strokeAdjust = false;
+  core::Object blackGeneration = core::makeNull();
+  core::Object undercolorRemoval = core::makeNull();
+  core::Object colourTransfer = core::makeNull();  // four procedures (null: transferProc four times)
+  core::Object colourRendering = core::makeNull();
+  core::Object halftone = core::makeNull();        // sethalftone's dictionary (null: the screen)
+  core::Object pageDevice = core::makeNull();      // setpagedevice's requests so far (null: none)
 };
 
 // The page device as the renderers see it.
@@ -100,6 +118,10 @@ struct Graphics {
   // the current path instead (the glyph paths that charpath collects from a
   // Type 3 font's BuildChar; set by the fonts).
   bool (*takePath)(core::Interp&, PathUse use) = nullptr;
+
+  // Language level 2: the graphics states saved by gstate and
+  // currentgstate, by the slot their dictionary names.
+  std::vector<GState> savedStates;
 
   GState& gs() { return levels[size_t(level)]; }
   PathHeader& header() { return headers[size_t(level)]; }

@@ -78,6 +78,7 @@ int paintImage(Interp& ip, Graphics& g, const ImageParams& given, const ImageTar
   if (given.width == 0 || given.height == 0) return 0;
   ImageParams p = given;
   SampleReader reader(ip, p.proc, p.bits);
+  reader.setProducer(p.producer);
   reader.limitFileBytes(rowBytes(p) * uint64_t(p.height));
   ImageJob job{ip, g, p, target, imageGeometry(p.matrix, g.gs().ctm, p.width, p.height), reader, {}};
 

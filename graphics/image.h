@@ -21,6 +21,8 @@ struct ImageParams {
   Matrix matrix;                  // image space to user space
   core::Object proc{};            // the data procedure
   bool rowRenderer = true;        // the row renderer may draw it (tests compare it with the shapes)
+  // Language level 2: a producer the samples come from instead of proc.
+  class RowProducer* producer = nullptr;
 };
 
 // Where an image goes: the page through the clip region, or a bitmap of the

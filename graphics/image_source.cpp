@@ -44,6 +44,16 @@ bool SampleReader::refill() {
     failed_ = true;
     return false;
   }
+  if (producer_) {
+    if (!producer_->next(&data_, &length_) || length_ == 0) {
+      failed_ = producer_->failed();
+      ended_ = !failed_;
+      result_ = producer_->handlerResult();
+      return false;
+    }
+    pos_ = 0;
+    return true;
+  }
   if (proc_.type() == core::kFileType) return refillFromFile();
   const ProcRun run = runProcedure(ip_, proc_);
   // An interrupt asked for while the procedure ran ends the image, whether

@@ -16,6 +16,17 @@
 
 namespace graphics {
 
+// A source of image data that is not a procedure or a file: the rows of an
+// image converted on the way (colour images become rows of 8-bit grays).
+class RowProducer {
+ public:
+  virtual ~RowProducer() = default;
+  // The next block of data; false at the end or on failure.
+  virtual bool next(const uint8_t** data, uint32_t* length) = 0;
+  virtual bool failed() const = 0;
+  virtual int handlerResult() const = 0;
+};
+
 class SampleReader {
  public:
   SampleReader(core::Interp& ip, const core::Object& proc, int bits)
@@ -55,6 +66,8 @@ class SampleReader {
   void repeat(uint8_t v) { constant_ = true; value_ = v; }
   // The bytes the image needs in all: a file source is read no further.
   void limitFileBytes(uint64_t n) { fileLeft_ = n; }
+  // Data comes from a producer instead of the procedure.
+  void setProducer(RowProducer* p) { producer_ = p; }
 
   // The procedure failed: an error is raised, or a stop out of it is to be
   // handed on with handlerResult().
@@ -68,6 +81,7 @@ class SampleReader {
 
   core::Interp& ip_;
   core::Object proc_;
+  RowProducer* producer_ = nullptr;
   int bits_;
   uint8_t mask_;
   const uint8_t* data_ = nullptr;  // the current string's bytes in VM

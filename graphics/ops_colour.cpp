@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "graphics/colour.h"
+#include "graphics/colour_space.h"
 #include "graphics/fill.h"
 #include "graphics/halftone.h"
 #include "graphics/operands.h"
@@ -29,8 +30,19 @@ void storeColour(Graphics& g, float gray, const Hsb& hsb) {
   if (changed) rebuildGrayPattern(g);
 }
 
+// The colour as a DeviceRGB colour (what currentcolor shows at level 2).
+void recordRgb(GState& gs, const Rgb& c) {
+  gs.colourSpace = gs.colourPattern = core::makeNull();
+  gs.colourFamily = uint8_t(ColourFamily::deviceRGB);
+  gs.colourCount = 3;
+  gs.colourValues[0] = c.r;
+  gs.colourValues[1] = c.g;
+  gs.colourValues[2] = c.b;
+}
+
 void setRgb(Graphics& g, double r, double gr, double b) {
   const Rgb c{quantise(r), quantise(gr), quantise(b)};
+  recordRgb(g.gs(), c);
   storeColour(g, grayOf(c), rgbToHsb(c));
 }
 
@@ -51,6 +63,10 @@ int op_setgray(Interp& ip, int) {
   gs.gray = gray;
   gs.hue = gs.saturation = 0.0f;
   gs.brightness = gray;
+  gs.colourSpace = gs.colourPattern = core::makeNull();
+  gs.colourFamily = uint8_t(ColourFamily::deviceGray);
+  gs.colourCount = 1;
+  gs.colourValues[0] = gray;
   if (transferMapped(*g, gray) != before) rebuildGrayPattern(*g);
   ip.ostack.pop();
   return 0;
@@ -84,6 +100,7 @@ int op_sethsbcolor(Interp& ip, int) {
   if (c.b == 0.0f) c.h = c.s = 0.0f;
   if (c.s == 0.0f) c.h = 0.0f;
   else if (c.h == 0.0f) c.h = 1.0f;
+  recordRgb(g->gs(), hsbToRgb(c));
   storeColour(*g, grayOf(hsbToRgb(c)), c);
   ip.ostack.pop(3);
   return 0;

@@ -7,12 +7,14 @@
 #include "core/save.h"
 #include "core/operator_rows.h"
 #include "device/ops.h"
+#include "device/ops_level2.h"
 #include "filters/ops.h"
 #include "fonts/font_ops.h"
 #include "fonts/type42_ops.h"
 #include "graphics/image.h"
 #include "graphics/ops.h"
 #include "graphics/ops_colour.h"
+#include "graphics/ops_level2.h"
 #include "graphics/ops_stroke.h"
 #include "job/ops.h"
 #include "job/settings_ops.h"
@@ -69,6 +71,13 @@ constexpr OperatorRow kRows[] = {
     end(),
     // Group 9: internal_dict.
 #include "fonts/operator_rows_internal.inc"
+    end(),
+    // Group 10: systemdict's operators of language level 2, entered only
+    // when the interpreter runs at level 2. Each subsystem adds its
+    // level-2 rows here from its own file.
+#include "core/operator_rows_level2.inc"
+#include "graphics/operator_rows_level2.inc"
+#include "device/operator_rows_level2.inc"
     end(),
 };
 

@@ -1,0 +1,164 @@
+// Graphics state objects and forms of language level 2.
+//
+// gstate and currentgstate keep a copy of the graphics state in a slot of
+// the graphics record and hand out a read-only dictionary naming the slot
+// (its type is dicttype: the object types are the language core's).
+// setgstate puts back the parameters of the copy: the matrix, the colour,
+// the line parameters, flatness, the font, overprint and stroke
+// adjustment; the current path, the clip and the device stay as they are.
+//
+// execform runs a form's PaintProc with its Matrix concatenated and
+// clipped to its BBox, inside gsave and grestore; the form is painted
+// again at every use rather than cached.
+#include "core/dict.h"
+#include "graphics/fill.h"
+#include "graphics/halftone.h"
+#include "graphics/matrix.h"
+#include "graphics/operands.h"
+#include "graphics/ops.h"
+#include "graphics/ops_level2.h"
+#include "graphics/procedure.h"
+
+namespace graphics {
+
+using core::Error;
+using core::Interp;
+using core::Object;
+
+namespace {
+
+// Graphics state objects one job may make.
+constexpr size_t kMaxSavedStates = 4096;
+
+// The slot a graphics state dictionary names, or -1 with typecheck raised.
+int slotOf(Interp& ip, const Graphics& g, const Object& d) {
+  const Object slot = d.type() == core::kDictType ? core::dictGet(ip, d, "GStateSlot") : core::makeNull();
+  ip.error = Error::none;
+  if (slot.type() != core::kIntType || slot.integer() < 0 || size_t(slot.integer()) >= g.savedStates.size())
+    return ip.raise(Error::typecheck), -1;
+  return slot.integer();
+}
+
+Object newStateObject(Interp& ip, Graphics& g) {
+  if (g.savedStates.size() >= kMaxSavedStates) return ip.raise(Error::limitcheck), core::makeNull();
+  Object d = core::makeDict(ip, 1);
+  if (d.type() != core::kDictType) return core::makeNull();
+  if (!core::dictPut(ip, d, "GStateSlot", ip.intObj(int32_t(g.savedStates.size())))) return core::makeNull();
+  g.savedStates.push_back(g.gs());
+  core::setDictAccess(ip, d, core::kReadOnly);
+  return d;
+}
+
+bool call(Interp& ip, int (*handler)(Interp&, int), std::initializer_list<double> args) {
+  if (!ip.needOperandRoom(int(args.size()))) return false;
+  for (double a : args) ip.ostack.push(ip.realObj(float(a)));
+  handler(ip, int(args.size()));
+  return !ip.failed();
+}
+
+}  // namespace
+
+int op_gstate(Interp& ip, int) {
+  Graphics* g = need(ip);
+  if (!g || !ip.needOperandRoom(1)) return 0;
+  const Object d = newStateObject(ip, *g);
+  if (d.type() == core::kDictType) ip.ostack.push(d);
+  return 0;
+}
+
+int op_currentgstate(Interp& ip, int) {
+  Graphics* g = need(ip);
+  if (!g) return 0;
+  const int slot = slotOf(ip, *g, ip.ostack.top());
+  if (slot < 0) return 0;
+  if (!ip.ostack.top().writable() && core::dictAccess(ip, ip.ostack.top()) != core::kReadOnly)
+    return ip.raise(Error::invalidaccess), 0;
+  g->savedStates[size_t(slot)] = g->gs();
+  return 0;
+}
+
+int op_setgstate(Interp& ip, int) {
+  Graphics* g = need(ip);
+  if (!g) return 0;
+  const int slot = slotOf(ip, *g, ip.ostack.top());
+  if (slot < 0) return 0;
+  const GState& s = g->savedStates[size_t(slot)];
+  GState& gs = g->gs();
+  gs.ctm = s.ctm;
+  gs.lineWidth = s.lineWidth;
+  gs.lineCap = s.lineCap;
+  gs.lineJoin = s.lineJoin;
+  gs.miterLimit = s.miterLimit;
+  gs.dashCount = s.dashCount;
+  gs.dashes = s.dashes;
+  gs.dashArray = s.dashArray;
+  gs.dashOffset = s.dashOffset;
+  gs.dashStartIndex = s.dashStartIndex;
+  gs.dashConsumed = s.dashConsumed;
+  gs.dashOn = s.dashOn;
+  gs.flatness = s.flatness;
+  gs.font = s.font;
+  gs.overprint = s.overprint;
+  gs.strokeAdjust = s.strokeAdjust;
+  gs.colourSpace = s.colourSpace;
+  gs.colourFamily = s.colourFamily;
+  gs.colourCount = s.colourCount;
+  gs.colourValues = s.colourValues;
+  gs.colourPattern = s.colourPattern;
+  gs.hue = s.hue;
+  gs.saturation = s.saturation;
+  gs.brightness = s.brightness;
+  if (gs.gray != s.gray) {
+    gs.gray = s.gray;
+    rebuildGrayPattern(*g);
+  }
+  ip.ostack.pop();
+  return 0;
+}
+
+int op_execform(Interp& ip, int) {
+  Graphics* g = need(ip);
+  if (!g) return 0;
+  const Object form = ip.ostack.top();
+  if (!form.readable()) return ip.raise(Error::invalidaccess), 0;
+  const Object type = core::dictGet(ip, form, "FormType"), bbox = core::dictGet(ip, form, "BBox");
+  const Object matrix = core::dictGet(ip, form, "Matrix"), paint = core::dictGet(ip, form, "PaintProc");
+  ip.error = Error::none;
+  if (type.type() == core::kNullType || bbox.type() == core::kNullType || matrix.type() == core::kNullType ||
+      paint.type() == core::kNullType)
+    return ip.raise(Error::undefined), 0;
+  if (type.type() != core::kIntType || !bbox.isArrayLike() || !(paint.isArrayLike() && paint.execBit()))
+    return ip.raise(Error::typecheck), 0;
+  if (type.integer() != 1 || bbox.length != 4) return ip.raise(Error::rangecheck), 0;
+  Matrix m;
+  if (!readMatrix(ip, matrix, &m)) return 0;
+  double box[4];
+  for (uint32_t i = 0; i < 4; ++i) {
+    const Object e = ip.mem.loadObject(bbox.value + 8 * i);
+    if (bbox.type() != core::kArrayType || !e.isNumber()) return ip.raise(Error::typecheck), 0;
+    box[i] = e.number();
+  }
+  ip.ostack.pop();
+  if (!call(ip, op_gsave, {})) return 0;
+  ip.ostack.push(matrix);
+  op_concat(ip, 1);
+  bool ok = !ip.failed() && call(ip, op_newpath, {}) && call(ip, op_moveto, {box[0], box[1]}) &&
+            call(ip, op_lineto, {box[2], box[1]}) && call(ip, op_lineto, {box[2], box[3]}) &&
+            call(ip, op_lineto, {box[0], box[3]}) && call(ip, op_closepath, {}) &&
+            clipToPath(ip, *g, FillRule::nonzero) && call(ip, op_newpath, {});
+  int result = 0;
+  if (ok && ip.needOperandRoom(1)) {
+    ip.ostack.push(form);
+    const ProcRun run = runProcedure(ip, paint);
+    result = run.result;
+    ok = run.ok;
+  }
+  // The form's graphics state goes, whatever happened inside it.
+  const Error failed = ip.error;
+  ip.error = Error::none;
+  op_grestore(ip, 0);
+  if (failed != Error::none) ip.raise(failed);
+  return ok ? 0 : result;
+}
+
+}  // namespace graphics

@@ -1,0 +1,378 @@
+// shfill: smooth shadings of ShadingType 2 (axial) and 3 (radial), worked
+// out exactly at every device pixel of the region they cover and painted
+// as an image of one 8-bit gray sample per device pixel, clipped to that
+// region (and to the shading's BBox). Colours come from the shading's
+// function (FunctionType 0 sampled, 2 exponential, 3 stitching, or an
+// array of one-output functions) through the colour space to gray; the
+// gray is looked up in a table of 4096 steps of the parameter, so a
+// procedure of the space runs 4096 times at most, not once a pixel.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/dict.h"
+#include "core/packed.h"
+#include "graphics/colour_space.h"
+#include "graphics/fill.h"
+#include "graphics/image.h"
+#include "graphics/image_source.h"
+#include "graphics/operands.h"
+#include "graphics/ops.h"
+#include "graphics/ops_level2.h"
+#include "graphics/path.h"
+
+namespace graphics {
+
+using core::Error;
+using core::Interp;
+using core::Object;
+
+namespace {
+
+constexpr int kSteps = 4096;
+constexpr int kMaxFunctionDepth = 4;
+// Device pixels a shading paints at most (a 2400 dpi tabloid page).
+constexpr int64_t kMaxPixels = int64_t(1) << 31;
+
+Object element(const Interp& ip, const Object& array, uint32_t i) {
+  if (array.type() == core::kPackedType)
+    return core::decodePacked(ip, core::packedElementAddr(ip, array, i), array.level());
+  return ip.mem.loadObject(array.value + 8 * i);
+}
+
+bool numbers(Interp& ip, const Object& a, std::vector<double>* out, uint32_t least = 0) {
+  if (!a.isArrayLike()) return ip.raise(Error::typecheck), false;
+  if (a.length < least) return ip.raise(Error::rangecheck), false;
+  out->clear();
+  for (uint32_t i = 0; i < a.length; ++i) {
+    const Object e = element(ip, a, i);
+    if (!e.isNumber()) return ip.raise(Error::typecheck), false;
+    out->push_back(e.number());
+  }
+  return true;
+}
+
+Object get(Interp& ip, const Object& d, const char* key) { return core::dictGet(ip, d, key); }
+
+// One-input functions of the shading dictionaries.
+struct Function {
+  Interp& ip;
+
+  // Evaluates f at t into out (n outputs); false with the error raised.
+  bool eval(const Object& f, double t, std::vector<double>* out, int depth = 0) {
+    if (depth > kMaxFunctionDepth) return ip.raise(Error::limitcheck), false;
+    if (f.isArrayLike() && !f.execBit()) {
+      // An array of one-output functions, one per component.
+      out->clear();
+      std::vector<double> one;
+      for (uint32_t i = 0; i < f.length; ++i) {
+        if (!eval(element(ip, f, i), t, &one, depth + 1)) return false;
+        if (one.empty()) return ip.raise(Error::rangecheck), false;
+        out->push_back(one[0]);
+      }
+      return true;
+    }
+    if (f.type() != core::kDictType) return ip.raise(Error::typecheck), false;
+    std::vector<double> domain;
+    if (!numbers(ip, get(ip, f, "Domain"), &domain, 2)) return false;
+    t = std::clamp(t, domain[0], domain[1]);
+    const Object type = get(ip, f, "FunctionType");
+    if (type.type() != core::kIntType) return ip.raise(Error::typecheck), false;
+    switch (type.integer()) {
+      case 2: {
+        std::vector<double> c0{0.0}, c1{1.0};
+        if (get(ip, f, "C0").type() != core::kNullType && !numbers(ip, get(ip, f, "C0"), &c0)) return false;
+        if (get(ip, f, "C1").type() != core::kNullType && !numbers(ip, get(ip, f, "C1"), &c1)) return false;
+        if (c0.size() != c1.size()) return ip.raise(Error::rangecheck), false;
+        const Object n = get(ip, f, "N");
+        if (!n.isNumber()) return ip.raise(Error::typecheck), false;
+        const double x = std::pow(t, n.number());
+        out->resize(c0.size());
+        for (size_t i = 0; i < c0.size(); ++i) (*out)[i] = c0[i] + x * (c1[i] - c0[i]);
+        return clampRange(f, out);
+      }
+      case 3: {
+        const Object fs = get(ip, f, "Functions");
+        std::vector<double> bounds, encode;
+        if (!fs.isArrayLike()) return ip.raise(Error::typecheck), false;
+        if (!numbers(ip, get(ip, f, "Bounds"), &bounds) || !numbers(ip, get(ip, f, "Encode"), &encode)) return false;
+        const size_t k = fs.length;
+        if (k == 0 || bounds.size() != k - 1 || encode.size() != 2 * k) return ip.raise(Error::rangecheck), false;
+        size_t i = 0;
+        while (i < bounds.size() && t >= bounds[i]) ++i;
+        const double lo = i == 0 ? domain[0] : bounds[i - 1], hi = i == bounds.size() ? domain[1] : bounds[i];
+        const double u = hi > lo ? encode[2 * i] + (t - lo) * (encode[2 * i + 1] - encode[2 * i]) / (hi - lo) : encode[2 * i];
+        if (!eval(element(ip, fs, uint32_t(i)), u, out, depth + 1)) return false;
+        return clampRange(f, out);
+      }
+      case 0: {
+        std::vector<double> size, range, encode, decode;
+        if (!numbers(ip, get(ip, f, "Size"), &size, 1) || !numbers(ip, get(ip, f, "Range"), &range, 2)) return false;
+        const Object bps = get(ip, f, "BitsPerSample"), source = get(ip, f, "DataSource");
+        if (bps.type() != core::kIntType) return ip.raise(Error::typecheck), false;
+        const int bits = bps.integer();
+        if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 12 && bits != 16 && bits != 24 && bits != 32)
+          return ip.raise(Error::rangecheck), false;
+        if (source.type() != core::kStringType) return ip.raise(Error::typecheck), false;
+        const size_t n = range.size() / 2;
+        const double m = size[0];
+        if (!(m >= 1 && m <= 65536)) return ip.raise(Error::rangecheck), false;
+        encode = {0, m - 1};
+        decode = range;
+        if (get(ip, f, "Encode").type() != core::kNullType && !numbers(ip, get(ip, f, "Encode"), &encode, 2)) return false;
+        if (get(ip, f, "Decode").type() != core::kNullType && !numbers(ip, get(ip, f, "Decode"), &decode, 2 * n)) return false;
+        const double e = encode[0] + (t - domain[0]) * (encode[1] - encode[0]) / std::max(1e-12, domain[1] - domain[0]);
+        const uint64_t index = uint64_t(std::clamp(std::lround(e), 0L, long(m - 1)));
+        const uint64_t need = (uint64_t(m) * n * uint64_t(bits) + 7) / 8;
+        if (source.length < need || !ip.mem.valid(source.value, source.length)) return ip.raise(Error::rangecheck), false;
+        const uint8_t* bytes = ip.mem.bytes(source.value, source.length);
+        out->resize(n);
+        const double maximum = std::ldexp(1.0, bits) - 1.0;
+        for (size_t j = 0; j < n; ++j) {
+          const uint64_t bit = (index * n + j) * uint64_t(bits);
+          uint64_t v = 0;
+          for (int b = 0; b < bits; ++b) {
+            const uint64_t at = bit + uint64_t(b);
+            v = v << 1 | ((bytes[at / 8] >> (7 - at % 8)) & 1u);
+          }
+          (*out)[j] = decode[2 * j] + double(v) * (decode[2 * j + 1] - decode[2 * j]) / maximum;
+        }
+        return clampRange(f, out);
+      }
+      default: return ip.raise(Error::rangecheck), false;
+    }
+  }
+
+  bool clampRange(const Object& f, std::vector<double>* out) {
+    const Object r = get(ip, f, "Range");
+    if (r.type() == core::kNullType) return true;
+    std::vector<double> range;
+    if (!numbers(ip, r, &range)) return false;
+    for (size_t i = 0; i < out->size() && 2 * i + 1 < range.size(); ++i)
+      (*out)[i] = std::clamp((*out)[i], range[2 * i], range[2 * i + 1]);
+    return true;
+  }
+};
+
+// The rows of the shading as an image producer.
+class RasterRows : public RowProducer {
+ public:
+  RasterRows(const std::vector<uint8_t>& raster, int width) : raster_(raster), width_(width) {}
+  bool next(const uint8_t** data, uint32_t* length) override {
+    if (at_ >= raster_.size()) return false;
+    *data = raster_.data() + at_;
+    *length = uint32_t(width_);
+    at_ += size_t(width_);
+    return true;
+  }
+  bool failed() const override { return false; }
+  int handlerResult() const override { return 0; }
+
+ private:
+  const std::vector<uint8_t>& raster_;
+  int width_;
+  size_t at_ = 0;
+};
+
+bool call(Interp& ip, int (*handler)(Interp&, int), std::initializer_list<double> args) {
+  if (!ip.needOperandRoom(int(args.size()))) return false;
+  for (double a : args) ip.ostack.push(ip.realObj(float(a)));
+  handler(ip, int(args.size()));
+  return !ip.failed();
+}
+
+struct Shading {
+  int type = 2;
+  ColourSpace space;
+  std::vector<double> coords, domain{0, 1};
+  bool extend[2] = {false, false};
+  Object function;
+  std::vector<uint8_t> table;  // gray of each of kSteps parameter steps
+
+  // The parameter s (0 at the start, 1 at the end) at a point of shading
+  // space; false where the shading paints nothing.
+  bool parameter(double x, double y, double* s) const {
+    if (type == 2) {
+      const double dx = coords[2] - coords[0], dy = coords[3] - coords[1], d = dx * dx + dy * dy;
+      double t = d > 0 ? ((x - coords[0]) * dx + (y - coords[1]) * dy) / d : 0.0;
+      if (t < 0) {
+        if (!extend[0]) return false;
+        t = 0;
+      } else if (t > 1) {
+        if (!extend[1]) return false;
+        t = 1;
+      }
+      *s = t;
+      return true;
+    }
+    // Radial: the largest s whose circle passes through the point.
+    const double x0 = coords[0], y0 = coords[1], r0 = coords[2];
+    const double dcx = coords[3] - x0, dcy = coords[4] - y0, dr = coords[5] - r0;
+    const double qx = x - x0, qy = y - y0;
+    const double a = dcx * dcx + dcy * dcy - dr * dr, b = -2 * (qx * dcx + qy * dcy + r0 * dr),
+                 c = qx * qx + qy * qy - r0 * r0;
+    double roots[2];
+    int n = 0;
+    if (std::fabs(a) < 1e-9) {
+      if (std::fabs(b) > 1e-12) roots[n++] = -c / b;
+    } else {
+      const double disc = b * b - 4 * a * c;
+      if (disc < 0) return false;
+      const double sq = std::sqrt(disc);
+      roots[n++] = (-b + sq) / (2 * a);
+      roots[n++] = (-b - sq) / (2 * a);
+      if (roots[1] > roots[0]) std::swap(roots[0], roots[1]);
+    }
+    for (int i = 0; i < n; ++i) {
+      double t = roots[i];
+      if (r0 + t * dr < 0) continue;
+      if (t > 1) {
+        if (!extend[1]) continue;
+      } else if (t < 0) {
+        if (!extend[0]) continue;
+      }
+      *s = std::clamp(t, 0.0, 1.0);
+      if (t > 1 || t < 0) *s = t > 1 ? 1.0 : 0.0;
+      return true;
+    }
+    return false;
+  }
+};
+
+bool readShading(Interp& ip, const Object& d, Shading* sh) {
+  const Object type = get(ip, d, "ShadingType");
+  if (type.type() != core::kIntType) return ip.raise(type.type() == core::kNullType ? Error::rangecheck : Error::typecheck), false;
+  sh->type = type.integer();
+  if (sh->type < 1 || sh->type > 7) return ip.raise(Error::rangecheck), false;
+  if (!parseColourSpace(ip, get(ip, d, "ColorSpace"), &sh->space)) return false;
+  if (sh->space.family == ColourFamily::pattern) return ip.raise(Error::rangecheck), false;
+  if (sh->type != 2 && sh->type != 3) return ip.raise(Error::rangecheck), false;  // meshes and function shadings: not yet
+  if (!numbers(ip, get(ip, d, "Coords"), &sh->coords, sh->type == 2 ? 4 : 6)) return false;
+  if (sh->type == 3 && (sh->coords[2] < 0 || sh->coords[5] < 0)) return ip.raise(Error::rangecheck), false;
+  if (get(ip, d, "Domain").type() != core::kNullType && !numbers(ip, get(ip, d, "Domain"), &sh->domain, 2)) return false;
+  const Object extend = get(ip, d, "Extend");
+  if (extend.type() != core::kNullType) {
+    if (!extend.isArrayLike() || extend.length != 2) return ip.raise(Error::typecheck), false;
+    for (uint32_t i = 0; i < 2; ++i) {
+      const Object e = element(ip, extend, i);
+      if (e.type() != core::kBoolType) return ip.raise(Error::typecheck), false;
+      sh->extend[i] = e.value != 0;
+    }
+  }
+  sh->function = get(ip, d, "Function");
+  if (sh->function.type() == core::kNullType) return ip.raise(Error::rangecheck), false;
+  // The table of grays along the parameter.
+  sh->table.resize(kSteps);
+  Function fn{ip};
+  std::vector<double> out;
+  float comps[kMaxColourComponents] = {};
+  for (int i = 0; i < kSteps; ++i) {
+    const double t = sh->domain[0] + (sh->domain[1] - sh->domain[0]) * double(i) / double(kSteps - 1);
+    if (!fn.eval(sh->function, t, &out)) return false;
+    if (int(out.size()) != sh->space.components) return ip.raise(Error::rangecheck), false;
+    for (size_t k = 0; k < out.size(); ++k) comps[k] = float(out[k]);
+    float gray;
+    int result = 0;
+    if (!colourToGray(ip, sh->space, comps, &gray, &result)) return false;
+    sh->table[size_t(i)] = uint8_t(std::lround(gray * 255.0f));
+  }
+  return true;
+}
+
+// Clips to the region a shading paints (in the current user space): the
+// band of an axial shading between its end lines, the disc of the larger
+// circle of a radial one; nothing when it is extended at both ends.
+bool clipToRegion(Interp& ip, Graphics& g, const Shading& sh) {
+  const double far = 1e5;
+  if (sh.type == 2 && !(sh.extend[0] && sh.extend[1])) {
+    const double x0 = sh.coords[0], y0 = sh.coords[1], x1 = sh.coords[2], y1 = sh.coords[3];
+    double dx = x1 - x0, dy = y1 - y0;
+    const double len = std::hypot(dx, dy);
+    if (len == 0) return true;
+    dx /= len, dy /= len;
+    const double nx = -dy * far, ny = dx * far;
+    const double a0 = sh.extend[0] ? far : 0.0, a1 = sh.extend[1] ? far : 0.0;
+    const double sx = x0 - dx * a0, sy = y0 - dy * a0, ex = x1 + dx * a1, ey = y1 + dy * a1;
+    if (!call(ip, op_newpath, {}) || !call(ip, op_moveto, {sx + nx, sy + ny}) || !call(ip, op_lineto, {ex + nx, ey + ny}) ||
+        !call(ip, op_lineto, {ex - nx, ey - ny}) || !call(ip, op_lineto, {sx - nx, sy - ny}) || !call(ip, op_closepath, {}))
+      return false;
+    return clipToPath(ip, g, FillRule::nonzero);
+  }
+  if (sh.type == 3 && !sh.extend[1]) {
+    const bool second = sh.coords[5] >= sh.coords[2];
+    const double cx = second ? sh.coords[3] : sh.coords[0], cy = second ? sh.coords[4] : sh.coords[1];
+    const double r = std::max(sh.coords[2], sh.coords[5]);
+    if (!call(ip, op_newpath, {}) || !call(ip, op_arc, {cx, cy, r, 0, 360}) || !call(ip, op_closepath, {})) return false;
+    return clipToPath(ip, g, FillRule::nonzero);
+  }
+  return true;
+}
+
+}  // namespace
+
+int op_shfill(Interp& ip, int) {
+  Graphics* g = need(ip);
+  if (!g) return 0;
+  const Object d = ip.ostack.top();
+  if (!d.readable()) return ip.raise(Error::invalidaccess), 0;
+  Shading sh;
+  if (!readShading(ip, d, &sh)) return 0;
+  const Matrix inverse = invert(g->gs().ctm);
+  for (float v : {inverse.a, inverse.b, inverse.c, inverse.d})
+    if (v == kOverflow) return ip.raise(Error::undefinedresult), 0;
+  ip.ostack.pop();
+
+  if (!pushLevel(ip, *g, kPushedByGsave)) return 0;
+  bool ok = true;
+  const Object bbox = get(ip, d, "BBox");
+  std::vector<double> box;
+  if (bbox.type() != core::kNullType) {
+    ok = numbers(ip, bbox, &box, 4) && call(ip, op_newpath, {}) && call(ip, op_moveto, {box[0], box[1]}) &&
+         call(ip, op_lineto, {box[2], box[1]}) && call(ip, op_lineto, {box[2], box[3]}) &&
+         call(ip, op_lineto, {box[0], box[3]}) && call(ip, op_closepath, {}) && clipToPath(ip, *g, FillRule::nonzero);
+  }
+  ok = ok && clipToRegion(ip, *g, sh);
+  if (ok) {
+    // The raster: every device pixel of the clip's bounds.
+    const FixedBox& c = g->gs().clipBox;
+    const int32_t x0 = std::max(0, c.xmin >> 16), y0 = std::max(0, c.ymin >> 16);
+    const int32_t x1 = std::min<int32_t>(g->gs().deviceWidth, (c.xmax >> 16) + 1);
+    const int32_t y1 = std::min<int32_t>(g->gs().deviceHeight, (c.ymax >> 16) + 1);
+    if (x1 > x0 && y1 > y0 && int64_t(x1 - x0) * (y1 - y0) <= kMaxPixels) {
+      const int32_t w = x1 - x0, h = y1 - y0;
+      std::vector<uint8_t> raster(size_t(w) * size_t(h), 255);
+      for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = raster.data() + size_t(y) * size_t(w);
+        // Shading space steps by the inverse matrix's first column along a
+        // device row.
+        double ux = double(inverse.a) * (x0 + 0.5) + double(inverse.c) * (y0 + y + 0.5) + inverse.tx;
+        double uy = double(inverse.b) * (x0 + 0.5) + double(inverse.d) * (y0 + y + 0.5) + inverse.ty;
+        for (int32_t x = 0; x < w; ++x, ux += inverse.a, uy += inverse.b) {
+          double s;
+          // Outside the shading the clip keeps the pixel unpainted.
+          if (!sh.parameter(ux, uy, &s)) continue;
+          row[x] = sh.table[size_t(std::lround(s * (kSteps - 1)))];
+        }
+      }
+      RasterRows rows(raster, w);
+      ImageParams p;
+      p.width = w;
+      p.height = h;
+      p.bits = 8;
+      p.matrix = {1, 0, 0, 1, float(-x0), float(-y0)};
+      p.producer = &rows;
+      g->gs().ctm = {1, 0, 0, 1, 0, 0};
+      paintImage(ip, *g, p, pageTarget(*g));
+    }
+  }
+  const core::Error failed = ip.error;
+  ip.error = Error::none;
+  op_grestore(ip, 0);
+  if (failed != Error::none) {
+    ip.raise(failed);
+    ip.ostack.push(d);
+  }
+  return 0;
+}
+
+}  // namespace graphics
