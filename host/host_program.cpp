@@ -11,6 +11,7 @@
 #include <string>
 
 #include "device/output.h"
+#include "device/page_device.h"
 #include "host/job_stop.h"
 #include "host/startup_checks.h"
 #include "job/env/config.h"
@@ -110,6 +111,8 @@ void Host::publishState() {
   st.jobs = jobsServed;
   st.outputDir = deviceOptions.outputFolder;
   st.format = deviceOptions.format == device::ImageFormat::pbm ? "pbm" : "png";
+  st.lengths = lengthsTaken;
+  st.jobPages = busy ? jobPages : 0;
   writeHostState(root, st);
 }
 
@@ -125,6 +128,9 @@ void serveJobs(Host& h) {
     record.sequence = h.jobsServed + 1;
     record.type = type;
     const FolderSnapshot before = snapshot(h.deviceOptions.outputFolder);
+    const device::PageDevice* dev = h.ip ? device::deviceOf(*h.ip) : nullptr;
+    h.jobPagesBase = dev ? dev->pagesPrinted : 0;
+    h.jobPages = 0;
     h.publishState();
     if (type >= 1 && type <= 3) {
       h.setIcon(true);
@@ -133,6 +139,7 @@ void serveJobs(Host& h) {
       h.setIcon(false);
       record.ran = true;
       record.error = job::server(*h.ip).jobError;
+      if (!record.error.empty()) record.command = job::server(*h.ip).jobErrorCommand;
     } else {
       h.consoleWrite("Job Received, but Type is undefined. Aborting\n");
       dropJobInput(h);

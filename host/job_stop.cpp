@@ -1,6 +1,9 @@
 #include "host/job_stop.h"
 
+#include <algorithm>
+
 #include "core/limits.h"
+#include "device/page_device.h"
 #include "host/host_program.h"
 
 namespace host {
@@ -23,6 +26,14 @@ void installJobPoll(Host& h) {
   h.ip->engine.limits.poll = [hp] {
     if (!hp->busy) return;
     hp->pump();
+    // Pages printed so far, for the sender that follows the job.
+    if (const device::PageDevice* dev = device::deviceOf(*hp->ip)) {
+      const uint32_t pages = uint32_t(std::max(0, dev->pagesPrinted - hp->jobPagesBase));
+      if (pages != hp->jobPages) {
+        hp->jobPages = pages;
+        hp->publishState();
+      }
+    }
     // The host is told to end (close, quit): the job ends first, so that
     // what it printed is flushed and the host can go.
     if (hp->quitCode || !hp->window || hp->window->fd() < 0) core::requestStop(*hp->ip, core::StopCause::operatorStop);

@@ -58,6 +58,7 @@ struct JobBuffer {
 class DocumentLock {
 public:
     void lock();
+    bool try_lock();
     void unlock();
 
 private:

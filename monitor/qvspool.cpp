@@ -31,6 +31,13 @@ void DocumentLock::lock() {
     held_ = true;
 }
 
+bool DocumentLock::try_lock() {
+    std::lock_guard lock(mutex_);
+    if (held_) return false;
+    held_ = true;
+    return true;
+}
+
 void DocumentLock::unlock() {
     {
         std::lock_guard lock(mutex_);

@@ -196,8 +196,11 @@ TEST(SpoolerEndToEnd, BadDocumentsFailAloneWithAClearMessage) {
     };
     const Case cases[] = {
         {{"--port", "NOPE:", good, "--port", "DKS:", good},
-         "failed, 0 of 80 bytes sent: cannot open port NOPE:: OpenPort: invalid port passed from the spooler subsystem."},
+         "failed, 0 of 80 bytes sent, 0 pages: cannot open port NOPE:: OpenPort: invalid port passed from the spooler subsystem."},
         {{r.dir() + "/missing.ps", good}, "cannot read " + r.dir() + "/missing.ps"},
+        // Failed in the interpreter after its first page: the job says so, with the error.
+        {{r.file("error.ps", "%!\nnewpath 100 100 moveto 300 300 lineto stroke showpage\nnosuchop\n"), good},
+         ", 1 page: PostScript error undefined in nosuchop"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expect);
