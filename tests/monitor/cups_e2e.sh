@@ -50,7 +50,6 @@ PageLog $T/log/page_log
 FileDevice No
 SetEnv QV_SPOOLER $BIN/qvspooler
 SetEnv QV_MONITOR $BIN/libqvspool.so
-SetEnv QV_MONITOR_LF_WAIT_MS 100
 CONF
 cat > "$T/etc/cupsd.conf" <<CONF
 Listen $T/cups.sock
@@ -79,9 +78,9 @@ lpstat -r 2>/dev/null | grep -q "is running" || { echo "SKIP: cupsd does not sta
 
 # Two roots with one interpreter each.
 for r in r1 r2; do "$BIN/qvspooler" --root "$T/$r" --printers >/dev/null || fail "cannot provision $r"; done
-lpadmin -p qv1 -E -v "qvox:/auto?root=$T/r1" -P "$SRC/tools/cups/dravik20.ppd" -o printer-error-policy=abort-job \
+lpadmin -p qv1 -E -v "qvox:/auto?root=$T/r1" -P "$SRC/tools/cups/dravik20.ppd" -o pdftops-renderer-default=pdftops \
   || fail "lpadmin qv1"
-lpadmin -p qv2 -E -v "qvox:/auto?root=$T/r2" -P "$SRC/tools/cups/dravik20.ppd" -o printer-error-policy=abort-job \
+lpadmin -p qv2 -E -v "qvox:/auto?root=$T/r2" -P "$SRC/tools/cups/dravik20.ppd" -o pdftops-renderer-default=pdftops \
   || fail "lpadmin qv2"
 
 printf '%%!\nnewpath 100 100 moveto 300 100 lineto 300 300 lineto closepath fill showpage\n' > "$T/square.ps"
@@ -110,14 +109,41 @@ wait_done
 for t in ps-job pcl-job pdf-job; do printed "$T/r1" | grep -qx "$t" || fail "$t did not print (spooler: $(cat "$T"/r1/spool/*.SHD | tr '\n' ' '))"; done
 completed=$(lpstat -W completed -o qv1 | wc -l)
 [ "$completed" -eq 3 ] || fail "lpstat reports $completed completed jobs, not 3"
-grep -q 'Backend returned status' "$T/log/error_log" && fail "a backend failed"
-# The PostScript and the PDF job each printed a page; the PCL job reached the interpreter as PCL.
-# (CUPS turns a PDF into PostScript with Level 2 operators: the Level 1 interpreter prints its
-# page and reports the first such operator, so that job is logged as failed.)
-pages=$(grep -cE 'type=3 (ran|failed error=undefined) .*pages=page-' "$T/r1/run/qvox32.jobs")
-[ "$pages" -eq 2 ] || fail "$pages PostScript pages, not 2: $(cat "$T/r1/run/qvox32.jobs")"
+grep -q 'Backend returned status' "$T/log/error_log" && fail "a backend failed: $(grep 'Backend returned' "$T/log/error_log")"
+# Each document printed its pages (the PDF through poppler's Level 1 output); the PCL job
+# reached the interpreter whole.
+pages=$(grep -cE 'type=3 ran .*pages=page-' "$T/r1/run/qvox32.jobs")
+[ "$pages" -eq 2 ] || fail "$pages PostScript jobs printed, not 2: $(cat "$T/r1/run/qvox32.jobs")"
 grep -q 'type=2 ran bytes=22 ' "$T/r1/run/qvox32.jobs" || fail "the PCL job did not arrive whole: $(cat "$T/r1/run/qvox32.jobs")"
 echo "ok: PostScript, PCL and PDF jobs printed through CUPS"
+
+# A job that fails in the interpreter ends as failed with its error; the queue prints the next.
+printf '%%!\nnewpath 100 100 moveto 300 300 lineto stroke showpage\nnosuchop\n' > "$T/error.ps"
+lp -d qv1 -t error-job "$T/error.ps" >/dev/null || fail "lp error job"
+lp -d qv1 -t after-error "$T/square.ps" >/dev/null || fail "lp after error"
+wait_done
+grep -q 'PostScript error undefined in nosuchop' "$T/log/error_log" || fail "the error is not in CUPS's log"
+lpstat -W completed -o qv1 | grep -q . || fail "no completed jobs"
+lpstat -p qv1 | grep -q 'enabled' || fail "the queue stopped: $(lpstat -p qv1)"
+printed "$T/r1" | grep -qx after-error || fail "the job after the error did not print"
+echo "ok: a PostScript error ends its job with the error in CUPS; the next job prints"
+
+# cancel in the middle of a ten-page job: it stops there and prints nothing after.
+printf '%%!\n1 1 10 { pop newpath 100 100 moveto 300 300 lineto stroke showpage 0 1 4000000 { pop } for } for\n' > "$T/ten.ps"
+before=$(ls "$T/r1/output" | wc -l)
+id=$(lp -d qv1 -t ten-pages "$T/ten.ps" | sed -n 's/.*request id is \([^ ]*\).*/\1/p')
+for _ in $(seq 600); do [ "$(ls "$T/r1/output" | wc -l)" -gt "$before" ] && break; sleep 0.05; done
+cancel "$id" || fail "cancel $id"
+wait_done
+sleep 1
+after=$(ls "$T/r1/output" | wc -l)
+n=$((after - before))
+[ "$n" -ge 1 ] && [ "$n" -lt 10 ] || fail "the cancelled job printed $n pages"
+sleep 1
+[ "$(ls "$T/r1/output" | wc -l)" -eq "$after" ] || fail "pages printed after the cancel"
+lp -d qv1 -t after-cancel "$T/square.ps" >/dev/null && wait_done
+printed "$T/r1" | grep -qx after-cancel || fail "the job after the cancel did not print"
+echo "ok: cancel stopped a ten-page job after $n pages; the next job printed"
 
 # A class of the two queues: 20 jobs are spread over both interpreters, each printed once.
 lpadmin -p qv1 -c qvclass && lpadmin -p qv2 -c qvclass || fail "lpadmin class"
