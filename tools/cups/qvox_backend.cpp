@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <utility>
 #include <optional>
 #include <string>
 #include <thread>
@@ -279,6 +281,28 @@ int wait_printed(const platform::Root& root, uint32_t id, size_t copy, size_t co
     }
 }
 
+// CUPS runs the backend from its own folder: the spooler and the setup program are found
+// beside it (a build folder) or where the programs were installed.
+void find_programs() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    // PREFIX/lib/cups/backend/qvox finds PREFIX/lib/qvox; else the folder the build was made for.
+    std::vector<std::filesystem::path> folders;
+    if (!ec) folders.push_back(self.parent_path().parent_path() / "qvox");
+#ifdef QV_PROGRAM_DIR
+    folders.emplace_back(QV_PROGRAM_DIR);
+#endif
+    for (const auto& [env, program] : {std::pair<const char*, const char*>{"QV_SPOOLER", "qvspooler"}, {"QV_SETUP", "setup"}}) {
+        if (const char* set = std::getenv(env); set && *set) continue;
+        if (!ec && ::access((self / program).c_str(), X_OK) == 0) continue;
+        for (const auto& folder : folders)
+            if (::access((folder / program).c_str(), X_OK) == 0) {
+                ::setenv(env, (folder / program).c_str(), 1);
+                break;
+            }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -302,6 +326,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);
         return kFailed;
     }
+    find_programs();
     struct sigaction sa {};
     sa.sa_handler = on_term;
     ::sigaction(SIGTERM, &sa, nullptr);
