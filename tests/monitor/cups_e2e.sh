@@ -8,7 +8,7 @@ set -u
 BIN=$(cd "$1" && pwd)
 SRC=$(cd "$2" && pwd)
 CUPSD=/usr/sbin/cupsd
-for tool in "$CUPSD" lp lpadmin lpstat cupsenable cupsaccept; do
+for tool in "$CUPSD" lp lpadmin lpstat cupsenable cupsaccept gs pdfinfo enscript groff pngtopnm; do
   if ! command -v "$tool" >/dev/null; then echo "SKIP: $tool is not installed (tools/deps.sh installs CUPS)"; exit 77; fi
 done
 [ -d /usr/lib/cups/filter ] || { echo "SKIP: the CUPS filters are not installed"; exit 77; }
@@ -18,6 +18,7 @@ chmod 755 "$T"
 CUPSD_PID=
 fail() {
   echo "FAIL: $*"
+  [ -n "${KEEP:-}" ] && cp -r "$T" /tmp/qvcups-kept
   [ -f "$T/log/error_log" ] && cp "$T/log/error_log" /tmp/qvcups-error_log && grep -v '^d' "$T/log/error_log" | tail -40
   exit 1
 }
@@ -31,9 +32,13 @@ trap cleanup EXIT
 mkdir -p "$T"/{etc/ppd,spool,cache,state,log,tmp,serverbin/backend}
 chmod 755 "$T"/serverbin "$T"/serverbin/backend
 chmod 1777 "$T"/tmp
-for d in filter cgi-bin daemon monitor notifier; do
+for d in cgi-bin daemon monitor notifier; do
   [ -e /usr/lib/cups/$d ] && ln -s /usr/lib/cups/$d "$T/serverbin/$d"
 done
+# CUPS's filters and the one of the project, as an install puts it beside them.
+mkdir -p "$T/serverbin/filter" && chmod 755 "$T/serverbin/filter"
+for f in /usr/lib/cups/filter/*; do ln -s "$f" "$T/serverbin/filter/"; done
+install -m 0755 "$SRC/tools/cups/qvox-level1" "$T/serverbin/filter/qvox-level1"
 # A backend without rights for others runs as root, which the system roots here belong to.
 install -m 0700 "$BIN/qvox" "$T/serverbin/backend/qvox"
 cat > "$T/etc/cups-files.conf" <<CONF
@@ -50,6 +55,7 @@ PageLog $T/log/page_log
 FileDevice No
 SetEnv QV_SPOOLER $BIN/qvspooler
 SetEnv QV_MONITOR $BIN/libqvspool.so
+SetEnv QV_SETUP $BIN/setup
 CONF
 cat > "$T/etc/cupsd.conf" <<CONF
 Listen $T/cups.sock
@@ -144,6 +150,70 @@ sleep 1
 lp -d qv1 -t after-cancel "$T/square.ps" >/dev/null && wait_done
 printed "$T/r1" | grep -qx after-cancel || fail "the job after the cancel did not print"
 echo "ok: cancel stopped a ten-page job after $n pages; the next job printed"
+
+# Every kind of document lp takes, through a queue made as the README says on a root that the
+# first job creates: each prints the pages of the document, each page with ink where
+# Ghostscript's rendering of the same document has ink (16 x 16 blocks, tools/pagediff).
+mkdir -p "$T/r3"
+lpadmin -p docs -E -v "qvox:/auto?root=$T/r3" -P "$SRC/tools/cups/dravik20.ppd" -o pdftops-renderer-default=pdftops \
+  || fail "lpadmin docs"
+D="$T/docs"; mkdir -p "$D"
+# A PDF with Type 1 fonts (the URW faces Ghostscript embeds) and an image, two pages.
+cat > "$D/doc.ps" <<'PS'
+%!PS
+/Times-Roman findfont 24 scalefont setfont
+72 700 moveto (A PDF with a Type 1 font and an image) show
+gsave 72 300 translate 300 300 scale 16 16 1 [16 0 0 16 0 0]
+{<F0F0F0F00F0F0F0FF0F0F0F00F0F0F0FF0F0F0F00F0F0F0FF0F0F0F00F0F0F0F>} image grestore
+showpage
+/Helvetica-Bold findfont 36 scalefont setfont 72 600 moveto (Second page) show showpage
+PS
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sPAPERSIZE=letter -dFIXEDMEDIA -sOutputFile="$D/type1.pdf" "$D/doc.ps" || fail "pdfwrite"
+printf 'A plain text file.\nIt has a few lines,\nand one page.\n' > "$D/plain.txt"
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r30 -sOutputFile="$D/image.png" "$T/square.ps" || fail "png"
+printf '.TH QVOX 1\n.SH NAME\nqvox \\- a page of groff\n.SH DESCRIPTION\nText set by groff in Times.\n' | groff -Tps -P-pletter -man > "$D/groff.ps"
+seq 1 120 | sed 's/^/enscript line /' > "$D/lines.txt"
+enscript -q -M Letter -p "$D/enscript.ps" "$D/lines.txt" || fail "enscript"
+cp "$SRC/tests/monitor/data/sample.pcl" "$D/doc.pcl" 2>/dev/null || printf '\033E\033&l0O PCL page one\f PCL page two\033E' > "$D/doc.pcl"
+
+# The pages a document has: Ghostscript renders it (300 dpi, letter) into $D/ref-NAME-NNN.pbm.
+gs_pages() {
+  rm -f "$D/ref-$2-"*.pbm
+  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pbmraw -r300 -sPAPERSIZE=letter -dFIXEDMEDIA -sOutputFile="$D/ref-$2-%03d.pbm" "$1" 2>/dev/null
+  ls "$D/ref-$2-"*.pbm 2>/dev/null | wc -l
+}
+# Prints a document; checks its page count and, where given, the ink of each page.
+print_doc() {  # NAME FILE EXPECTED-PAGES COMPARE(yes/no) [lp options...]
+  local name=$1 file=$2 want=$3 compare=$4; shift 4
+  local before after got
+  before=$(ls "$T/r3/output" 2>/dev/null | wc -l)
+  lp -d docs -t "$name" "$@" "$file" >/dev/null || fail "lp $name"
+  wait_done
+  after=$(ls "$T/r3/output" | wc -l)
+  got=$((after - before))
+  [ "$got" -eq "$want" ] || fail "$name printed $got pages, not $want ($(tail -3 "$T/log/error_log"))"
+  local i=0
+  for page in $(ls "$T/r3/output" | sort | tail -n "$got"); do
+    i=$((i + 1))
+    if [ "$compare" = yes ]; then
+      local ref; ref=$(printf '%s/ref-%s-%03d.pbm' "$D" "$name" "$i")
+      pngtopnm "$T/r3/output/$page" > "$D/page.pbm" 2>/dev/null || fail "cannot read $page"
+      local cover; cover=$("$BIN/pagediff" "$D/page.pbm" "$ref" --crop 59 32 | sed -n 's/.*64x64 blocks: [0-9]* inked in the reference, \([0-9.]*\)%.*/\1/p')
+      awk -v c="$cover" 'BEGIN { exit !(c != "" && c >= 95) }' || fail "$name page $i: ink in only ${cover:-?}% of the blocks Ghostscript inks"
+    else
+      # At least some ink.
+      [ "$(tail -c +20 "$T/r3/output/$page" | tr -d '\000' | wc -c)" -gt 0 ] || fail "$name page $i is blank"
+    fi
+  done
+  echo "ok: $name: $got pages"
+}
+[ "$(gs_pages "$D/type1.pdf" type1)" -eq "$(pdfinfo "$D/type1.pdf" | awk '/^Pages:/{print $2}')" ] || fail "pdfinfo and gs differ"
+print_doc type1 "$D/type1.pdf" "$(pdfinfo "$D/type1.pdf" | awk '/^Pages:/{print $2}')" yes
+print_doc groff "$D/groff.ps" "$(gs_pages "$D/groff.ps" groff)" yes
+print_doc enscript "$D/enscript.ps" "$(gs_pages "$D/enscript.ps" enscript)" yes
+print_doc text "$D/plain.txt" 1 no
+print_doc png "$D/image.png" 1 no
+print_doc pcl "$D/doc.pcl" 2 no -o raw
 
 # A class of the two queues: 20 jobs are spread over both interpreters, each printed once.
 lpadmin -p qv1 -c qvclass && lpadmin -p qv2 -c qvclass || fail "lpadmin class"
