@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "platform/spool_store.h"
-#include "platform/spooler.h"
 #include "platform/window.h"
+#include "spooler/spool_store.h"
+#include "spooler/spooler.h"
 
 namespace fileprinter {
 

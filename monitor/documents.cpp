@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "include/job_messages.h"
+#include "platform/channel_numbers.h"
 #include "monitor/channel.h"
 #include "monitor/host_link.h"
 #include "monitor/job_follow.h"
@@ -160,7 +160,7 @@ bool start_doc_port(api::Handle handle, const char* /*printer_name*/, uint32_t j
         port->job_id = job_id;
     }
     m.document_lock.lock();
-    m.job_type = port->index == 0 ? qv::kJobTypePostScript : qv::kJobTypePcl;
+    m.job_type = port->index == 0 ? platform::kJobTypePostScript : platform::kJobTypePcl;
 
     auto give_up = [&](const char* text, uint32_t code) {
         if (m.writer.joinable()) stop_writer(m);
@@ -198,7 +198,7 @@ bool start_doc_port(api::Handle handle, const char* /*printer_name*/, uint32_t j
     }
     if (!m.writer.joinable())
         return give_up("StartDoc: Cannot open communication channel to QVOX32.", api::ERROR_INVALID_FUNCTION);
-    if (!post_to_host(m, platform::WM_COMMAND, qv::kCmdJobStart, m.job_type))
+    if (!post_to_host(m, platform::WM_COMMAND, platform::kCmdJobStart, m.job_type))
         return give_up("StartDoc: Could not post start of job message to QVOX32.", api::ERROR_INVALID_FUNCTION);
     ++m.jobs_posted;
     {
@@ -291,7 +291,7 @@ bool end_doc_port(api::Handle handle) {
     // 4.
     if (ok) {
         const uint64_t lengths_before = host_lengths_taken(m);
-        if (!post_to_host(m, qv::kMsgJobLength, 0, written + 1)) ok = false;
+        if (!post_to_host(m, platform::kMsgJobLength, 0, written + 1)) ok = false;
         else {
             // The closing line feed goes once the interpreter has taken the end message, or
             // after the longest wait for it.

@@ -10,10 +10,9 @@
 
 #include "host/host_state.h"
 #include "host/job_stop.h"
-#include "include/job_messages.h"
+#include "platform/channel_numbers.h"
 #include "monitor/channel.h"
 #include "monitor/host_link.h"
-#include "platform/spooler.h"
 #include "platform/window.h"
 
 namespace monitor {
@@ -21,11 +20,16 @@ namespace monitor {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-namespace sp = platform::spooler;
 
 constexpr auto kLook = std::chrono::milliseconds(3);        // state file checks while waiting for the end
 constexpr auto kFollowLook = std::chrono::milliseconds(20);  // while the job prints
 constexpr auto kStopRepeat = std::chrono::milliseconds(200);
+
+void report(Monitor& m, uint32_t job_id, uint32_t pages, const std::string& error) {
+    if (m.spooler.report_job) m.spooler.report_job(job_id, pages, error.c_str());
+}
+
+bool deleted(Monitor& m, uint32_t job_id) { return m.spooler.job_deleted && m.spooler.job_deleted(job_id); }
 
 bool alive(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
 
@@ -38,7 +42,7 @@ bool host_alive(Monitor& m) {
 std::string plural(uint32_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 
 std::string error_text(const host::JobRecord& r) {
-    std::string text = r.type == int(qv::kJobTypePostScript) && r.error.find('_') == std::string::npos
+    std::string text = r.type == int(platform::kJobTypePostScript) && r.error.find('_') == std::string::npos
                            ? "PostScript error " + r.error
                            : r.error;
     for (char& c : text)
@@ -66,7 +70,7 @@ bool wait_length_taken(Monitor& m, uint64_t before, int max_ms) {
 
 void report_progress(Monitor& m, uint32_t job_id) {
     auto st = host::readHostState(m.root);
-    if (st && st->pid == m.host_pid && st->busy) sp::report_job(m.root, job_id, st->jobPages, "");
+    if (st && st->pid == m.host_pid && st->busy) report(m, job_id, st->jobPages, "");
 }
 
 namespace {
@@ -99,14 +103,14 @@ JobOutcome follow_job(Monitor& m, uint32_t job_id, uint64_t sequence) {
             } else {
                 out.served = true;  // served, though its record could not be read
             }
-            sp::report_job(m.root, job_id, out.pages, out.error);
+            report(m, job_id, out.pages, out.error);
             return out;
         }
         if (ours && st->busy && st->jobPages != out.pages) {
             out.pages = st->jobPages;
-            sp::report_job(m.root, job_id, out.pages, "");
+            report(m, job_id, out.pages, "");
         }
-        if (sp::delete_requested(m.root, job_id) && Clock::now() - last_stop > kStopRepeat) {
+        if (deleted(m, job_id) && Clock::now() - last_stop > kStopRepeat) {
             // The job is the interpreter's running one (documents go one at a time); asked again
             // until the interpreter has taken it and stopped it.
             out.stopped = true;

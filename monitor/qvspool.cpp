@@ -155,3 +155,10 @@ extern "C" __attribute__((visibility("default"))) bool InitializeMonitorEx(const
     publish_state();
     return true;
 }
+
+// The spooler's job calls, kept for the documents' reports.
+extern "C" __attribute__((visibility("default"))) void SetSpoolerCalls(const platform::monitor_api::SpoolerCalls* calls) {
+    monitor::Monitor& m = monitor::state();
+    std::lock_guard lock(m.list_lock);
+    m.spooler = calls ? *calls : platform::monitor_api::SpoolerCalls{};
+}

@@ -40,7 +40,7 @@ done
 # CUPS's filters and the one of the project, as an install puts it beside them.
 mkdir -p "$T/serverbin/filter" && chmod 755 "$T/serverbin/filter"
 for f in /usr/lib/cups/filter/*; do ln -s "$f" "$T/serverbin/filter/"; done
-install -m 0755 "$SRC/tools/cups/qvox-level1" "$T/serverbin/filter/qvox-level1"
+install -m 0755 "$SRC/cups/qvox-level1" "$T/serverbin/filter/qvox-level1"
 # A backend without rights for others runs as root, which the system roots here belong to.
 install -m 0700 "$BIN/qvox" "$T/serverbin/backend/qvox"
 cat > "$T/etc/cups-files.conf" <<CONF
@@ -86,9 +86,9 @@ lpstat -r 2>/dev/null | grep -q "is running" || { echo "SKIP: cupsd does not sta
 
 # Two roots with one interpreter each.
 for r in r1 r2; do "$BIN/qvspooler" --root "$T/$r" --printers >/dev/null || fail "cannot provision $r"; done
-lpadmin -p qv1 -E -v "qvox:/auto?root=$T/r1" -P "$SRC/tools/cups/dravik20.ppd" -o pdftops-renderer-default=pdftops \
+lpadmin -p qv1 -E -v "qvox:/auto?root=$T/r1" -P "$SRC/cups/dravik20.ppd" -o pdftops-renderer-default=pdftops \
   || fail "lpadmin qv1"
-lpadmin -p qv2 -E -v "qvox:/auto?root=$T/r2" -P "$SRC/tools/cups/dravik20.ppd" -o pdftops-renderer-default=pdftops \
+lpadmin -p qv2 -E -v "qvox:/auto?root=$T/r2" -P "$SRC/cups/dravik20.ppd" -o pdftops-renderer-default=pdftops \
   || fail "lpadmin qv2"
 
 printf '%%!\nnewpath 100 100 moveto 300 100 lineto 300 300 lineto closepath fill showpage\n' > "$T/square.ps"
@@ -157,7 +157,7 @@ echo "ok: cancel stopped a ten-page job after $n pages; the next job printed"
 # first job creates: each prints the pages of the document, each page with ink where
 # Ghostscript's rendering of the same document has ink (16 x 16 blocks, tools/pagediff).
 mkdir -p "$T/r3"
-lpadmin -p docs -E -v "qvox:/auto?root=$T/r3" -P "$SRC/tools/cups/dravik20.ppd" -o pdftops-renderer-default=pdftops \
+lpadmin -p docs -E -v "qvox:/auto?root=$T/r3" -P "$SRC/cups/dravik20.ppd" -o pdftops-renderer-default=pdftops \
   || fail "lpadmin docs"
 D="$T/docs"; mkdir -p "$D"
 # A PDF with Type 1 fonts (the URW faces Ghostscript embeds) and an image, two pages.
@@ -247,7 +247,7 @@ lp -d docs -o raw "$D/empty.ps" >/dev/null 2>&1 && wait_done
 lpstat -p docs | grep -q enabled || fail "the queue stopped after an empty job"
 echo "ok: random bytes, random bytes after ESC, an ELF binary and an empty file; the queue printed on"
 # A wrong device URI stops its queue with the reason.
-lpadmin -p wrong -E -v "qvox:/lpt1" -P "$SRC/tools/cups/dravik20.ppd" || fail "lpadmin wrong"
+lpadmin -p wrong -E -v "qvox:/lpt1" -P "$SRC/cups/dravik20.ppd" || fail "lpadmin wrong"
 lp -d wrong "$T/square.ps" >/dev/null || fail "lp wrong"
 for _ in $(seq 100); do lpstat -p wrong | grep -q disabled && break; sleep 0.1; done
 grep -q 'unknown qvox device /lpt1' "$T/log/error_log" || fail "no message for a wrong URI"
