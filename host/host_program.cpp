@@ -12,7 +12,6 @@
 #include <string>
 
 #include "device/output.h"
-#include "device/page_device.h"
 #include "host/job_stop.h"
 #include "host/startup_checks.h"
 #include "env/config.h"
@@ -129,8 +128,7 @@ void serveJobs(Host& h) {
     record.sequence = h.jobsServed + 1;
     record.type = type;
     const FolderSnapshot before = snapshot(h.deviceOptions.outputFolder);
-    const device::PageDevice* dev = h.ip ? device::deviceOf(*h.ip) : nullptr;
-    h.jobPagesBase = dev ? dev->pagesPrinted : 0;
+    h.jobPagesBase = h.ip ? std::max(0, enginePagesPrinted(*h.ip)) : 0;
     h.jobPages = 0;
     h.publishState();
     if (type >= 1 && type <= 3) {

@@ -3,10 +3,16 @@
 #include <algorithm>
 
 #include "core/limits.h"
-#include "device/page_device.h"
+#include "device/output.h"
+#include "device/output_state.h"
 #include "host/host_program.h"
 
 namespace host {
+
+int enginePagesPrinted(core::Interp& ip) {
+  const device::Output* out = device::outputOf(ip);
+  return out && out->driver ? out->driver->pages_printed() : -1;
+}
 
 int32_t onStopJob(void* context, const platform::Message&) {
   Host& h = *static_cast<Host*>(context);
@@ -27,8 +33,8 @@ void installJobPoll(Host& h) {
     if (!hp->busy) return;
     hp->pump();
     // Pages printed so far, for the sender that follows the job.
-    if (const device::PageDevice* dev = device::deviceOf(*hp->ip)) {
-      const uint32_t pages = uint32_t(std::max(0, dev->pagesPrinted - hp->jobPagesBase));
+    if (const int printed = enginePagesPrinted(*hp->ip); printed >= 0) {
+      const uint32_t pages = uint32_t(std::max(0, printed - hp->jobPagesBase));
       if (pages != hp->jobPages) {
         hp->jobPages = pages;
         hp->publishState();

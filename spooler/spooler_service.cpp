@@ -260,7 +260,8 @@ void print_spooled_job(Spooler& spooler, const Root& root, uint32_t id) {
         };
         outcome = spooler.print(job->port, job->printer, id, job->document, read, cancelled);
         ::close(fd);
-        if (outcome.ok && deleted) outcome.error = "deleted";
+        // Deleted while the printer had it (the monitor stopped it there) counts too.
+        if (outcome.ok && (deleted || fs::exists(spool_delete_mark(root, id)))) outcome.error = "deleted";
     }
     // The monitor has reported the pages printed and the printer's own error, if any.
     if (auto reported = read_job(root, id)) job->pages = reported->pages, job->error = reported->error;

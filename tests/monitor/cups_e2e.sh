@@ -137,7 +137,7 @@ printed "$T/r1" | grep -qx after-error || fail "the job after the error did not 
 echo "ok: a PostScript error ends its job with the error in CUPS; the next job prints"
 
 # cancel in the middle of a ten-page job: it stops there and prints nothing after.
-printf '%%!\n1 1 10 { pop newpath 100 100 moveto 300 300 lineto stroke showpage 0 1 4000000 { pop } for } for\n' > "$T/ten.ps"
+printf '%%!\n1 1 10 { pop newpath 100 100 moveto 300 300 lineto stroke showpage 0 1 10000000 { pop } for } for\n' > "$T/ten.ps"
 before=$(ls "$T/r1/output" | wc -l)
 id=$(lp -d qv1 -t ten-pages "$T/ten.ps" | sed -n 's/.*request id is \([^ ]*\).*/\1/p')
 for _ in $(seq 600); do [ "$(ls "$T/r1/output" | wc -l)" -gt "$before" ] && break; sleep 0.05; done

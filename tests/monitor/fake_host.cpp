@@ -45,7 +45,7 @@ int main() {
                 host::JobRecord r;
                 r.pid = st.pid;
                 r.sequence = j + 1;
-                r.type = int(qv::kJobTypePostScript);
+                r.type = int(platform::kJobTypePostScript);
                 r.ran = true;
                 host::appendJobRecord(root, r);
             }
