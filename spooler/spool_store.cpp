@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/file_store.h"
+#include "platform/state_file.h"
 
 namespace platform::spooler {
 
@@ -111,11 +112,8 @@ std::optional<JobInfo> read_job(const Root& root, uint32_t id) {
     if (read_file(spool_shadow_file(root, id), kShadowLimit, text, nullptr) != ReadStatus::ok) return std::nullopt;
     JobInfo job;
     bool have_state = false;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    forEachStateValue(text, [&](std::string_view key, std::string_view text_value) {
+        const std::string value(text_value);
         if (key == "id") job.id = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
         else if (key == "state") {
             auto s = job_state_from_name(value);
@@ -130,7 +128,7 @@ std::optional<JobInfo> read_job(const Root& root, uint32_t id) {
         else if (key == "pages") job.pages = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
         else if (key == "service") job.service_pid = std::strtol(value.c_str(), nullptr, 10);
         else if (key == "fault") job.printer_fault = value == "printer";
-    }
+    });
     if (job.id != id || !have_state) return std::nullopt;
     return job;
 }
