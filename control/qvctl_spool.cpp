@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "monitor/monitor_status.h"
 #include "spooler/spool_store.h"
@@ -16,6 +17,8 @@ namespace qvctl {
 namespace {
 
 bool alive(long pid) { return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
+
+constexpr size_t kFinishedShown = 5;
 
 const char* type_name(uint32_t type) { return type == 3 ? "PostScript" : type == 2 ? "PCL" : "?"; }
 
@@ -34,7 +37,9 @@ int spool(const platform::Root& root, const Args& args) {
         for (const auto& p : st->ports)
             std::printf("  port %-6s %-24s %s, flags 0x%02x%s, last job %u\n", p.name.c_str(), p.description.c_str(),
                         p.open ? "open" : "closed", p.flags, (p.flags & 1) ? " (document in progress)" : "", p.job_id);
-        if (st->host_pid)
+        if (st->host_pid && !alive(st->host_pid))
+            std::printf("interpreter: process %ld has ended\n", st->host_pid);
+        else if (st->host_pid)
             std::printf("interpreter: process %ld, window %s, pipe %s\n", st->host_pid, st->window ? "yes" : "no",
                         st->pipe ? "open" : "closed");
         else
@@ -47,7 +52,22 @@ int spool(const platform::Root& root, const Args& args) {
         if (!st->last_result.empty()) std::printf("last document: %s\n", st->last_result.c_str());
     }
     size_t waiting = 0;
-    for (uint32_t id : sp::list_jobs(root)) {
+    const std::vector<uint32_t> ids = sp::list_jobs(root);
+    // The last finished jobs, as their record says.
+    std::vector<sp::JobInfo> finished;
+    for (auto it = ids.rbegin(); it != ids.rend() && finished.size() < kFinishedShown; ++it) {
+        auto job = sp::get_job(root, *it);
+        if (job && (job->state == sp::JobState::printed || job->state == sp::JobState::failed ||
+                    job->state == sp::JobState::deleted))
+            finished.push_back(*job);
+    }
+    if (!finished.empty()) std::printf("finished jobs (newest first):\n");
+    for (const sp::JobInfo& job : finished)
+        std::printf("  %6u %-9s %-6s %u page%s  %s%s%s\n", job.id,
+                    job.state == sp::JobState::deleted ? "cancelled" : sp::to_string(job.state), job.port.c_str(),
+                    job.pages, job.pages == 1 ? "" : "s", job.document.c_str(), job.error.empty() ? "" : ": ",
+                    job.error.c_str());
+    for (uint32_t id : ids) {
         auto job = sp::get_job(root, id);
         if (!job || job->state == sp::JobState::printed || job->state == sp::JobState::failed ||
             job->state == sp::JobState::deleted)

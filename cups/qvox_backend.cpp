@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <utility>
 #include <optional>
 #include <string>
 #include <thread>
@@ -209,45 +211,96 @@ uint32_t submit(const platform::Root& root, const std::string& printer, const st
     return ok ? id : 0;
 }
 
-// Waits for the spooler to print the job, telling CUPS how far it got.
-int wait_printed(const platform::Root& root, uint32_t id, size_t copy, size_t copies) {
-    uint64_t last_sent = UINT64_MAX;
-    bool announced = false;
+bool process_alive(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+
+std::string pages_text(uint32_t n) { return std::to_string(n) + (n == 1 ? " page" : " pages"); }
+
+// Follows the job until the interpreter has printed it (or an error ended it), telling CUPS
+// of each page. `pages_before` are the pages of the copies already printed.
+int wait_printed(const platform::Root& root, uint32_t id, size_t copy, size_t copies, uint32_t* pages_before) {
+    bool announced = false, waiting = false, cancelling = false;
+    uint32_t pages = 0;
+    auto tell_pages = [&](uint32_t now) {
+        for (; pages < now; ++pages) std::fprintf(stderr, "PAGE: %u 1\n", *pages_before + pages + 1);
+        std::fprintf(stderr, "ATTR: job-impressions-completed=%u\n", *pages_before + pages);
+    };
+    std::chrono::steady_clock::time_point cancel_since{};
     for (;;) {
-        if (g_cancelled) {
+        if (g_cancelled && !cancelling) {
+            // Stopped in the interpreter; the wait below sees it end.
+            cancelling = true;
+            cancel_since = std::chrono::steady_clock::now();
             sp::delete_job(root, id);
-            std::fprintf(stderr, "INFO: Job cancelled\n");
-            return kOk;
+            std::fprintf(stderr, "INFO: Cancelling the job\n");
         }
         auto job = sp::get_job(root, id);
         if (!job) {
             std::fprintf(stderr, "ERROR: The spooler lost job %u\n", id);
             return kFailed;
         }
+        if (job->pages > pages) tell_pages(job->pages);
         switch (job->state) {
         case sp::JobState::printed:
-            std::fprintf(stderr, "INFO: Sent %llu bytes to %s%s\n", static_cast<unsigned long long>(job->bytes_sent),
-                         job->port.c_str(), copies > 1 ? (" (copy " + std::to_string(copy) + ")").c_str() : "");
+            std::fprintf(stderr, "INFO: Printed %s%s\n", pages_text(job->pages).c_str(),
+                         copies > 1 ? (" (copy " + std::to_string(copy) + " of " + std::to_string(copies) + ")").c_str() : "");
+            *pages_before += pages;
             return kOk;
         case sp::JobState::deleted:
-            std::fprintf(stderr, "INFO: The spooler job %u was deleted\n", id);
-            return kOk;
+            std::fprintf(stderr, "INFO: Job cancelled after %s\n", pages_text(job->pages).c_str());
+            *pages_before += pages;
+            return cancelling ? kOk : kCancel;
         case sp::JobState::failed:
-            std::fprintf(stderr, "ERROR: %s (%llu of %llu bytes sent)\n", job->error.c_str(),
-                         static_cast<unsigned long long>(job->bytes_sent), static_cast<unsigned long long>(job->bytes));
-            return kFailed;
+            std::fprintf(stderr, "ERROR: %s\n", job->error.c_str());
+            *pages_before += pages;
+            // A printer that cannot take jobs is the queue's matter (its error policy); a job
+            // that failed in the interpreter ends alone and the queue goes on.
+            return job->printer_fault ? kFailed : kCancel;
         case sp::JobState::printing:
             if (!announced) {
                 std::fprintf(stderr, "STATE: -connecting-to-device\nINFO: Printing on %s\n", job->port.c_str());
                 announced = true;
             }
+            if (job->service_pid && !process_alive(job->service_pid)) {
+                // Its spooler ended in the middle: the job is over (the next service must not
+                // print it again from its start).
+                sp::delete_job(root, id);
+                std::fprintf(stderr, "ERROR: The spooler ended while printing; %s printed\n", pages_text(job->pages).c_str());
+                *pages_before += pages;
+                return kCancel;
+            }
             break;
         default:
-            if (last_sent == UINT64_MAX) std::fprintf(stderr, "STATE: +connecting-to-device\nINFO: Waiting for the spooler\n");
-            last_sent = 0;
+            if (!waiting) std::fprintf(stderr, "STATE: +connecting-to-device\nINFO: Waiting for the spooler\n");
+            waiting = true;
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (cancelling && std::chrono::steady_clock::now() - cancel_since > std::chrono::seconds(20)) {
+            std::fprintf(stderr, "INFO: Job cancelled; the spooler did not confirm it\n");
+            return kOk;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// CUPS runs the backend from its own folder: the spooler and the setup program are found
+// beside it (a build folder) or where the programs were installed.
+void find_programs() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    // PREFIX/lib/cups/backend/qvox finds PREFIX/lib/qvox; else the folder the build was made for.
+    std::vector<std::filesystem::path> folders;
+    if (!ec) folders.push_back(self.parent_path().parent_path() / "qvox");
+#ifdef QV_PROGRAM_DIR
+    folders.emplace_back(QV_PROGRAM_DIR);
+#endif
+    for (const auto& [env, program] : {std::pair<const char*, const char*>{"QV_SPOOLER", "qvspooler"}, {"QV_SETUP", "setup"}}) {
+        if (const char* set = std::getenv(env); set && *set) continue;
+        if (!ec && ::access((self / program).c_str(), X_OK) == 0) continue;
+        for (const auto& folder : folders)
+            if (::access((folder / program).c_str(), X_OK) == 0) {
+                ::setenv(env, (folder / program).c_str(), 1);
+                break;
+            }
     }
 }
 
@@ -274,6 +327,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);
         return kFailed;
     }
+    find_programs();
     struct sigaction sa {};
     sa.sa_handler = on_term;
     ::sigaction(SIGTERM, &sa, nullptr);
@@ -317,6 +371,7 @@ int main(int argc, char** argv) {
         return kStop;
     }
     std::fprintf(stderr, "INFO: Sending job %s (%zu bytes) to %s\n", argv[1], data.size(), port.c_str());
+    uint32_t pages = 0;
     for (long copy = 1; copy <= copies; ++copy) {
         const uint32_t id = submit(root, *printer, port, argv[3], data, &error);
         if (!id) {
@@ -324,7 +379,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "ERROR: The spooler did not take the job: %s\n", error.c_str());
             return kFailed;
         }
-        const int rc = wait_printed(root, id, size_t(copy), size_t(copies));
+        const int rc = wait_printed(root, id, size_t(copy), size_t(copies), &pages);
         if (rc != kOk || g_cancelled) return rc;
     }
     return kOk;

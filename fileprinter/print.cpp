@@ -16,13 +16,14 @@ namespace {
 enum class SendResult { sent, cancelled, failed };
 
 SendResult send_document(const RawPrinterCalls& calls, void* printer, int fd, const PrintRequest& r, uint64_t total,
-                         int copy, const PrintView& view, std::atomic<bool>& user_abort) {
+                         int copy, const PrintView& view, std::atomic<bool>& user_abort, uint32_t* job) {
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[send_block_size]);
     if (!buffer) {
         view.message(out_of_memory);
         return SendResult::failed;
     }
-    if (calls.start_doc(printer, r.title, r.printer.port, "RAW") == 0) {
+    *job = calls.start_doc(printer, r.title, r.printer.port, "RAW");
+    if (*job == 0) {
         view.message(cannot_start_document);
         return SendResult::failed;
     }
@@ -89,8 +90,19 @@ PrintResult print_file(const platform::Root& root, const RawPrinterCalls& calls,
             result = PrintResult::failed;
             break;
         }
-        switch (send_document(calls, printer, fd, r, total, copy, view, user_abort)) {
-        case SendResult::sent: break;
+        uint32_t job = 0;
+        switch (send_document(calls, printer, fd, r, total, copy, view, user_abort, &job)) {
+        case SendResult::sent:
+            // The file printer's run ends when the printer has printed it, or says why not.
+            if (calls.wait) {
+                const std::string why = calls.wait(root, job, user_abort);
+                if (user_abort) result = PrintResult::cancelled;
+                else if (!why.empty()) {
+                    view.message("The printer did not print the document: " + why);
+                    result = PrintResult::failed;
+                }
+            }
+            break;
         case SendResult::cancelled: result = PrintResult::cancelled; break;
         case SendResult::failed: result = PrintResult::failed; break;
         }

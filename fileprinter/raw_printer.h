@@ -2,6 +2,7 @@
 // raw-document calls of the spooler by default, a recording table in tests.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ struct RawPrinterCalls {
     bool (*end_doc)(void* printer);
     bool (*abort)(void* printer);
     bool (*close)(void* printer);
+    // Waits until the printer has printed the ended job: "" when it did, else why not ("" at
+    // once when the calls cannot follow a job). A set `abort` deletes the job.
+    std::string (*wait)(const platform::Root& root, uint32_t job, const std::atomic<bool>& abort) = nullptr;
 };
 
 // The spooler's raw-document calls.

@@ -111,6 +111,8 @@ void Host::publishState() {
   st.jobs = jobsServed;
   st.outputDir = deviceOptions.outputFolder;
   st.format = deviceOptions.format == device::ImageFormat::pbm ? "pbm" : "png";
+  st.lengths = lengthsTaken;
+  st.jobPages = busy ? jobPages : 0;
   writeHostState(root, st);
 }
 
@@ -126,6 +128,8 @@ void serveJobs(Host& h) {
     record.sequence = h.jobsServed + 1;
     record.type = type;
     const FolderSnapshot before = snapshot(h.deviceOptions.outputFolder);
+    h.jobPagesBase = h.ip ? std::max(0, enginePagesPrinted(*h.ip)) : 0;
+    h.jobPages = 0;
     h.publishState();
     if (type >= 1 && type <= 3) {
       h.setIcon(true);
@@ -134,6 +138,7 @@ void serveJobs(Host& h) {
       h.setIcon(false);
       record.ran = true;
       record.error = job::server(*h.ip).jobError;
+      if (!record.error.empty()) record.command = job::server(*h.ip).jobErrorCommand;
     } else {
       h.consoleWrite("Job Received, but Type is undefined. Aborting\n");
       dropJobInput(h);

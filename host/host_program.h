@@ -57,6 +57,9 @@ struct Host {
   uint32_t frameBufferState = 8;    // idle until the driver says otherwise
   std::optional<uint32_t> quitCode; // WM_QUIT taken (possibly inside a job's pump)
   uint64_t jobsServed = 0;
+  uint64_t lengthsTaken = 0;        // end-of-job messages taken
+  int jobPagesBase = 0;             // the device's page count when the running job began
+  uint32_t jobPages = 0;            // pages of the running job, as last published
   platform::WindowProc proc;        // the window's tables, with this host as context
 
   // Takes and dispatches every waiting message.

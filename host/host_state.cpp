@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -25,7 +27,8 @@ bool writeHostState(const platform::Root& root, const HostState& s) {
   if (!platform::ensure_run_dir(root, &error)) return false;
   std::ostringstream out;
   out << "pid=" << s.pid << "\nready=" << int(s.ready) << "\nbusy=" << int(s.busy) << "\nqueued=" << s.queued
-      << "\njobs=" << s.jobs << "\nout=" << s.outputDir << "\nformat=" << s.format << "\n";
+      << "\njobs=" << s.jobs << "\nout=" << s.outputDir << "\nformat=" << s.format << "\nlengths=" << s.lengths
+      << "\njobpages=" << s.jobPages << "\n";
   return platform::replace_file(hostStateFile(root), out.str(), nullptr);
 }
 
@@ -44,6 +47,8 @@ std::optional<HostState> readHostState(const platform::Root& root) {
     else if (key == "jobs") s.jobs = n;
     else if (key == "out") s.outputDir = value;
     else if (key == "format") s.format = value;
+    else if (key == "lengths") s.lengths = n;
+    else if (key == "jobpages") s.jobPages = uint32_t(std::min<unsigned long long>(n, UINT32_MAX));
   });
   if (!sawPid) return std::nullopt;
   return s;
@@ -54,6 +59,17 @@ void removeHostState(const platform::Root& root) {
   fs::remove(hostStateFile(root), ec);
 }
 
+namespace {
+
+// A command as one word of a record line: printable, no blanks, at most 64 bytes.
+std::string oneWord(const std::string& text) {
+  std::string out;
+  for (char c : text.substr(0, 64)) out += (c > ' ' && c < 0x7f) ? c : '_';
+  return out;
+}
+
+}  // namespace
+
 std::string formatJobRecord(const JobRecord& r) {
   std::ostringstream out;
   out << "pid=" << r.pid << " job=" << r.sequence << " type=" << r.type << " "
@@ -63,6 +79,7 @@ std::string formatJobRecord(const JobRecord& r) {
     for (char& c : error)
       if (c == ' ' || c == '\n' || c == '\t') c = '_';
     out << " error=" << error;
+    if (!r.command.empty()) out << " command=" << oneWord(r.command);
   }
   out << " bytes=" << r.bytes << " pages=";
   for (size_t i = 0; i < r.pages.size(); ++i) out << (i ? "," : "") << r.pages[i];
@@ -90,6 +107,7 @@ std::optional<JobRecord> parseJobRecord(const std::string& line) {
     else if (key == "type") r.type = int(std::strtol(value.c_str(), nullptr, 10));
     else if (key == "bytes") r.bytes = n;
     else if (key == "error") r.error = value;
+    else if (key == "command") r.command = value;
     else if (key == "pages") {
       std::istringstream names(value);
       for (std::string name; std::getline(names, name, ',');)

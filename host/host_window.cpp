@@ -97,7 +97,11 @@ int32_t onFrameBuffer(void* context, const Message& m) {
 }
 
 int32_t onJobLength(void* context, const Message& m) {
-  hostOf(context).channel.announceLength(m.lparam);
+  Host& h = hostOf(context);
+  h.channel.announceLength(m.lparam);
+  // The sender waits for this before its closing line feed.
+  ++h.lengthsTaken;
+  h.publishState();
   return 0;
 }
 

@@ -7,11 +7,18 @@
 
 #include "platform/window.h"
 
+namespace core {
+class Interp;
+}
+
 namespace host {
 
 struct Host;
 
 inline constexpr uint32_t kCmdStopJob = 40013;  // WM_COMMAND: stop the running job
+
+// Pages the printer engine has printed since the host started (-1: no engine).
+int enginePagesPrinted(core::Interp& ip);
 
 // The command's handler (context: the Host).
 int32_t onStopJob(void* context, const platform::Message& m);

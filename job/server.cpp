@@ -12,6 +12,7 @@
 #include "core/ops.h"
 #include "core/save.h"
 #include "core/stream.h"
+#include "core/textform.h"
 #include "device/output.h"
 #include "device/passthrough.h"
 #include "env/environment.h"
@@ -295,6 +296,7 @@ int serverStep(Interp& ip, Object file, int mode, bool flushAfterError) {
       if (core::dictGet(ip, ip.errorDollar, "newerror").value != 0) {
         const Object name = core::dictGet(ip, ip.errorDollar, "errorname");
         s.jobError = name.type() == core::kNameType ? std::string(core::nameText(ip, uint16_t(name.value))) : "error";
+        s.jobErrorCommand = core::simpleText(ip, core::dictGet(ip, ip.errorDollar, "command"));
         runSystem(ip, "handleerror");
       }
       ip.error = Error::none;
@@ -352,6 +354,7 @@ void runJob(Interp& ip, bool fromStdin) {
   if (!in.free()) in.flags &= uint16_t(~(core::kEndOfData | core::kStreamError));
   setJobStatus(ip, "", "idle", nullptr);
   s.jobError.clear();
+  s.jobErrorCommand.clear();
   disableInterrupt(ip);
   core::dictPut(ip, s.statusdict, "waittimeout", ip.intObj(0));
   core::dictPut(ip, s.statusdict, "manualfeedtimeout", ip.intObj(0));

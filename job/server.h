@@ -70,6 +70,7 @@ struct Server {
   int jobType = platform::kJobTypePostScript;
   std::string targetName;              // the job file of the file variant
   std::string jobError;                // the error that ended a portion of the last job ("": none)
+  std::string jobErrorCommand;         // its offending command, as `=` shows it ("": none)
 
   // Job status: fixed 40-byte buffers in static memory behind the strings.
   core::Addr statusBuffers[3] = {0, 0, 0};

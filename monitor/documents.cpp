@@ -8,6 +8,7 @@
 #include "platform/channel_numbers.h"
 #include "monitor/channel.h"
 #include "monitor/host_link.h"
+#include "monitor/job_follow.h"
 #include "monitor/monitor_state.h"
 #include "monitor/ports.h"
 #include "platform/window.h"
@@ -41,6 +42,7 @@ void writer_main(Monitor* mp) {
     Monitor& m = *mp;
     Clock::time_point last_publish{};  // the first bytes are published at once
     std::unique_lock lock(m.list_lock);
+    const uint32_t job_id = m.document_port ? m.document_port->job_id : 0;
     while (!m.writer_stop.load()) {
         JobBuffer& b = *m.buffer;
         if (b.total_read == b.total_written) {
@@ -60,7 +62,11 @@ void writer_main(Monitor* mp) {
             publish = true;
             last_publish = Clock::now();
         }
-        if (publish) publish_state();
+        if (publish) {
+            publish_state();
+            // A large document prints while it is still being written.
+            if (job_id) report_progress(m, job_id);
+        }
         lock.lock();
         if (done == 0) {
             if (!m.writer_stop.load()) m.writer_error = error;
@@ -257,11 +263,14 @@ bool end_doc_port(api::Handle handle) {
         m.ring_changed.wait_for(lock, kDrainCheck, [&] {
             return m.buffer->total_read == m.buffer->total_written || !m.writer_running;
         });
-        drained = m.buffer->total_read == m.buffer->total_written;
+        // A writer that ended on a broken pipe has lost the interpreter, whatever the counts say.
+        drained = m.buffer->total_read == m.buffer->total_written && m.writer_running;
         if (drained || !m.writer_running) break;
         lock.unlock();
         if (!host_window_exists(m.root)) break;
     }
+    // Bytes in the pipe are not printed by an interpreter that has gone.
+    if (drained && !host_window_exists(m.root)) drained = false;
     uint32_t written, delivered;
     std::string writer_error;
     {
@@ -281,9 +290,12 @@ bool end_doc_port(api::Handle handle) {
     free_buffer(m);
     // 4.
     if (ok) {
+        const uint64_t lengths_before = host_lengths_taken(m);
         if (!post_to_host(m, platform::kMsgJobLength, 0, written + 1)) ok = false;
         else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(line_feed_wait_ms()));
+            // The closing line feed goes once the interpreter has taken the end message, or
+            // after the longest wait for it.
+            wait_length_taken(m, lengths_before, line_feed_wait_ms());
             const uint8_t line_feed = 0x0A;
             std::string error;
             if (write_pipe(m, &line_feed, 1, nullptr, &error) != 1) ok = false;
@@ -297,6 +309,18 @@ bool end_doc_port(api::Handle handle) {
         close_channel(m);
         end_interpreter(m);
     }
+    // The document is done when the interpreter has printed it (or an error ended it); the
+    // spooler learns its pages and its error meanwhile.
+    JobOutcome outcome;
+    if (ok) {
+        publish_state();
+        outcome = follow_job(m, port->job_id, m.host_jobs_base + m.jobs_posted);
+        if (!outcome.served) {
+            // The interpreter is gone: what is left of it is ended, the next document starts anew.
+            close_channel(m);
+            end_interpreter(m);
+        }
+    }
     // 5.
     m.document_lock.unlock();
     {
@@ -305,7 +329,10 @@ bool end_doc_port(api::Handle handle) {
         m.document_port = nullptr;
         m.last_result = "job " + std::to_string(port->job_id) + " on " + port->name + ": " + std::to_string(written) +
                         " bytes written, " + std::to_string(delivered) + " delivered" +
-                        (ok ? "" : "; failed: " + result + (writer_error.empty() ? "" : " (" + writer_error + ")"));
+                        (ok ? "; " + std::to_string(outcome.pages) + " pages printed" +
+                                  (outcome.stopped ? ", stopped" : "") +
+                                  (outcome.error.empty() ? "" : "; " + outcome.error)
+                            : "; failed: " + result + (writer_error.empty() ? "" : " (" + writer_error + ")"));
     }
     publish_state();
     return ok ? true : fail(api::ERROR_INVALID_FUNCTION);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/monitor_interface.h"
 #include "platform/msgbox.h"
 #include "platform/process.h"
 #include "platform/root.h"
@@ -58,6 +59,7 @@ struct JobBuffer {
 class DocumentLock {
 public:
     void lock();
+    bool try_lock();
     void unlock();
 
 private:
@@ -94,6 +96,9 @@ struct Monitor {
     std::atomic<bool> writer_stop{false};
     bool writer_running = false;       // guarded by list_lock
     std::string writer_error;          // why the writer ended early (list_lock)
+
+    // The spooler's calls for job reports (none when the spooler offers none).
+    platform::monitor_api::SpoolerCalls spooler{};
 
     // The last document's outcome, for the state file.
     std::string last_result;

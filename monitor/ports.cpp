@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/channel.h"
 #include "platform/monitor_interface.h"
 #include "platform/ascii.h"
 
@@ -64,6 +65,26 @@ bool is_port(Monitor& m, const void* handle) {
     return false;
 }
 
+namespace {
+
+// An interpreter that ended between documents (told to stop from outside) is collected
+// here, where the spooler looks at its ports now and then: no zombie stays behind, and the
+// state no longer names it.
+void forget_ended_interpreter(Monitor& m) {
+    if (!m.document_lock.try_lock()) return;
+    if (m.interpreter && !m.interpreter->running()) {
+        close_channel(m);
+        m.interpreter.reset();
+        m.host_pid = 0;
+        m.document_lock.unlock();
+        publish_state();
+        return;
+    }
+    m.document_lock.unlock();
+}
+
+}  // namespace
+
 bool enum_ports(uint32_t level, uint8_t* buffer, uint32_t size, uint32_t* needed, uint32_t* returned) {
     if (needed) *needed = 0;
     if (returned) *returned = 0;
@@ -82,6 +103,7 @@ bool enum_ports(uint32_t level, uint8_t* buffer, uint32_t size, uint32_t* needed
         }
         for (PortRecord* p = m.ports; p; p = p->next) ports.push_back(*p);
     }
+    forget_ended_interpreter(m);
     // The sizes the records and their strings take (the strings with their NULs, rounded up
     // as the spooler's own monitors count them).
     const uint32_t local_len = static_cast<uint32_t>(std::strlen(kLocalPort));

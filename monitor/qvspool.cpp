@@ -31,6 +31,13 @@ void DocumentLock::lock() {
     held_ = true;
 }
 
+bool DocumentLock::try_lock() {
+    std::lock_guard lock(mutex_);
+    if (held_) return false;
+    held_ = true;
+    return true;
+}
+
 void DocumentLock::unlock() {
     {
         std::lock_guard lock(mutex_);
@@ -147,4 +154,11 @@ extern "C" __attribute__((visibility("default"))) bool InitializeMonitorEx(const
     table->get_last_error = get_last_error;
     publish_state();
     return true;
+}
+
+// The spooler's job calls, kept for the documents' reports.
+extern "C" __attribute__((visibility("default"))) void SetSpoolerCalls(const platform::monitor_api::SpoolerCalls* calls) {
+    monitor::Monitor& m = monitor::state();
+    std::lock_guard lock(m.list_lock);
+    m.spooler = calls ? *calls : platform::monitor_api::SpoolerCalls{};
 }

@@ -80,6 +80,17 @@ struct MonitorTable {
     uint32_t (*get_last_error)();
 };
 
+// What the spooler offers a monitor that follows its printer (the spooler's SetJob): the
+// monitor reports the pages a job has printed and, once the printer ended it in an error, that
+// error; and it asks whether the job was deleted while being printed.
+struct SpoolerCalls {
+    bool (*report_job)(uint32_t job_id, uint32_t pages, const char* error);
+    bool (*job_deleted)(uint32_t job_id);
+};
+// Exported by a monitor that takes them (optional); the spooler calls it after initialising it.
+using SetSpoolerCallsFn = void (*)(const SpoolerCalls* calls);
+inline constexpr const char* set_spooler_calls_name = "SetSpoolerCalls";
+
 // The one entry a monitor library exports (extern "C", so dlsym finds it by this name).
 using InitializeMonitorExFn = bool (*)(const char* registry_root, MonitorTable* table);
 inline constexpr const char* initialize_monitor_ex_name = "InitializeMonitorEx";

@@ -136,10 +136,10 @@ int report(const platform::Root& root, const std::vector<std::pair<uint32_t, std
             rc = 1;
             continue;
         }
-        std::printf("%s: job %u on %s: %s, %llu of %llu bytes sent%s%s\n", file.c_str(), id, job->port.c_str(),
-                    sp::to_string(job->state), static_cast<unsigned long long>(job->bytes_sent),
-                    static_cast<unsigned long long>(job->bytes), job->error.empty() ? "" : ": ",
-                    job->error.c_str());
+        std::printf("%s: job %u on %s: %s, %llu of %llu bytes sent, %u page%s%s%s\n", file.c_str(), id,
+                    job->port.c_str(), job->state == sp::JobState::deleted ? "cancelled" : sp::to_string(job->state),
+                    static_cast<unsigned long long>(job->bytes_sent), static_cast<unsigned long long>(job->bytes),
+                    job->pages, job->pages == 1 ? "" : "s", job->error.empty() ? "" : ": ", job->error.c_str());
         if (job->state != sp::JobState::printed) rc = 1;
     }
     return rc;

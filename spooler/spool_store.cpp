@@ -100,7 +100,10 @@ bool write_job(const Root& root, const JobInfo& job, std::string* error) {
         << "bytes=" << job.bytes << "\n"
         << "sent=" << job.bytes_sent << "\n"
         << "error=" << one_line(job.error) << "\n"
-        << "print_ms=" << job.print_ms << "\n";
+        << "print_ms=" << job.print_ms << "\n"
+        << "pages=" << job.pages << "\n"
+        << "service=" << job.service_pid << "\n"
+        << "fault=" << (job.printer_fault ? "printer" : "") << "\n";
     return replace_file(spool_shadow_file(root, job.id), out.str(), error);
 }
 
@@ -122,6 +125,9 @@ std::optional<JobInfo> read_job(const Root& root, uint32_t id) {
         else if (key == "sent") job.bytes_sent = std::strtoull(value.c_str(), nullptr, 10);
         else if (key == "error") job.error = value;
         else if (key == "print_ms") job.print_ms = std::strtoull(value.c_str(), nullptr, 10);
+        else if (key == "pages") job.pages = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+        else if (key == "service") job.service_pid = std::strtol(value.c_str(), nullptr, 10);
+        else if (key == "fault") job.printer_fault = value == "printer";
     });
     if (job.id != id || !have_state) return std::nullopt;
     return job;

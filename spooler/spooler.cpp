@@ -303,6 +303,20 @@ bool delete_job(const Root& root, uint32_t id) {
     return true;
 }
 
+bool report_job(const Root& root, uint32_t id, uint32_t pages, std::string_view error) {
+    auto job = get_job(root, id);
+    if (!job || job->state != JobState::printing) return fail(ERROR_INVALID_PARAMETER, "no job " + std::to_string(id) + " being printed");
+    if (job->pages == pages && job->error == error) return true;
+    job->pages = pages;
+    job->error = std::string(error);
+    std::string text;
+    if (!write_job(root, *job, &text)) return fail(ERROR_WRITE_FAULT, text);
+    succeed();
+    return true;
+}
+
+bool delete_requested(const Root& root, uint32_t id) { return fs::exists(spool_delete_mark(root, id)); }
+
 std::optional<JobInfo> wait_job(const Root& root, uint32_t id, int timeout_ms) {
     const auto start = std::chrono::steady_clock::now();
     for (;;) {

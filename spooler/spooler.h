@@ -98,6 +98,9 @@ struct JobInfo {
     uint64_t bytes_sent = 0;   // bytes the port took
     std::string error;         // why it failed
     uint64_t print_ms = 0;     // time from the port's document start to its end
+    uint32_t pages = 0;        // pages printed, as the port monitor reports them
+    long service_pid = 0;      // the spooler service printing the job (while printing)
+    bool printer_fault = false;  // failed: the printer's port could not take it (not the document's fault)
 };
 
 // The job's state; nullopt when the job is not known (never existed or its record is gone).
@@ -106,6 +109,13 @@ std::optional<JobInfo> get_job(const Root& root, uint32_t id);
 // written and is ended with what its port has taken (the record then says "deleted"). False
 // when the job is unknown or already finished.
 bool delete_job(const Root& root, uint32_t id);
+// What a port monitor tells the spooler about a job it is printing (SetJob of a monitor that
+// follows its printer): the pages printed so far and, once the printer has ended the job in an
+// error, that error. The service records the job as failed with it.
+bool report_job(const Root& root, uint32_t id, uint32_t pages, std::string_view error);
+// True when the job was deleted while being printed (the monitor then stops it at the printer).
+bool delete_requested(const Root& root, uint32_t id);
+
 // Waits until the job is printed, failed or deleted, or timeout_ms have passed (-1: no limit).
 std::optional<JobInfo> wait_job(const Root& root, uint32_t id, int timeout_ms);
 

@@ -76,6 +76,15 @@ std::unique_ptr<Spooler> Spooler::load(const Root& root, std::string* error) {
         // The library stays loaded: a monitor may have started threads.
         return nullptr;
     }
+    // A monitor that follows its printer reports to the jobs of this root.
+    if (auto set_calls = reinterpret_cast<api::SetSpoolerCallsFn>(::dlsym(lib, api::set_spooler_calls_name))) {
+        static Root reported_root;
+        reported_root = root;
+        static const api::SpoolerCalls calls{
+            [](uint32_t id, uint32_t pages, const char* error) { return report_job(reported_root, id, pages, error ? error : ""); },
+            [](uint32_t id) { return delete_requested(reported_root, id); }};
+        set_calls(&calls);
+    }
     return std::unique_ptr<Spooler>(new Spooler(root, lib, table));
 }
 
@@ -137,13 +146,17 @@ PrintOutcome Spooler::print(const std::string& port, const std::string& printer,
     const std::string key = upper(port);
     if (auto it = open_ports_.find(key); it != open_ports_.end()) handle = it->second;
     else {
-        if (!table_.open_port(port.c_str(), &handle)) return failed("cannot open port " + port);
+        if (!table_.open_port(port.c_str(), &handle)) {
+            outcome.port_failed = true;
+            return failed("cannot open port " + port);
+        }
         open_ports_[key] = handle;
     }
     const std::string datatype = "RAW";
     api::DocInfo1 info{doc_name.c_str(), nullptr, datatype.c_str()};
     if (!table_.start_doc_port(handle, printer.c_str(), job_id, 1, reinterpret_cast<const uint8_t*>(&info))) {
         const uint32_t code = table_.get_last_error();
+        outcome.port_failed = true;
         return failed(code == api::ERROR_BUSY ? "port " + port + " is busy" : "cannot start the document on " + port);
     }
     std::vector<uint8_t> buffer(kChunk);
@@ -214,6 +227,10 @@ void print_spooled_job(Spooler& spooler, const Root& root, uint32_t id) {
         return;
     }
     job->state = JobState::printing;
+    job->service_pid = static_cast<long>(::getpid());
+    job->pages = 0;
+    job->error.clear();
+    job->printer_fault = false;
     write_job(root, *job, nullptr);
     std::printf("%s job %u: \"%s\" on %s, %llu bytes\n", now_text().c_str(), id, job->document.c_str(),
                 job->port.c_str(), static_cast<unsigned long long>(job->bytes));
@@ -243,13 +260,27 @@ void print_spooled_job(Spooler& spooler, const Root& root, uint32_t id) {
         };
         outcome = spooler.print(job->port, job->printer, id, job->document, read, cancelled);
         ::close(fd);
-        if (outcome.ok && deleted) outcome.error = "deleted";
+        // Deleted while the printer had it (the monitor stopped it there) counts too.
+        if (outcome.ok && (deleted || fs::exists(spool_delete_mark(root, id)))) outcome.error = "deleted";
     }
+    // The monitor has reported the pages printed and the printer's own error, if any.
+    if (auto reported = read_job(root, id)) job->pages = reported->pages, job->error = reported->error;
+    const std::string printer_error = job->error;
     job->print_ms = static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
     job->bytes_sent = outcome.sent;
-    job->error = outcome.ok ? "" : outcome.error;
-    job->state = !outcome.ok ? JobState::failed : outcome.error == "deleted" ? JobState::deleted : JobState::printed;
+    job->service_pid = 0;
+    job->printer_fault = !outcome.ok && outcome.port_failed;
+    if (!outcome.ok) {
+        job->state = JobState::failed;
+        job->error = outcome.error;
+        if (outcome.sent > 0)
+            job->error += " (" + std::to_string(job->pages) + (job->pages == 1 ? " page" : " pages") + " printed)";
+    } else if (outcome.error == "deleted") {
+        job->state = JobState::deleted;
+    } else {
+        job->state = printer_error.empty() ? JobState::printed : JobState::failed;
+    }
     write_job(root, *job, nullptr);
     remove_job_files(root, id, true);
     std::printf("%s job %u: %s%s%s\n", now_text().c_str(), id, to_string(job->state),
@@ -278,6 +309,7 @@ void prune_records(const Root& root, const std::vector<uint32_t>& ids) {
 
 int serve(Spooler& spooler, const Root& root, Window& window, int idle_ms, const std::function<bool()>& done) {
     auto idle_since = Clock::now();
+    auto last_port_look = Clock::now();
     for (;;) {
         Message msg;
         while (window.peek(msg))
@@ -302,6 +334,13 @@ int serve(Spooler& spooler, const Root& root, Window& window, int idle_ms, const
             continue;
         }
         prune_records(root, ids);
+        if (Clock::now() - last_port_look > std::chrono::seconds(2)) {
+            // As the print spooler does now and then; the monitor collects an interpreter that
+            // ended on its own meanwhile.
+            std::vector<PortEntry> ports;
+            spooler.enum_ports(ports, nullptr);
+            last_port_look = Clock::now();
+        }
         if (done && done()) return 0;
         if (idle_ms >= 0 && Clock::now() - idle_since > std::chrono::milliseconds(idle_ms)) return 0;
         window.wait(500);

@@ -31,6 +31,7 @@ struct PrintOutcome {
     bool ok = false;
     uint64_t sent = 0;   // bytes the port took
     std::string error;   // what failed, with the monitor's own message when it showed one
+    bool port_failed = false;  // the port could not be opened or the document not started
 };
 
 class Spooler {

@@ -146,6 +146,33 @@ int main(int argc, char** argv) {
   }
   std::printf("  16x16 blocks: %zu inked, %.2f%% differ in density by more than 1/4, mean density difference %.4f\n",
               inked, inked ? 100.0 * double(apart) / double(inked) : 0.0, inked ? sumDiff / double(inked) : 0.0);
+  // Coverage: of the 64 x 64 blocks where the reference has ink, the share where the page has
+  // ink too (in the block or a neighbour): a page that lost its text or images scores low,
+  // whatever the faces and screens.
+  constexpr int kCover = 64;
+  const int cw = (page.width + kCover - 1) / kCover, ch = (page.height + kCover - 1) / kCover;
+  std::vector<uint8_t> pageInk(size_t(cw) * size_t(ch), 0), refInk(pageInk.size(), 0);
+  for (int y = 0; y < page.height; ++y)
+    for (int x = 0; x < page.width; ++x) {
+      const size_t cell = size_t(y / kCover) * size_t(cw) + size_t(x / kCover);
+      pageInk[cell] |= page.px[size_t(y) * page.width + x];
+      refInk[cell] |= ref.px[size_t(y) * ref.width + x];
+    }
+  size_t refCells = 0, covered = 0;
+  for (int cy = 0; cy < ch; ++cy)
+    for (int cx = 0; cx < cw; ++cx) {
+      if (!refInk[size_t(cy) * size_t(cw) + size_t(cx)]) continue;
+      ++refCells;
+      bool near = false;
+      for (int dy = -1; dy <= 1 && !near; ++dy)
+        for (int dx = -1; dx <= 1 && !near; ++dx) {
+          const int x = cx + dx, y = cy + dy;
+          near = x >= 0 && y >= 0 && x < cw && y < ch && pageInk[size_t(y) * size_t(cw) + size_t(x)];
+        }
+      covered += near;
+    }
+  std::printf("  64x64 blocks: %zu inked in the reference, %.2f%% inked on the page too\n", refCells,
+              refCells ? 100.0 * double(covered) / double(refCells) : 100.0);
   if (diffPath) {
     FILE* f = std::fopen(diffPath, "wb");
     if (!f) return 1;

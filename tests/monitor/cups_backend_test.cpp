@@ -20,7 +20,7 @@ TEST(CupsBackend, WithoutArgumentsListsItsDevices) {
     SpoolRoot r;
     const spooltest::Run run = r.run("qvox", {}, {}, "", true);
     EXPECT_EQ(run.status, 0);
-    for (const char* uri : {"direct qvox:/ps ", "direct qvox:/pcl ", "direct qvox:/auto "})
+    for (const char* uri : {"direct qvox:/ps", "direct qvox:/pcl", "direct qvox:/auto"})
         EXPECT_NE(run.out.find(uri), std::string::npos) << run.out;
 }
 
@@ -29,13 +29,17 @@ TEST(CupsBackend, PrintsAFileAndStandardInput) {
     const std::string file = r.file("job.ps", kPage);
     spooltest::Run run = r.run("qvox", {"7", "alice", "title", "1", "", file}, env_for(r, "ps"), "", true);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("INFO: Sent 80 bytes to DKS:"), std::string::npos) << run.err;
+    // CUPS is told of each page as it prints.
+    EXPECT_NE(run.err.find("PAGE: 1 1\nATTR: job-impressions-completed=1\nINFO: Printed 1 page\n"), std::string::npos)
+        << run.err;
     run = r.run("qvox", {"8", "alice", "title", "1", ""}, env_for(r), file, true);
     EXPECT_EQ(run.status, 0) << run.err;
     // Two copies of a job given as a file are two documents.
     run = r.run("qvox", {"9", "alice", "title", "2", "", file}, env_for(r), "", true);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("(copy 2)"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("PAGE: 2 1\nATTR: job-impressions-completed=2\nINFO: Printed 1 page (copy 2 of 2)"),
+              std::string::npos)
+        << run.err;
     r.run("qvspooler", {"--stop"});
     EXPECT_TRUE(r.wait_no_processes());
     size_t pages = 0;

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Printing from Linux through a real CUPS scheduler: a cupsd of its own in a temporary folder
-# (its own socket, no system service), queues with the qvox backend and the printer
-# description, PostScript, PCL and PDF jobs submitted with lp, and a class of two queues on
-# two roots that shares 20 jobs. Exit 77 (skipped) only when CUPS cannot run at all.
+# (its own socket, no system service), queues with the qvox backend, its filter and the
+# printer description; every kind of document lp takes, with page counts and ink checked
+# against Ghostscript; errors, cancel, copies and bad input as CUPS shows them; and a class of
+# two queues on two roots that shares 20 jobs. Exit 77 (skipped) only when CUPS or a tool it
+# needs is missing (tools/deps.sh installs them).
 # Usage: cups_e2e.sh BIN-FOLDER SOURCE-FOLDER
 set -u
 BIN=$(cd "$1" && pwd)
 SRC=$(cd "$2" && pwd)
 CUPSD=/usr/sbin/cupsd
-for tool in "$CUPSD" lp lpadmin lpstat cupsenable cupsaccept; do
+for tool in "$CUPSD" lp lpadmin lpstat cupsenable cupsaccept gs pdfinfo enscript groff pngtopnm; do
   if ! command -v "$tool" >/dev/null; then echo "SKIP: $tool is not installed (tools/deps.sh installs CUPS)"; exit 77; fi
 done
 [ -d /usr/lib/cups/filter ] || { echo "SKIP: the CUPS filters are not installed"; exit 77; }
@@ -18,6 +20,7 @@ chmod 755 "$T"
 CUPSD_PID=
 fail() {
   echo "FAIL: $*"
+  [ -n "${KEEP:-}" ] && cp -r "$T" /tmp/qvcups-kept
   [ -f "$T/log/error_log" ] && cp "$T/log/error_log" /tmp/qvcups-error_log && grep -v '^d' "$T/log/error_log" | tail -40
   exit 1
 }
@@ -31,9 +34,13 @@ trap cleanup EXIT
 mkdir -p "$T"/{etc/ppd,spool,cache,state,log,tmp,serverbin/backend}
 chmod 755 "$T"/serverbin "$T"/serverbin/backend
 chmod 1777 "$T"/tmp
-for d in filter cgi-bin daemon monitor notifier; do
+for d in cgi-bin daemon monitor notifier; do
   [ -e /usr/lib/cups/$d ] && ln -s /usr/lib/cups/$d "$T/serverbin/$d"
 done
+# CUPS's filters and the one of the project, as an install puts it beside them.
+mkdir -p "$T/serverbin/filter" && chmod 755 "$T/serverbin/filter"
+for f in /usr/lib/cups/filter/*; do ln -s "$f" "$T/serverbin/filter/"; done
+install -m 0755 "$SRC/cups/qvox-level1" "$T/serverbin/filter/qvox-level1"
 # A backend without rights for others runs as root, which the system roots here belong to.
 install -m 0700 "$BIN/qvox" "$T/serverbin/backend/qvox"
 cat > "$T/etc/cups-files.conf" <<CONF
@@ -50,7 +57,7 @@ PageLog $T/log/page_log
 FileDevice No
 SetEnv QV_SPOOLER $BIN/qvspooler
 SetEnv QV_MONITOR $BIN/libqvspool.so
-SetEnv QV_MONITOR_LF_WAIT_MS 100
+SetEnv QV_SETUP $BIN/setup
 CONF
 cat > "$T/etc/cupsd.conf" <<CONF
 Listen $T/cups.sock
@@ -79,9 +86,9 @@ lpstat -r 2>/dev/null | grep -q "is running" || { echo "SKIP: cupsd does not sta
 
 # Two roots with one interpreter each.
 for r in r1 r2; do "$BIN/qvspooler" --root "$T/$r" --printers >/dev/null || fail "cannot provision $r"; done
-lpadmin -p qv1 -E -v "qvox:/auto?root=$T/r1" -P "$SRC/cups/dravik20.ppd" -o printer-error-policy=abort-job \
+lpadmin -p qv1 -E -v "qvox:/auto?root=$T/r1" -P "$SRC/cups/dravik20.ppd" -o pdftops-renderer-default=pdftops \
   || fail "lpadmin qv1"
-lpadmin -p qv2 -E -v "qvox:/auto?root=$T/r2" -P "$SRC/cups/dravik20.ppd" -o printer-error-policy=abort-job \
+lpadmin -p qv2 -E -v "qvox:/auto?root=$T/r2" -P "$SRC/cups/dravik20.ppd" -o pdftops-renderer-default=pdftops \
   || fail "lpadmin qv2"
 
 printf '%%!\nnewpath 100 100 moveto 300 100 lineto 300 300 lineto closepath fill showpage\n' > "$T/square.ps"
@@ -110,14 +117,142 @@ wait_done
 for t in ps-job pcl-job pdf-job; do printed "$T/r1" | grep -qx "$t" || fail "$t did not print (spooler: $(cat "$T"/r1/spool/*.SHD | tr '\n' ' '))"; done
 completed=$(lpstat -W completed -o qv1 | wc -l)
 [ "$completed" -eq 3 ] || fail "lpstat reports $completed completed jobs, not 3"
-grep -q 'Backend returned status' "$T/log/error_log" && fail "a backend failed"
-# The PostScript and the PDF job each printed a page; the PCL job reached the interpreter as PCL.
-# (CUPS turns a PDF into PostScript with Level 2 operators: the Level 1 interpreter prints its
-# page and reports the first such operator, so that job is logged as failed.)
-pages=$(grep -cE 'type=3 (ran|failed error=undefined) .*pages=page-' "$T/r1/run/qvox32.jobs")
-[ "$pages" -eq 2 ] || fail "$pages PostScript pages, not 2: $(cat "$T/r1/run/qvox32.jobs")"
+grep -q 'Backend returned status' "$T/log/error_log" && fail "a backend failed: $(grep 'Backend returned' "$T/log/error_log")"
+# Each document printed its pages (the PDF through poppler's Level 1 output); the PCL job
+# reached the interpreter whole.
+pages=$(grep -cE 'type=3 ran .*pages=page-' "$T/r1/run/qvox32.jobs")
+[ "$pages" -eq 2 ] || fail "$pages PostScript jobs printed, not 2: $(cat "$T/r1/run/qvox32.jobs")"
 grep -q 'type=2 ran bytes=22 ' "$T/r1/run/qvox32.jobs" || fail "the PCL job did not arrive whole: $(cat "$T/r1/run/qvox32.jobs")"
 echo "ok: PostScript, PCL and PDF jobs printed through CUPS"
+
+# A job that fails in the interpreter ends as failed with its error; the queue prints the next.
+printf '%%!\nnewpath 100 100 moveto 300 300 lineto stroke showpage\nnosuchop\n' > "$T/error.ps"
+lp -d qv1 -t error-job "$T/error.ps" >/dev/null || fail "lp error job"
+lp -d qv1 -t after-error "$T/square.ps" >/dev/null || fail "lp after error"
+wait_done
+grep -q 'PostScript error undefined in nosuchop' "$T/log/error_log" || fail "the error is not in CUPS's log"
+lpstat -W completed -o qv1 | grep -q . || fail "no completed jobs"
+lpstat -p qv1 | grep -q 'enabled' || fail "the queue stopped: $(lpstat -p qv1)"
+printed "$T/r1" | grep -qx after-error || fail "the job after the error did not print"
+echo "ok: a PostScript error ends its job with the error in CUPS; the next job prints"
+
+# cancel in the middle of a ten-page job: it stops there and prints nothing after.
+printf '%%!\n1 1 10 { pop newpath 100 100 moveto 300 300 lineto stroke showpage 0 1 10000000 { pop } for } for\n' > "$T/ten.ps"
+before=$(ls "$T/r1/output" | wc -l)
+id=$(lp -d qv1 -t ten-pages "$T/ten.ps" | sed -n 's/.*request id is \([^ ]*\).*/\1/p')
+for _ in $(seq 600); do [ "$(ls "$T/r1/output" | wc -l)" -gt "$before" ] && break; sleep 0.05; done
+cancel "$id" || fail "cancel $id"
+wait_done
+sleep 1
+after=$(ls "$T/r1/output" | wc -l)
+n=$((after - before))
+[ "$n" -ge 1 ] && [ "$n" -lt 10 ] || fail "the cancelled job printed $n pages"
+sleep 1
+[ "$(ls "$T/r1/output" | wc -l)" -eq "$after" ] || fail "pages printed after the cancel"
+lp -d qv1 -t after-cancel "$T/square.ps" >/dev/null && wait_done
+printed "$T/r1" | grep -qx after-cancel || fail "the job after the cancel did not print"
+echo "ok: cancel stopped a ten-page job after $n pages; the next job printed"
+
+# Every kind of document lp takes, through a queue made as the README says on a root that the
+# first job creates: each prints the pages of the document, each page with ink where
+# Ghostscript's rendering of the same document has ink (16 x 16 blocks, tools/pagediff).
+mkdir -p "$T/r3"
+lpadmin -p docs -E -v "qvox:/auto?root=$T/r3" -P "$SRC/cups/dravik20.ppd" -o pdftops-renderer-default=pdftops \
+  || fail "lpadmin docs"
+D="$T/docs"; mkdir -p "$D"
+# A PDF with Type 1 fonts (the URW faces Ghostscript embeds) and an image, two pages.
+cat > "$D/doc.ps" <<'PS'
+%!PS
+/Times-Roman findfont 24 scalefont setfont
+72 700 moveto (A PDF with a Type 1 font and an image) show
+gsave 72 300 translate 300 300 scale 16 16 1 [16 0 0 16 0 0]
+{<F0F0F0F00F0F0F0FF0F0F0F00F0F0F0FF0F0F0F00F0F0F0FF0F0F0F00F0F0F0F>} image grestore
+showpage
+/Helvetica-Bold findfont 36 scalefont setfont 72 600 moveto (Second page) show showpage
+PS
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sPAPERSIZE=letter -dFIXEDMEDIA -sOutputFile="$D/type1.pdf" "$D/doc.ps" || fail "pdfwrite"
+printf 'A plain text file.\nIt has a few lines,\nand one page.\n' > "$D/plain.txt"
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r30 -sOutputFile="$D/image.png" "$T/square.ps" || fail "png"
+printf '.TH QVOX 1\n.SH NAME\nqvox \\- a page of groff\n.SH DESCRIPTION\nText set by groff in Times.\n' | groff -Tps -P-pletter -man > "$D/groff.ps"
+seq 1 120 | sed 's/^/enscript line /' > "$D/lines.txt"
+enscript -q -M Letter -p "$D/enscript.ps" "$D/lines.txt" || fail "enscript"
+cp "$SRC/tests/monitor/data/sample.pcl" "$D/doc.pcl" 2>/dev/null || printf '\033E\033&l0O PCL page one\f PCL page two\033E' > "$D/doc.pcl"
+
+# The pages a document has: Ghostscript renders it (300 dpi, letter) into $D/ref-NAME-NNN.pbm.
+gs_pages() {
+  rm -f "$D/ref-$2-"*.pbm
+  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pbmraw -r300 -sPAPERSIZE=letter -dFIXEDMEDIA -sOutputFile="$D/ref-$2-%03d.pbm" "$1" 2>/dev/null
+  ls "$D/ref-$2-"*.pbm 2>/dev/null | wc -l
+}
+# Prints a document; checks its page count and, where given, the ink of each page.
+print_doc() {  # NAME FILE EXPECTED-PAGES COMPARE(yes/no) [lp options...]
+  local name=$1 file=$2 want=$3 compare=$4; shift 4
+  local before after got
+  before=$(ls "$T/r3/output" 2>/dev/null | wc -l)
+  lp -d docs -t "$name" "$@" "$file" >/dev/null || fail "lp $name"
+  wait_done
+  after=$(ls "$T/r3/output" | wc -l)
+  got=$((after - before))
+  [ "$got" -eq "$want" ] || fail "$name printed $got pages, not $want ($(tail -3 "$T/log/error_log"))"
+  local i=0
+  for page in $(ls "$T/r3/output" | sort | tail -n "$got"); do
+    i=$((i + 1))
+    if [ "$compare" = yes ]; then
+      local ref; ref=$(printf '%s/ref-%s-%03d.pbm' "$D" "$name" "$i")
+      pngtopnm "$T/r3/output/$page" > "$D/page.pbm" 2>/dev/null || fail "cannot read $page"
+      local cover; cover=$("$BIN/pagediff" "$D/page.pbm" "$ref" --crop 59 32 | sed -n 's/.*64x64 blocks: [0-9]* inked in the reference, \([0-9.]*\)%.*/\1/p')
+      awk -v c="$cover" 'BEGIN { exit !(c != "" && c >= 95) }' || fail "$name page $i: ink in only ${cover:-?}% of the blocks Ghostscript inks"
+    else
+      # At least some ink.
+      [ "$(tail -c +20 "$T/r3/output/$page" | tr -d '\000' | wc -c)" -gt 0 ] || fail "$name page $i is blank"
+    fi
+  done
+  echo "ok: $name: $got pages"
+}
+[ "$(gs_pages "$D/type1.pdf" type1)" -eq "$(pdfinfo "$D/type1.pdf" | awk '/^Pages:/{print $2}')" ] || fail "pdfinfo and gs differ"
+print_doc type1 "$D/type1.pdf" "$(pdfinfo "$D/type1.pdf" | awk '/^Pages:/{print $2}')" yes
+print_doc groff "$D/groff.ps" "$(gs_pages "$D/groff.ps" groff)" yes
+print_doc enscript "$D/enscript.ps" "$(gs_pages "$D/enscript.ps" enscript)" yes
+# Text: CUPS sets it in a TrueType face that poppler writes as a font a Level 1 interpreter
+# refuses (invalidfont); until the interpreter takes it the job must end with that error.
+lp -d docs -t text "$D/plain.txt" >/dev/null || fail "lp text"
+wait_done
+if printed "$T/r3" | grep -qx text; then echo "ok: text: printed"
+else
+  grep -q 'PostScript error invalidfont' "$T/log/error_log" || fail "the text job failed without its error"
+  echo "known: text fails at Level 1 (its TrueType font): PostScript error invalidfont"
+fi
+print_doc png "$D/image.png" 1 no
+print_doc pcl "$D/doc.pcl" 2 no -o raw
+
+# lp -n 2 of a document that sets #copies itself (enscript): two copies.
+print_doc copies "$D/enscript.ps" 4 no -n 2
+
+# Bad input: each job ends with a clear message in CUPS, the queue prints the next job, and
+# nothing is left running but the root's spooler and interpreter.
+head -c 102400 /dev/urandom | tr '\033' 'x' > "$D/random.bin"
+{ printf '\033'; head -c 102400 /dev/urandom; } > "$D/random-esc.bin"
+: > "$D/empty.ps"
+bad=0
+for f in "$D/random.bin" "$D/random-esc.bin" "$(command -v ls)"; do
+  bad=$((bad + 1))
+  lp -d docs -t "bad-$bad" -o raw "$f" >/dev/null || fail "lp $f"
+  lp -d docs -t "after-bad-$bad" "$T/square.ps" >/dev/null || fail "lp after $f"
+  wait_done
+  printed "$T/r3" | grep -qx "after-bad-$bad" || fail "the job after $f did not print"
+  lpstat -p docs | grep -q enabled || fail "the queue stopped after $f"
+done
+grep -q 'PostScript error' "$T/log/error_log" || fail "random bytes gave no PostScript error in CUPS"
+lp -d docs -o raw "$D/empty.ps" >/dev/null 2>&1 && wait_done
+lpstat -p docs | grep -q enabled || fail "the queue stopped after an empty job"
+echo "ok: random bytes, random bytes after ESC, an ELF binary and an empty file; the queue printed on"
+# A wrong device URI stops its queue with the reason.
+lpadmin -p wrong -E -v "qvox:/lpt1" -P "$SRC/cups/dravik20.ppd" || fail "lpadmin wrong"
+lp -d wrong "$T/square.ps" >/dev/null || fail "lp wrong"
+for _ in $(seq 100); do lpstat -p wrong | grep -q disabled && break; sleep 0.1; done
+grep -q 'unknown qvox device /lpt1' "$T/log/error_log" || fail "no message for a wrong URI"
+cancel -a wrong
+echo "ok: a wrong device URI stops its queue with the reason"
 
 # A class of the two queues: 20 jobs are spread over both interpreters, each printed once.
 lpadmin -p qv1 -c qvclass && lpadmin -p qv2 -c qvclass || fail "lpadmin class"

@@ -41,6 +41,14 @@ int main() {
         uint64_t served = 0;
         for (long long e : ends) served += e <= total ? 1 : 0;
         if (served != st.jobs) {
+            for (uint64_t j = st.jobs; j < served; ++j) {
+                host::JobRecord r;
+                r.pid = st.pid;
+                r.sequence = j + 1;
+                r.type = int(platform::kJobTypePostScript);
+                r.ran = true;
+                host::appendJobRecord(root, r);
+            }
             st.jobs = served;
             host::writeHostState(root, st);
         }
@@ -57,6 +65,8 @@ int main() {
                 std::fprintf(log, "length %u\n", m.lparam);
                 announced += m.lparam;
                 ends.push_back(announced);
+                ++st.lengths;  // the end message taken
+                host::writeHostState(root, st);
             }
             else if (m.message == platform::WM_COMMAND && m.wparam == platform::kCmdClose) {
                 std::fprintf(log, "close\n");

@@ -253,12 +253,10 @@ TEST_F(MonitorEntries, JobTypesAndBusyPort) {
 }
 
 TEST_F(MonitorEntries, EmptyDocumentStillEndsWithLengthOneAndTheLineFeed) {
-    ::unsetenv("QV_MONITOR_LF_WAIT_MS");  // the monitor's own pause of five seconds
+    ::unsetenv("QV_MONITOR_LF_WAIT_MS");  // the monitor's own longest pause, five seconds
     api::Handle ps = nullptr;
     ASSERT_TRUE(table_.open_port("DKS:", &ps));
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(print(ps, "", 5));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
     ::setenv("QV_MONITOR_LF_WAIT_MS", "50", 1);
     EXPECT_TRUE(table_.close_port(ps));
     EXPECT_EQ(root_->fake_log(), "start 3\nlength 1\nclose\n");
@@ -272,7 +270,7 @@ TEST_F(MonitorEntries, InterpreterDyingInTheMiddleFailsTheDocumentAndTheNextStar
     ::unsetenv("FAKE_HOST_DIE_AFTER");
     const size_t before = boxes();
     EXPECT_FALSE(print(ps, std::string(2u << 20, 'x'), 8));
-    EXPECT_EQ(box_since(before), "EndDoc: The QVOX application terminated before printing was completed.");
+    EXPECT_EQ(box_since(before), "EndDoc: The QVOX application terminated before printing was completed.") << monitor::read_monitor_status(root())->last_result;
     // The bytes are accounted for: what the writer moved, and what the interpreter kept.
     auto status = monitor::read_monitor_status(root());
     ASSERT_TRUE(status);

@@ -196,8 +196,11 @@ TEST(SpoolerEndToEnd, BadDocumentsFailAloneWithAClearMessage) {
     };
     const Case cases[] = {
         {{"--port", "NOPE:", good, "--port", "DKS:", good},
-         "failed, 0 of 80 bytes sent: cannot open port NOPE:: OpenPort: invalid port passed from the spooler subsystem."},
+         "failed, 0 of 80 bytes sent, 0 pages: cannot open port NOPE:: OpenPort: invalid port passed from the spooler subsystem."},
         {{r.dir() + "/missing.ps", good}, "cannot read " + r.dir() + "/missing.ps"},
+        // Failed in the interpreter after its first page: the job says so, with the error.
+        {{r.file("error.ps", "%!\nnewpath 100 100 moveto 300 300 lineto stroke showpage\nnosuchop\n"), good},
+         ", 1 page: PostScript error undefined in nosuchop"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expect);
@@ -248,3 +251,77 @@ TEST(SpoolerEndToEnd, AbortedDocumentNeverPrints) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pages that take a while each, so that the job can be caught in the middle.
+const std::string kTenSlowPages =
+    "%!\n1 1 10 { pop newpath 100 100 moveto 300 300 lineto stroke showpage 0 1 10000000 { pop } for } for\n";
+
+size_t page_files(const SpoolRoot& r) {
+    std::error_code ec;
+    size_t n = 0;
+    for (std::filesystem::directory_iterator it(r.root().dir / "output", ec), end; !ec && it != end; it.increment(ec)) ++n;
+    return n;
+}
+
+// Waits until the job being printed has reported a page.
+bool wait_first_page(const SpoolRoot& r, uint32_t id) {
+    for (int i = 0; i < 1200; ++i) {
+        auto job = sp::get_job(r.root(), id);
+        if (job && job->pages > 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(SpoolerEndToEnd, DeletedJobStopsInTheInterpreterAndTheNextPrints) {
+    SpoolRoot r;
+    provision(r, 1);
+    const pid_t service = start_service(r);
+    const uint32_t id = queue(r, "Dravik 2.0 PostScript", kTenSlowPages);
+    ASSERT_TRUE(wait_first_page(r, id));
+    ASSERT_TRUE(sp::delete_job(r.root(), id));
+    auto job = sp::wait_job(r.root(), id, 60000);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->state, sp::JobState::deleted);
+    const size_t pages = page_files(r);
+    EXPECT_GE(pages, 1u);
+    EXPECT_LT(pages, 10u);
+    // The next job starts clean and prints its page; nothing of the deleted one follows.
+    const uint32_t next = queue(r, "Dravik 2.0 PostScript", kPage);
+    job = sp::wait_job(r.root(), next, 60000);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->state, sp::JobState::printed) << job->error;
+    EXPECT_EQ(job->pages, 1u);
+    EXPECT_EQ(page_files(r), pages + 1);
+    stop_service(r, service);
+    EXPECT_TRUE(r.wait_no_processes());
+}
+
+TEST(SpoolerEndToEnd, InterpreterKilledMidJobFailsItWithThePagesPrinted) {
+    SpoolRoot r;
+    provision(r, 1);
+    const pid_t service = start_service(r);
+    const uint32_t id = queue(r, "Dravik 2.0 PostScript", kTenSlowPages);
+    ASSERT_TRUE(wait_first_page(r, id));
+    const long host = monitor::read_monitor_status(r.root())->host_pid;
+    ASSERT_GT(host, 0);
+    ::kill(pid_t(host), SIGKILL);
+    auto job = sp::wait_job(r.root(), id, 30000);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->state, sp::JobState::failed);
+    // Killed while printing or while taking the end of the document: either way the record
+    // tells how far it got.
+    EXPECT_NE(job->error.find(" printed"), std::string::npos) << job->error;
+    EXPECT_NE(job->error.find("page"), std::string::npos) << job->error;
+    // The killed interpreter is collected (no zombie) and the next job gets a new one.
+    const uint32_t next = queue(r, "Dravik 2.0 PostScript", kPage);
+    job = sp::wait_job(r.root(), next, 60000);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->state, sp::JobState::printed) << job->error;
+    stop_service(r, service);
+    EXPECT_TRUE(r.wait_no_processes());
+}

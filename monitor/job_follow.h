@@ -1,0 +1,34 @@
+// Following a document in the interpreter after its bytes are delivered: the end of the job is
+// acknowledged, then the job is watched until the interpreter has served it (its pages printed
+// or an error ended it), reporting the pages to the spooler as they print and stopping the job
+// in the interpreter when the spooler's job is deleted.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "monitor/monitor_state.h"
+
+namespace monitor {
+
+// The end-of-job messages the interpreter has taken so far (0 when it publishes none).
+uint64_t host_lengths_taken(Monitor& m);
+
+// Waits until the interpreter has taken more than `before` end-of-job messages, at most
+// max_ms. False when it did not within that time or has gone.
+bool wait_length_taken(Monitor& m, uint64_t before, int max_ms);
+
+struct JobOutcome {
+    bool served = false;   // the interpreter finished the job
+    bool stopped = false;  // it was stopped because the spooler's job was deleted
+    uint32_t pages = 0;
+    std::string error;     // "PostScript error undefined in <<", or why the job was lost
+};
+
+// Waits until the interpreter has served its job `sequence` (the spooler's job `job_id`).
+JobOutcome follow_job(Monitor& m, uint32_t job_id, uint64_t sequence);
+
+// Tells the spooler how many pages of the document being written have printed so far.
+void report_progress(Monitor& m, uint32_t job_id);
+
+}  // namespace monitor
