@@ -212,13 +212,10 @@ int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptio
     std::exit(status);
   };
   h->env = env.get();
-  {
-    const device::DeviceOptions d = job::deviceOptionsFor(*env, deviceOptions);
-    if (d.frameBufferSize < device::kMinFrameBufferSize || d.frameBufferSize > device::kMaxFrameBufferSize) {
-      std::fprintf(stderr, "qvox32: the registry value FBSize (%u bytes) is outside %u..%u\n", d.frameBufferSize,
-                   device::kMinFrameBufferSize, device::kMaxFrameBufferSize);
-      return 1;
-    }
+  if (*values.fbSize < device::kMinFrameBufferSize || *values.fbSize > device::kMaxFrameBufferSize) {
+    std::fprintf(stderr, "qvox32: the registry value FBSize (%u bytes) is outside %u..%u\n", *values.fbSize,
+                 device::kMinFrameBufferSize, device::kMaxFrameBufferSize);
+    return 1;
   }
 
   // The driver and the installed hardware.

@@ -69,6 +69,7 @@ struct Server {
 
   // Job set-up: the type and target of the next job.
   int jobType = kPostScriptJob;
+  bool typeForced = false;             // the caller chose jobType: no name ending in .PCL changes it
   std::string targetName;              // the job file of the file variant
   std::string jobError;                // the error that ended a portion of the last job ("": none)
 

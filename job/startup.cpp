@@ -116,6 +116,13 @@ device::DeviceOptions deviceOptionsFor(const Environment& env, device::DeviceOpt
   const bool forcedByCaller = base.forced.x != 0 && base.forced.y != 0;
   if (!forcedByCaller && env.config.forceXRes != 0 && env.config.forceYRes != 0)
     base.forced = {int(env.config.forceXRes), int(env.config.forceYRes)};
+  // A forced resolution holds for every page the job selects: the frame
+  // buffer takes the largest page at it whole, so no page is cut (the
+  // buffer's untouched pages cost nothing).
+  if (base.forced.x > 0 && base.forced.y > 0) {
+    const uint64_t largest = (device::largestPageBytes(base.forced.x, base.forced.y) + 3) & ~uint64_t(3);
+    if (largest > base.frameBufferSize && largest <= UINT32_MAX) base.frameBufferSize = uint32_t(largest);
+  }
   return base;
 }
 

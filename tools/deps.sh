@@ -2,7 +2,7 @@
 # Installs what a fresh Debian machine lacks to build and test the system.
 set -euo pipefail
 packages=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libpng-dev
-          fonts-liberation fonts-urw-base35 libfreetype-dev cups)
+          fonts-liberation fonts-urw-base35 libfreetype-dev cups poppler-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -33,7 +33,7 @@ TEST(Qvctl, ProvisionThenShowRegistryAndIni) {
     EXPECT_NE(out.find("\"PCMinor\"=dword:00000004\n"), std::string::npos) << out;
     out = qvctl(t, "reg", &rc);
     EXPECT_EQ(out.rfind("REGEDIT4\n", 0), 0u);
-    EXPECT_NE(out.find("\"QVOX Command Line\"=\"C:\\\\DRAVIK20\\\\QVOX32.EXE\""), std::string::npos);
+    EXPECT_NE(out.find("\"QVOX Command Line\"=\"C:\\\\DRAVIK20\\\\QVOX32.EXE --host\""), std::string::npos);
 
     EXPECT_EQ(qvctl(t, "ini QVDRV.INI printmanager dravikdir", &rc), "C:\\DRAVIK20\n");
     EXPECT_EQ(qvctl(t, "ini qvdrv.ini direct"), "StdPort=LPT1\n");
