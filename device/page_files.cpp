@@ -113,6 +113,11 @@ bool PageFiles::singleFile() const {
   return !options_.pattern.empty() && !toStdout() && findConversion(options_.pattern).count == 0;
 }
 
+int PageFiles::jobPages() const {
+  std::lock_guard lock(mutex_);
+  return inJob_;
+}
+
 int PageFiles::unnamedPages() const {
   std::lock_guard lock(mutex_);
   return unnamed_;

@@ -40,6 +40,8 @@ class PageFiles {
   // The files handed out since the job started, in order ("-" for pages
   // sent to standard output).
   std::vector<std::string> jobFiles() const;
+  // The pages the job printed, written or not.
+  int jobPages() const;
   // A name without a number holds one page: the pages after it that had no
   // place, over the run.
   int unnamedPages() const;

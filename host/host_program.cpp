@@ -129,10 +129,14 @@ void serveJobs(Host& h) {
     if (type >= 1 && type <= 3) {
       h.setIcon(true);
       h.env->messages.userAbort = false;
+      h.stopAsked = false;
       runOneJob(h, type);
       h.setIcon(false);
       record.ran = true;
       record.error = job::server(*h.ip).jobError;
+      // A job the operator stopped did not print what it was sent to.
+      if (h.stopAsked) record.error = "cancelled";
+      h.stopAsked = false;
     } else {
       h.consoleWrite("Job Received, but Type is undefined. Aborting\n");
       dropJobInput(h);

@@ -311,7 +311,14 @@ int runProgram(const ProgramOptions& opts) {
 
     // What the job wrote: the files the engine was given that are there.
     std::vector<std::string> written, missing;
+    std::string rangeNote;  // --pages beyond the job's pages
     if (const device::PageFiles* files = device::pageFilesOf(*ip)) {
+      const int printed = files->jobPages();
+      if (opts.pages.last != INT_MAX && opts.pages.last > printed)
+        rangeNote = "the job has " + plural(size_t(printed), "page") + ", --pages asks for " +
+                    (opts.pages.first > printed ? "none of them" : "pages up to " + std::to_string(opts.pages.last));
+      else if (opts.pages.first > printed)
+        rangeNote = "the job has " + plural(size_t(printed), "page") + ", --pages asks for none of them";
       for (const std::string& f : files->jobFiles()) {
         std::error_code ec;
         (f == "-" || std::filesystem::exists(f, ec) ? written : missing).push_back(f);
@@ -327,8 +334,12 @@ int runProgram(const ProgramOptions& opts) {
     } else if (!missing.empty()) {
       line += plural(missing.size(), "page") + " could not be written (" + describePages(written) + ")";
       failed = true;
+    } else if (!rangeNote.empty() && written.empty()) {
+      line += rangeNote + " (no pages)";
+      failed = true;
     } else {
       line += describePages(written);
+      if (!rangeNote.empty()) line += " (" + rangeNote + ")";
     }
     allGood = allGood && !failed;
     // The page output has waited for the engine: the pages are there now.

@@ -184,6 +184,29 @@ TEST(CommandLine, PagesToStandardOutput) {
   EXPECT_NE(r.err.find("standard input: 2 pages to standard output"), std::string::npos) << r.err;
 }
 
+// A range past the job's last page is told; one that selects nothing fails.
+TEST(CommandLine, PagesBeyondTheJobAreTold) {
+  struct Case {
+    const char* range;
+    int status;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"20", 1, "four.ps: the job has 4 pages, --pages asks for none of them (no pages)"},
+      {"6-", 1, "four.ps: the job has 4 pages, --pages asks for none of them (no pages)"},
+      {"3-20", 0, "four.ps: 2 pages: pages/page-0001.png pages/page-0002.png (the job has 4 pages, --pages asks "
+                  "for pages up to 20)"},
+      {"2-4", 0, "four.ps: 3 pages: pages/page-0001.png ... pages/page-0003.png\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range);
+    Scratch t;
+    const RunResult r = t.run({"--out", "pages", "--pages", c.range, t.file("four.ps", kPage + kPage + kPage + kPage)});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+  }
+}
+
 // A forced resolution gets a frame buffer for the whole page: the mark at
 // the foot of the page is there at every resolution.
 TEST(CommandLine, ForcedResolutionsPrintTheWholePage) {
