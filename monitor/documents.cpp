@@ -161,7 +161,7 @@ bool start_doc_port(api::Handle handle, const char* /*printer_name*/, uint32_t j
         free_buffer(m);
         m.document_lock.unlock();
         show_box(text);
-        set_result(m, "job " + std::to_string(job_id) + " on " + port->name + ": " + text);
+        set_result(m, "job " + std::to_string(job_id) + " on " + port->name + " " + text);
         publish_state();
         return fail(code);
     };
@@ -303,7 +303,7 @@ bool end_doc_port(api::Handle handle) {
         std::lock_guard lock(m.list_lock);
         port->flags &= ~kDocInProgress;
         m.document_port = nullptr;
-        m.last_result = "job " + std::to_string(port->job_id) + " on " + port->name + ": " + std::to_string(written) +
+        m.last_result = "job " + std::to_string(port->job_id) + " on " + port->name + " " + std::to_string(written) +
                         " bytes written, " + std::to_string(delivered) + " delivered" +
                         (ok ? "" : "; failed: " + result + (writer_error.empty() ? "" : " (" + writer_error + ")"));
     }
