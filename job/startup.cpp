@@ -79,6 +79,8 @@ bool buildStandardDictionaries(Interp& ip, Server& s, uint32_t vmSize) {
 
   runPrologue(ip, fontDirectoryCapacity(vmSize));
   fonts::startFonts(ip);
+  if (fonts::FontState* f = fonts::fontStateOf(ip))
+    f->settingsLocked = [&ip] { return server(ip).state != kNotEncapsulated; };
   s.messagedict = core::dictGet(ip, ip.userdict, "messagedict");
   ip.error = core::Error::none;
 
