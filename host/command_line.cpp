@@ -83,7 +83,7 @@ bool parsePages(const std::string& text, int* first, int* last) {
 }  // namespace
 
 bool parseCommandLine(const std::vector<std::string>& args, CommandLine* out, std::string* error) {
-  job::ProgramOptions& p = out->program;
+  host::ProgramOptions& p = out->program;
   enum : int { kRoot = 256, kOut, kOutput, kFormat, kResolution, kPages, kOverwrite, kPcl, kPs, kVersion, kHost };
   static const option kOptions[] = {
       {"root", required_argument, nullptr, kRoot},
@@ -117,8 +117,8 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
       case kVersion: out->version = true; break;
       case kHost: out->host = true; break;
       case kOverwrite: p.pages.overwrite = true; break;
-      case kPcl: p.language = job::Language::pcl; break;
-      case kPs: p.language = job::Language::postscript; break;
+      case kPcl: p.language = host::Language::pcl; break;
+      case kPs: p.language = host::Language::postscript; break;
       case kRoot:
         if (value.empty()) return *error = "--root needs a folder", false;
         p.root = value;

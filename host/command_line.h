@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "job/program.h"
+#include "host/program.h"
 
 namespace host {
 
@@ -16,7 +16,7 @@ extern const char* const kQvoxUsage;
 extern const char* const kVersion;
 
 struct CommandLine {
-  job::ProgramOptions program;  // root, device and page options, quiet, job files
+  host::ProgramOptions program;  // root, device and page options, quiet, job files
   bool outGiven = false;        // --out or --output was given
   bool host = false;            // --host: the background host on the job channel
   bool help = false, version = false;

@@ -10,7 +10,7 @@
 
 #include "host/command_line.h"
 #include "host/host_program.h"
-#include "job/program.h"
+#include "host/program.h"
 #include "platform/root.h"
 
 int main(int argc, char** argv) {
@@ -31,11 +31,11 @@ int main(int argc, char** argv) {
         std::fputs("qvox32: reading a job from standard input (end it with Ctrl-D; qvox32 --help for usage)\n",
                    stderr);
     }
-    return job::runProgram(cl.program);
+    return host::runProgram(cl.program);
   }
 
   // The background host.
-  const job::ProgramOptions& p = cl.program;
+  const host::ProgramOptions& p = cl.program;
   if (!p.jobs.empty()) {
     std::fputs("qvox32: --host takes its jobs from the job channel, not from files\n"
                "Try 'qvox32 --help' for more information.\n",
