@@ -315,10 +315,11 @@ int runProgram(const ProgramOptions& opts) {
     std::string rangeNote;  // --pages beyond the job's pages
     if (const device::PageFiles* files = device::pageFilesOf(*ip)) {
       const int printed = files->jobPages();
-      if (opts.pages.last != INT_MAX && opts.pages.last > printed)
+      const bool rangeGiven = opts.pages.first != 1 || opts.pages.last != INT_MAX;
+      if (rangeGiven && opts.pages.last != INT_MAX && opts.pages.last > printed)
         rangeNote = "the job has " + plural(size_t(printed), "page") + ", --pages asks for " +
                     (opts.pages.first > printed ? "none of them" : "pages up to " + std::to_string(opts.pages.last));
-      else if (opts.pages.first > printed)
+      else if (rangeGiven && opts.pages.first > printed)
         rangeNote = "the job has " + plural(size_t(printed), "page") + ", --pages asks for none of them";
       for (const std::string& f : files->jobFiles()) {
         std::error_code ec;

@@ -103,7 +103,7 @@ TEST(Qvctl, WrongUseGivesUsage) {
         const char* says;
     };
     const Case cases[] = {
-        {"", 2, "usage: qvctl"},
+        {"", 2, "no command given"},
         {"frobnicate", 2, "unknown command"},
         {"post QVOX32 WM_COMMAND", 2, "usage: qvctl [--root DIR] post"},
         {"post QVOX32 WM_NOTHING 1", 2, "must be numbers"},
