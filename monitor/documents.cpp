@@ -269,7 +269,11 @@ bool end_doc_port(api::Handle handle) {
         written = m.buffer->total_written;
         delivered = m.buffer->total_read;
         writer_error = m.writer_error;
+        // Bytes in the pipe are not bytes read: an interpreter that ended
+        // (the writer failed, or its window went) did not get the document.
+        if (drained && (!m.writer_running || !writer_error.empty())) drained = false;
     }
+    if (drained && !host_window_exists(m.root)) drained = false;
     // 2. and 3.
     stop_writer(m);
     bool ok = drained;
