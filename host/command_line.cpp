@@ -84,7 +84,7 @@ bool parsePages(const std::string& text, int* first, int* last) {
 
 bool parseCommandLine(const std::vector<std::string>& args, CommandLine* out, std::string* error) {
   host::ProgramOptions& p = out->program;
-  enum : int { kRoot = 256, kOut, kOutput, kFormat, kResolution, kPages, kOverwrite, kPcl, kPs, kVersion, kHost };
+  enum : int { kRoot = 256, kOut, kOutput, kFormat, kResolution, kPages, kOverwrite, kPcl, kPs, kVersionOption, kHost };
   static const option kOptions[] = {
       {"root", required_argument, nullptr, kRoot},
       {"out", required_argument, nullptr, kOut},
@@ -98,7 +98,7 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
       {"host", no_argument, nullptr, kHost},
       {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, kVersion},
+      {"version", no_argument, nullptr, kVersionOption},
       {nullptr, 0, nullptr, 0},
   };
   std::vector<std::string> words{"qvox32"};
@@ -114,7 +114,7 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
     switch (c) {
       case 'h': out->help = true; break;
       case 'q': p.quiet = true; break;
-      case kVersion: out->version = true; break;
+      case kVersionOption: out->version = true; break;
       case kHost: out->host = true; break;
       case kOverwrite: p.pages.overwrite = true; break;
       case kPcl: p.language = host::Language::pcl; break;
