@@ -1,6 +1,9 @@
 // qvctl: looks at and pokes a system root. See usage() for the commands.
+#include <getopt.h>
+
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,23 +106,37 @@ qvctl::Args splitInlineValues(const qvctl::Args& in) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    std::string error;
-    auto root_option = platform::take_root_option(args, &error);
-    if (!error.empty()) {
-        std::fprintf(stderr, "qvctl: %s\n", error.c_str());
-        return 2;
+    std::optional<std::string> root_option;
+    enum : int { kRoot = 256, kVersion };
+    static const option options[] = {
+        {"root", required_argument, nullptr, kRoot},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, kVersion},
+        {nullptr, 0, nullptr, 0},
+    };
+    auto hint = [] { std::fputs("Try 'qvctl --help' for more information.\n", stderr); };
+    opterr = 0;
+    // "+": the options before the command; the command's own come after it.
+    for (int c; (c = getopt_long(argc, argv, "+:h", options, nullptr)) != -1;) {
+        switch (c) {
+            case 'h': usage(stdout); return 0;
+            case kVersion: std::printf("qvctl (qvox) %s\n", QV_VERSION); return 0;
+            case kRoot:
+                if (!*optarg) return std::fputs("qvctl: --root needs a folder\n", stderr), hint(), 2;
+                root_option = optarg;
+                break;
+            case ':': return std::fprintf(stderr, "qvctl: %s needs a value\n", argv[optind - 1]), hint(), 2;
+            default: return std::fprintf(stderr, "qvctl: unknown option %s\n", argv[optind - 1]), hint(), 2;
+        }
     }
+    std::vector<std::string> args(argv + optind, argv + argc);
     if (args.empty()) {
-        usage(stderr);
+        std::fputs("qvctl: no command given\n", stderr);
+        hint();
         return 2;
     }
-    if (args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
+    if (args[0] == "help") {
         usage(stdout);
-        return 0;
-    }
-    if (args[0] == "--version") {
-        std::printf("qvctl (qvox) %s\n", QV_VERSION);
         return 0;
     }
     platform::Root root = platform::choose_root(root_option);
@@ -134,7 +151,9 @@ int main(int argc, char** argv) {
         if (rc == 2) std::fprintf(stderr, "usage: qvctl [--root DIR] %s\n", c.usage);
         return rc;
     }
-    std::fprintf(stderr, "qvctl: unknown command '%s'\n\n", args[0].c_str());
-    usage(stderr);
+    std::fprintf(stderr, "qvctl: unknown command '%s'; the commands are:", args[0].c_str());
+    for (const auto& c : commands) std::fprintf(stderr, " %s", c.name);
+    std::fputs("\n", stderr);
+    hint();
     return 2;
 }

@@ -5,6 +5,7 @@
 // the length plus one, a pause, the closing line feed — and waits until the
 // host has served them; then it tells where the pages went.
 #include <fcntl.h>
+#include <getopt.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -43,7 +44,7 @@ constexpr const char* kTitle = platform::kHostWindowTitle;
 constexpr uint32_t kJobStart = platform::kCmdJobStart;
 constexpr uint32_t kJobLength = platform::kMsgJobLength;
 constexpr uint32_t kClose = platform::kCmdClose;
-constexpr int kPostScript = int(platform::kJobTypePostScript), kPcl = int(platform::kJobTypePcl);
+constexpr int kPostScript = int(platform::kJobTypePostScript);
 constexpr int kWindowWaitMs = 51000;  // how long the monitor waits for a new host
 constexpr int kReaderPauseMs = 20;    // see the jobs' loop below
 
@@ -111,52 +112,81 @@ bool parseOptions(const Args& args, FeedOptions& o) {
   int type = 0;
   std::optional<uint32_t> length;
   std::optional<size_t> cut;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](uint32_t& out) { return i + 1 < args.size() && parse_number(args[++i], out); };
+  enum : int { kOptPcl = 256, kOptType, kOptLength, kOptCut, kOptWait, kOptTimeout, kOptOut, kOptFormat, kOptStop };
+  static const option options[] = {
+      {"pcl", no_argument, nullptr, kOptPcl},           {"type", required_argument, nullptr, kOptType},
+      {"length", required_argument, nullptr, kOptLength}, {"cut", required_argument, nullptr, kOptCut},
+      {"wait", required_argument, nullptr, kOptWait},   {"timeout", required_argument, nullptr, kOptTimeout},
+      {"out", required_argument, nullptr, kOptOut},     {"format", required_argument, nullptr, kOptFormat},
+      {"stop", no_argument, nullptr, kOptStop},         {nullptr, 0, nullptr, 0},
+  };
+  std::vector<std::string> words{"qvctl feed"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  optind = 0;
+  opterr = 0;
+  // "-": the files come in order, since the job options apply to the files after them.
+  for (int c; (c = getopt_long(int(words.size()), argv.data(), "-:", options, nullptr)) != -1;) {
+    const std::string v = optarg ? optarg : "";
     uint32_t n = 0;
-    if (a == "--pcl") {
-      type = kPcl;
-    } else if (a == "--type") {
-      if (i + 1 < args.size() && args[i + 1] == "auto") type = 0, ++i;
-      else if (value(n)) type = int(n);
-      else return false;
-    } else if (a == "--length") {
-      if (i + 1 < args.size() && args[i + 1] == "auto") length.reset(), ++i;
-      else if (value(n)) length = n;
-      else return false;
-    } else if (a == "--cut") {
-      if (!value(n)) return false;
-      cut = n;
-    } else if (a == "--wait") {
-      if (!value(n) || n > 600000) return false;
-      o.waitMs = int(n);
-    } else if (a == "--timeout") {
-      if (!value(n) || n == 0 || n > 86400) return false;
-      o.timeoutS = int(n);
-    } else if (a == "--out" || a == "--format") {
-      if (i + 1 >= args.size()) return false;
-      o.hostArgs.push_back(a);
-      o.hostArgs.push_back(args[++i]);
-    } else if (a == "--stop") {
-      o.stop = true;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return false;
-    } else {
-      o.jobs.push_back(Job{a, {}, type, length, cut});
-      cut.reset();
+    switch (c) {
+      case kOptPcl: type = int(platform::kJobTypePcl); break;
+      case kOptType:
+        if (v == "auto") type = 0;
+        else if (parse_number(v, n)) type = int(n);
+        else return false;
+        break;
+      case kOptLength:
+        if (v == "auto") length.reset();
+        else if (parse_number(v, n)) length = n;
+        else return false;
+        break;
+      case kOptCut:
+        if (!parse_number(v, n)) return false;
+        cut = n;
+        break;
+      case kOptWait:
+        if (!parse_number(v, n) || n > 600000) return false;
+        o.waitMs = int(n);
+        break;
+      case kOptTimeout:
+        if (!parse_number(v, n) || n == 0 || n > 86400) return false;
+        o.timeoutS = int(n);
+        break;
+      case kOptOut:
+      case kOptFormat:
+        o.hostArgs.push_back(c == kOptOut ? "--out" : "--format");
+        o.hostArgs.push_back(v);
+        break;
+      case kOptStop: o.stop = true; break;
+      case 1:
+        o.jobs.push_back(Job{v, {}, type, length, cut});
+        cut.reset();
+        break;
+      default: return false;
     }
   }
+  for (size_t i = size_t(optind); i < words.size(); ++i) o.jobs.push_back(Job{argv[i], {}, type, length, cut});
   return !o.jobs.empty();
 }
 
+// Reads the job files; one that cannot be read is told and left out, the
+// others are sent. False when one was left out.
 bool readJobs(std::vector<Job>& jobs) {
-  for (Job& j : jobs) {
-    std::ifstream in(j.file, std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "qvctl feed: cannot read %s\n", j.file.c_str());
-      return false;
+  bool all = true;
+  for (auto it = jobs.begin(); it != jobs.end();) {
+    std::ifstream in(it->file, std::ios::binary);
+    std::error_code ec;
+    if (!in || std::filesystem::is_directory(it->file, ec)) {
+      std::fprintf(stderr, "qvctl feed: cannot read %s: %s\n", it->file.c_str(),
+                   std::filesystem::is_directory(it->file, ec) ? "it is a folder" : std::strerror(errno));
+      it = jobs.erase(it);
+      all = false;
+      continue;
     }
+    Job& j = *it++;
     j.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (j.bytes.size() >= 0xFFFFFFFFu) {
       std::fprintf(stderr, "qvctl feed: %s is too large for one job\n", j.file.c_str());
@@ -164,7 +194,7 @@ bool readJobs(std::vector<Job>& jobs) {
     }
     if (j.type == 0) j.type = int(monitor::sniff_job_type(std::string_view(j.bytes).substr(0, 64)));
   }
-  return true;
+  return all;
 }
 
 std::string quoteArg(const std::string& a) {
@@ -242,7 +272,8 @@ bool post(const platform::Root& root, uint32_t message, uint32_t wparam, uint32_
 int feed(const platform::Root& root, const Args& args) {
   FeedOptions o;
   if (!parseOptions(args, o)) return 2;
-  if (!readJobs(o.jobs)) return 1;
+  const bool allRead = readJobs(o.jobs);
+  if (o.jobs.empty()) return 1;
   std::string error;
   if (!platform::ensure_provisioned(root, &error)) {
     std::fprintf(stderr, "qvctl feed: cannot prepare the system root %s: %s\n", root.dir.c_str(), error.c_str());
@@ -333,7 +364,7 @@ int feed(const platform::Root& root, const Args& args) {
   RunFolderWatch watch(root);
   // The jobs, one after another, as the monitor sends its documents.
   uint64_t posted = 0;
-  bool ok = true;
+  bool ok = allRead;
   for (const Job& j : o.jobs) {
     if (!post(root, platform::WM_COMMAND, kJobStart, uint32_t(j.type))) {
       std::fprintf(stderr, "qvctl feed: could not post the start of %s\n", j.file.c_str());
@@ -410,13 +441,16 @@ int feed(const platform::Root& root, const Args& args) {
       ok = false;
       continue;
     }
-    if (!r.error.empty()) {
+    if (r.error == "cancelled") {
+      std::fprintf(stderr, "qvctl feed: %s: the job was cancelled\n", name.c_str());
+      ok = false;
+    } else if (!r.error.empty()) {
       std::fprintf(stderr, "qvctl feed: %s: the job failed: %s\n", name.c_str(), r.error.c_str());
       ok = false;
     }
     std::printf("%s: job %llu, %s, %llu bytes read, %s", name.c_str(), static_cast<unsigned long long>(r.sequence),
                 typeName(r.type), static_cast<unsigned long long>(r.bytes),
-                r.error.empty() ? "" : ("failed: " + r.error + ", ").c_str());
+                r.error.empty() ? "" : r.error == "cancelled" ? "cancelled, " : ("failed: " + r.error + ", ").c_str());
     if (r.pages.empty()) {
       std::printf("no pages\n");
       continue;

@@ -3,6 +3,8 @@
 // run stop, which an enclosing stopped catches.
 #include "core/errors.h"
 
+#include <cstdio>
+
 #include "core/dict.h"
 #include "core/engine.h"
 #include "core/names.h"
@@ -172,12 +174,46 @@ int op_handleerror(Interp& ip, int) {
   return 0;
 }
 
+namespace {
+
+// A command name made of bytes a terminal would act on (what a job of
+// random bytes scans into) is reported with those bytes as \ooo escapes.
+Object printableCommand(Interp& ip, const Object& command) {
+  if (command.type() != kNameType) return command;
+  const std::string_view text = nameText(ip, uint16_t(command.value));
+  std::string escaped;
+  bool changed = false;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      escaped += char(c);
+      continue;
+    }
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "\\%03o", c);
+    escaped += octal;
+    changed = true;
+  }
+  if (!changed) return command;
+  Object name = nameObject(ip, std::string_view(escaped).substr(0, 127));
+  if (ip.failed() || name.type() != kNameType) {
+    // No room for another name: the report names no command.
+    ip.error = Error::none;
+    Object dash = nameObject(ip, "--");
+    ip.error = Error::none;
+    return dash;
+  }
+  return name;
+}
+
+}  // namespace
+
 int op_errordict_handleerror(Interp& ip, int) {
   if (!ip.needOperandRoom(3)) return 0;
   const Object& err = ip.errorDollar;
   if (dictGet(ip, err, "newerror").value == 0) return 0;
   dictPut(ip, err, "newerror", ip.boolObj(false));
   Object command = dictGet(ip, err, "command"), errorname = dictGet(ip, err, "errorname");
+  command = printableCommand(ip, command);
   Object messages = dictGet(ip, ip.userdict, "messagedict");
   Object report = messages.type() == kDictType ? dictGet(ip, messages, "reporterror") : makeNull();
   if (report.type() != kNullType) {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/paths.h"
+#include "platform/root.h"
 
 namespace core {
 
@@ -32,6 +33,10 @@ bool holds(const fs::path& folder, const fs::path& path) {
   return true;
 }
 
+// Where the machine keeps its fonts: the links of the root's font folder
+// may lead there, and nowhere else.
+const char* const kMachineFontFolders[] = {"/usr/share/fonts", "/usr/local/share/fonts"};
+
 }  // namespace
 
 void FilePolicy::configure(const fs::path& systemRoot, const std::vector<std::string>& openFolders) {
@@ -40,6 +45,18 @@ void FilePolicy::configure(const fs::path& systemRoot, const std::vector<std::st
   for (const std::string& f : openFolders) {
     fs::path r = resolved(f);
     if (!r.empty()) folders.push_back(r);
+  }
+  linkedFonts.clear();
+  if (root.empty()) return;
+  auto fontFolder = platform::map_path(platform::Root{root}, platform::fonts_folder);
+  if (!fontFolder || !fontFolder->exists) return;
+  std::error_code ec;
+  for (fs::directory_iterator it(fontFolder->path, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code e2;
+    if (!it->is_symlink(e2) || !it->is_regular_file(e2)) continue;
+    const fs::path target = resolved(it->path());
+    for (const char* machine : kMachineFontFolders)
+      if (holds(resolved(machine), target)) linkedFonts.push_back(target);
   }
 }
 
@@ -54,6 +71,8 @@ bool FilePolicy::admitsPath(const fs::path& path) const {
   }
   for (const fs::path& f : folders)
     if (holds(f, path)) return true;
+  for (const fs::path& f : linkedFonts)
+    if (f == path) return true;
   return false;
 }
 

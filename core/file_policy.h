@@ -17,8 +17,11 @@ struct FilePolicy {
   std::filesystem::path root;                  // its drive_* folders are open to jobs; empty: none
   std::vector<std::filesystem::path> folders;  // more folders open to jobs (QVDrv.ini [fileaccess])
   std::string jobFile;                         // the job's own file, named by whoever started the job
+  // The machine's font files that the links of the root's font folder lead
+  // to (provisioning links the free fonts there), resolved.
+  std::vector<std::filesystem::path> linkedFonts;
 
-  // Sets the root and the folders, resolved once.
+  // Sets the root and the folders, resolved once, and finds the font links.
   void configure(const std::filesystem::path& systemRoot, const std::vector<std::string>& openFolders);
   // True when a job may open the disk file `name` (a Windows name or a host path).
   bool admitsName(std::string_view name) const;

@@ -13,6 +13,15 @@ bool parseNumber(std::string_view s, int* out) {
 
 }  // namespace
 
+bool parseImageFormat(const std::string& text, ImageFormat* out) {
+  std::string lower;
+  for (char c : text) lower += char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  if (lower == "png") *out = ImageFormat::png;
+  else if (lower == "pbm") *out = ImageFormat::pbm;
+  else return false;
+  return true;
+}
+
 bool parseResolution(const std::string& text, Resolution* out) {
   const size_t x = text.find('x');
   if (x == std::string::npos) {
@@ -25,26 +34,6 @@ bool parseResolution(const std::string& text, Resolution* out) {
   if (!parseNumber(std::string_view(text).substr(0, x), &rx) || !parseNumber(std::string_view(text).substr(x + 1), &ry))
     return false;
   *out = {rx, ry};
-  return true;
-}
-
-bool takeOutputOption(const std::vector<std::string>& args, size_t& i, DeviceOptions* options, std::string* error) {
-  const std::string& a = args[i];
-  if (a != "--out" && a != "--format" && a != "--resolution") return false;
-  if (i + 1 >= args.size()) {
-    *error = a + " needs a value";
-    return true;
-  }
-  const std::string& value = args[++i];
-  if (a == "--out") {
-    options->outputFolder = value;
-  } else if (a == "--format") {
-    if (value == "png") options->format = ImageFormat::png;
-    else if (value == "pbm") options->format = ImageFormat::pbm;
-    else *error = "--format takes png or pbm, not " + value;
-  } else if (!parseResolution(value, &options->forced)) {
-    *error = "--resolution takes 300, 600x600, 800x300, 1200x600 and the like, not " + value;
-  }
   return true;
 }
 

@@ -4,16 +4,13 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "device/page_device.h"
 
 namespace device {
 
-// When args[i] is one of the options above, takes it and its value (i moves
-// past the value) and returns true; a bad value leaves the reason in
-// *error. Returns false for any other argument.
-bool takeOutputOption(const std::vector<std::string>& args, size_t& i, DeviceOptions* options, std::string* error);
+// "png" or "pbm" (any case); false for another name, leaving *out alone.
+bool parseImageFormat(const std::string& text, ImageFormat* out);
 
 // "300", "600x600", "1200x600": false when it is no resolution this
 // device can be given.

@@ -51,8 +51,9 @@ std::string unescapePercent(const std::string& s) {
 bool checkPagePattern(const std::string& pattern, std::string* error) {
   if (pattern == "-") return true;
   const Conversion c = findConversion(pattern);
-  if (c.bad || c.count != 1) {
-    *error = "--output needs one page number such as %d or %03d (and %% for a percent sign), not " + pattern;
+  if (c.bad || c.count > 1) {
+    *error = "--output takes one file name, or names with one page number such as %d or %03d (and %% for a "
+             "percent sign), not " + pattern;
     return false;
   }
   return true;
@@ -60,7 +61,7 @@ bool checkPagePattern(const std::string& pattern, std::string* error) {
 
 std::string formatPagePattern(const std::string& pattern, int n) {
   const Conversion c = findConversion(pattern);
-  if (c.bad || c.count != 1) return pattern;
+  if (c.bad || c.count != 1) return unescapePercent(pattern);
   // Only the checked conversion goes to snprintf, never the user's text.
   char number[48];
   std::snprintf(number, sizeof number, pattern.substr(c.at, c.length).c_str(), n);
@@ -88,6 +89,15 @@ std::filesystem::path PageFiles::next(bool pbm) {
     files_.push_back("-");
     return "-";
   }
+  if (singleFile()) {
+    // One name holds one page: the first of the run.
+    if (number_++ > 0) {
+      ++unnamed_;
+      return {};
+    }
+    files_.push_back(formatPagePattern(options_.pattern, 1));
+    return files_.back();
+  }
   std::filesystem::path path;
   // Bounded: a folder cannot hold more pages than numbers there are.
   for (int tries = 0; tries < 1000000 && number_ < INT_MAX; ++tries) {
@@ -97,6 +107,40 @@ std::filesystem::path PageFiles::next(bool pbm) {
   }
   files_.push_back(path.string());
   return path;
+}
+
+bool PageFiles::singleFile() const {
+  return !options_.pattern.empty() && !toStdout() && findConversion(options_.pattern).count == 0;
+}
+
+int PageFiles::jobPages() const {
+  std::lock_guard lock(mutex_);
+  return inJob_;
+}
+
+int PageFiles::unnamedPages() const {
+  std::lock_guard lock(mutex_);
+  return unnamed_;
+}
+
+std::vector<std::string> PageFiles::removeLaterPages() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> removed;
+  if (singleFile() || toStdout()) return removed;
+  // The numbers after the last one used, as long as one of them is there.
+  for (int n = number_ + 1; n < INT_MAX; ++n) {
+    bool found = false;
+    for (bool pbm : {false, true}) {
+      const std::filesystem::path path = nameFor(n, pbm);
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(path, ec) && std::filesystem::remove(path, ec)) {
+        removed.push_back(path.string());
+        found = true;
+      }
+    }
+    if (!found) break;
+  }
+  return removed;
 }
 
 std::vector<std::string> PageFiles::jobFiles() const {

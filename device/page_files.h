@@ -13,12 +13,13 @@ namespace device {
 
 struct PageFileOptions {
   std::string folder;          // the folder of "page-NNNN.png" names (when no pattern is given)
-  std::string pattern;         // a name with one printf-style number ("out/doc-%03d.png"); "-": standard output
+  std::string pattern;         // a name with one printf-style number ("out/doc-%03d.png"), a name without
+                               // one (one page only), or "-": standard output
   bool overwrite = false;      // number from 1 and replace files; else never replace one
   int first = 1, last = INT_MAX;  // the pages of each job that are written, counted from 1
 };
 
-// A pattern takes exactly one integer conversion (%d, %i or %u with flags
+// A pattern takes at most one integer conversion (%d, %i or %u with flags
 // and a width, e.g. %03d) and %% for a percent sign. False with the reason.
 bool checkPagePattern(const std::string& pattern, std::string* error);
 // The pattern with n in place of its number.
@@ -39,14 +40,25 @@ class PageFiles {
   // The files handed out since the job started, in order ("-" for pages
   // sent to standard output).
   std::vector<std::string> jobFiles() const;
+  // The pages the job printed, written or not.
+  int jobPages() const;
+  // A name without a number holds one page: the pages after it that had no
+  // place, over the run.
+  int unnamedPages() const;
+  // After a run with overwrite: removes the pages an earlier run left with
+  // numbers after this run's last (page-0003.png when this run wrote two),
+  // and returns their names.
+  std::vector<std::string> removeLaterPages();
 
  private:
   std::filesystem::path nameFor(int n, bool pbm) const;
+  bool singleFile() const;
 
   mutable std::mutex mutex_;
   PageFileOptions options_;
   int number_ = 0;   // the last number used
   int inJob_ = 0;    // pages printed in this job
+  int unnamed_ = 0;  // pages a single-file name had no room for
   std::vector<std::string> files_;
 };
 

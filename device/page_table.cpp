@@ -1,5 +1,7 @@
 #include "device/page_table.h"
 
+#include <algorithm>
+
 namespace device {
 
 namespace {
@@ -17,6 +19,15 @@ PageArray pageArray(int type, int xres, int yres) {
   a.xOffset = (nearest(p.paperWidth * float(xres)) - a.widthBytes * 8) / 2;
   a.yOffset = (nearest(p.paperHeight * float(yres)) - a.rows) / 2;
   return a;
+}
+
+uint64_t largestPageBytes(int xres, int yres) {
+  uint64_t largest = 0;
+  for (int t = 0; t < kPageTypes; ++t) {
+    const PageArray a = pageArray(t, xres, yres);
+    largest = std::max(largest, uint64_t(a.widthBytes) * uint64_t(a.rows));
+  }
+  return largest;
 }
 
 graphics::Matrix pageMatrix(int type, const PageArray& a, int xres, int yres) {

@@ -61,6 +61,10 @@ struct PageArray {
 
 PageArray pageArray(int type, int xres, int yres);
 
+// The bytes of the largest page bitmap of the table at a resolution: a frame
+// buffer this large holds every page type whole.
+uint64_t largestPageBytes(int xres, int yres);
+
 // The default matrix of a page type: y grows downward from the top of the
 // imageable area; long-edge-feed pages are turned a quarter.
 graphics::Matrix pageMatrix(int type, const PageArray& a, int xres, int yres);

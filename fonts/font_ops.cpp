@@ -138,7 +138,8 @@ int deriveFont(Interp& ip, const Object& font, const graphics::Matrix& m) {
     return 0;
   }
   const graphics::Matrix newFm = graphics::multiply(fm, m);
-  const uint32_t capacity = uint32_t(font.length) + (orig ? 1 : 3);
+  // Room for OrigFont and ScaleMatrix; a derived font has both already.
+  const uint32_t capacity = uint32_t(font.length) + (orig ? 0 : 2);
   Object d = core::makeDict(ip, std::min<uint32_t>(capacity, 65535));
   if (d.type() != core::kDictType) return 0;
   uint32_t index = 0;
@@ -384,6 +385,8 @@ int op_selectsubstitutefont(Interp& ip, int) {
 int op_setsubstitutefonts(Interp& ip, int) {
   FontState* f = needState(ip);
   if (!f) return 0;
+  // A persistent setting: changed only outside the job's encapsulation.
+  if (f->settingsLocked && f->settingsLocked()) return ip.raise(Error::invalidaccess), 0;
   const Object names = stdFontNames(ip);
   const int32_t n = names.isArrayLike() ? int32_t(names.length) : 0;
   std::array<int32_t, 4> v{};

@@ -62,6 +62,8 @@ bool startFonts(core::Interp& ip) {
   f.standardEncoding = encodingArray(ip);
   core::Object iso = encodingArray(ip);
   if (f.standardEncoding.type() == core::kArrayType) {
+    f.standardEncoding.setAccess(core::kReadOnly);
+    iso.setAccess(core::kReadOnly);
     core::dictPut(ip, ip.systemdict, "StandardEncoding", f.standardEncoding);
     core::dictPut(ip, ip.systemdict, "ISOLatin1Encoding", iso);
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -141,6 +142,8 @@ struct FontState {
   // Encodings and dictionaries made at start-up.
   core::Object standardEncoding{}, fontDirectory{};
   std::array<int32_t, 4> substitute{0, 1, 2, 3};
+  // True while persistent settings may not change (the job server says).
+  std::function<bool()> settingsLocked;
 
   // The font table, built at the first findfont from the configuration.
   std::vector<FontTableRecord> table;

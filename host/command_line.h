@@ -1,5 +1,6 @@
-// The command line of qvox32, shared by its two modes: with job files it
-// runs them (job/program.h), without it is the background host. The usage
+// The command line of qvox32, shared by its two modes: it runs job files
+// (job/program.h; without files, standard input), or with --host it is the
+// background host that the port monitor starts. The usage
 // text printed by --help is also the source of the manual page.
 #pragma once
 
@@ -17,6 +18,7 @@ extern const char* const kVersion;
 struct CommandLine {
   host::ProgramOptions program;  // root, device and page options, quiet, job files
   bool outGiven = false;        // --out or --output was given
+  bool host = false;            // --host: the background host on the job channel
   bool help = false, version = false;
 };
 

@@ -134,10 +134,14 @@ void serveJobs(Host& h) {
     if (type >= 1 && type <= 3) {
       h.setIcon(true);
       h.env->messages.userAbort = false;
+      h.stopAsked = false;
       runOneJob(h, type);
       h.setIcon(false);
       record.ran = true;
       record.error = job::server(*h.ip).jobError;
+      // A job the operator stopped did not print what it was sent to.
+      if (h.stopAsked) record.error = "cancelled";
+      h.stopAsked = false;
       if (!record.error.empty()) record.command = job::server(*h.ip).jobErrorCommand;
     } else {
       h.consoleWrite("Job Received, but Type is undefined. Aborting\n");
@@ -218,13 +222,10 @@ int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptio
     std::exit(status);
   };
   h->env = env.get();
-  {
-    const device::DeviceOptions d = job::deviceOptionsFor(*env, deviceOptions);
-    if (d.frameBufferSize < device::kMinFrameBufferSize || d.frameBufferSize > device::kMaxFrameBufferSize) {
-      std::fprintf(stderr, "qvox32: the registry value FBSize (%u bytes) is outside %u..%u\n", d.frameBufferSize,
-                   device::kMinFrameBufferSize, device::kMaxFrameBufferSize);
-      return 1;
-    }
+  if (*values.fbSize < device::kMinFrameBufferSize || *values.fbSize > device::kMaxFrameBufferSize) {
+    std::fprintf(stderr, "qvox32: the registry value FBSize (%u bytes) is outside %u..%u\n", *values.fbSize,
+                 device::kMinFrameBufferSize, device::kMaxFrameBufferSize);
+    return 1;
   }
 
   // The driver and the installed hardware.

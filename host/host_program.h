@@ -52,6 +52,7 @@ struct Host {
   bool consoleOn = false;
   bool ready = false;
   bool busy = false;
+  bool stopAsked = false;  // the operator stopped the running job (qvctl cancel)
   bool fromPort = false;
   int currentJobType = 0;
   uint32_t frameBufferState = 8;    // idle until the driver says otherwise

@@ -21,6 +21,7 @@ int32_t onStopJob(void* context, const platform::Message&) {
     return 0;
   }
   h.consoleWrite("Job stopped by the operator\n");
+  h.stopAsked = true;
   core::requestStop(*h.ip, core::StopCause::operatorStop);
   return 0;
 }

@@ -1,6 +1,6 @@
-// qvox32: with job files it runs each file as one job (job/program.h);
-// without, it is the background host that takes jobs from the job channel
-// (host/host_program.h).
+// qvox32: runs each job file (or standard input) as one job
+// (host/program.h); with --host it is the background host that takes jobs
+// from the job channel (host/host_program.h).
 #include <signal.h>
 #include <unistd.h>
 
@@ -27,10 +27,25 @@ int main(int argc, char** argv) {
   }
   if (cl.help) return std::fputs(host::kQvoxUsage, stdout) < 0 ? 1 : 0;
   if (cl.version) return std::printf("%s\n", host::kVersion) < 0 ? 1 : 0;
-  if (!cl.program.jobs.empty()) return host::runProgram(cl.program);
+  if (!cl.host) {
+    // Without job files standard input is the job, as in a pipe.
+    if (cl.program.jobs.empty()) {
+      cl.program.jobs.push_back("-");
+      if (::isatty(0))
+        std::fputs("qvox32: reading a job from standard input (end it with Ctrl-D; qvox32 --help for usage)\n",
+                   stderr);
+    }
+    return host::runProgram(cl.program);
+  }
 
-  // No job files: the background host.
+  // The background host.
   const host::ProgramOptions& p = cl.program;
+  if (!p.jobs.empty()) {
+    std::fputs("qvox32: --host takes its jobs from the job channel, not from files\n"
+               "Try 'qvox32 --help' for more information.\n",
+               stderr);
+    return 2;
+  }
   if (!p.pages.pattern.empty() || p.pages.overwrite || p.pages.first != 1 || p.pages.last != INT_MAX) {
     std::fputs("qvox32: --output, --overwrite and --pages go with job files; the host writes its pages into --out\n"
                "Try 'qvox32 --help' for more information.\n",
@@ -44,7 +59,7 @@ int main(int argc, char** argv) {
   }
   if (::isatty(0))
     std::fprintf(stderr,
-                 "qvox32: no job files: running as the background host for %s, waiting for jobs on standard input\n"
+                 "qvox32: running as the background host for %s, waiting for jobs on standard input\n"
                  "        (send them with 'qvctl feed', end the host with 'qvctl stop'; qvox32 --help for usage)\n",
                  root.dir.c_str());
   device::DeviceOptions options = p.device;

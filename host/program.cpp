@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "env/environment.h"
+#include "host/pdf_input.h"
 #include "job/server.h"
 #include "job/startup.h"
 #include "platform/console.h"
@@ -48,7 +49,7 @@ bool debugOutputOn(const platform::Root& root) {
 // The first bytes of a job file, or of standard input (kept in head for
 // the job to read).
 std::string jobHead(const std::string& job, std::string& head) {
-  constexpr size_t kHead = 2;  // ESC and the command character after it
+  constexpr size_t kHead = 4;  // ESC and the command character after it; %PDF
   if (job != "-") {
     std::ifstream f(job, std::ios::binary);
     std::string bytes(kHead, '\0');
@@ -99,6 +100,12 @@ std::string plural(size_t n, const char* word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
+// doc.png -> doc-%d.png
+std::string numberedExample(const std::string& name) {
+  const std::filesystem::path p(name);
+  return (p.parent_path() / (p.stem().string() + "-%d" + p.extension().string())).string();
+}
+
 // "3 pages: out/page-0001.png ... out/page-0003.png"
 std::string describePages(const std::vector<std::string>& written) {
   if (written.empty()) return "no pages";
@@ -111,8 +118,44 @@ std::string describePages(const std::vector<std::string>& written) {
 
 }  // namespace
 
+// Standard input to its end (after the bytes already read) in a new
+// temporary file; its name, or empty.
+std::string saveStandardInput(std::string& head) {
+  std::string name = (std::filesystem::temp_directory_path() / "qvox32-stdin-XXXXXX").string();
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return {};
+  bool ok = ::write(fd, head.data(), head.size()) == ssize_t(head.size());
+  head.clear();
+  char buf[65536];
+  for (ssize_t r; ok && (r = ::read(0, buf, sizeof buf)) != 0;) {
+    if (r < 0 && errno == EINTR) continue;
+    ok = r > 0 && ::write(fd, buf, size_t(r)) == r;
+  }
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) ::unlink(name.c_str());
+  return ok ? name : std::string();
+}
+
+// A temporary file removed when it goes out of scope.
+struct TemporaryFile {
+  std::string name;
+  ~TemporaryFile() {
+    if (!name.empty()) ::unlink(name.c_str());
+  }
+};
+
 int runProgram(const ProgramOptions& opts) {
   std::string error;
+  // Nothing is made (root, output folder) for a run none of whose jobs can run.
+  {
+    bool anyRunnable = false;
+    for (const std::string& job : opts.jobs) anyRunnable = anyRunnable || job == "-" || jobFileProblem(job).empty();
+    if (!anyRunnable) {
+      for (const std::string& job : opts.jobs)
+        std::fprintf(stderr, "qvox32: %s: %s\n", job.c_str(), jobFileProblem(job).c_str());
+      return 1;
+    }
+  }
   platform::Root root = platform::choose_root(opts.root);
   if (root.dir.empty()) {
     std::fputs("qvox32: no system root: give --root DIR or set QV_ROOT\n", stderr);
@@ -162,10 +205,10 @@ int runProgram(const ProgramOptions& opts) {
     return 1;
   }
   deviceOptions = job::deviceOptionsFor(*env, deviceOptions);
-  if (deviceOptions.frameBufferSize < device::kMinFrameBufferSize ||
-      deviceOptions.frameBufferSize > device::kMaxFrameBufferSize) {
-    std::fprintf(stderr, "qvox32: the registry value FBSize (%u bytes) is outside %u..%u\n",
-                 deviceOptions.frameBufferSize, device::kMinFrameBufferSize, device::kMaxFrameBufferSize);
+  if (const uint32_t fbSize = host.fbSize.value_or(device::kDefaultFrameBufferSize);
+      fbSize < device::kMinFrameBufferSize || fbSize > device::kMaxFrameBufferSize) {
+    std::fprintf(stderr, "qvox32: the registry value FBSize (%u bytes) is outside %u..%u\n", fbSize,
+                 device::kMinFrameBufferSize, device::kMaxFrameBufferSize);
     return 1;
   }
   auto console = std::make_shared<platform::DebugConsole>(2);
@@ -238,11 +281,31 @@ int runProgram(const ProgramOptions& opts) {
         continue;
       }
     }
-    const bool pcl = opts.language == Language::pcl ||
-                     (opts.language == Language::detect && pcl::looksLikePcl(jobHead(job, *stdinHead)));
+    const std::string head = opts.language == Language::detect ? jobHead(job, *stdinHead) : std::string();
+    // A PDF file runs as the PostScript pdftops makes of it.
+    TemporaryFile converted;
+    if (looksLikePdf(head)) {
+      TemporaryFile input;
+      if (job == "-") input.name = saveStandardInput(*stdinHead);
+      const std::string name = job == "-" ? std::string("standard input") : job;
+      if (job == "-" && input.name.empty()) {
+        error = "could not be saved for pdftops";
+      } else if (convertPdf(job == "-" ? input.name : job, pdfLanguageLevel(), &converted.name, &error)) {
+        error.clear();
+      }
+      if (!error.empty()) {
+        std::fprintf(stderr, "qvox32: %s: %s\n", name.c_str(), error.c_str());
+        error.clear();
+        allGood = false;
+        continue;
+      }
+    }
+    const bool pcl = opts.language == Language::pcl || (opts.language == Language::detect && pcl::looksLikePcl(head));
+    const bool fromStdin = job == "-" && converted.name.empty();
     s.jobType = pcl ? platform::kJobTypePcl : platform::kJobTypePostScript;
-    s.targetName = job == "-" ? std::string(pcl ? "FILE.PCL" : "File.PS") : job;
-    job::runJob(*ip, job == "-");
+    s.typeForced = opts.language != Language::detect;
+    s.targetName = !converted.name.empty() ? converted.name : fromStdin ? std::string(pcl ? "FILE.PCL" : "File.PS") : job;
+    job::runJob(*ip, fromStdin);
     ip->ostack.depth = 0;
     env::restorePersistentSettings(*ip);
     ip->streams.flushStdout();
@@ -250,7 +313,15 @@ int runProgram(const ProgramOptions& opts) {
 
     // What the job wrote: the files the engine was given that are there.
     std::vector<std::string> written, missing;
+    std::string rangeNote;  // --pages beyond the job's pages
     if (const device::PageFiles* files = device::pageFilesOf(*ip)) {
+      const int printed = files->jobPages();
+      const bool rangeGiven = opts.pages.first != 1 || opts.pages.last != INT_MAX;
+      if (rangeGiven && opts.pages.last != INT_MAX && opts.pages.last > printed)
+        rangeNote = "the job has " + plural(size_t(printed), "page") + ", --pages asks for " +
+                    (opts.pages.first > printed ? "none of them" : "pages up to " + std::to_string(opts.pages.last));
+      else if (rangeGiven && opts.pages.first > printed)
+        rangeNote = "the job has " + plural(size_t(printed), "page") + ", --pages asks for none of them";
       for (const std::string& f : files->jobFiles()) {
         std::error_code ec;
         (f == "-" || std::filesystem::exists(f, ec) ? written : missing).push_back(f);
@@ -266,12 +337,26 @@ int runProgram(const ProgramOptions& opts) {
     } else if (!missing.empty()) {
       line += plural(missing.size(), "page") + " could not be written (" + describePages(written) + ")";
       failed = true;
+    } else if (!rangeNote.empty() && written.empty()) {
+      line += rangeNote + " (no pages)";
+      failed = true;
     } else {
       line += describePages(written);
+      if (!rangeNote.empty()) line += " (" + rangeNote + ")";
     }
     allGood = allGood && !failed;
     // The page output has waited for the engine: the pages are there now.
     if (failed || !opts.quiet) std::fprintf(stderr, "qvox32: %s\n", line.c_str());
+  }
+  if (device::PageFiles* files = device::pageFilesOf(*ip)) {
+    if (const int unnamed = files->unnamedPages()) {
+      std::fprintf(stderr, "qvox32: %s holds one page; %s not written (name the pages with a number, e.g. %s)\n",
+                   opts.pages.pattern.c_str(), plural(size_t(unnamed), "more page").c_str(),
+                   numberedExample(opts.pages.pattern).c_str());
+      allGood = false;
+    }
+    // An earlier run's pages after the last one of this run would read as ours.
+    if (opts.pages.overwrite) files->removeLaterPages();
   }
   return allGood ? 0 : 1;
 }

@@ -396,7 +396,7 @@ void runJob(Interp& ip, bool fromStdin) {
     std::transform(target.begin(), target.end(), target.begin(), [](unsigned char c) { return char(std::toupper(c)); });
     // The names the output gives ("FILE.PCL") end in .PCL; a job file whose
     // path merely contains it ("my.pcl.ps") is PostScript.
-    if (s.jobType != platform::kJobTypePostScript || target.ends_with(".PCL")) {
+    if (s.jobType != platform::kJobTypePostScript || (!s.typeForced && target.ends_with(".PCL"))) {
       // Printers of family 2 understand PCL themselves: the job goes to
       // them unchanged. Family 1 needs the PCL emulation.
       const bool printerTakesPcl = ip.environment && ip.environment->host.pcMajor.value_or(1) == 2;

@@ -68,6 +68,7 @@ struct Server {
 
   // Job set-up: the type and target of the next job.
   int jobType = platform::kJobTypePostScript;
+  bool typeForced = false;             // the caller chose jobType: no name ending in .PCL changes it
   std::string targetName;              // the job file of the file variant
   std::string jobError;                // the error that ended a portion of the last job ("": none)
   std::string jobErrorCommand;         // its offending command, as `=` shows it ("": none)

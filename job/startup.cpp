@@ -81,6 +81,8 @@ bool buildStandardDictionaries(Interp& ip, Server& s, uint32_t vmSize) {
 
   runPrologue(ip, fontDirectoryCapacity(vmSize));
   fonts::startFonts(ip);
+  if (fonts::FontState* f = fonts::fontStateOf(ip))
+    f->settingsLocked = [&ip] { return server(ip).state != kNotEncapsulated; };
   s.messagedict = core::dictGet(ip, ip.userdict, "messagedict");
   ip.error = core::Error::none;
 
@@ -119,6 +121,13 @@ device::DeviceOptions deviceOptionsFor(const env::Environment& env, device::Devi
   const bool forcedByCaller = base.forced.x != 0 && base.forced.y != 0;
   if (!forcedByCaller && env.config.forceXRes != 0 && env.config.forceYRes != 0)
     base.forced = {int(env.config.forceXRes), int(env.config.forceYRes)};
+  // A forced resolution holds for every page the job selects: the frame
+  // buffer takes the largest page at it whole, so no page is cut (the
+  // buffer's untouched pages cost nothing).
+  if (base.forced.x > 0 && base.forced.y > 0) {
+    const uint64_t largest = (device::largestPageBytes(base.forced.x, base.forced.y) + 3) & ~uint64_t(3);
+    if (largest > base.frameBufferSize && largest <= UINT32_MAX) base.frameBufferSize = uint32_t(largest);
+  }
   return base;
 }
 

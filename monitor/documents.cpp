@@ -167,7 +167,7 @@ bool start_doc_port(api::Handle handle, const char* /*printer_name*/, uint32_t j
         free_buffer(m);
         m.document_lock.unlock();
         show_box(text);
-        set_result(m, "job " + std::to_string(job_id) + " on " + port->name + ": " + text);
+        set_result(m, "job " + std::to_string(job_id) + " on " + port->name + " " + text);
         publish_state();
         return fail(code);
     };
@@ -278,7 +278,11 @@ bool end_doc_port(api::Handle handle) {
         written = m.buffer->total_written;
         delivered = m.buffer->total_read;
         writer_error = m.writer_error;
+        // Bytes in the pipe are not bytes read: an interpreter that ended
+        // (the writer failed, or its window went) did not get the document.
+        if (drained && (!m.writer_running || !writer_error.empty())) drained = false;
     }
+    if (drained && !host_window_exists(m.root)) drained = false;
     // 2. and 3.
     stop_writer(m);
     bool ok = drained;
@@ -327,7 +331,7 @@ bool end_doc_port(api::Handle handle) {
         std::lock_guard lock(m.list_lock);
         port->flags &= ~kDocInProgress;
         m.document_port = nullptr;
-        m.last_result = "job " + std::to_string(port->job_id) + " on " + port->name + ": " + std::to_string(written) +
+        m.last_result = "job " + std::to_string(port->job_id) + " on " + port->name + " " + std::to_string(written) +
                         " bytes written, " + std::to_string(delivered) + " delivered" +
                         (ok ? "; " + std::to_string(outcome.pages) + " pages printed" +
                                   (outcome.stopped ? ", stopped" : "") +

@@ -33,7 +33,7 @@ struct MonitorStatus {
     uint32_t job_type = 0;
     uint32_t written = 0;    // bytes the spooler wrote into the ring
     uint32_t read = 0;       // bytes the writer moved into the pipe
-    std::string last_result; // "job 7 on DKS:: 1234 bytes delivered" or what failed
+    std::string last_result; // "job 7 on DKS: 1234 bytes delivered" or what failed
 };
 
 std::filesystem::path monitor_state_file(const platform::Root& root);

@@ -270,7 +270,7 @@ void add_installation_values(RegistryData& data, const ProvisionOptions& o, uint
     RegKeyData& qvh = data.create_key(driver_key);
     put_dword(qvh, "IRQ", o.irq);
     put_dword(qvh, "IOBaseAddr", o.io_base);
-    put_string(data.create_key(monitor_key), "QVOX Command Line", windows_join(o.install_folder, "QVOX32.EXE"));
+    put_string(data.create_key(monitor_key), "QVOX Command Line", windows_join(o.install_folder, "QVOX32.EXE") + " --host");
     RegKeyData& cls = data.create_key(device_class_key);
     put_string(cls, "", "Draviker Controller");
     put_string(cls, "Icon", "-4");

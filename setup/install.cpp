@@ -169,7 +169,7 @@ bool install(const platform::Root& root, const InstallChoices& c, InstallReport&
     put_dword(qvh, "IRQ", c.irq);
     put_dword(qvh, "IOBaseAddr", c.io_base);
     const platform::RegKey monitor = key("Software\\Veltrane\\Dravik 2.0\\QV Port Monitor");
-    put_string(monitor, "QVOX Command Line", c.destination + "QVOX32.EXE");
+    put_string(monitor, "QVOX Command Line", c.destination + "QVOX32.EXE --host");
     if (r != platform::RegResult::ok) return fail("registry: " + reg.last_error());
 
     // 3. The configuration file.

@@ -1,11 +1,13 @@
 // qvspooler: the print spooler. It loads the port monitor library and prints documents through
 // it, keeping the ports open between documents while it runs. See usage().
+#include <getopt.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -53,6 +55,9 @@ void usage(std::FILE* out) {
         "  --timeout S    how long to wait for each document (default 3600)\n",
         out);
 }
+
+// A wrong command line: a pointer to the usage, not the usage itself.
+void hint() { std::fputs("Try 'qvspooler --help' for more information.\n", stderr); }
 
 struct Document {
     std::string file;
@@ -136,7 +141,7 @@ int report(const platform::Root& root, const std::vector<std::pair<uint32_t, std
             rc = 1;
             continue;
         }
-        std::printf("%s: job %u on %s: %s, %llu of %llu bytes sent, %u page%s%s%s\n", file.c_str(), id,
+        std::printf("%s: job %u on %s %s, %llu of %llu bytes sent, %u page%s%s%s\n", file.c_str(), id,
                     job->port.c_str(), job->state == sp::JobState::deleted ? "cancelled" : sp::to_string(job->state),
                     static_cast<unsigned long long>(job->bytes_sent), static_cast<unsigned long long>(job->bytes),
                     job->pages, job->pages == 1 ? "" : "s", job->error.empty() ? "" : ": ", job->error.c_str());
@@ -295,74 +300,91 @@ bool parse_int(const std::string& s, int& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    std::string error;
-    auto root_option = platform::take_root_option(args, &error);
-    if (!error.empty()) {
-        std::fprintf(stderr, "qvspooler: %s\n", error.c_str());
-        return 2;
-    }
+    std::optional<std::string> root_option;
     std::string mode;
     std::string mode_arg;
     int idle_s = -1, timeout_s = 3600;
     std::vector<std::string> answers;
     std::vector<Document> docs;
     Document next;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= args.size()) return std::nullopt;
-            return args[++i];
-        };
-        if (a == "-h" || a == "--help") {
-            usage(stdout);
-            return 0;
-        }
-        if (a == "--version") {
-            std::printf("%s\n", kVersion);
-            return 0;
-        }
-        std::optional<std::string> v;
+    enum : int { kRoot = 256, kServe, kStop, kPorts, kQueue, kPrinters, kDelete, kConfigure, kIdle, kTimeout,
+                 kMemory, kLpt, kCancel, kPort, kPrinter, kName, kVersionOption };
+    static const option options[] = {
+        {"root", required_argument, nullptr, kRoot},       {"serve", no_argument, nullptr, kServe},
+        {"stop", no_argument, nullptr, kStop},             {"ports", no_argument, nullptr, kPorts},
+        {"queue", no_argument, nullptr, kQueue},           {"printers", no_argument, nullptr, kPrinters},
+        {"delete", required_argument, nullptr, kDelete},   {"configure", required_argument, nullptr, kConfigure},
+        {"idle", required_argument, nullptr, kIdle},       {"timeout", required_argument, nullptr, kTimeout},
+        {"memory", required_argument, nullptr, kMemory},   {"lpt", required_argument, nullptr, kLpt},
+        {"cancel", no_argument, nullptr, kCancel},         {"port", required_argument, nullptr, kPort},
+        {"printer", required_argument, nullptr, kPrinter}, {"name", required_argument, nullptr, kName},
+        {"help", no_argument, nullptr, 'h'},               {"version", no_argument, nullptr, kVersionOption},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;
+    // "-": files come in order among the options, since --port and --printer
+    // apply to the files after them.
+    for (int c; (c = getopt_long(argc, argv, "-:h", options, nullptr)) != -1;) {
+        const std::string v = optarg ? optarg : "";
         int n = 0;
-        if (a == "--serve" || a == "--stop" || a == "--ports" || a == "--queue" || a == "--printers") {
-            mode = a;
-        } else if (a == "--delete" || a == "--configure") {
-            if (!(v = value())) return usage(stderr), 2;
-            mode = a;
-            mode_arg = *v;
-        } else if (a == "--idle") {
-            if (!(v = value()) || !parse_int(*v, idle_s)) return usage(stderr), 2;
-        } else if (a == "--timeout") {
-            if (!(v = value()) || !parse_int(*v, timeout_s) || timeout_s == 0) return usage(stderr), 2;
-        } else if (a == "--memory") {
-            if (!(v = value()) || !parse_int(*v, n)) return usage(stderr), 2;
-            answers.push_back(*v);
-            answers.push_back("ok");
-        } else if (a == "--lpt") {
-            if (!(v = value()) || (*v != "1" && *v != "2" && *v != "3")) return usage(stderr), 2;
-            answers.insert(answers.begin(), {"lpt", *v, "ok"});
-        } else if (a == "--cancel") {
-            answers.push_back("cancel");
-        } else if (a == "--port") {
-            if (!(v = value())) return usage(stderr), 2;
-            next.port = *v, next.printer.clear();
-        } else if (a == "--printer") {
-            if (!(v = value())) return usage(stderr), 2;
-            next.printer = *v, next.port.clear();
-        } else if (a == "--name") {
-            if (!(v = value())) return usage(stderr), 2;
-            next.name = *v;
-        } else if (a.size() > 1 && a[0] == '-') {
-            std::fprintf(stderr, "qvspooler: unknown option %s\n", a.c_str());
-            usage(stderr);
-            return 2;
-        } else {
-            next.file = a;
-            docs.push_back(next);
-            next.name.clear();
+        switch (c) {
+            case 'h': usage(stdout); return 0;
+            case kVersionOption: std::printf("%s\n", kVersion); return 0;
+            case kRoot:
+                if (v.empty()) return std::fprintf(stderr, "qvspooler: --root needs a folder\n"), 2;
+                root_option = v;
+                break;
+            case kServe: mode = "--serve"; break;
+            case kStop: mode = "--stop"; break;
+            case kPorts: mode = "--ports"; break;
+            case kQueue: mode = "--queue"; break;
+            case kPrinters: mode = "--printers"; break;
+            case kDelete: mode = "--delete", mode_arg = v; break;
+            case kConfigure: mode = "--configure", mode_arg = v; break;
+            case kIdle:
+                if (!parse_int(v, idle_s)) return hint(), 2;
+                break;
+            case kTimeout:
+                if (!parse_int(v, timeout_s) || timeout_s == 0) return hint(), 2;
+                break;
+            case kMemory:
+                if (!parse_int(v, n)) return hint(), 2;
+                answers.push_back(v);
+                answers.push_back("ok");
+                break;
+            case kLpt:
+                if (v != "1" && v != "2" && v != "3") return hint(), 2;
+                answers.insert(answers.begin(), {"lpt", v, "ok"});
+                break;
+            case kCancel: answers.push_back("cancel"); break;
+            case kPort: next.port = v, next.printer.clear(); break;
+            case kPrinter: next.printer = v, next.port.clear(); break;
+            case kName: next.name = v; break;
+            case 1:
+                next.file = v;
+                docs.push_back(next);
+                next.name.clear();
+                break;
+            case ':':
+                std::fprintf(stderr, "qvspooler: %s needs a value\n", argv[optind - 1]);
+                return hint(), 2;
+            default:
+                std::fprintf(stderr, "qvspooler: unknown option %s\n", argv[optind - 1]);
+                return hint(), 2;
         }
     }
+    for (int i = optind; i < argc; ++i) {  // after "--"
+        next.file = argv[i];
+        docs.push_back(next);
+        next.name.clear();
+    }
     const platform::Root root = platform::choose_root(root_option);
+    // Looking at or changing a queue needs no new root: one that is not there has no jobs.
+    if ((mode == "--queue" || mode == "--stop" || mode == "--delete") && !std::filesystem::is_directory(root.dir)) {
+        std::fprintf(stderr, "qvspooler: no system root at %s\n", root.dir.c_str());
+        return 1;
+    }
+    std::string error;
     if (!platform::ensure_provisioned(root, &error)) {
         std::fprintf(stderr, "qvspooler: cannot prepare the system root %s: %s\n", root.dir.c_str(), error.c_str());
         return 1;
@@ -380,7 +402,7 @@ int main(int argc, char** argv) {
     if (mode == "--printers") return list_printers(root);
     if (mode == "--delete") {
         int id = 0;
-        if (!parse_int(mode_arg, id) || id == 0) return usage(stderr), 2;
+        if (!parse_int(mode_arg, id) || id == 0) return hint(), 2;
         if (!sp::delete_job(root, uint32_t(id))) {
             std::fprintf(stderr, "qvspooler: %s\n", sp::last_error_text().c_str());
             return 1;
@@ -389,8 +411,8 @@ int main(int argc, char** argv) {
     }
     if (mode == "--configure") return configure(root, mode_arg, answers);
     if (docs.empty()) {
-        usage(stderr);
-        return 2;
+        std::fprintf(stderr, "qvspooler: no files to print\n");
+        return hint(), 2;
     }
     return print_documents(root, docs, timeout_s);
 }

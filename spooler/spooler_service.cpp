@@ -139,7 +139,8 @@ PrintOutcome Spooler::print(const std::string& port, const std::string& printer,
     const long since = static_cast<long>(std::time(nullptr));
     auto failed = [&](const std::string& what) {
         const std::string box = monitor_message(since);
-        outcome.error = box.empty() ? what : what + ": " + box;
+        // A port name ends in a colon already ("cannot open port DKS: OpenPort: ...").
+        outcome.error = box.empty() ? what : what + (what.ends_with(':') ? " " : ": ") + box;
         return outcome;
     };
     api::Handle handle = nullptr;

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
 cmake -S . -B build >/dev/null
-cmake --build build -j"$(nproc)" --target qvox32 qvctl
+cmake --build build -j"$(nproc)" --target qvox32 qvctl man
 root="$PWD/out/root"
 echo "== printing data/samples/hello.ps with build/bin/qvox32 (system root $root)"
 build/bin/qvox32 --root "$root" --out out data/samples/hello.ps
@@ -15,3 +15,5 @@ build/bin/qvctl --root "$root" feed --out out data/samples/hello.ps
 build/bin/qvctl --root "$root" stop
 echo "== pages written to $PWD/out:"
 ls -l out/*.png
+echo "== manual pages (man -l build/man/qvox32.1):"
+ls build/man

@@ -110,6 +110,34 @@ TEST(Containment, FilePolicy) {
   EXPECT_EQ(fromHandler.find("root:"), std::string::npos) << fromHandler;
 }
 
+// The root's font folder holds links into the machine's font folders, made
+// at provisioning: a job reads the fonts through them, and through no link
+// that leads anywhere else.
+TEST(Containment, TheRootsFontFilesThroughTheirLinks) {
+  Scratch s;
+  ASSERT_EQ(s.out("(ready) ="), "ready\n");  // provisioned
+  const std::string fonts = s.root() + "/drive_c/WINDOWS/FONTS";
+  if (!fs::is_symlink(fonts + "/ARIAL.TTF")) GTEST_SKIP() << "no free fonts installed (fonts-liberation)";
+  const std::string outside = Scratch::write(s.outside() + "/out.txt", "outside");
+  fs::create_symlink(outside, fonts + "/EVIL.TTF");
+  fs::create_symlink("/etc/passwd", fonts + "/PASSWD.TTF");
+  struct Case {
+    std::string name, expected;
+  } cases[] = {
+      // A TrueType file starts with the version 1.0 tag.
+      {"C:\\\\WINDOWS\\\\FONTS\\\\ARIAL.TTF", "0 1 0 0 "},
+      {fonts + "/ARIAL.TTF", "0 1 0 0 "},
+      {"C:\\\\WINDOWS\\\\FONTS\\\\EVIL.TTF", "invalidfileaccess\n"},
+      {"C:\\\\WINDOWS\\\\FONTS\\\\PASSWD.TTF", "invalidfileaccess\n"},
+      {fonts + "/PASSWD.TTF", "invalidfileaccess\n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(s.out("{ (" + c.name + ") (r) file 4 string readstring pop { =print ( ) print } forall } stopped "
+                    "{ $error /errorname get = } if"),
+              c.expected)
+        << c.name;
+}
+
 TEST(Containment, FolderOpenedByTheConfiguration) {
   Scratch s;
   const std::string open = Scratch::write(s.outside() + "/forms.ps", "formdata");

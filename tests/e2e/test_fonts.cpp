@@ -87,6 +87,33 @@ TEST(Fonts, DictionariesAndTheirCache) {
   EXPECT_EQ(ps("1183615869 internaldict type == 17 internaldict count ="), "dicttype\n0\n");
 }
 
+// The derived font's dictionary is the source's capacity plus OrigFont and
+// ScaleMatrix, and no more when the source is derived already; the
+// standard encodings are read-only; the substitute fonts are a persistent
+// setting, changed only after exitserver.
+TEST(Fonts, DerivedCapacityReadOnlyEncodingsAndLockedSubstitutes) {
+  const std::vector<qvtest::PsCase> cases = {
+      {kType3 + "currentfont maxlength /T3 findfont maxlength sub =", "2\n"},
+      {kType3 + "/T3 findfont [2 0 0 2 0 0] makefont maxlength /T3 findfont maxlength sub =", "2\n"},
+      {kType3 + "currentfont 2 scalefont maxlength currentfont maxlength sub =", "0\n"},
+      {kType3 + "currentfont [1 0 0 2 0 0] makefont maxlength currentfont maxlength sub =", "0\n"},
+      {"StandardEncoding wcheck = ISOLatin1Encoding wcheck = StandardEncoding rcheck =", "false\nfalse\ntrue\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ps(c.input), c.expected) << c.input;
+  for (const char* body : {"StandardEncoding 0 /A put", "ISOLatin1Encoding 65 /B put",
+                           "statusdict begin 0 1 2 3 setsubstitutefonts end",
+                           "statusdict begin 0 1 2 99 setsubstitutefonts end"})
+    EXPECT_EQ(caught(body), "invalidaccess\n") << body;
+  // After exitserver the setting can be changed (and is range-checked).
+  // (The values stay stored even when a named font is not in FontDirectory.)
+  EXPECT_EQ(ps("serverdict begin 0 exitserver statusdict begin { 3 2 1 0 setsubstitutefonts } stopped pop clear "
+               "substitutefonts end pstack"),
+            "\x1b!exitserver: permanent state may be changed ]%%\n0\n1\n2\n3\n");
+  EXPECT_EQ(ps("serverdict begin 0 exitserver statusdict begin { 0 1 2 999 setsubstitutefonts } stopped pop end "
+               "$error /errorname get ="),
+            "\x1b!exitserver: permanent state may be changed ]%%\nrangecheck\n");
+}
+
 TEST(Fonts, CacheCountsFollowSaveAndRestore) {
   const std::string out = ps(kType3 + R"(
     /n { cachestatus pop pop 5 1 roll 4 { pop } repeat } def

@@ -52,7 +52,7 @@ TEST(HostStartup, BrokenInstallationsEndWithTheirBox) {
     ASSERT_EQ(reg.open_key(c.key, key), platform::RegResult::ok);
     if (c.data) reg.set_dword(key, c.value, c.data);
     else reg.delete_value(key, c.value);
-    const hosttest::Run run = r.qvox32({});
+    const hosttest::Run run = r.qvox32({"--host"});
     EXPECT_NE(run.status, 0) << c.value;
     EXPECT_FALSE(r.hostRunning());
     const auto boxes = platform::read_message_log(r.root());
@@ -75,7 +75,7 @@ TEST(HostStartup, OneHostPerRootWithItsIconAndCommands) {
   ASSERT_GT(pid, 0);
 
   // A second start finds the window and ends at once; the first goes on.
-  const hosttest::Run second = r.qvox32({});
+  const hosttest::Run second = r.qvox32({"--host"});
   EXPECT_EQ(second.status, 0);
   EXPECT_TRUE(r.hostRunning());
   EXPECT_EQ(r.hostPid(), pid);

@@ -56,8 +56,13 @@ TEST(JobStop, CancelEndsTheLoopingJobAndTheHostGoesOn) {
   const auto [status, said] = cancelJob(r);
   EXPECT_EQ(status, 0) << said;
   EXPECT_EQ(said, "job stopped\n");
+  // The feed tells the stopped job as cancelled, and fails.
   const hosttest::Run fed = feed.get();
-  EXPECT_EQ(fed.status, 0) << fed.out << fed.err;
+  EXPECT_EQ(fed.status, 1) << fed.out << fed.err;
+  EXPECT_NE(fed.err.find("loop.ps: the job was cancelled"), std::string::npos) << fed.err;
+  EXPECT_NE(fed.out.find("loop.ps: job 1, PostScript"), std::string::npos) << fed.out;
+  EXPECT_NE(fed.out.find("cancelled, no pages"), std::string::npos) << fed.out;
+  EXPECT_EQ(fed.err.find("next.ps"), std::string::npos) << fed.err;
   const std::string out = jobOutput(r);
   EXPECT_EQ(out.rfind("looping", 0), 0u) << out;
   const std::string err = hosttest::slurp((r.root().dir / "run" / "qvox32.err").string());

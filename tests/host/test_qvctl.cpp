@@ -1,5 +1,6 @@
 // The control command as a user meets it: stopping the host, a root that
 // is not there, a wrong printer model, options a running host cannot take.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -52,6 +53,43 @@ TEST(Qvctl, WrongRootsModelsAndOptionsAreNamed) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("stop [--now]"), std::string::npos);
   EXPECT_EQ(r.qvctl({"--version"}).out.rfind("qvctl (qvox) ", 0), 0u);
+}
+
+// Like qvox32 with the same files: the readable ones are sent and printed,
+// the others are named, and the feed fails.
+TEST(Qvctl, FeedSendsTheReadableFilesAndNamesTheOthers) {
+  HostRoot r;
+  const std::string good = r.file("a.ps", kJob), missing = r.dir() + "/missing.ps";
+  const hosttest::Run fed = r.qvctl({"feed", good, missing});
+  EXPECT_EQ(fed.status, 1);
+  EXPECT_NE(fed.err.find("cannot read " + missing + ": No such file or directory"), std::string::npos) << fed.err;
+  EXPECT_NE(fed.out.find("a.ps: job 1, PostScript"), std::string::npos) << fed.out;
+  EXPECT_NE(fed.out.find("done"), std::string::npos) << fed.out;
+  // Nothing readable: nothing started.
+  ASSERT_EQ(r.qvctl({"stop"}).status, 0);
+  EXPECT_EQ(r.qvctl({"feed", missing}).status, 1);
+  EXPECT_FALSE(r.hostRunning());
+}
+
+TEST(Qvctl, WrongCommandLinesGetAShortErrorAndAHint) {
+  HostRoot r;
+  struct Case {
+    std::vector<std::string> words;
+    std::string said;
+  };
+  const Case cases[] = {
+      {{"bogus"}, "qvctl: unknown command 'bogus'; the commands are: post status"},
+      {{}, "qvctl: no command given"},
+      {{"--bogus", "status"}, "qvctl: unknown option --bogus"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    const hosttest::Run run = r.qvctl(c.words);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind(c.said, 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("Try 'qvctl --help' for more information."), std::string::npos) << run.err;
+    EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+  }
 }
 
 TEST(Qvctl, FeedRefusesAnOutputFolderTheRunningHostDoesNotUse) {

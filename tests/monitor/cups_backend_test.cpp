@@ -74,7 +74,7 @@ TEST(CupsBackend, BadJobsAndQueuesGetAnErrorAndTheRightExitCode) {
     r.set_command_line("C:\\DRAVIK20\\GONE.EXE");
     const spooltest::Run run = r.run("qvox", {"2", "u", "t", "1", "", good}, env_for(r), "", true);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("ERROR: cannot open port DKS:: OpenPort: Could not start the QVOX32 application."),
+    EXPECT_NE(run.err.find("ERROR: cannot open port DKS: OpenPort: Could not start the QVOX32 application."),
               std::string::npos)
         << run.err;
     r.run("qvspooler", {"--stop"});

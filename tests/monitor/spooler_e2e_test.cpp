@@ -78,7 +78,7 @@ TEST(SpoolerEndToEnd, DocumentsBackToBackThroughANewInterpreter) {
     const std::string ps = r.file("a.ps", kPage), pcl = r.file("b.pcl", "\x1b" "E pcl text\r\n\x1b" "E");
     const spooltest::Run run = r.run("qvspooler", {ps, pcl, ps}, kFast);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("b.pcl: job 2 on DKCL:: printed, 15 of 15 bytes sent"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("b.pcl: job 2 on DKCL: printed, 15 of 15 bytes sent"), std::string::npos) << run.out;
     // One interpreter took the three jobs, each with its type and its bytes and the line feed.
     const auto jobs = records(r);
     ASSERT_EQ(jobs.size(), 3u);
@@ -139,11 +139,11 @@ TEST(SpoolerEndToEnd, InterpreterDyingInTheMiddleCostsOnlyItsDocument) {
     const spooltest::Run run = r.run("qvspooler", {r.file("big.ps", big), r.file("small.ps", small)},
                                      {"QV_MONITOR_LF_WAIT_MS=100", "FAKE_HOST_DIE_AFTER=100000"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("big.ps: job 1 on DKS:: failed"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("big.ps: job 1 on DKS: failed"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("EndDoc: The QVOX application terminated before printing was completed."),
               std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("small.ps: job 2 on DKS:: printed, 80 of 80 bytes sent"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("small.ps: job 2 on DKS: printed, 80 of 80 bytes sent"), std::string::npos) << run.out;
     // The first interpreter kept 100000 bytes; a new one took the whole second document.
     EXPECT_EQ(r.fake_bytes(), big.substr(0, 100000) + small + "\n");
     auto job = sp::get_job(r.root(), 1);
@@ -196,7 +196,7 @@ TEST(SpoolerEndToEnd, BadDocumentsFailAloneWithAClearMessage) {
     };
     const Case cases[] = {
         {{"--port", "NOPE:", good, "--port", "DKS:", good},
-         "failed, 0 of 80 bytes sent, 0 pages: cannot open port NOPE:: OpenPort: invalid port passed from the spooler subsystem."},
+         "failed, 0 of 80 bytes sent, 0 pages: cannot open port NOPE: OpenPort: invalid port passed from the spooler subsystem."},
         {{r.dir() + "/missing.ps", good}, "cannot read " + r.dir() + "/missing.ps"},
         // Failed in the interpreter after its first page: the job says so, with the error.
         {{r.file("error.ps", "%!\nnewpath 100 100 moveto 300 300 lineto stroke showpage\nnosuchop\n"), good},
@@ -219,6 +219,23 @@ TEST(SpoolerEndToEnd, BadDocumentsFailAloneWithAClearMessage) {
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(records(r).back().bytes, 1u);
     EXPECT_TRUE(r.wait_no_processes());
+}
+
+// Looking at the queue of a root that is not there makes no root; a wrong
+// option gets a short error.
+TEST(SpoolerEndToEnd, QueriesOfAMissingRootMakeNothing) {
+    SpoolRoot r;
+    const std::string missing = r.dir() + "/new-root";
+    for (const char* mode : {"--queue", "--stop"}) {
+        SCOPED_TRACE(mode);
+        const spooltest::Run run = r.run("qvspooler", {mode, "--root", missing}, {}, "", true);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("qvspooler: no system root at " + missing), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(missing));
+    }
+    const spooltest::Run bad = r.run("qvspooler", {"--bogus"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "qvspooler: unknown option --bogus\nTry 'qvspooler --help' for more information.\n");
 }
 
 TEST(SpoolerEndToEnd, MissingInterpreterFailsTheJobAndLeavesNothingRunning) {

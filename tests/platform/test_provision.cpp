@@ -59,7 +59,7 @@ TEST(Provision, FreshRootGetsRegistryConfigurationAndMessageFile) {
     EXPECT_EQ(reg.read_dword(qvh, "IOBaseAddr"), 0x140u);
     ASSERT_EQ(reg.open_key(monitor_key, monitor), RegResult::ok);
     const auto command = reg.read_string(monitor, "QVOX Command Line", 260);
-    EXPECT_EQ(command, "C:\\DRAVIK20\\QVOX32.EXE");
+    EXPECT_EQ(command, "C:\\DRAVIK20\\QVOX32.EXE --host");
     ASSERT_EQ(reg.open_key(device_enum_key, device), RegResult::ok);
     RegValue boot;
     ASSERT_EQ(reg.read_value(device, "BootConfig", boot), RegResult::ok);

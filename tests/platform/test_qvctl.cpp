@@ -33,7 +33,7 @@ TEST(Qvctl, ProvisionThenShowRegistryAndIni) {
     EXPECT_NE(out.find("\"PCMinor\"=dword:00000004\n"), std::string::npos) << out;
     out = qvctl(t, "reg", &rc);
     EXPECT_EQ(out.rfind("REGEDIT4\n", 0), 0u);
-    EXPECT_NE(out.find("\"QVOX Command Line\"=\"C:\\\\DRAVIK20\\\\QVOX32.EXE\""), std::string::npos);
+    EXPECT_NE(out.find("\"QVOX Command Line\"=\"C:\\\\DRAVIK20\\\\QVOX32.EXE --host\""), std::string::npos);
 
     EXPECT_EQ(qvctl(t, "ini QVDRV.INI printmanager dravikdir", &rc), "C:\\DRAVIK20\n");
     EXPECT_EQ(qvctl(t, "ini qvdrv.ini direct"), "StdPort=LPT1\n");
@@ -103,7 +103,7 @@ TEST(Qvctl, WrongUseGivesUsage) {
         const char* says;
     };
     const Case cases[] = {
-        {"", 2, "usage: qvctl"},
+        {"", 2, "no command given"},
         {"frobnicate", 2, "unknown command"},
         {"post QVOX32 WM_COMMAND", 2, "usage: qvctl [--root DIR] post"},
         {"post QVOX32 WM_NOTHING 1", 2, "must be numbers"},

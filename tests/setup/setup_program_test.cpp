@@ -111,7 +111,7 @@ void expect_installation(const TempRoot& t, const std::string& model, uint32_t i
     EXPECT_EQ(reg_binary(reg, enum_key, "ConfigFlags"), std::vector<uint8_t>(4, 0));
     EXPECT_EQ(reg_dword(reg, qvh_key, "IRQ"), irq);
     EXPECT_EQ(reg_dword(reg, qvh_key, "IOBaseAddr"), io_base);
-    EXPECT_EQ(reg_string(reg, monitor_key_name, "QVOX Command Line"), folder + "QVOX32.EXE");
+    EXPECT_EQ(reg_string(reg, monitor_key_name, "QVOX Command Line"), folder + "QVOX32.EXE --host");
 
     Profile ini(t.root());
     EXPECT_EQ(ini.get_string("QVDrv.INI", "PrintManager", "DravikDir"), folder.substr(0, folder.size() - 1));
