@@ -137,6 +137,7 @@ class Interp {
 
   // Scanner.
   int procDepth = 0;            // procedure nesting while scanning (0-49)
+  int languageLevel = 1;          // the root's languagelevel: 1 or 2
   bool scanDictBrackets = true; // "<<" and ">>" scan as executable names (the root's dictbrackets)
   bool packing = false;
 

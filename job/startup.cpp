@@ -122,6 +122,7 @@ device::DeviceOptions deviceOptionsFor(const Environment& env, device::DeviceOpt
 bool attachEnvironment(core::Interp& ip, std::unique_ptr<Environment> env) {
   ip.environment = {env.release(), [](Environment* e) { delete e; }};
   ip.scanDictBrackets = ip.environment->config.dictBrackets != 0;
+  ip.languageLevel = ip.environment->config.languageLevel >= 2 ? 2 : 1;
   Settings& s = ip.environment->settings;
   s.reloadPersistent();
   linkSettingsToDevice(ip);

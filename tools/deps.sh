@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test the system.
 set -euo pipefail
-packages=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libpng-dev
+packages=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libjpeg62-turbo-dev libpng-dev
           fonts-liberation fonts-urw-base35 libfreetype-dev cups)
 missing=()
 for p in "${packages[@]}"; do

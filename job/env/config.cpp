@@ -192,7 +192,8 @@ class Reader {
         {"debug_ox", &Config::debugOx, 10},      {"quiet", &Config::quiet, 10},
         {"laserpower", &Config::laserPower, 10}, {"thickpaper", &Config::thickPaper, 10},
         {"ox_flag", &Config::oxFlag, 16},        {"ox_kluge", &Config::oxKluge, 10},
-        {"dkterntd", &Config::dkterntd, 10},     {"dictbrackets", &Config::dictBrackets, 10}};
+        {"dkterntd", &Config::dkterntd, 10},     {"dictbrackets", &Config::dictBrackets, 10},
+        {"languagelevel", &Config::languageLevel, 10}};
     if (equalNoCase(*key, "stdport")) {
       if (options_.printerFamily != 2) return;
       if (!startsNoCase(*value, "lpt")) msgs_.consoleMessage(49);
