@@ -103,6 +103,12 @@ struct CoreHooks {
 
 class Interp {
  public:
+  // The language level of this interpreter: 1 is the Level 1 machine with
+  // its fixed tables and limits, 2 adds the Level 2 language (the root's
+  // languagelevel, or qvox32 --language-level). Set before init and never
+  // changed by a job; code that differs by level tests `ip.languageLevel`.
+  uint8_t languageLevel = 1;
+
   Memory mem;
   ObjectStack<kOperandStackSize> ostack;
   ObjectStack<kExecStackSize> estack;
@@ -137,7 +143,6 @@ class Interp {
 
   // Scanner.
   int procDepth = 0;            // procedure nesting while scanning (0-49)
-  int languageLevel = 1;          // the root's languagelevel: 1 or 2
   bool scanDictBrackets = true; // "<<" and ">>" scan as executable names (the root's dictbrackets)
   bool packing = false;
 

@@ -258,6 +258,10 @@ class Reader {
   }
 
   void finalChecks() {
+    if (cfg_.languageLevel != 1 && cfg_.languageLevel != 2) {
+      msgs_.write("QVDrv.ini: languagelevel %d is neither 1 nor 2, 1 is used\n", int(cfg_.languageLevel));
+      cfg_.languageLevel = 1;
+    }
     if (cfg_.fontLines.empty()) msgs_.consoleMessage(50);
     cfg_.dkterntd = dkterntdStored(cfg_.dkterntd);
     if (cfg_.installFolder.empty()) msgs_.consoleMessage(51);
