@@ -110,6 +110,7 @@ class DctDecoder : public Codec {
 
   // Creates the library's decoder and reads the header; false on a damaged
   // header (error() tells).
+ private:
   bool start() {
     info_.err = jpeg_std_error(&err_.pub);
     err_.pub.error_exit = errorExit;
@@ -150,7 +151,18 @@ class DctDecoder : public Codec {
     return true;
   }
 
+ public:
   size_t read(uint8_t* out, size_t n) override {
+    // The header is read at the first read: the program text between the
+    // filter operator and the image is still to come when the filter is made.
+    if (!started_ && !ended_) {
+      started_ = true;
+      if (!start()) {
+        if (error_ == Error::none) error_ = Error::ioerror;
+        ended_ = true;
+        return 0;
+      }
+    }
     size_t got = 0;
     while (got < n) {
       if (pos_ < row_.size()) {
@@ -208,6 +220,7 @@ class DctDecoder : public Codec {
   ErrorJump err_;
   Source source_;
   jpeg_progress_mgr progress_;
+  bool started_ = false;
   bool created_ = false;
   bool finishing_ = false;
   bool ended_ = false;
@@ -221,12 +234,7 @@ class DctDecoder : public Codec {
 std::unique_ptr<Codec> makeDctDecode(Interp& ip, SourceReader source, FilterParams& p) {
   const int colorTransform = p.integer("ColorTransform", -1, 0, 1);
   if (p.error != Error::none) return nullptr;
-  auto d = std::make_unique<DctDecoder>(ip, std::move(source), colorTransform);
-  if (!d->start()) {
-    p.fail(d->error() == Error::none ? Error::ioerror : d->error());
-    return nullptr;
-  }
-  return d;
+  return std::make_unique<DctDecoder>(ip, std::move(source), colorTransform);
 }
 
 }  // namespace filters

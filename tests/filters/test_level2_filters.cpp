@@ -107,7 +107,7 @@ TEST(Level2Filters, KnownVectors) {
       // ASCII85: groups, "z", a short last group, white space; the program goes on after "~>".
       {kHexDump + "currentfile /ASCII85Decode filter hexdump\n87cURD]i,\"Ebo80~>\n(next) =\n",
        hex("Hello World!") + "|next\n"},
-      {kHexDump + "currentfile /ASCII85Decode filter hexdump\nz!!*-'\n\t\"9e~>\n", "00000000000001020304|"},
+      {kHexDump + "currentfile /ASCII85Decode filter hexdump\nz!!*-'\n\t\"9e~>\n", "00000000000102030405|"},
       {kHexDump + "(87cURD]i,\"Ebo80~>) /ASCII85Decode filter hexdump\n", hex("Hello World!") + "|"},
       // RunLength: a literal, a run, the end mark; the program goes on after it.
       {kHexDump + "currentfile /RunLengthDecode filter hexdump\n" + std::string("\x02" "abc\xfdz\x80", 7) +
@@ -116,7 +116,7 @@ TEST(Level2Filters, KnownVectors) {
       // SubFileDecode: count only, an end string, passing occurrences, an
       // overlapping end string, empty string with count 0 to the end of the source.
       {kHexDump + "currentfile 5 () /SubFileDecode filter hexdump\nabcde(next) =\n", hex("abcde") + "|next\n"},
-      {kHexDump + "currentfile 0 (END) /SubFileDecode filter hexdump\nabEcENDEND (next) =\n", hex("abEc") + "|" },
+      {kHexDump + "currentfile 0 (END) /SubFileDecode filter hexdump\nabEcEND(next) =\n", hex("abEc") + "|next\n"},
       {kHexDump + "currentfile 1 (END) /SubFileDecode filter hexdump\nabENDcdEND (next) =\n",
        hex("abENDcd") + "|next\n"},
       {kHexDump + "currentfile 0 (aab) /SubFileDecode filter hexdump\naaaab(next) =\n", hex("aa") + "|next\n"},
@@ -188,9 +188,9 @@ struct RoundTrip {
 // A job that writes the data after its first line through the encoder
 // that the PostScript text makes of the target.
 std::string encodeJob(const std::string& encoder, const std::string& data) {
-  return "/o (%stdout) (w) file " + encoder + " def /src currentfile " + std::to_string(data.size()) +
-         " () /SubFileDecode filter def /b 4096 string def\n"
-         "{ src b readstring exch o exch writestring not { exit } if } loop o closefile\n" + data;
+  return "{ /o (%stdout) (w) file " + encoder + " def /src currentfile " + std::to_string(data.size()) +
+         " () /SubFileDecode filter def /b 4096 string def "
+         "{ src b readstring exch o exch writestring not { exit } if } loop o closefile } exec\n" + data;
 }
 
 // Encodes the data in one job, decodes what it wrote in another.
@@ -280,7 +280,7 @@ std::string makeJpeg(int w, int h, J_COLOR_SPACE in, J_COLOR_SPACE stored, std::
 // Decodes a JPEG from the program text and prints its byte count and the
 // first pixel, then runs on after the image.
 std::string decodeJpeg(const std::string& jpeg, int components) {
-  const std::string job = "/f currentfile /DCTDecode filter def /s 100000 string def f s readstring pop\n" + jpeg +
+  const std::string job = "{ currentfile /DCTDecode filter 60000 string readstring pop } exec\n" + jpeg +
                           "\ndup length = 0 " + std::to_string(components) +
                           " getinterval { =only ( ) print } forall (|) = (after) =\n";
   return level2(job);
@@ -330,9 +330,9 @@ TEST(Level2Filters, BadDataEndsInItsError) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"currentfile /DCTDecode filter" + readAll + damaged, "[ioerror]"},
       {"currentfile /DCTDecode filter" + readAll + jpeg.substr(0, jpeg.size() / 2), "[ioerror]"},
-      {"(not a jpeg at all) /DCTDecode filter", "[ioerror]"},
+      {"(not a jpeg at all) /DCTDecode filter" + readAll, "[ioerror]"},
       {"currentfile /FlateDecode filter /FlateDecode filter /ReusableStreamDecode filter\n" + bomb, "[VMerror]"},
-      {"(" + hex(deflate("some data")).replace(6, 4, "ffff") + ">) /ASCIIHexDecode filter /FlateDecode filter" +
+      {"(78daffffffff>) /ASCIIHexDecode filter /FlateDecode filter" +
            readAll,
        "[ioerror]"},
       {"(abc{de~>) /ASCII85Decode filter" + readAll, "[ioerror]"},
