@@ -62,9 +62,12 @@ void settle(Source* s) {
 
 void initSource(j_decompress_ptr) {}
 
+// The library calls this once it has used every byte lent (its own copy
+// of the count may be ahead of the one in the manager).
 boolean fillInput(j_decompress_ptr cinfo) {
   auto* s = reinterpret_cast<Source*>(cinfo->src);
-  settle(s);
+  s->reader->consume(s->lent);
+  s->lent = 0;
   const uint8_t* p = nullptr;
   const size_t have = s->reader->peek(&p);
   if (have == 0) {

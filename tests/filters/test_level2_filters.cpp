@@ -282,7 +282,7 @@ std::string makeJpeg(int w, int h, J_COLOR_SPACE in, J_COLOR_SPACE stored, std::
 std::string decodeJpeg(const std::string& jpeg, int components) {
   const std::string job = "{ currentfile /DCTDecode filter 60000 string readstring pop } exec\n" + jpeg +
                           "\ndup length = 0 " + std::to_string(components) +
-                          " getinterval { =only ( ) print } forall (|) = (after) =\n";
+                          " getinterval { 3 string cvs print ( ) print } forall (|) = (after) =\n";
   return level2(job);
 }
 
