@@ -13,8 +13,8 @@
 #include "core/limits.h"
 #include "core/memory.h"
 #include "core/stream.h"
-#include "include/errors.h"
-#include "include/object.h"
+#include "core/error_numbers.h"
+#include "core/object.h"
 
 namespace graphics {
 struct Graphics;  // the graphics state, set up by graphics::startGraphics
@@ -26,9 +26,12 @@ namespace fonts {
 struct FontState;  // fonts, show state and glyph cache, set up by fonts::startFonts
 }
 
+namespace env {
+struct Environment;  // settings, configuration, messages: job::attachEnvironment
+}
+
 namespace job {
 struct Server;  // the job server, set up by job::startInterpreter
-struct Environment;  // settings, configuration, messages: job::attachEnvironment
 }
 
 namespace pcl {
@@ -101,6 +104,8 @@ struct CoreHooks {
   std::function<void(class Interp&)> restoreGraphics;    // undo one save-kind level
 };
 
+class OperatorTable;
+
 class Interp {
  public:
   // The language level of this interpreter: 1 is the Level 1 machine with
@@ -109,6 +114,10 @@ class Interp {
   // changed by a job; code that differs by level tests `ip.languageLevel`.
   uint8_t languageLevel = 1;
 
+  // The operator table is assembled above the core and outlives the interpreter.
+  explicit Interp(const OperatorTable& table) : operators(&table) {}
+
+  const OperatorTable* operators;  // the rows the engine runs; set when made
   Memory mem;
   ObjectStack<kOperandStackSize> ostack;
   ObjectStack<kExecStackSize> estack;
@@ -131,7 +140,7 @@ class Interp {
   std::unique_ptr<device::PageDevice, void (*)(device::PageDevice*)> device{nullptr, nullptr};
   std::unique_ptr<device::Output, void (*)(device::Output*)> output{nullptr, nullptr};
   std::unique_ptr<job::Server, void (*)(job::Server*)> server{nullptr, nullptr};
-  std::unique_ptr<job::Environment, void (*)(job::Environment*)> environment{nullptr, nullptr};
+  std::unique_ptr<env::Environment, void (*)(env::Environment*)> environment{nullptr, nullptr};
   std::unique_ptr<fonts::FontState, void (*)(fonts::FontState*)> fonts{nullptr, nullptr};
   std::unique_ptr<pcl::Emulation, void (*)(pcl::Emulation*)> pcl{nullptr, nullptr};
   std::unique_ptr<filters::FilterTable, void (*)(filters::FilterTable*)> filterState{nullptr, nullptr};

@@ -20,9 +20,9 @@
 #include <string_view>
 
 #include "core/interp.h"
-#include "filters/ccitt_decoder.h"
+#include "codecs/ccitt_decoder.h"
+#include "codecs/lzw.h"
 #include "filters/codec.h"
-#include "filters/lzw.h"
 
 namespace filters {
 

@@ -2,7 +2,7 @@
 // filters/lzw.h with its parameters (EarlyChange and the predictors), its
 // tables on the heap instead of the two shared LZW records.
 #include "filters/codec.h"
-#include "filters/lzw.h"
+#include "codecs/lzw.h"
 
 namespace filters {
 

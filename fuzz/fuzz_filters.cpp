@@ -9,6 +9,7 @@
 
 #include "core/interp.h"
 #include "filters/codec.h"
+#include "job/operator_rows.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ constexpr size_t kOutputCap = 16u << 20;
 
 core::Interp& interp() {
   static core::Interp* ip = [] {
-    auto* p = new core::Interp;
+    auto* p = new core::Interp(job::operatorTable());
     p->mem.init(1u << 20);
     return p;
   }();
