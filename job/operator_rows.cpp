@@ -73,7 +73,7 @@ constexpr OperatorRow kRows[] = {
     // Group 10: systemdict's operators of language level 2, entered only
     // when the interpreter runs at level 2. Each subsystem adds its
     // level-2 rows here from its own file.
-#include "core/registry_rows_level2.inc"
+#include "core/operator_rows_level2.inc"
     end(),
 };
 
