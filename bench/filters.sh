@@ -3,7 +3,9 @@
 # through CCITTFaxDecode in all three encodings (one-dimensional, mixed
 # two-dimensional, Group 4), and a 1 MB LZW stream decoded through
 # LZWDecode into an 8-bit image on a 300 dpi page, upright and turned, and
-# the fax page into a 1-bit image. Both interpreters run the
+# the fax page into a 1-bit image; a 20 MB Flate stream through FlateDecode
+# and a 12-megapixel JPEG through DCTDecode, each read into a string (these
+# two at languagelevel 2). Both interpreters run the
 # same PostScript; the ratio is taken on CPU time (user + system).
 #   bash bench/filters.sh [--runs N] [--build DIR] [--corpus DIR]
 set -euo pipefail
@@ -91,11 +93,40 @@ gsave 18 100 translate 576 600 scale
 grestore showpage (ok) print
 PS
 
+# A 20 MB Flate stream (40 MB of 4-bit noise), and a 4000 x 3000 RGB JPEG
+# of gradients and noise made by netpbm.
+python3 - "$work/noise.flate" "$work/photo.ppm" <<'PY'
+import os, random, sys, zlib
+table = bytes(b & 15 for b in range(256))
+open(sys.argv[1], "wb").write(zlib.compress(os.urandom(40 << 20).translate(table), 6))
+random.seed(7)
+w, h = 4000, 3000
+noise = os.urandom(w * 3)
+rows = []
+for y in range(h):
+    row = bytearray(w * 3)
+    for x in range(0, w * 3, 3):
+        row[x] = (x // 12 + y // 12) & 255
+        row[x + 1] = (y // 6) & 255
+        row[x + 2] = noise[(x + y * 7) % len(noise)]
+    rows.append(bytes(row))
+open(sys.argv[2], "wb").write(b"P6 %d %d 255\n" % (w, h) + b"".join(rows))
+PY
+pnmtojpeg --quality=85 "$work/photo.ppm" >"$work/photo.jpg"
+for codec in flate:noise.flate:FlateDecode jpeg:photo.jpg:DCTDecode; do
+  IFS=: read -r name file filter <<<"$codec"
+  cat >"$work/${name}_read.ps" <<PS
+/f ($work/$file) (r) file /$filter filter def /s 65535 string def
+{ f s readstring exch pop not { exit } if } loop (ok) print
+PS
+done
+
 # Jobs read disk files only inside their root and the folders its QVDrv.ini
 # opens: a root of the benchmark's own opens the work folder and the corpus.
 "$build/bin/qvox32" --root "$work/root" --out "$work/qv-pages" -q - </dev/null >/dev/null 2>&1 || true
 printf '\n[fileaccess]\nfolder1=%s\nfolder2=%s\n' "$work" "$corpus" >>"$work/root/drive_c/WINDOWS/QVDrv.ini"
-qv="$build/bin/qvox32 -q --root $work/root --out $work/qv-pages --format pbm"
+qv1="$build/bin/qvox32 -q --root $work/root --out $work/qv-pages --format pbm"
+qv2="$qv1 --language-level 2"
 gs_cmd="gs -q -dNOSAFER -dBATCH -dNOPAUSE -sDEVICE=pbmraw -r300 -sPAPERSIZE=letter -sOutputFile=$work/gs-%d.pbm"
 
 # Mean wall and CPU seconds of a command over $runs runs.
@@ -108,10 +139,13 @@ mean_times() {
   echo "$all" | awk '{ w = 0; c = 0; for (i = 1; i <= NF; i += 3) { w += $i; c += $(i + 1) + $(i + 2) } n = NF / 3; print w / n, c / n }'
 }
 
-printf "== filters (%s runs each; seconds; LZW stream %s bytes)\n" "$runs" "$(stat -c %s "$work/picture.lzw")"
+printf "== filters (%s runs each; seconds; LZW stream %s bytes, Flate stream %s bytes, JPEG %s bytes)\n" "$runs" \
+  "$(stat -c %s "$work/picture.lzw")" "$(stat -c %s "$work/noise.flate")" "$(stat -c %s "$work/photo.jpg")"
 printf "%-14s %9s %9s %9s %9s %9s   %s\n" job "qvox wall" "gs wall" "qvox cpu" "gs cpu" "cpu ratio" "output qvox | gs"
-for job in fax_g3_1d fax_g3_2d fax_g4 lzw_read lzw_image lzw_image_turned fax_image; do
+for job in fax_g3_1d fax_g3_2d fax_g4 lzw_read lzw_image lzw_image_turned fax_image flate_read jpeg_read; do
   file="$work/$job.ps"
+  qv=$qv1
+  case $job in flate_read|jpeg_read) qv=$qv2 ;; esac
   out_qv=$($qv "$file" 2>&1 | tr '\n' ' ' | cut -c1-20)
   out_gs=$($gs_cmd "$file" 2>&1 | tr '\n' ' ' | cut -c1-20)
   read -r w_qv c_qv < <(mean_times "$qv $file")

@@ -115,7 +115,7 @@ int LzwDecoder::decodeCode(uint8_t* out, int room, ByteSource src) {
     t_->suffix[next_] = firstByte;
     t_->length[next_] = uint16_t(entryLength);
     t_->first[next_] = t_->first[previous_];
-    if (next_ == limit_ - 1 && width_ < 12) ++width_;
+    if (next_ == limit_ - (early_ ? 1 : 0) && width_ < 12) ++width_;
     if (next_ == limit_) {
       if (next_ < kLzwCodes - 1) {
         limit_ = 2 * limit_ + 1;
@@ -216,7 +216,7 @@ bool LzwEncoder::write(const uint8_t* in, int n, ByteSink sink) {
       t_->hash[h] = uint16_t(next_);
       t_->prefix[next_] = uint16_t(w_);
       t_->suffix[next_] = uint8_t(b);
-      if (next_ == limit_ && width_ < 12) ++width_;
+      if (next_ == limit_ + (early_ ? 0 : 1) && width_ < 12) ++width_;
       if (next_ > limit_) limit_ += next_;
       ++next_;
     }
@@ -234,7 +234,8 @@ bool LzwEncoder::finish(ByteSink sink) {
     putCode(w_);
     // Reading that code the decoder makes one more entry and may widen its
     // codes for the end-of-data code that follows.
-    if (next_ == 511 || next_ == 1023 || next_ == 2047) ++width_;
+    const int late = early_ ? 0 : 1;
+    if (next_ == 511 + late || next_ == 1023 + late || next_ == 2047 + late) ++width_;
   }
   putCode(kLzwEnd);
   if (nbits_ > 0) out_[outLen_++] = uint8_t(bits_ << (8 - nbits_));

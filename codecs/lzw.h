@@ -49,6 +49,9 @@ class LzwDecoder {
   // tables must outlive the decoder.
   explicit LzwDecoder(LzwDecodeTables* tables) : t_(tables) { reset(); }
   void reset();
+  // EarlyChange: the code width grows one code early (true, the default) or
+  // when the table reaches the width's last code.
+  void setEarlyChange(bool early) { early_ = early; }
 
   // Up to n decoded bytes into out; fewer only when the data ended or
   // failed (see status()).
@@ -66,6 +69,7 @@ class LzwDecoder {
   bool emit(int code, int length, uint8_t* dst);
 
   LzwDecodeTables* t_;
+  bool early_ = true;
   LzwStatus status_ = LzwStatus::running;
   uint32_t bits_ = 0;      // bit buffer; the low nbits_ bits are unread
   int nbits_ = 0;
@@ -88,6 +92,7 @@ inline constexpr int kLzwHashSize = 5119;  // prime: a probe visits every slot
 class LzwEncoder {
  public:
   explicit LzwEncoder(LzwEncodeTables* tables);
+  void setEarlyChange(bool early) { early_ = early; }
 
   // Encodes n bytes; false when the sink failed.
   bool write(const uint8_t* in, int n, ByteSink sink);
@@ -102,6 +107,7 @@ class LzwEncoder {
   bool drain(ByteSink sink, bool all);
 
   LzwEncodeTables* t_;
+  bool early_ = true;
   bool started_ = false;   // the clear code that opens the stream is out
   int w_ = 0;              // code of the current string
   int width_ = 9;

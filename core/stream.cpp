@@ -545,6 +545,12 @@ int StreamTable::control(int i, int code, int value) {
       // The defined devices keep no count of their own.
       return (r.flags & kReadable) && r.kind != kEditText && b ? int(b->count) : 0;
     case kCtlReset:
+      if (isFilterRecord(i)) {
+        // A filter that can start again (a reusable stream) does; its bytes put back go.
+        pushed_[size_t(i - kFirstFilterRecord)].count = 0;
+        filterCall(i, kFilterReset, nullptr, 0);
+        return 0;
+      }
       if (b && r.kind != kEditText) {
         if (r.flags & kWritable) {
           b->pos = 0;

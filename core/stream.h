@@ -145,11 +145,11 @@ struct StreamHooks {
 };
 
 // Operation codes the file layer hands the filter layer's handler.
-enum FilterOp : int { kFilterClose = 1, kFilterFlush = 2, kFilterWrite = 3, kFilterRead = 4 };
+enum FilterOp : int { kFilterClose = 1, kFilterFlush = 2, kFilterWrite = 3, kFilterRead = 4, kFilterReset = 5 };
 // The filter layer's handler: (slot 0-9, operation, bytes, count). Read
 // fills up to n bytes and returns how many (0: end of data or an error);
 // write takes n bytes and returns 1, or 0 on failure; flush and close return
-// 1 or 0.
+// 1 or 0; reset (resetfile) starts a reusable stream again.
 using FilterHandler = std::function<int(int slot, int op, uint8_t* bytes, int n)>;
 
 // A record read through a function instead of a device or disk slot.

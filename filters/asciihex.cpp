@@ -123,3 +123,51 @@ int asciiHexEncode(Interp& ip, FilterTable& t, int slot, uint8_t* bytes, int n) 
 }
 
 }  // namespace filters
+
+namespace filters {
+
+namespace {
+
+// ASCIIHexDecode on a string source, as a codec.
+class AsciiHexCodec : public Codec {
+ public:
+  AsciiHexCodec(core::Interp& ip, SourceReader source) : Codec(ip), src_(std::move(source)) {}
+  size_t read(uint8_t* out, size_t n) override {
+    size_t got = 0;
+    while (got < n && !ended_) {
+      const int c = src_.readByte();
+      if (c < 0 || c == '>') {
+        ended_ = true;
+        if (high_ >= 0) out[got++] = uint8_t(high_ << 4);
+        break;
+      }
+      if (isWhite(c)) continue;
+      const int v = hexValue(c);
+      if (v < 0) {
+        ended_ = true;
+        error_ = core::Error::ioerror;
+        break;
+      }
+      if (high_ < 0) {
+        high_ = v;
+      } else {
+        out[got++] = uint8_t(high_ << 4 | v);
+        high_ = -1;
+      }
+    }
+    return got;
+  }
+
+ private:
+  SourceReader src_;
+  int high_ = -1;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Codec> makeAsciiHexDecode(core::Interp& ip, SourceReader source) {
+  return std::make_unique<AsciiHexCodec>(ip, std::move(source));
+}
+
+}  // namespace filters

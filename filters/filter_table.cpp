@@ -16,7 +16,19 @@ const std::array<KindRow, kFilterKinds> kKinds = {{
     {"QVDecode", 2, true, lzwDecode},
     {"CCITTFaxEncode", 3, false, nullptr},  // refused by `filter`
     {"CCITTFaxDecode", 3, true, ccittDecode},
+    {"ASCII85Encode", 2, false, codecHandler},
+    {"ASCII85Decode", 2, true, codecHandler},
+    {"RunLengthEncode", 3, false, codecHandler},
+    {"RunLengthDecode", 2, true, codecHandler},
+    {"SubFileDecode", 4, true, codecHandler},
+    {"NullEncode", 2, false, codecHandler},
+    {"ReusableStreamDecode", 2, true, codecHandler},
+    {"FlateEncode", 2, false, codecHandler},
+    {"FlateDecode", 2, true, codecHandler},
+    {"DCTDecode", 2, true, codecHandler},
 }};
+
+bool level2Filters(const Interp& ip) { return ip.languageLevel >= 2; }
 
 namespace {
 
@@ -27,6 +39,7 @@ void releaseSlot(Interp& ip, FilterTable& t, int slot) {
   CcittState& c = t.ccitt[size_t(slot)];
   if (c.mark) ip.mem.releaseTemp(c.mark);
   c = CcittState{};
+  t.codecs[size_t(slot)].reset();
   s = FilterSlot{};
   s.ended = true;
 }
@@ -38,7 +51,7 @@ int drive(Interp& ip, int slot, int op, uint8_t* bytes, int n) {
   FilterTable& t = *ip.filterState;
   FilterSlot& s = t.slots[size_t(slot)];
   if (s.kind == 0) return 0;
-  const KindHandler handler = kKinds[s.kind].handler;
+  const KindHandler handler = t.codecs[size_t(slot)] ? codecHandler : kKinds[s.kind].handler;
   switch (op) {
     case core::kFilterRead:
       if (s.ended || !kKinds[s.kind].decode) return 0;
@@ -55,6 +68,9 @@ int drive(Interp& ip, int slot, int op, uint8_t* bytes, int n) {
       if (s.kind != 0) s.state = before;  // unless the flush closed the filter
       return r;
     }
+    case core::kFilterReset:
+      if (t.codecs[size_t(slot)] && t.codecs[size_t(slot)]->rewind()) s.ended = false;
+      return 1;
     case core::kFilterClose:
       s.state = kStateClose;
       handler(ip, t, slot, nullptr, 0);

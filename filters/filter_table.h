@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "core/interp.h"
 #include "codecs/ccitt_decoder.h"
 #include "codecs/lzw.h"
+#include "filters/codec.h"
 
 namespace filters {
 
@@ -34,8 +36,20 @@ enum FilterKind : uint16_t {
   kQVDecode = 7,
   kCCITTFaxEncode = 8,
   kCCITTFaxDecode = 9,
-  kFilterKinds = 10,
+  // The rows of the Level 2 language, named only at languagelevel 2.
+  kASCII85Encode = 10,
+  kASCII85Decode = 11,
+  kRunLengthEncode = 12,
+  kRunLengthDecode = 13,
+  kSubFileDecode = 14,
+  kNullEncode = 15,
+  kReusableStreamDecode = 16,
+  kFlateEncode = 17,
+  kFlateDecode = 18,
+  kDCTDecode = 19,
+  kFilterKinds = 20,
 };
+inline constexpr int kFirstLevel2Kind = kASCII85Encode;
 
 // Operation codes held in a slot's state field.
 enum FilterState : uint16_t {
@@ -98,9 +112,15 @@ struct FilterSlot {
 
 struct FilterTable {
   std::array<FilterSlot, core::kFilterSlots> slots{};
+  // The codec of each slot that has one: every filter opened at
+  // languagelevel 2 except ASCIIHex and CCITT fax.
+  std::array<std::unique_ptr<Codec>, core::kFilterSlots> codecs{};
   std::array<LzwRecord, kLzwRecords> lzw{};
   std::array<CcittState, core::kFilterSlots> ccitt{};
 };
+
+// The gate of the Level 2 filters and parameters: true at languagelevel 2.
+bool level2Filters(const core::Interp& ip);
 
 // The interpreter's filter table, made and hooked into the stream table at
 // the first call.
@@ -122,6 +142,12 @@ bool flushTarget(core::Interp& ip, const FilterSlot& s);
 // none is free or no memory is left); frees one.
 int takeLzwRecord(core::Interp& ip, FilterTable& t, uint32_t n, void** tables);
 void freeLzwRecord(core::Interp& ip, FilterTable& t, int record);
+
+// The filter operator at languagelevel 2, once the name is known as kind.
+int level2Filter(core::Interp& ip, int kind);
+// The parameter dictionary of CCITTFaxDecode into c: typecheck for a key of
+// the wrong type, rangecheck for a value no decoder can use.
+core::Error readCcittParams(core::Interp& ip, const core::Object& dict, CcittState& c);
 
 // The kinds' handlers.
 int asciiHexDecode(core::Interp& ip, FilterTable& t, int slot, uint8_t* bytes, int n);

@@ -15,8 +15,6 @@ using core::Error;
 using core::Interp;
 using core::Object;
 
-namespace {
-
 // The parameter dictionary of CCITTFaxDecode: every key is optional, a
 // present key of another type makes the parameters invalid (typecheck);
 // values no decoder can work with are a rangecheck.
@@ -66,8 +64,10 @@ Error readCcittParams(Interp& ip, const Object& dict, CcittState& c) {
   return Error::none;
 }
 
-int kindNamed(std::string_view name) {
-  for (int k = kASCIIHexEncode; k < kFilterKinds; ++k)
+namespace {
+
+int kindNamed(std::string_view name, bool level2) {
+  for (int k = kASCIIHexEncode; k < (level2 ? kFilterKinds : kFirstLevel2Kind); ++k)
     if (kKinds[size_t(k)].name == name) return k;
   return -1;
 }
@@ -86,8 +86,9 @@ int op_filter(Interp& ip, int) {
   } else {
     return ip.raise(Error::typecheck), 0;
   }
-  const int kind = kindNamed(name);
+  const int kind = kindNamed(name, level2Filters(ip));
   if (kind < 0) return ip.raise(Error::undefined), 0;
+  if (level2Filters(ip)) return level2Filter(ip, kind);
   const KindRow& row = kKinds[size_t(kind)];
   if (ip.ostack.depth < row.operands) return ip.raise(Error::stackunderflow), 0;
 

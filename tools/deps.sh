@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test the system.
 set -euo pipefail
-packages=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libpng-dev
-          fonts-liberation fonts-urw-base35 libfreetype-dev libcrypt-dev cups cups-filters poppler-utils ghostscript
+packages=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libjpeg62-turbo-dev libpng-dev
+          libcrypt-dev libfreetype-dev fonts-liberation fonts-urw-base35 cups cups-filters poppler-utils ghostscript
           enscript groff netpbm)
 missing=()
 for p in "${packages[@]}"; do
