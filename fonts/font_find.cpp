@@ -141,7 +141,7 @@ int op_findfont(Interp& ip, int) {
   bool byAlias = false;
   const FontTableRecord* r = named ? findInTable(f->table, requested, &byAlias) : nullptr;
   if (r) {
-    const uint16_t o = ip.ostack.depth, d = ip.dstack.depth, e = ip.estack.depth;
+    const int o = ip.ostack.depth, d = ip.dstack.depth, e = ip.estack.depth;
     int result = 0;
     const bool ok = loadRecord(ip, *r, requested, byAlias, &result);
     ip.ostack.depth = std::min(ip.ostack.depth, o);

@@ -75,6 +75,10 @@ constexpr OperatorRow kRows[] = {
     // level-2 rows here from its own file.
 #include "core/operator_rows_level2.inc"
     end(),
+    // Group 11: errordict's errors of language level 2.
+    op("configurationerror", op_errorproc<Error::configurationerror>, {}, false),
+    op("undefinedresource", op_errorproc<Error::undefinedresource>, {}, false),
+    end(),
 };
 
 // Every operand signature fits the type-set form the engine checks.
