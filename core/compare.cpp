@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "core/dict.h"
 #include "core/names.h"
 
 namespace core {
@@ -49,6 +50,8 @@ bool objectsEqual(Interp& ip, const Object& a, const Object& b) {
       return true;
     case kFontIdType:
       return false;
+    case kDictType:  // a grown dictionary is the same dictionary
+      return liveDict(ip, a).value == liveDict(ip, b).value;
     default:
       return a.value == b.value;
   }

@@ -1,5 +1,7 @@
 #include "core/dict.h"
 
+#include <algorithm>
+
 #include "core/compare.h"
 #include "core/names.h"
 #include "core/save.h"
@@ -62,7 +64,7 @@ Addr chainFind(Interp& ip, const Object& d, uint16_t name, Addr* prev) {
   Addr ne = nameEntry(ip, name);
   uint32_t link = m.load32(ne + name_entry::kHead);
   Addr before = 0;
-  for (int guard = 0; link >= kNameSlots && guard < kChainGuard; ++guard) {
+  for (int guard = 0; link >= kNameIndexLimit && guard < kChainGuard; ++guard) {
     Object k = m.loadObject(link);
     if (bodyOfEntry(link, k) == d.value) {
       if (prev) *prev = before;
@@ -107,9 +109,66 @@ bool recordBody(Interp& ip, const Object& d) {
   return true;
 }
 
+// An entry removed by undef and defined again counts once more.
+bool revive(Interp& ip, const Object& d, Addr slot) {
+  if (!isRemoved(ip.mem.loadObject(slot))) return true;
+  if (!recordBody(ip, d)) return false;
+  ip.mem.store16(d.value + kRemoved, uint16_t(ip.mem.load16(d.value + kRemoved) - 1));
+  return true;
+}
+
+// The name a chained key belongs to: the index at the end of its links.
+uint16_t chainName(const Interp& ip, uint32_t link) {
+  for (int guard = 0; link >= kNameIndexLimit && guard < kChainGuard; ++guard) link = ip.mem.loadObject(link).value;
+  return uint16_t(link);
+}
+
 }  // namespace
 
+// Moves the entries of the full body d into one about twice as large and
+// forwards d to it; d becomes the new body. The new entries are made at
+// the current save level and head their names' chains, so that a restore to
+// before the growth unlinks them and finds the old body as it was.
+static bool grow(Interp& ip, Object& d) {
+  Memory& m = ip.mem;
+  const uint32_t capacity = std::min<uint32_t>(kMaxDictCapacity, std::max<uint32_t>(2u * d.length, d.length + 8u));
+  Object n = makeDict(ip, capacity);
+  if (n.type() != kDictType) return false;
+  const uint8_t flags = dictFlags(ip, d);
+  const uint16_t count = m.load16(d.value + kCount);
+  m.bytes(n.value, 1)[0] = m.bytes(d.value, 1)[0];
+  m.bytes(n.value + kFlags, 1)[0] = flags;
+  uint32_t kept = 0;  // entries removed by undef stay behind
+  for (uint32_t i = 0; i < count; ++i) {
+    Object key = m.loadObject(entryAddr(d, i)), value = m.loadObject(entryAddr(d, i) + 8);
+    if (isRemoved(value)) continue;
+    const uint32_t slot = kept++;
+    const Addr to = entryAddr(n, slot);
+    if (key.type() == kNameType) key.length = uint16_t(slot);
+    if (key.type() == kNameType && !(flags & kInPlace)) {
+      const Addr ne = nameEntry(ip, chainName(ip, key.value));
+      key.value = m.load32(ne + name_entry::kHead);
+      m.store32(ne + name_entry::kHead, to);
+      m.store16(ne + name_entry::kCacheValid, 0);
+    }
+    key.setLevel(ip.saveLevel);
+    value.setLevel(ip.saveLevel);
+    m.storeObject(to, key);
+    m.storeObject(to + 8, value);
+  }
+  m.store16(n.value + kCount, uint16_t(kept));
+  // The forward: the old body's flags and entry 0's value, both recorded.
+  if (!recordBody(ip, d) || !storeSlot(ip, entryAddr(d, 0) + 8, n)) return false;
+  m.bytes(d.value + kFlags, 1)[0] = uint8_t(flags | kForwarded);
+  generationStep(ip);
+  n.header = d.header;
+  d = n;
+  return true;
+}
+
 Object makeDict(Interp& ip, uint32_t capacity, bool internal) {
+  // A dictionary of level 2 has room for the forward of its growth.
+  if (ip.languageLevel >= 2 && capacity == 0) capacity = 1;
   uint32_t size = kEntries + 16u * capacity;
   Addr body = internal ? ip.mem.allocInternal(size) : ip.mem.allocObject(size);
   if (!body) {
@@ -128,11 +187,16 @@ Object makeDict(Interp& ip, uint32_t capacity, bool internal) {
   return d;
 }
 
-Access dictAccess(const Interp& ip, const Object& d) { return Access(ip.mem.bytes(d.value, 1)[0] & 3); }
-uint16_t dictCount(const Interp& ip, const Object& d) { return ip.mem.load16(d.value + kCount); }
-uint8_t dictFlags(const Interp& ip, const Object& d) { return ip.mem.bytes(d.value + kFlags, 1)[0]; }
+Access dictAccess(const Interp& ip, const Object& d) { return Access(ip.mem.bytes(liveDict(ip, d).value, 1)[0] & 3); }
+uint16_t dictCount(const Interp& ip, const Object& dict) {
+  const Object d = liveDict(ip, dict);
+  return uint16_t(ip.mem.load16(d.value + kCount) - ip.mem.load16(d.value + kRemoved));
+}
+uint8_t dictFlags(const Interp& ip, const Object& d) { return ip.mem.bytes(liveDict(ip, d).value + kFlags, 1)[0]; }
+uint16_t dictCapacity(const Interp& ip, const Object& d) { return liveDict(ip, d).length; }
 
-void setDictAccess(Interp& ip, const Object& d, Access a) {
+void setDictAccess(Interp& ip, const Object& dict, Access a) {
+  const Object d = liveDict(ip, dict);
   if (!recordBody(ip, d)) return;
   ip.mem.bytes(d.value, 1)[0] = uint8_t(a);
 }
@@ -157,13 +221,16 @@ namespace {
 
 Found foundAt(const Interp& ip, Addr slot) {
   if (!slot) return {};
-  return {true, slot, ip.mem.loadObject(slot)};
+  const Object value = ip.mem.loadObject(slot);
+  if (isRemoved(value)) return {};
+  return {true, slot, value};
 }
 
 }  // namespace
 
-Found dictLookup(Interp& ip, const Object& d, Object key) {
+Found dictLookup(Interp& ip, const Object& dict, Object key) {
   if (!normaliseKey(ip, key)) return {};
+  const Object d = liveDict(ip, dict);
   uint8_t flags = dictFlags(ip, d);
   if ((flags & (kInPlace | kCompact)) == (kInPlace | kCompact)) {
     Found f;
@@ -197,25 +264,26 @@ Found stackLookup(Interp& ip, Object key, bool* inNoAccess, Object* where) {
   if (!ne) return {};
   if (m.load16(ne + name_entry::kCacheValid) && m.load16(ne + name_entry::kStamp) == ip.generation) {
     Addr head = m.load32(ne + name_entry::kHead);
-    if (head >= kNameSlots) {
+    if (head >= kNameIndexLimit) {
       Found f = foundAt(ip, head + 8);
-      if (inNoAccess || where) {
+      if (f && (inNoAccess || where)) {
         Object k = m.loadObject(head);
         Addr body = bodyOfEntry(head, k);
         for (int i = 0; i < ip.dstack.depth; ++i)
-          if (ip.dstack.top(i).value == body) return report(ip.dstack.top(i), f);
+          if (liveDict(ip, ip.dstack.top(i)).value == body) return report(ip.dstack.top(i), f);
       }
-      return f;
+      if (f) return f;
     }
   }
   for (int i = 0; i < ip.dstack.depth; ++i) {
-    const Object& d = ip.dstack.top(i);
+    const Object d = liveDict(ip, ip.dstack.top(i));
     if (dictFlags(ip, d) & kInPlace) {
       if (Found f = dictLookup(ip, d, key)) return report(d, f);
       continue;
     }
     Addr prev = 0;
     if (Addr e = chainFind(ip, d, name, &prev)) {
+      if (isRemoved(m.loadObject(e + 8))) continue;
       moveToFront(ip, name, e, prev);
       return report(d, foundAt(ip, e + 8));
     }
@@ -223,9 +291,10 @@ Found stackLookup(Interp& ip, Object key, bool* inNoAccess, Object* where) {
   return {};
 }
 
-bool dictPut(Interp& ip, const Object& d, Object key, Object value, bool makeVisible) {
+bool dictPut(Interp& ip, const Object& dict, Object key, Object value, bool makeVisible) {
   if (!normaliseKey(ip, key)) return false;
   Memory& m = ip.mem;
+  Object d = liveDict(ip, dict);
   if (d.length == 0) {
     ip.raise(Error::dictfull);
     return false;
@@ -233,19 +302,26 @@ bool dictPut(Interp& ip, const Object& d, Object key, Object value, bool makeVis
   uint8_t flags = dictFlags(ip, d);
   bool chained = key.type() == kNameType && !(flags & kInPlace);
   if (!chained) {
-    if (Addr slot = scanEntries(ip, d, key, !(flags & kInPlace))) return storeSlot(ip, slot, value);
+    if (Addr slot = scanEntries(ip, d, key, !(flags & kInPlace)))
+      return revive(ip, d, slot) && storeSlot(ip, slot, value);
   } else {
     Addr prev = 0;
     if (Addr e = chainFind(ip, d, uint16_t(key.value), &prev)) {
-      if (!storeSlot(ip, e + 8, value)) return false;
+      if (!revive(ip, d, e + 8) || !storeSlot(ip, e + 8, value)) return false;
       if (makeVisible) moveToFront(ip, uint16_t(key.value), e, prev);
       return true;
     }
   }
   uint16_t count = m.load16(d.value + kCount);
   if (count >= d.length) {
-    ip.raise(Error::dictfull);
-    return false;
+    // Level 2: a full dictionary grows, up to the largest capacity.
+    if (ip.languageLevel < 2 || d.length >= kMaxDictCapacity) {
+      ip.raise(Error::dictfull);
+      return false;
+    }
+    if (!grow(ip, d)) return false;
+    flags = dictFlags(ip, d);
+    count = m.load16(d.value + kCount);  // entries removed by undef did not move
   }
   Addr e = entryAddr(d, count);
   if (!recordBody(ip, d)) return false;
@@ -274,8 +350,9 @@ bool dictPut(Interp& ip, const Object& d, std::string_view key, Object value) {
   return dictPut(ip, d, makeName(uint16_t(n), false), value, false);
 }
 
-bool dictNext(Interp& ip, const Object& d, uint32_t& index, Object& key, Object& value) {
+bool dictNext(Interp& ip, const Object& dict, uint32_t& index, Object& key, Object& value) {
   Memory& m = ip.mem;
+  const Object d = liveDict(ip, dict);
   uint16_t count = m.load16(d.value + kCount);
   if (index >= count) return false;
   uint8_t flags = dictFlags(ip, d);
@@ -289,12 +366,16 @@ bool dictNext(Interp& ip, const Object& d, uint32_t& index, Object& key, Object&
     return true;
   }
   Addr e = entryAddr(d, index);
+  while (isRemoved(m.loadObject(e + 8))) {
+    if (++index >= count) return false;
+    e = entryAddr(d, index);
+  }
   key = m.loadObject(e);
   value = m.loadObject(e + 8);
   if (key.type() == kNameType) {
     // Follow the chain links to the name index at the end.
     uint32_t link = key.value;
-    for (int guard = 0; link >= kNameSlots && guard < kChainGuard; ++guard) link = m.loadObject(link).value;
+    for (int guard = 0; link >= kNameIndexLimit && guard < kChainGuard; ++guard) link = m.loadObject(link).value;
     key.value = link;
     key.length = 0;
   } else if (key.type() == kNullType) {
@@ -307,9 +388,24 @@ bool dictNext(Interp& ip, const Object& d, uint32_t& index, Object& key, Object&
 void generationStep(Interp& ip) {
   if (++ip.generation == 0) {
     ip.generation = 1;
-    for (int i = 0; i < kNameSlots; ++i)
+    for (int i = 0; i < ip.nameSlotCount; ++i)
       if (Addr e = nameEntry(ip, uint16_t(i))) ip.mem.store16(e + name_entry::kCacheValid, 0);
   }
+}
+
+bool dictRemove(Interp& ip, const Object& dict, Object key) {
+  if (!normaliseKey(ip, key)) return false;
+  const Object d = liveDict(ip, dict);
+  if ((dictFlags(ip, d) & (kInPlace | kCompact)) == (kInPlace | kCompact)) return ip.raise(Error::invalidaccess), false;
+  const Found f = dictLookup(ip, d, key);
+  if (!f || !f.slot) return !ip.failed();
+  if (!recordBody(ip, d) || !storeSlot(ip, f.slot, kRemovedValue)) return false;
+  ip.mem.store16(d.value + kRemoved, uint16_t(ip.mem.load16(d.value + kRemoved) + 1));
+  // The name's visible definition may have been this one.
+  if (key.type() == kNameType) {
+    if (Addr ne = nameEntry(ip, uint16_t(key.value))) ip.mem.store16(ne + name_entry::kCacheValid, 0);
+  }
+  return true;
 }
 
 Object dictGet(Interp& ip, const Object& d, std::string_view key) {

@@ -371,7 +371,17 @@ int execute(Interp& ip, const Object& obj) {
             }
             es.push(cur);
           }
-          if (scanToken(ip, es.top(), held)) cont = true;
+          if (scanToken(ip, es.top(), held)) {
+            if (!ip.scanExecuteNow) {
+              cont = true;
+            } else if (es.full()) {
+              ip.scanExecuteNow = false;
+              ip.raise(Error::execstackoverflow);
+            } else {
+              ip.scanExecuteNow = false;
+              if (held.length) es.push(held);
+            }
+          }
           break;
         }
         case kNameType: {

@@ -34,17 +34,21 @@ enum class Error : uint16_t {
   unmatchedmark = 24,
   unregistered = 25,
   VMerror = 26,
+  // Language level 2 only.
+  configurationerror = 27,
+  undefinedresource = 28,
 };
-inline constexpr int kErrorCount = 26;
+inline constexpr int kErrorCount = 26;   // the errors of level 1
+inline constexpr int kErrorCount2 = 28;  // and of level 2
 
-inline constexpr std::string_view kErrorNames[kErrorCount + 1] = {
+inline constexpr std::string_view kErrorNames[kErrorCount2 + 1] = {
     "",
     "dictfull",         "dictstackoverflow", "dictstackunderflow", "execstackoverflow", "handleerror",
     "interrupt",        "invalidaccess",     "invalidexit",        "invalidfileaccess", "invalidfont",
     "invalidrestore",   "ioerror",           "limitcheck",         "nocurrentpoint",    "rangecheck",
     "stackoverflow",    "stackunderflow",    "syntaxerror",        "timeout",           "typecheck",
     "undefined",        "undefinedfilename", "undefinedresult",    "unmatchedmark",     "unregistered",
-    "VMerror",
+    "VMerror",          "configurationerror", "undefinedresource",
 };
 
 constexpr std::string_view errorName(Error e) { return kErrorNames[static_cast<int>(e)]; }

@@ -3,6 +3,7 @@
 // run stop, which an enclosing stopped catches.
 #include "core/errors.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/dict.h"
@@ -16,10 +17,11 @@ namespace core {
 
 namespace {
 
-// A new array holding objects [0, n) of a stack, bottom first.
+// A new array holding objects [0, n) of a stack, bottom first (at most
+// an array's length: a deeper stack of level 2 gives its bottom part).
 template <int N>
 Object arrayOf(Interp& ip, const ObjectStack<N>& s) {
-  uint32_t n = s.depth;
+  uint32_t n = uint32_t(std::min(s.depth, 65535));
   Addr a = n ? ip.mem.allocInternal(8 * n) : 0;
   if (n && !a) return makeNull();
   for (uint32_t i = 0; i < n; ++i) {
@@ -102,6 +104,7 @@ QV_ERRORPROC(invalidrestore) QV_ERRORPROC(ioerror) QV_ERRORPROC(limitcheck) QV_E
 QV_ERRORPROC(rangecheck) QV_ERRORPROC(stackoverflow) QV_ERRORPROC(stackunderflow) QV_ERRORPROC(syntaxerror)
 QV_ERRORPROC(timeout) QV_ERRORPROC(typecheck) QV_ERRORPROC(undefined) QV_ERRORPROC(undefinedfilename)
 QV_ERRORPROC(undefinedresult) QV_ERRORPROC(unmatchedmark) QV_ERRORPROC(unregistered) QV_ERRORPROC(VMerror)
+QV_ERRORPROC(configurationerror) QV_ERRORPROC(undefinedresource)
 #undef QV_ERRORPROC
 
 namespace {
@@ -114,7 +117,7 @@ bool snapshot(Interp& ip, const Object& err, const Object& store, std::string_vi
   for (int i = 0; i < s.depth; ++i)
     if (!storeElement(ip, store.value + 8u * i, s.slot[i])) return false;
   Object sub = store;
-  sub.length = s.depth;
+  sub.length = uint16_t(s.depth);
   if (!s.depth) sub.value = 0;
   return dictPut(ip, err, key, sub);
 }

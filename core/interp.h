@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/file_policy.h"
 #include "core/limits.h"
@@ -57,20 +58,34 @@ inline constexpr int kNameSlots = 6000;
 inline constexpr int kNameHashSlots = 4751;
 inline constexpr int kMaxSaveLevel = 15;
 
-// A fixed stack of objects with a 16-bit depth.
+// Language level 2: stacks sized for today's documents, a name table of
+// 16-bit indices, a hash of its own size.
+inline constexpr int kOperandStackSize2 = 100000;
+inline constexpr int kExecStackSize2 = 10000;
+inline constexpr int kDictStackSize2 = 1000;
+inline constexpr int kNameSlots2 = 65535;
+inline constexpr int kNameHashSlots2 = 49157;
+// Name indices lie below this, addresses of dictionary entries (which
+// share the chain links with them) at or above it.
+inline constexpr uint32_t kNameIndexLimit = 65536;
+
+// A stack of objects; N is its size at level 1, setCapacity (before use)
+// gives it the size of level 2.
 template <int N>
 struct ObjectStack {
-  std::array<Object, N> slot{};
-  uint16_t depth = 0;
+  std::vector<Object> slot = std::vector<Object>(N);
+  int depth = 0;
+  int cap = N;
 
-  static constexpr int capacity() { return N; }
-  int room() const { return N - depth; }
-  bool full() const { return depth >= N; }
+  void setCapacity(int n) { slot.assign(size_t(n), Object{}); cap = n; depth = 0; }
+  int capacity() const { return cap; }
+  int room() const { return cap - depth; }
+  bool full() const { return depth >= cap; }
   bool empty() const { return depth == 0; }
   Object& top(int i = 0) { return slot[depth - 1 - i]; }
   const Object& top(int i = 0) const { return slot[depth - 1 - i]; }
   void push(const Object& o) { slot[depth++] = o; }  // callers check room
-  void pop(int n = 1) { depth = uint16_t(depth - n); }
+  void pop(int n = 1) { depth -= n; }
 };
 
 struct EngineState {
@@ -124,7 +139,8 @@ class Interp {
   ObjectStack<kDictStackSize> dstack;
 
   // Names: the slot array lives in the start-up region.
-  Addr nameSlots = 0;           // 6000 x 32-bit name entry addresses
+  Addr nameSlots = 0;           // nameSlotCount x 32-bit name entry addresses
+  int nameSlotCount = kNameSlots, nameHashSlots = kNameHashSlots;  // level 2: kNameSlots2, kNameHashSlots2
   uint16_t nextOverflow = kNameHashSlots;
   uint16_t generation = 1;      // dictionary stack generation, never 0
 
@@ -154,6 +170,7 @@ class Interp {
   int procDepth = 0;            // procedure nesting while scanning (0-49)
   bool scanDictBrackets = true; // "<<" and ">>" scan as executable names (the root's dictbrackets)
   bool packing = false;
+  bool scanExecuteNow = false;  // the token is a binary object sequence: executed, not pushed
 
   // Streams and the text output of jobs.
   StreamTable streams;
@@ -164,8 +181,11 @@ class Interp {
   Object systemdict{}, userdict{}, errordict{}, errorDollar{};
   Object stopOperator{};        // systemdict's stop, pushed by .error
   bool vmExhausted = false;     // set by errordict's VMerror, read by findfont
+  bool allocGlobal = false;     // level 2: setglobal's mode
 
-  bool init(uint32_t vmSize);
+  // vmSize: the VM of the registry. At level 2 (languageLevel set first)
+  // object memory may grow to vmLimit, the job's memory limit, when larger.
+  bool init(uint32_t vmSize, uint32_t vmLimit = 0);
 
   void raise(Error e) { error = e; }
   bool failed() const { return error != Error::none; }

@@ -13,10 +13,11 @@ namespace {
 constexpr uint32_t kScratchSize = 70 * 1024;  // larger than any single view
 }
 
-bool Memory::init(uint32_t vmSize) {
+bool Memory::init(uint32_t vmSize, uint32_t blockSize, uint32_t extraStartup) {
   vmSize &= ~3u;
-  uint64_t startup = startupSize(vmSize);
-  uint64_t total = uint64_t(kStaticSize) + startup + vmSize;
+  blockSize = blockSize ? blockSize & ~3u : vmSize;
+  uint64_t startup = uint64_t(startupSize(vmSize)) + roundUp4(extraStartup);
+  uint64_t total = uint64_t(kStaticSize) + startup + blockSize;
   if (total > 0xFFFFFFF0ull) return false;  // addresses must stay 32-bit
   base_.reset(static_cast<uint8_t*>(std::calloc(size_t(total), 1)));
   scratch_.reset(new (std::nothrow) uint8_t[kScratchSize]());
@@ -28,7 +29,8 @@ bool Memory::init(uint32_t vmSize) {
   vmStart_ = startupEnd_;
   vmSize_ = vmSize;
   alloc_ = vmStart_;
-  top_ = Addr(vmStart_ + vmSize);
+  blockSize_ = blockSize;
+  top_ = Addr(vmStart_ + blockSize);
   usedHigh_ = alloc_;
   usedLow_ = top_;
   tempUsed_ = 0;

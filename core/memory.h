@@ -31,7 +31,10 @@ class Memory {
 
   // Returns false when the block cannot be had (too large for 32-bit addresses
   // or refused by the allocator).
-  bool init(uint32_t vmSize);
+  // blockSize (0: vmSize) is the object memory actually reserved, pages
+  // taken from the system as they are used; extraStartup adds to the
+  // start-up region (the larger tables of language level 2).
+  bool init(uint32_t vmSize, uint32_t blockSize = 0, uint32_t extraStartup = 0);
 
   // Bounds-checked raw views. An out-of-block range yields a zeroed scratch
   // area, so a damaged address can never touch host memory.
@@ -89,6 +92,7 @@ class Memory {
 
   Addr vmStart() const { return vmStart_; }
   uint32_t vmSize() const { return vmSize_; }
+  uint32_t blockSize() const { return blockSize_; }  // object memory reserved (at least vmSize)
   int tempBlocksHeld() const { return tempUsed_; }
 
  private:
@@ -102,6 +106,7 @@ class Memory {
   Addr startupStart_ = 0, startupPtr_ = 0, startupEnd_ = 0;
   Addr vmStart_ = 0;               // first byte of object memory
   uint32_t vmSize_ = 0;
+  uint32_t blockSize_ = 0;
   Addr alloc_ = 0;                 // object memory allocation pointer
   Addr top_ = 0;                   // top limit (temporary blocks lie above)
   Addr usedHigh_ = 0;              // highest allocation pointer since the last release

@@ -6,14 +6,15 @@ namespace core {
 
 using namespace name_entry;
 
-uint16_t nameHash(std::string_view s) {
+uint16_t nameHash(const Interp& ip, std::string_view s) {
+  const uint32_t slots = uint32_t(ip.nameHashSlots);
   uint32_t h = 0;
-  for (unsigned char c : s) h = (h * 13 + c) % kNameHashSlots;
+  for (unsigned char c : s) h = (h * 13 + c) % slots;
   return uint16_t(h);
 }
 
 Addr nameEntry(const Interp& ip, uint16_t index) {
-  if (index >= kNameSlots) return 0;
+  if (index >= ip.nameSlotCount) return 0;
   return ip.mem.load32(ip.nameSlots + 4u * index);
 }
 
@@ -39,7 +40,7 @@ int internAt(Interp& ip, std::string_view s, Addr chars, bool copy) {
     ip.raise(Error::limitcheck);
     return -1;
   }
-  uint16_t h = nameHash(s);
+  uint16_t h = nameHash(ip, s);
   int target = -1;      // slot the new name takes
   int linkFrom = -1;    // name whose next link gets the new index
   Addr e = nameEntry(ip, h);
@@ -47,7 +48,7 @@ int internAt(Interp& ip, std::string_view s, Addr chars, bool copy) {
     target = h;
   } else {
     uint16_t i = h;
-    for (int guard = 0; guard < kNameSlots; ++guard) {
+    for (int guard = 0; guard < ip.nameSlotCount; ++guard) {
       if (sameName(ip, e, s)) return i;
       uint16_t next = ip.mem.load16(e + kNext);
       if (next == 0 || next >= ip.nextOverflow) {
@@ -66,7 +67,7 @@ int internAt(Interp& ip, std::string_view s, Addr chars, bool copy) {
   }
   bool tookOverflow = false;
   if (target < 0) {
-    if (ip.nextOverflow >= kNameSlots) {
+    if (ip.nextOverflow >= ip.nameSlotCount) {
       ip.raise(Error::limitcheck);
       return -1;
     }
@@ -105,10 +106,10 @@ int internStatic(Interp& ip, std::string_view s) {
     return -1;
   }
   // Look first, so known names do not use static space again.
-  uint16_t h = nameHash(s);
+  uint16_t h = nameHash(ip, s);
   Addr e = nameEntry(ip, h);
   uint16_t i = h;
-  for (int guard = 0; e && guard < kNameSlots; ++guard) {
+  for (int guard = 0; e && guard < ip.nameSlotCount; ++guard) {
     if (sameName(ip, e, s)) return i;
     uint16_t next = ip.mem.load16(e + kNext);
     if (next == 0 || next >= ip.nextOverflow) break;
@@ -128,7 +129,7 @@ Object nameObject(Interp& ip, std::string_view s, bool exec) {
 
 void removeNamesAbove(Interp& ip, unsigned level) {
   Memory& m = ip.mem;
-  for (int i = 0; i < kNameSlots; ++i) {
+  for (int i = 0; i < ip.nameSlotCount; ++i) {
     Addr e = nameEntry(ip, uint16_t(i));
     if (!e) continue;
     if (i != 0 && m.load16(e + kLevel) >= level) {
@@ -139,7 +140,7 @@ void removeNamesAbove(Interp& ip, unsigned level) {
     Addr prev = 0;
     uint32_t link = m.load32(e + kHead);
     bool headChanged = false;
-    for (int guard = 0; link >= kNameSlots && guard < (1 << 22); ++guard) {
+    for (int guard = 0; link >= kNameIndexLimit && guard < (1 << 22); ++guard) {
       Object key = m.loadObject(link);
       uint32_t next = key.value;
       if (key.level() >= level) {
@@ -159,7 +160,7 @@ void removeNamesAbove(Interp& ip, unsigned level) {
     if (headChanged) m.store16(e + kCacheValid, 0);
   }
   // Overflow slots handed out last come back when they are empty again.
-  while (ip.nextOverflow > kNameHashSlots && !nameEntry(ip, uint16_t(ip.nextOverflow - 1))) --ip.nextOverflow;
+  while (ip.nextOverflow > ip.nameHashSlots && !nameEntry(ip, uint16_t(ip.nextOverflow - 1))) --ip.nextOverflow;
   // Hash chains may now point at removed names; the walk in intern stops
   // at an empty slot and reuses it, and next links at or beyond the next free
   // overflow index end the walk.

@@ -1,6 +1,6 @@
 // Interned names. A name is a 16-bit index into a table of 6000 slots: slots
 // 0-4750 are reached by hash, 4751-5999 are handed out in order when a hash
-// slot is taken. Each name entry heads the chain of dictionary entries that
+// slot is taken (at level 2: 65535 slots, 49157 of them by hash). Each name entry heads the chain of dictionary entries that
 // use the name as a key (shallow binding) and caches the visible one.
 #pragma once
 
@@ -24,7 +24,7 @@ inline constexpr uint32_t kSize = 18;
 
 inline constexpr int kMaxNameLength = 127;
 
-uint16_t nameHash(std::string_view s);
+uint16_t nameHash(const Interp& ip, std::string_view s);
 
 // Interns s, copying its characters into object memory; returns the index,
 // or -1 with limitcheck or VMerror raised.

@@ -121,7 +121,8 @@ struct OperatorRow {
 enum OperatorGroup {
   kSystemdictGroup, kStatusdictGroup, kUserdictGroup, kErrordictGroup, kServerdictGroup,
   kPagedictGroup, kIdleTimeDictGroup, kExecdictGroup, kErrorDollarGroup, kInternalDictGroup,
-  kLevel2Group,  // entered into systemdict only at language level 2
+  kLevel2Group,           // entered into systemdict only at language level 2
+  kLevel2ErrordictGroup,  // entered into errordict only at language level 2
   kGroupCount
 };
 

@@ -117,7 +117,8 @@ int copyDict(Interp& ip) {
   if (dictAccess(ip, src) == kNoAccess || dictAccess(ip, dest) != kUnlimited)
     return fail(ip, Error::invalidaccess);
   uint16_t count = dictCount(ip, src);
-  if (dictCount(ip, dest) != 0 || dest.length < count) return fail(ip, Error::rangecheck);
+  // Level 1: into an empty dictionary with room; level 2 adds to any.
+  if (ip.languageLevel < 2 && (dictCount(ip, dest) != 0 || dest.length < count)) return fail(ip, Error::rangecheck);
   uint32_t index = 0;
   Object key, value;
   while (dictNext(ip, src, index, key, value))

@@ -125,7 +125,7 @@ int op_cleardictstack(Interp& ip, int) {
 int op_maxlength(Interp& ip, int) {
   Object d = ip.ostack.top();
   if (dictAccess(ip, d) == kNoAccess) return ip.raise(Error::invalidaccess), 0;
-  ip.ostack.top() = ip.intObj(d.length);
+  ip.ostack.top() = ip.intObj(dictCapacity(ip, d));
   return 0;
 }
 

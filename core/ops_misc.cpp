@@ -5,7 +5,7 @@ namespace core {
 
 int op_vmstatus(Interp& ip, int) {
   const int32_t values[] = {int32_t(ip.saveLevel), int32_t(ip.mem.allocPointer() - ip.mem.vmStart()),
-                            int32_t(ip.mem.vmSize())};
+                            int32_t(ip.languageLevel >= 2 ? ip.mem.blockSize() : ip.mem.vmSize())};
   for (int32_t v : values)
     if (!ip.push(ip.intObj(v))) return 0;  // the integers already pushed stay
   return 0;

@@ -66,7 +66,7 @@ void replay(Interp& ip, const SaveRecord& r) {
   Addr block = r.newestBlock;
   int used = r.used;
   // Blocks lie in memory the restore frees; the walk is bounded by their count.
-  for (uint32_t guard = 0; block && guard < m.vmSize() / kLogBlockSize + 1; ++guard) {
+  for (uint32_t guard = 0; block && guard < m.blockSize() / kLogBlockSize + 1; ++guard) {
     for (int i = used - 1; i >= 0; --i) {
       Addr e = block + 12u * i;
       std::memcpy(m.bytes(m.load32(e), 8), m.bytes(e + 4, 8), 8);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,9 @@ class Scanner {
   bool procedure(Object& result);
   bool numberOrName(int first, Object& result);
   bool nameObject(const std::string& text, bool exec, Object& result);
+  bool binaryToken(int c, Object& result);
+  bool binarySequence(int c, Object& result);
+  bool readBytes(std::string& out, size_t n);
 
   Interp& ip_;
   Reader in_;
@@ -134,9 +138,217 @@ bool Scanner::token(Object& result) {
         --ip_.procDepth;
         result = makeMark(level_);
         return true;
-      default: return numberOrName(c, result);
+      default:
+        if (c >= 128 && c <= 149 && ip_.languageLevel >= 2) return binaryToken(c, result);
+        return numberOrName(c, result);
     }
   }
+}
+
+// Binary tokens (level 2): numbers, strings and booleans in their binary
+// forms, and binary object sequences. Names by system or user index are
+// not kept by this interpreter: they are a syntaxerror.
+bool Scanner::readBytes(std::string& out, size_t n) {
+  out.clear();
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    int c = in_.get();
+    if (c < 0) return fail(Error::syntaxerror);
+    out += char(c);
+  }
+  return true;
+}
+
+namespace {
+
+uint32_t loadWord(const uint8_t* p, int n, bool lowFirst) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v |= uint32_t(p[i]) << (8 * (lowFirst ? i : n - 1 - i));
+  return v;
+}
+
+// A number of homogeneous-array representation r at p (4 or 2 bytes).
+int numberSize(int r) { return (r & 127) < 48 && (r & 127) >= 32 ? 2 : 4; }
+bool decodeNumber(int r, const uint8_t* p, Object& out, unsigned level) {
+  const bool low = r >= 128;
+  const int scale = r & 127;
+  if (scale < 32) {
+    const int32_t v = int32_t(loadWord(p, 4, low));
+    out = scale == 0 ? makeInt(v, level) : makeReal(float(std::ldexp(double(v), -scale)), level);
+  } else if (scale < 48) {
+    const int16_t v = int16_t(loadWord(p, 2, low));
+    out = scale == 32 ? makeInt(v, level) : makeReal(float(std::ldexp(double(v), -(scale - 32))), level);
+  } else if (scale == 48 || scale == 49) {
+    out = makeReal(std::bit_cast<float>(loadWord(p, 4, scale == 49 ? true : low)), level);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Scanner::binaryToken(int c, Object& result) {
+  if (c <= 131) return binarySequence(c, result);
+  std::string b;
+  auto bytes = [&](size_t n) { return readBytes(b, n); };
+  auto u = [&](size_t at) { return reinterpret_cast<const uint8_t*>(b.data()) + at; };
+  switch (c) {
+    case 132: case 133:
+      if (!bytes(4)) return false;
+      result = makeInt(int32_t(loadWord(u(0), 4, c == 133)), level_);
+      return true;
+    case 134: case 135:
+      if (!bytes(2)) return false;
+      result = makeInt(int16_t(loadWord(u(0), 2, c == 135)), level_);
+      return true;
+    case 136:
+      if (!bytes(1)) return false;
+      result = makeInt(int8_t(b[0]), level_);
+      return true;
+    case 137: {
+      if (!bytes(1)) return false;
+      const int r = uint8_t(b[0]);
+      std::string n;
+      if (!readBytes(n, size_t(numberSize(r)))) return false;
+      if (!decodeNumber(r, reinterpret_cast<const uint8_t*>(n.data()), result, level_)) return fail(Error::syntaxerror);
+      return true;
+    }
+    case 138: case 139: case 140:
+      if (!bytes(4)) return false;
+      result = makeReal(std::bit_cast<float>(loadWord(u(0), 4, c != 138)), level_);
+      return true;
+    case 141:
+      if (!bytes(1)) return false;
+      if (uint8_t(b[0]) > 1) return fail(Error::syntaxerror);
+      result = makeBool(b[0] != 0, level_);
+      return true;
+    case 142: case 143: case 144: {
+      size_t n = 0;
+      if (c == 142) {
+        if (!bytes(1)) return false;
+        n = uint8_t(b[0]);
+      } else {
+        if (!bytes(2)) return false;
+        n = loadWord(u(0), 2, c == 144);
+      }
+      std::string s;
+      if (!readBytes(s, n)) return false;
+      return makeString(s, result);
+    }
+    case 145: case 146: case 147: case 148:
+      if (!bytes(1)) return false;
+      return fail(Error::syntaxerror);
+    case 149: {
+      // Homogeneous number array: representation, 16-bit count, numbers.
+      if (!bytes(3)) return false;
+      const int r = uint8_t(b[0]);
+      if ((r & 127) > 49) return fail(Error::syntaxerror);
+      const size_t count = loadWord(u(1), 2, r >= 128), size = size_t(numberSize(r));
+      Addr a = count ? ip_.mem.allocInternal(uint32_t(8 * count)) : 0;
+      if (count && !a) return fail(Error::VMerror);
+      std::string n;
+      for (size_t i = 0; i < count; ++i) {
+        if (!readBytes(n, size)) return false;
+        Object o;
+        decodeNumber(r, reinterpret_cast<const uint8_t*>(n.data()), o, level_);
+        ip_.mem.storeObject(a + Addr(8 * i), o);
+      }
+      result = makeArray(a, uint16_t(count), level_);
+      return true;
+    }
+    default:
+      return fail(Error::syntaxerror);
+  }
+}
+
+// A binary object sequence: header, then the top-level objects and the
+// arrays and strings they point at, offsets counted from the first object.
+// Every length and offset is checked against the sequence, so one whose
+// lengths lie ends in syntaxerror; arrays nest at most kMaxProcDepth deep.
+bool Scanner::binarySequence(int c, Object& result) {
+  const bool low = c == 129 || c == 131;
+  std::string h;
+  if (!readBytes(h, 3)) return false;
+  size_t top = uint8_t(h[0]), total = 0, headerSize = 4;
+  if (top != 0) {
+    total = loadWord(reinterpret_cast<const uint8_t*>(h.data()) + 1, 2, low);
+  } else {
+    std::string more;
+    if (!readBytes(more, 5)) return false;
+    h += more;
+    const auto* p = reinterpret_cast<const uint8_t*>(h.data());
+    top = loadWord(p + 1, 2, low);
+    total = loadWord(p + 3, 4, low);
+    headerSize = 8;
+  }
+  if (total < headerSize + 8 * top || total - headerSize > 65535u * 8u) return fail(Error::syntaxerror);
+  std::string body;
+  if (!readBytes(body, total - headerSize)) return false;
+  const auto* base = reinterpret_cast<const uint8_t*>(body.data());
+  const size_t size = body.size();
+  // Objects are made breadth first from a work list, so no recursion
+  // follows the job's offsets; a limit on objects made bounds the work.
+  size_t budget = size / 8 + 1;
+  Addr topArray = top ? ip_.mem.allocInternal(uint32_t(8 * top)) : 0;
+  if (top && !topArray) return fail(Error::VMerror);
+  struct Pending { size_t offset, count; Addr to; int depth; };
+  std::vector<Pending> work{{0, top, topArray, 0}};
+  while (!work.empty()) {
+    const Pending w = work.back();
+    work.pop_back();
+    if (w.depth > kMaxProcDepth) return fail(Error::limitcheck);
+    if (w.offset > size || w.count > (size - w.offset) / 8) return fail(Error::syntaxerror);
+    for (size_t i = 0; i < w.count; ++i) {
+      if (budget-- == 0) return fail(Error::syntaxerror);
+      const uint8_t* o = base + w.offset + 8 * i;
+      const int type = o[0] & 127;
+      const bool exec = o[0] & 128;
+      const uint32_t len = loadWord(o + 2, 2, low), value = loadWord(o + 4, 4, low);
+      Object made;
+      switch (type) {
+        case 0: made = makeNull(level_); break;
+        case 1: made = makeInt(int32_t(value), level_); break;
+        case 2:
+          if (len == 0) made = makeReal(std::bit_cast<float>(value), level_);
+          else if (len < 32) made = makeReal(float(std::ldexp(double(int32_t(value)), -int(len))), level_);
+          else return fail(Error::syntaxerror);
+          break;
+        case 3: case 6: case 5: {
+          if ((type != 5 && len == 0) || len == 0xFFFF) return fail(Error::syntaxerror);  // names by index
+          if (len && (value > size || len > size - value)) return fail(Error::syntaxerror);
+          const std::string text(reinterpret_cast<const char*>(base + value), len);
+          if (type == 5) {
+            if (!makeString(text, made)) return false;
+          } else {
+            if (!nameObject(text, exec, made)) return false;
+            if (type == 6) {  // immediately evaluated: its value now
+              const Found f = stackLookup(ip_, made);
+              if (!f) return fail(Error::syntaxerror);
+              made = f.value;
+            }
+          }
+          break;
+        }
+        case 4: made = makeBool(value != 0, level_); break;
+        case 9: {
+          if (value > size || len > (size - value) / 8) return fail(Error::syntaxerror);
+          const Addr a = len ? ip_.mem.allocInternal(8 * len) : 0;
+          if (len && !a) return fail(Error::VMerror);
+          work.push_back({size_t(value), len, a, w.depth + 1});
+          made = makeArray(a, uint16_t(len), level_);
+          break;
+        }
+        case 10: made = makeMark(level_); break;
+        default: return fail(Error::syntaxerror);
+      }
+      if (exec && type != 6) made.setExec(true);
+      ip_.mem.storeObject(w.to + Addr(8 * i), made);
+    }
+  }
+  result = makeArray(topArray, uint16_t(top), level_, true);
+  ip_.scanExecuteNow = true;
+  return true;
 }
 
 bool Scanner::makeString(const std::string& s, Object& result) {
@@ -154,9 +366,10 @@ bool Scanner::string(Object& result) {
   std::string s;
   // A longer string is read to its end (the scanner stays in step with
   // the text) and refused: cut short, it would be other data.
+  const size_t maxLength = ip_.languageLevel >= 2 ? 65535 : kMaxStringLength;
   bool tooLong = false;
   auto store = [&](int c) {
-    if (s.size() < kMaxStringLength) s += char(c);
+    if (s.size() < maxLength) s += char(c);
     else tooLong = true;
   };
   int nesting = 1;
@@ -438,6 +651,7 @@ bool Scanner::numberOrName(int first, Object& result) {
 
 bool scanToken(Interp& ip, Object& source, Object& result) {
   Scanner s(ip, source);
+  ip.scanExecuteNow = false;
   return s.token(result);
 }
 
@@ -449,7 +663,9 @@ int op_token(Interp& ip, int) {
     return 0;
   }
   Object rest = src, tok;
-  if (!scanToken(ip, rest, tok)) {
+  const bool scanned = scanToken(ip, rest, tok);
+  ip.scanExecuteNow = false;  // token returns a sequence as its array
+  if (!scanned) {
     if (ip.error != Error::syntaxerror) return 0;
     ip.error = Error::none;
     if (src.type() == kFileType) closeSourceFile(ip, src);

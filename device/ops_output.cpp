@@ -55,7 +55,7 @@ int op_proc(Interp& ip, int) {
   PageDevice* dev = deviceOf(ip);
   if (!dev) return ip.raise(Error::undefined), 0;
   if (!ip.needOperandRoom(4)) return 0;
-  const uint16_t depth = ip.ostack.depth;
+  const int depth = ip.ostack.depth;
   // The margins of the printer settings, when they exist, moved by the page
   // array's first two elements.
   int32_t margin[2] = {0, 0};

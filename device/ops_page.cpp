@@ -31,7 +31,7 @@ int selectPageTypeOperator(Interp& ip, int type) {
 int op_setresolution(Interp& ip, int) {
   if (!need(ip)) return 0;
   const Resolution want{ip.ostack.top(1).integer(), ip.ostack.top(0).integer()};
-  const uint16_t depth = ip.ostack.depth;
+  const int depth = ip.ostack.depth;
   graphics::ProcRun run = applyResolution(ip, want, true, true);
   if (run.ok && ip.ostack.depth == depth) ip.ostack.pop(2);
   return run.result;
@@ -45,7 +45,7 @@ int op_proofmode(Interp& ip, int) {
   if (!core::dictPut(ip, dev->pagedict, "dxres", core::makeInt(want.x)) ||
       !core::dictPut(ip, dev->pagedict, "dyres", core::makeInt(want.y)))
     return 0;
-  const uint16_t depth = ip.ostack.depth;
+  const int depth = ip.ostack.depth;
   graphics::ProcRun run = applyResolution(ip, want, true, false);
   if (run.ok && ip.ostack.depth == depth) ip.ostack.pop();
   return run.result;

@@ -208,7 +208,7 @@ class Reader {
   // What contains jobs: each line of [fileaccess] names one more folder
   // jobs may read by its host path (the rest of the line, blanks kept);
   // [joblimits] has seconds=, pages= and outputbytes= (bytes to standard
-  // output; 0: no limit).
+  // output; 0: no limit), and memory= (megabytes of VM at level 2).
   void containmentLine(Section section, std::string_view line) {
     Tokens t(line);
     auto key = t.next(kKeySeparators);
@@ -228,6 +228,7 @@ class Reader {
     if (platform::equalsIgnoringCase(*key, "seconds")) cfg_.jobSeconds = uint32_t(n);
     else if (platform::equalsIgnoringCase(*key, "pages")) cfg_.jobPages = uint32_t(n);
     else if (platform::equalsIgnoringCase(*key, "outputbytes")) cfg_.jobOutputBytes = uint32_t(n);
+    else if (platform::equalsIgnoringCase(*key, "memory")) cfg_.jobMemoryMB = uint32_t(std::clamp(n, 1, int32_t(kMaxJobMemoryMB)));
   }
 
   // A text setting of `field` bytes with its NUL. Display texts are cut;

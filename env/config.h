@@ -67,6 +67,9 @@ struct Config {
   // built-in defaults of core/limits.h, 0: no limit).
   std::vector<std::string> fileFolders;
   std::optional<uint32_t> jobSeconds, jobPages, jobOutputBytes;
+  // [joblimits] memory=: megabytes of VM a job may use at language level 2
+  // (object memory reserved up to it, VMerror past it).
+  std::optional<uint32_t> jobMemoryMB;
 
   int fontCapacity = 0;              // "fontN=" lines of the two font sections
   std::vector<FontLine> fontLines;   // truetypefonts and type1fonts, second pass
@@ -116,6 +119,10 @@ struct RegistryFallback {
 // Nothing when the list is empty and the file is sound.
 void warnRegistryFallbacks(const platform::Root& root, const HostValues& values,
                            const std::vector<RegistryFallback>& fallbacks);
+
+// The memory of a level-2 job: by default, and at most (32-bit addresses).
+inline constexpr uint32_t kDefaultJobMemoryMB = 128;
+inline constexpr uint32_t kMaxJobMemoryMB = 2000;
 
 // The VM sizes the interpreter accepts: enough for its start-up tables,
 // few enough path nodes for 16-bit node indices.

@@ -142,7 +142,7 @@ int op_findfont(Interp& ip, int) {
   bool byAlias = false;
   const FontTableRecord* r = named ? findInTable(f->table, requested, &byAlias) : nullptr;
   if (r) {
-    const uint16_t o = ip.ostack.depth, d = ip.dstack.depth, e = ip.estack.depth;
+    const int o = ip.ostack.depth, d = ip.dstack.depth, e = ip.estack.depth;
     int result = 0;
     // Only a VMerror of this load counts: one the job raised (and maybe
     // caught) before says nothing about the memory the font needs now.

@@ -31,7 +31,7 @@ FontState* needState(Interp& ip) {
 
 void markFontDict(Interp& ip, const Object& d) {
   core::setDictAccess(ip, d, core::kReadOnly);
-  ip.mem.bytes(d.value + core::dict_body::kFlags, 1)[0] |= core::dict_body::kFontDict;
+  ip.mem.bytes(core::liveDict(ip, d).value + core::dict_body::kFlags, 1)[0] |= core::dict_body::kFontDict;
 }
 
 Object fidObject(Interp& ip, uint32_t value) {
@@ -52,7 +52,7 @@ bool fontMatrixOf(Interp& ip, const Object& a, graphics::Matrix* m) {
 
 bool isFontDict(const Interp& ip, const Object& d) {
   return d.type() == core::kDictType &&
-         (ip.mem.bytes(d.value + core::dict_body::kFlags, 1)[0] & core::dict_body::kFontDict);
+         (core::dictFlags(ip, d) & core::dict_body::kFontDict);
 }
 
 int op_definefont(Interp& ip, int) {

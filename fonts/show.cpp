@@ -457,7 +457,7 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
   if (walk.mode == ShowMode::charpath) --f->noCache;
   if (failed) {
     graphics::appendMoveto(*g, {float(accX), float(accY)});
-    if (ip.failed() && ip.ostack.depth + n <= core::kOperandStackSize) restoreOperands(ip, saved, n);
+    if (ip.failed() && ip.ostack.depth + n <= ip.ostack.capacity()) restoreOperands(ip, saved, n);
     return result;
   }
   if (widthOnly) {

@@ -41,7 +41,7 @@ ProcRun setTransfer(core::Interp& ip, Graphics& g, const Object& proc) {
   } else {
     for (int i = 0; i < 256; ++i) {
       if (!ip.needOperandRoom(1)) return {};
-      const uint16_t depth = ip.ostack.depth;
+      const int depth = ip.ostack.depth;
       ip.ostack.push(ip.realObj(float(i) / 255.0f));
       ProcRun run = runProcedure(ip, proc);
       if (!run.ok) return run;

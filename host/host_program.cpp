@@ -258,6 +258,7 @@ int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptio
   options.device = job::deviceOptionsFor(*h->env, deviceOptions);
   options.vmSize = *values.vm;
   options.languageLevel = languageLevel.value_or(h->env->config.languageLevel);
+  options.vmLimit = h->env->config.jobMemoryMB.value_or(env::kDefaultJobMemoryMB) << 20;
   options.console = [hp](std::string_view s) { hp->consoleWrite(std::string(s).c_str()); };
   options.startOutput = [hp](std::string_view s) {
     hp->consoleWrite(std::string(s).c_str());

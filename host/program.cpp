@@ -226,6 +226,7 @@ int runProgram(const ProgramOptions& opts) {
   options.device = deviceOptions;
   options.vmSize = vmSize;
   options.languageLevel = opts.languageLevel.value_or(env->config.languageLevel);
+  options.vmLimit = env->config.jobMemoryMB.value_or(env::kDefaultJobMemoryMB) << 20;
   options.console = [toConsole](std::string_view s) { toConsole(s); };
   options.startOutput = toConsole;
   if (!job::startInterpreter(*ip, options)) {

@@ -79,6 +79,10 @@ constexpr OperatorRow kRows[] = {
 #include "graphics/operator_rows_level2.inc"
 #include "device/operator_rows_level2.inc"
     end(),
+    // Group 11: errordict's errors of language level 2.
+    op("configurationerror", op_errorproc<Error::configurationerror>, {}, false),
+    op("undefinedresource", op_errorproc<Error::undefinedresource>, {}, false),
+    end(),
 };
 
 // Every operand signature fits the type-set form the engine checks.

@@ -80,7 +80,9 @@ userdict /prompt { (PS>) print flush } bind put
 statusdict /proofmode known { false statusdict /proofmode get exec } if
 )";
 
-void runText(core::Interp& ip, std::string_view text, std::string_view failure) {
+}  // namespace
+
+void runPrologueText(core::Interp& ip, std::string_view text, std::string_view failure) {
   core::Addr a = ip.mem.addStatic(text);
   core::Object s = core::makeString(a, uint16_t(text.size()), 0, true);
   s.setAccess(core::kReadOnly);
@@ -88,6 +90,12 @@ void runText(core::Interp& ip, std::string_view text, std::string_view failure) 
   if (r != core::kFinished || ip.failed()) consoleWrite(ip, failure);
   ip.error = core::Error::none;
   ip.ostack.depth = 0;
+}
+
+namespace {
+
+void runText(core::Interp& ip, std::string_view text, std::string_view failure) {
+  runPrologueText(ip, text, failure);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ bool locked(Interp& ip) {
 // 'i' integer, 'b' boolean, 'n' number, 's' string, 'd' dictionary,
 // 'c' channel name (name or string).
 bool operands(Interp& ip, std::string_view types) {
-  if (ip.ostack.depth < types.size()) return ip.raise(Error::stackunderflow), false;
+  if (size_t(ip.ostack.depth) < types.size()) return ip.raise(Error::stackunderflow), false;
   for (size_t i = 0; i < types.size(); ++i) {
     Type t = ip.ostack.top(int(i)).type();
     bool ok = false;

@@ -8,6 +8,7 @@
 #include "fonts/font_state.h"
 #include "job/idle_fonts.h"
 #include "job/prologue.h"
+#include "job/prologue_level2.h"
 #include "job/settings_link.h"
 
 namespace job {
@@ -44,7 +45,7 @@ void wrapDeviceProc(Interp& ip, const Object& pagedict) {
 
 bool buildStandardDictionaries(Interp& ip, Server& s, uint32_t vmSize) {
   const bool level2 = ip.languageLevel >= 2;
-  ip.systemdict = standardDict(ip, core::kSystemdictGroup, 300 + (level2 ? groupPlus(ip, core::kLevel2Group, 0) : 0), {}, "");
+  ip.systemdict = standardDict(ip, core::kSystemdictGroup, 300 + (level2 ? groupPlus(ip, core::kLevel2Group, 100) : 0), {}, "");
   if (ip.systemdict.type() != core::kDictType) return false;
   if (level2 && !core::registerGroup(ip, core::kLevel2Group, ip.systemdict)) return false;
   core::dictPut(ip, ip.systemdict, "systemdict", ip.systemdict);
@@ -62,6 +63,7 @@ bool buildStandardDictionaries(Interp& ip, Server& s, uint32_t vmSize) {
   ip.userdict = standardDict(ip, core::kUserdictGroup, 200, ip.systemdict, "userdict");
   ip.dstack.push(ip.userdict);
   ip.errordict = standardDict(ip, core::kErrordictGroup, groupPlus(ip, core::kErrordictGroup, 3), ip.systemdict, "errordict");
+  if (level2) core::registerGroup(ip, core::kLevel2ErrordictGroup, ip.errordict);
   s.serverdict = standardDict(ip, core::kServerdictGroup, groupPlus(ip, core::kServerdictGroup, 20), ip.userdict, "serverdict");
   s.pagedict = standardDict(ip, core::kPagedictGroup, groupPlus(ip, core::kPagedictGroup, 3), ip.userdict, "pagedict");
   wrapDeviceProc(ip, s.pagedict);
@@ -83,6 +85,7 @@ bool buildStandardDictionaries(Interp& ip, Server& s, uint32_t vmSize) {
   fonts::startFonts(ip);
   if (fonts::FontState* f = fonts::fontStateOf(ip))
     f->settingsLocked = [&ip] { return server(ip).state != kNotEncapsulated; };
+  if (level2) runLevel2Prologue(ip);
   s.messagedict = core::dictGet(ip, ip.userdict, "messagedict");
   ip.error = core::Error::none;
 
@@ -90,7 +93,7 @@ bool buildStandardDictionaries(Interp& ip, Server& s, uint32_t vmSize) {
   // procedures in it.
   standardDict(ip, core::kInternalDictGroup, 200, ip.systemdict, "internal_dict");
   // systemdict is read-only from here on (not a change a restore could undo).
-  ip.mem.bytes(ip.systemdict.value, 1)[0] = core::kReadOnly;
+  ip.mem.bytes(core::liveDict(ip, ip.systemdict).value, 1)[0] = core::kReadOnly;
   core::generationStep(ip);
   ip.error = core::Error::none;
   return true;
@@ -102,7 +105,7 @@ uint32_t fontDirectoryCapacity(uint32_t vmSize) { return std::max<uint32_t>(vmSi
 
 bool startInterpreter(Interp& ip, const StartOptions& options) {
   ip.languageLevel = uint8_t(options.languageLevel >= 2 ? 2 : 1);
-  if (!ip.init(options.vmSize) || !graphics::startGraphics(ip) || !device::startDevice(ip, options.device)) return false;
+  if (!ip.init(options.vmSize, options.vmLimit) || !graphics::startGraphics(ip) || !device::startDevice(ip, options.device)) return false;
   if (options.startOutput) ip.streams.setDeviceOutput(options.startOutput);
   if (!startServer(ip, options.server)) return false;
   Server& s = server(ip);

@@ -18,6 +18,7 @@ namespace job {
 struct StartOptions {
   uint32_t vmSize = 16u << 20;
   int languageLevel = 1;  // 1 or 2: becomes Interp::languageLevel
+  uint32_t vmLimit = 0;   // level 2: the object memory a job may use (0: vmSize)
 
   device::DeviceOptions device{};  // frame buffer, output folder and format, forced resolution
   ServerSettings server{};

@@ -24,8 +24,8 @@ TEST(Names, InternIsStable) {
   EXPECT_EQ(core::intern(*ip, "somename"), a);
   EXPECT_EQ(core::nameText(*ip, uint16_t(a)), "somename");
   EXPECT_EQ(core::intern(*ip, ""), 0);
-  EXPECT_EQ(core::nameHash("a"), 'a');
-  EXPECT_EQ(core::nameHash("ab"), ('a' * 13 + 'b') % 4751);
+  EXPECT_EQ(core::nameHash(*ip, "a"), 'a');
+  EXPECT_EQ(core::nameHash(*ip, "ab"), ('a' * 13 + 'b') % 4751);
 }
 
 TEST(Names, OverflowAreaIsLimited) {
@@ -33,12 +33,12 @@ TEST(Names, OverflowAreaIsLimited) {
   // Names that all hash to one occupied slot go to the overflow area, which
   // holds the slots 4751-5999 less those start-up took.
   int made = 0;
-  const uint16_t target = core::nameHash("x");
+  const uint16_t target = core::nameHash(*ip, "x");
   core::intern(*ip, "x");
   for (int n = 0; made < 2000 && n < 1000000; ++n) {
     // A last byte chosen so that the whole name hashes to the target.
     std::string s = "n" + std::to_string(n);
-    int c = (int(target) - int(core::nameHash(s)) * 13 % 4751 + 4751) % 4751;
+    int c = (int(target) - int(core::nameHash(*ip, s)) * 13 % 4751 + 4751) % 4751;
     if (c < 1 || c > 255) continue;
     s += char(c);
     if (core::intern(*ip, s) < 0) break;

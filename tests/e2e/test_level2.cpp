@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -55,10 +56,240 @@ TEST_F(LevelRoot, FreshRootIsLevel1AndQvctlSetsLevel2) {
   EXPECT_EQ(qvctl("language-level 3 2>/dev/null"), 2);
 }
 
+// A job that fills the memory limit of its root ends in VMerror; the next
+// job of the same process prints.
+TEST_F(LevelRoot, GrowingPastTheMemoryLimitIsVMerror) {
+  {
+    const std::string ini = root_ + "/drive_c/WINDOWS/QVDrv.ini";
+    std::ofstream(ini, std::ios::app) << "\n[joblimits]\nmemory=16\n";
+  }
+  const std::vector<std::string> jobs = {
+      "/d 1 dict def 0 1 100000 { d exch 1000 string put } for",
+      "/e 1 dict def 0 1 100000 { e exch 100 array put } for",
+      "(next job) = 0 1 20000 { 8 string cvs cvn pop } for (names) =",
+  };
+  auto r = qvtest::runQvoxJobsIn(root_, jobs, {}, {"--language-level", "2"});
+  EXPECT_NE(r.out.find("[VMerror]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("next job\nnames\n"), std::string::npos) << r.out;
+  size_t at = r.out.find("[VMerror]"), second = at == std::string::npos ? at : r.out.find("[VMerror]", at + 1);
+  EXPECT_NE(second, std::string::npos) << r.out;
+}
+
+// Nested dictionary brackets are operand-stack work, not recursion.
+TEST(Level2, DictionaryBracketsNestedTenThousandDeep) {
+  std::string job = "{ ";
+  for (int i = 0; i < 10000; ++i) job += "<< /a ";
+  job += "1";
+  for (int i = 0; i < 10000; ++i) job += " >>";
+  job += " /a get /a get type = } stopped = (after) =\n";
+  auto r = runQvox(job, kLevel2);
+  EXPECT_EQ(r.out, "dicttype\nfalse\nafter\n");
+}
+
+// Bytes of binary tokens, written as numbers.
+std::string bytes(std::initializer_list<int> list) {
+  std::string s;
+  for (int b : list) s += char(b);
+  return s;
+}
+
+// An object of a binary object sequence (high byte first).
+std::string seqObject(int type, int length, uint32_t value) {
+  return bytes({type, 0, length >> 8, length & 255, int(value >> 24), int(value >> 16 & 255), int(value >> 8 & 255),
+                int(value & 255)});
+}
+std::string sequence(int topCount, const std::string& body, int lieAboutLength = 0) {
+  const int total = 4 + int(body.size()) + lieAboutLength;
+  return bytes({128, topCount, total >> 8, total & 255}) + body;
+}
+
+TEST(Level2, BinaryTokens) {
+  struct Case {
+    std::string token, printed;
+  };
+  const Case cases[] = {
+      {bytes({132, 0, 1, 0, 2}), "65538"},
+      {bytes({133, 2, 0, 1, 0}), "65538"},
+      {bytes({134, 255, 254}), "-2"},
+      {bytes({136, 200}), "-56"},
+      {bytes({137, 33, 0, 3}), "1.5"},            // 16-bit fixed point, 1 fraction bit
+      {bytes({138, 0x3F, 0xC0, 0, 0}), "1.5"},
+      {bytes({141, 1}), "true"},
+      {bytes({142, 3}) + "abc", "abc"},
+      {bytes({149, 32, 0, 2, 0, 7, 255, 255}) + " ==", "[7-1]"},
+      // A sequence is executed: 42 and the executable name =.
+      {sequence(2, seqObject(1, 0, 42) + seqObject(3 | 128, 1, 16) + "="), ""},
+      {sequence(1, seqObject(9, 2, 8) + seqObject(1, 0, 5) + seqObject(5, 2, 24) + "hi") + " ==", "[5(hi)]"},
+  };
+  for (const auto& c : cases) {
+    const std::string want = c.printed.empty() ? "42\n" : c.printed + "\n";
+    const std::string job = c.token + (c.printed.empty() || c.printed[0] == '[' ? "" : " =");
+    EXPECT_EQ(ps2(job + "\n"), want) << c.printed;
+  }
+  // At level 1 those bytes are name characters.
+  EXPECT_EQ(runQvox("/" + bytes({136, 5}) + " type =").out, "nametype\n");
+}
+
+// Sequences whose lengths and offsets lie end in syntaxerror without
+// reading outside the sequence (an array holding itself is cut off by the
+// count of objects the sequence can hold); the next job prints.
+TEST(Level2, BinarySequencesThatLie) {
+  const std::string lies[] = {
+      sequence(1, seqObject(5, 10, 8) + "ab"),                    // string past the end
+      sequence(1, seqObject(5, 2, 0xFFFFFFF0u) + "ab"),           // offset past the end
+      sequence(1, seqObject(9, 5000, 8)),                          // array past the end
+      sequence(3, seqObject(1, 0, 1)),                             // more top objects than bytes
+      sequence(1, seqObject(1, 0, 1), 100),                        // ends before its length
+      sequence(1, seqObject(9, 1, 0)),                             // an array holding itself
+      sequence(1, seqObject(3, 0, 7)),                             // a name by system index (not kept)
+      sequence(1, seqObject(77, 0, 0)),                            // no such type
+  };
+  const char* errors[] = {"syntaxerror", "syntaxerror", "syntaxerror", "syntaxerror",
+                          "syntaxerror", "syntaxerror", "syntaxerror", "syntaxerror"};
+  for (size_t i = 0; i < std::size(lies); ++i) {
+    auto r = qvtest::runQvoxJobs({"-", "(next) ="}, lies[i], kLevel2);
+    EXPECT_EQ(r.out.substr(0, r.out.find(']') + 1), std::string("[") + errors[i] + "]") << i << ": " << r.out;
+    EXPECT_NE(r.out.find("next\n"), std::string::npos) << i;
+  }
+}
+
 TEST(Level2, OptionTakesOnlyLevelsOneAndTwo) {
   auto r = runQvox("", {"--language-level", "3"});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("--language-level takes 1 or 2"), std::string::npos) << r.err;
+}
+
+// The same job on the two levels: level 1 keeps its fixed limits and has
+// no Level 2 operators.
+struct TwoLevelCase {
+  std::string body, level1, level2;
+};
+
+const TwoLevelCase kTwoLevelCases[] = {
+    {"1 dict begin /a 1 def /b 2 def end", "dictfull", "no error"},
+    {"0 1 500 {} for", "stackoverflow", "no error"},
+    {"languagelevel pop", "undefined", "no error"},
+    {"<< /a 1 >> pop", "undefined", "no error"},
+    {"0 dict /a undef", "undefined", "no error"},
+    {"<< /a 1 >> 1 dict copy pop", "undefined", "no error"},
+    {"(a) 70000 string pop", "rangecheck", "rangecheck"},
+    // 4,000 new names: more than the level-1 name table holds.
+    {"0 1 3999 { 8 string cvs cvn pop } for", "limitcheck", "no error"},
+};
+
+TEST(Level2, SameJobOnBothLevels) {
+  for (const auto& c : kTwoLevelCases) {
+    const std::string job = "{ " + c.body + " } stopped { $error /errorname get = } { (no error) = } ifelse";
+    EXPECT_EQ(runQvox(job).out, c.level1 + "\n") << c.body;
+    EXPECT_EQ(ps2(job), c.level2 + "\n") << c.body;
+  }
+}
+
+// Dictionaries at level 2: << >>, growth, undef (and restore bringing a
+// definition back), copy, cleardictstack.
+const PsCase kDictCases[] = {
+    {"<< /a 1 /b (two) 3 4 >> dup length = dup /b get = 3 get =", "3\ntwo\n4\n"},
+    {"<< >> length =", "0\n"},
+    {"<< /a >>", "rangecheck"},
+    {"<< null 1 >>", "typecheck"},
+    {"1 2 >>", "unmatchedmark"},
+    {"<< /a << /b 2 >> >> /a get /b get =", "2\n"},
+    // One entry of room, 5,000 definitions: the dictionary grows, lookups
+    // through the stack and by get see every entry.
+    {"/d 1 dict def d begin 0 1 4999 { dup 8 string cvs cvn exch def } for "
+     "/4999 load = end d length = d /123 get = d maxlength 5000 ge = d /x known =",
+     "4999\n5000\n123\ntrue\nfalse\n"},
+    // Entries of other key types grow along.
+    {"/d 2 dict def 0 1 99 { d exch dup 1 add put } for d length = d 57 get =", "100\n58\n"},
+    {"/d << /a 1 /b 2 >> def d /a undef d length = d /a known = d /b get = d /a 3 put d /a get = d length =",
+     "1\nfalse\n2\n3\n2\n"},
+    {"/a 1 def currentdict /a undef /a where { pop (found) } { (gone) } ifelse =", "gone\n"},
+    {"/d 1 dict def d /z undef d length =", "0\n"},
+    {"systemdict /add undef", "invalidaccess"},
+    // A restore brings back what undef removed and what growth moved.
+    {"/d 1 dict def d /a 1 put save d /a undef 0 1 20 { d exch 0 put } for d length = "
+     "restore d length = d /a get =",
+     "21\n1\n1\n"},
+    {"<< /a 1 >> << /b 2 >> copy dup length = /a get =", "2\n1\n"},
+    {"5 dict begin 5 dict begin countdictstack = cleardictstack countdictstack =", "4\n2\n"},
+    {"<< /a 1 >> dup << /a 1 >> eq = dup eq =", "false\ntrue\n"},
+    // A grown dictionary is still the same dictionary.
+    {"/d 1 dict def /e d def 0 1 50 { d exch 0 put } for d e eq = e length =", "true\n51\n"},
+};
+
+
+// Each case runs under stopped at level 2: its output, then "no error" or
+// the name of the error that ended it.
+void expectCases(const std::vector<PsCase>& cases) {
+  for (const auto& c : cases) {
+    const std::string out = caught2(c.input);
+    const std::string want = c.expected.find('\n') == std::string::npos ? c.expected + "\n" : c.expected + "no error\n";
+    EXPECT_EQ(out, want) << c.input;
+  }
+}
+
+TEST(Level2, Dictionaries) { expectCases(std::vector<PsCase>(std::begin(kDictCases), std::end(kDictCases))); }
+
+TEST(Level2, Resources) {
+  expectCases({
+      {"/StandardEncoding /Encoding findresource StandardEncoding eq =", "true\n"},
+      {"/ISOLatin1Encoding findencoding 65 get =", "A\n"},
+      {"/Nothing /Encoding findresource", "undefinedresource"},
+      {"/Nothing findencoding", "undefinedresource"},
+      {"/x /NoSuchCategory findresource", "undefined"},
+      {"/x 1 /NoSuchCategory defineresource", "undefined"},
+      {"/x /NoSuchCategory resourcestatus", "undefined"},
+      {"(*) {} 10 string /NoSuchCategory resourceforall", "undefined"},
+      {"/x /NoSuchCategory { findresource } stopped pop count = pop pop", "2\n"},
+      {"/my << /a 1 >> /Form defineresource /a get = /my /Form findresource /a get =", "1\n1\n"},
+      {"(my) [1 2] /Generic defineresource pop /my /Generic resourcestatus = = =", "true\n-1\n0\n"},
+      {"/my 5 /Pattern defineresource pop /my /Pattern undefineresource /my /Pattern resourcestatus =",
+       "false\n"},
+      {"/CIDInit /ProcSet findresource type =", "dicttype\n"},
+      {"42 /FontType resourcestatus = = = 2 /FontType resourcestatus =", "true\n-1\n0\nfalse\n"},
+      {"/Courier /Font findresource /FontName get =", "Courier\n"},
+      {"/Pattern /Category findresource /Instances known =", "true\n"},
+      {"/Mine << >> /Category defineresource pop /a 7 /Mine defineresource pop /a /Mine findresource =",
+       "7\n"},
+      // resourceforall: the template picks the names, the procedure may use the stack.
+      {"/Ab 1 /Form defineresource pop /Ac 2 /Form defineresource pop /B 3 /Form defineresource pop "
+       "[ (A*) { cvn } 10 string /Form resourceforall ] length =",
+       "2\n"},
+      {"[ (?c) { cvn } 10 string /Form resourceforall ] length =", "0\n"},
+      {"[ (*) { } 30 string /Encoding resourceforall ] length =", "2\n"},
+  });
+}
+
+TEST(Level2, VmParametersAndUserObjects) {
+  expectCases({
+      {"currentglobal = true setglobal currentglobal = false setglobal", "false\ntrue\n"},
+      {"1 setglobal", "typecheck"},
+      {"setglobal", "stackunderflow"},
+      {"(x) setglobal", "typecheck"},
+      {"5 gcheck = systemdict gcheck = save 1 dict gcheck = restore", "true\ntrue\nfalse\n"},
+      {"realtime type = realtime realtime le =", "integertype\ntrue\n"},
+      {"0 vmreclaim 100000 setvmthreshold 7 vmreclaim", "rangecheck"},
+      {"currentuserparams /MaxOpStack get = << /MaxOpStack 5 /Nonsense 1 >> setuserparams "
+       "currentuserparams dup /MaxOpStack get = /Nonsense known =",
+       "100000\n5\nfalse\n"},
+      {"currentsystemparams /RealFormat get = << /MaxFontCache 5 >> setsystemparams", "IEEE\n"},
+      {"5 setuserparams", "typecheck"},
+      {"3 { (obj) } defineuserobject 3 execuserobject = 3 undefineuserobject userdict /UserObjects get 3 get type =",
+       "obj\nnulltype\n"},
+      {"100 42 defineuserobject 100 execuserobject =", "42\n"},
+      {"-1 1 defineuserobject", "rangecheck"},
+      {"false 0 startjob =", "false\n"},
+      {"(a) deletefile", "invalidfileaccess"},
+      {"(a) (b) renamefile", "invalidfileaccess"},
+      {"errordict /undefinedresource known errordict /configurationerror known = =", "true\ntrue\n"},
+  });
+}
+
+TEST(Level2, StacksHoldOneHundredThousandOperands) {
+  EXPECT_EQ(ps2("0 1 99998 {} for count = clear count ="), "99999\n0\n");
+  EXPECT_EQ(caught2("0 1 100000 {} for"), "stackoverflow\n");
+  EXPECT_EQ(ps2("/f { dup 0 gt { dup 1 sub f pop } if } def 2000 f ="), "2000\n");
+  EXPECT_EQ(ps2("0 1 499 { pop 0 dict begin } for countdictstack ="), "502\n");
 }
 
 }  // namespace
