@@ -15,12 +15,10 @@ int bias(size_t count) { return count < 1240 ? 107 : count < 33900 ? 1131 : 3276
 
 class Machine {
  public:
-  Machine(const cff::FontSet& set, const cff::Font& font, Sink& sink) : set_(set), font_(font), sink_(sink) {}
+  Machine(const Program& p, Sink& sink) : p_(p), sink_(sink) {}
 
-  Error glyph(int g) {
-    if (g < 0 || size_t(g) >= font_.charStrings.size()) return Error::invalidfont;
-    priv_ = &privateOf(font_, g);
-    const Status s = execute(font_.charStrings.items[size_t(g)], 0);
+  Error glyph() {
+    const Status s = execute(p_.charstring, 0);
     if (s == Status::failed) return Error::invalidfont;
     if (s != Status::ended) return Error::invalidfont;  // a glyph ends with endchar
     return Error::none;
@@ -86,9 +84,9 @@ class Machine {
   void takeWidth(bool present) {
     if (widthDone_) return;
     widthDone_ = true;
-    double w = priv_->defaultWidthX;
+    double w = p_.defaultWidthX;
     if (present) {
-      w = priv_->nominalWidthX + stack_[0];
+      w = p_.nominalWidthX + stack_[0];
       for (int k = 1; k < n_; ++k) stack_[size_t(k - 1)] = stack_[size_t(k)];
       --n_;
     }
@@ -144,19 +142,17 @@ class Machine {
 
   double at(int k) const { return stack_[size_t(k)]; }
 
-  // The glyph of a standard-encoding code, for the accented endchar.
-  int standardGlyph(double code) const {
+  // The charstring of a standard-encoding code, for the accented endchar.
+  cff::Bytes standardGlyph(double code) const {
     const int c = int(code);
-    if (c < 0 || c > 255 || code != c) return -1;
-    const auto name = standardEncodingNames()[size_t(c)];
-    if (name.empty()) return -1;
-    return cff::glyphOfCharsetId(font_, cff::standardSid(name));
+    if (c < 0 || c > 255 || code != c || !p_.standardGlyph) return {};
+    return p_.standardGlyph(c);
   }
 
   Status accented(double adx, double ady, double bchar, double achar, int depth) {
-    if (part_ != 0 || font_.cid) return Status::failed;
-    const int base = standardGlyph(bchar), accent = standardGlyph(achar);
-    if (base <= 0 || accent <= 0) return Status::failed;
+    if (part_ != 0) return Status::failed;
+    const cff::Bytes base = standardGlyph(bchar), accent = standardGlyph(achar);
+    if (base.empty() || accent.empty()) return Status::failed;
     closeOpen();
     for (int k = 0; k < 2; ++k) {
       part_ = k + 1;
@@ -167,19 +163,18 @@ class Machine {
       ox_ = k == 0 ? 0 : adx;
       oy_ = k == 0 ? 0 : ady;
       widthDone_ = false;
-      const int g = k == 0 ? base : accent;
-      const Status s = execute(font_.charStrings.items[size_t(g)], depth + 1);
+      const Status s = execute(k == 0 ? base : accent, depth + 1);
       if (s != Status::ended) return Status::failed;
     }
     return Status::ended;
   }
 
-  Status callSubr(const cff::Index& subrs, int depth) {
-    if (n_ < 1) return Status::failed;
+  Status callSubr(const cff::Index* subrs, int depth) {
+    if (n_ < 1 || !subrs) return Status::failed;
     const double raw = stack_[size_t(--n_)];
-    const double index = raw + bias(subrs.size());
-    if (!(index >= 0) || index >= double(subrs.size())) return Status::failed;
-    const Status s = execute(subrs.items[size_t(index)], depth + 1);
+    const double index = raw + bias(subrs->size());
+    if (!(index >= 0) || index >= double(subrs->size())) return Status::failed;
+    const Status s = execute(subrs->items[size_t(index)], depth + 1);
     return s == Status::returned ? Status::going : s;
   }
 
@@ -398,9 +393,9 @@ class Machine {
       case 8: case 24: case 25: case 26: case 27: case 30: case 31:
         return curves(op);
       case 10:
-        return callSubr(priv_->subrs, depth);
+        return callSubr(p_.localSubrs, depth);
       case 29:
-        return callSubr(set_.globalSubrs, depth);
+        return callSubr(p_.globalSubrs, depth);
       case 11:
         return Status::returned;
       case 14: {  // endchar
@@ -425,10 +420,8 @@ class Machine {
     double pos, size;
   };
 
-  const cff::FontSet& set_;
-  const cff::Font& font_;
+  const Program& p_;
   Sink& sink_;
-  const cff::Private* priv_ = nullptr;
   std::array<double, kStackSize> stack_{};
   int n_ = 0;
   std::array<double, kTransientSize> transient_{};
@@ -450,9 +443,29 @@ const cff::Private& privateOf(const cff::Font& font, int glyph) {
   return font.priv;
 }
 
+Error run(const Program& program, Sink& sink) {
+  Machine m(program, sink);
+  return m.glyph();
+}
+
 Error run(const cff::FontSet& set, const cff::Font& font, int glyph, Sink& sink) {
-  Machine m(set, font, sink);
-  return m.glyph(glyph);
+  if (glyph < 0 || size_t(glyph) >= font.charStrings.size()) return Error::invalidfont;
+  const cff::Private& priv = privateOf(font, glyph);
+  Program p;
+  p.charstring = font.charStrings.items[size_t(glyph)];
+  p.localSubrs = &priv.subrs;
+  p.globalSubrs = &set.globalSubrs;
+  p.defaultWidthX = priv.defaultWidthX;
+  p.nominalWidthX = priv.nominalWidthX;
+  if (!font.cid) {
+    p.standardGlyph = [&font](int code) -> cff::Bytes {
+      const auto name = standardEncodingNames()[size_t(code)];
+      if (name.empty()) return {};
+      const int g = cff::glyphOfCharsetId(font, cff::standardSid(name));
+      return g > 0 ? font.charStrings.items[size_t(g)] : cff::Bytes{};
+    };
+  }
+  return run(p, sink);
 }
 
 }  // namespace fonts::type2

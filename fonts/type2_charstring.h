@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "fonts/cff.h"
@@ -34,7 +35,23 @@ class Sink {
   virtual void nextPart() {}
 };
 
-// Runs the charstring of glyph in font (of set) into sink. Error::none, or
+// What one glyph needs: its charstring, the subroutines, the width
+// defaults of its Private DICT, and the charstrings of the standard-encoding
+// codes for the accented endchar (empty when there is no such glyph).
+struct Program {
+  cff::Bytes charstring;
+  const cff::Index* localSubrs = nullptr;
+  const cff::Index* globalSubrs = nullptr;
+  double defaultWidthX = 0, nominalWidthX = 0;
+  std::function<cff::Bytes(int code)> standardGlyph;
+};
+
+// Runs a program into sink. Error::none, or invalidfont when the
+// charstring is malformed, overflows its stack, nests subroutines too deep
+// or runs past its step budget.
+core::Error run(const Program& program, Sink& sink);
+
+// Runs the charstring of glyph in font (of set) into sink, as above. Error::none, or
 // invalidfont when the charstring is malformed, overflows its stack, nests
 // subroutines too deep or runs past its step budget.
 core::Error run(const cff::FontSet& set, const cff::Font& font, int glyph, Sink& sink);
