@@ -103,6 +103,12 @@ struct CoreHooks {
 
 class Interp {
  public:
+  // The language level of this interpreter: 1 is the Level 1 machine with
+  // its fixed tables and limits, 2 adds the Level 2 language (the root's
+  // languagelevel, or qvox32 --language-level). Set before init and never
+  // changed by a job; code that differs by level tests `ip.languageLevel`.
+  uint8_t languageLevel = 1;
+
   Memory mem;
   ObjectStack<kOperandStackSize> ostack;
   ObjectStack<kExecStackSize> estack;

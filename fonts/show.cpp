@@ -7,9 +7,11 @@
 
 #include "core/dict.h"
 #include "fonts/cache.h"
+#include "fonts/composite.h"
 #include "fonts/font_ops.h"
 #include "fonts/font_util.h"
 #include "fonts/type1.h"
+#include "fonts/type2.h"
 #include "fonts/type42.h"
 #include "graphics/fill.h"
 #include "graphics/gstate.h"
@@ -276,7 +278,7 @@ namespace {
 struct GlyphKey {
   bool exists = false;
   int64_t cacheIndex = -1;
-  Object charstring{};   // FontType 1/4
+  Object charstring{};   // FontType 1/2/4
   uint32_t glyph = 0;    // FontType 42
   Object name{};         // the glyph's name (FontType 1, 4, 42)
 };
@@ -362,8 +364,33 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
   int result = 0;
   bool failed = false;
   std::vector<uint8_t> bytes(ip.mem.bytes(str.value, str.length), ip.mem.bytes(str.value, str.length) + str.length);
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const int code = bytes[i];
+  // A composite font maps the bytes to characters of its descendants first.
+  const bool composite = font->type == 0;
+  std::vector<ShownChar> chars;
+  if (composite) {
+    if (walk.kshow || !decodeComposite(ip, *font, bytes, chars)) {
+      if (!ip.failed()) ip.raise(Error::invalidfont);
+      if (walk.mode == ShowMode::charpath) --f->noCache;
+      restoreOperands(ip, saved, n);
+      return 0;
+    }
+  }
+  std::shared_ptr<ActiveFont> active = font;
+  const size_t count = composite ? chars.size() : bytes.size();
+  for (size_t i = 0; i < count; ++i) {
+    const int code = composite ? chars[i].code : bytes[i];
+    if (composite && chars[i].font != active) {
+      // The descendant becomes the font being drawn (a TrueType one is made
+      // ready again) with its own glyph-cache record.
+      active = chars[i].font;
+      std::shared_ptr<ActiveFont> base = validateFont(ip, active->dict);
+      if (base->error != Error::none || !selectFont(ip, *f, *active, g->gs().ctm, &sel)) {
+        if (!ip.failed()) ip.raise(base->error != Error::none ? base->error : Error::invalidfont);
+        failed = true;
+        break;
+      }
+    }
+    const std::shared_ptr<ActiveFont>& glyphFont = composite ? active : font;
     if (walk.kshow && i > 0) {
       if (!ip.needOperandRoom(2)) { failed = true; break; }
       ip.ostack.push(ip.intObj(bytes[i - 1]));
@@ -383,7 +410,7 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
       }
       if (!selectFont(ip, *f, *font, g->gs().ctm, &sel)) return 0;
     }
-    const GlyphKey key = glyphFor(ip, *font, code);
+    const GlyphKey key = glyphFor(ip, *glyphFont, code);
     if (!key.exists) continue;
     double advX = 0, advY = 0;
     const GlyphRecord* cached = nullptr;
@@ -405,7 +432,7 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
                   cached->xOffset, cached->yOffset, accX, accY);
       }
     } else {
-      if (font->missingBuildChar) {
+      if (glyphFont->missingBuildChar) {
         restoreOperands(ip, saved, n);
         ip.push(core::nameObject(ip, "BuildChar"));
         ip.raise(Error::undefined);
@@ -414,7 +441,7 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
       }
       ShowBuild b;
       b.outer = f->build;
-      b.font = font;
+      b.font = glyphFont;
       b.mode = walk.mode;
       b.fontRecord = sel.record;
       b.cacheIndex = key.cacheIndex < kCachedIndexLimit ? key.cacheIndex : -1;
@@ -427,19 +454,21 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
       b.strokeForm = walk.strokeForm;
       f->build = &b;
       bool ok = true;
-      if (font->type == 3) {
+      if (glyphFont->type == 3) {
         result = buildType3(ip, *f, b, code, &ok);
-      } else if (font->type == 42) {
+      } else if (glyphFont->type == 42) {
         graphics::GState& gs = g->gs();
         const Matrix savedCtm = gs.ctm;
         gs.ctm = b.F;
-        ok = type42::renderGlyph(ip, font->dict, key.glyph);
+        ok = type42::renderGlyph(ip, glyphFont->dict, key.glyph);
         gs.ctm = savedCtm;
+      } else if (glyphFont->type == 2) {
+        ok = type2::renderGlyph(ip, *glyphFont, key.charstring);
       } else {
-        ok = type1::renderGlyph(ip, *font, key.charstring);
+        ok = type1::renderGlyph(ip, *glyphFont, key.charstring);
       }
-      if (ok && font->type == 3 && walk.mode == ShowMode::charpath) b.route = GlyphRoute::path;
-      if (ok && (font->type != 3 || walk.mode == ShowMode::charpath)) ok = finishOutline(ip, *f, b);
+      if (ok && glyphFont->type == 3 && walk.mode == ShowMode::charpath) b.route = GlyphRoute::path;
+      if (ok && (glyphFont->type != 3 || walk.mode == ShowMode::charpath)) ok = finishOutline(ip, *f, b);
       if (ok && b.route == GlyphRoute::bitmap) finishBitmap(ip, *f, b);
       f->build = b.outer;
       if (!ok) {
