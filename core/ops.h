@@ -60,6 +60,9 @@ QV_OP(op_writehexstring); QV_OP(op_readstring); QV_OP(op_writestring); QV_OP(op_
 QV_OP(op_bytesavailable); QV_OP(op_flush); QV_OP(op_flushfile); QV_OP(op_resetfile); QV_OP(op_status);
 QV_OP(op_run); QV_OP(op_currentfile); QV_OP(op_print); QV_OP(op_echo); QV_OP(op_db_flush);
 
+// ops_level2.cpp: the language core's operators of language level 2.
+QV_OP(op_languagelevel);
+
 #undef QV_OP
 
 }  // namespace core

@@ -122,6 +122,7 @@ std::span<const RegistryRow> registry();
 enum RegistryGroup {
   kSystemdictGroup, kStatusdictGroup, kUserdictGroup, kErrordictGroup, kServerdictGroup,
   kPagedictGroup, kIdleTimeDictGroup, kExecdictGroup, kErrorDollarGroup, kInternalDictGroup,
+  kLevel2Group,  // entered into systemdict only at language level 2
   kGroupCount
 };
 

@@ -41,6 +41,8 @@ const char* const kQvoxUsage =
     "                      numbering continues after the pages in the folder\n"
     "  --pcl, --ps         run every file as PCL or as PostScript (default: PCL when\n"
     "                      a file starts with ESC, as PCL and PJL jobs do)\n"
+    "  --language-level 1|2  run the PostScript language of this level instead of\n"
+    "                      the root's languagelevel (QVDrv.ini), for this run only\n"
     "  -q, --quiet         no summary lines on standard error\n"
     "  -h, --help          show this text and exit\n"
     "  --version           show the version and exit\n"
@@ -117,7 +119,8 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
       value = a.substr(eq + 1);
       a = a.substr(0, eq);
     }
-    static const char* const kValued[] = {"--root", "--out", "--output", "--format", "--resolution", "--pages"};
+    static const char* const kValued[] = {"--root", "--out", "--output", "--format", "--resolution", "--pages",
+                                          "--language-level"};
     bool known = false;
     for (const char* k : kValued) known = known || a == k;
     if (!known) {
@@ -138,6 +141,9 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
       if (!device::checkPagePattern(value, error)) return false;
       p.pages.pattern = value;
       out->outGiven = true;
+    } else if (a == "--language-level") {
+      if (value != "1" && value != "2") return *error = "--language-level takes 1 or 2, not " + value, false;
+      p.languageLevel = value == "2" ? 2 : 1;
     } else if (a == "--pages") {
       if (!parsePages(value, &p.pages.first, &p.pages.last)) {
         *error = "--pages takes FIRST-LAST, FIRST- or one page number (from 1), not " + value;

@@ -147,7 +147,7 @@ void serveJobs(Host& h) {
   }
 }
 
-int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptions) {
+int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptions, std::optional<int> languageLevel) {
   std::string error;
   if (!platform::ensure_provisioned(root, &error)) {
     std::fprintf(stderr, "qvox32: cannot prepare the system root %s: %s\n", root.dir.c_str(), error.c_str());
@@ -250,6 +250,7 @@ int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptio
   job::StartOptions options;
   options.device = job::deviceOptionsFor(*h->env, deviceOptions);
   options.vmSize = *values.vm;
+  options.languageLevel = languageLevel.value_or(h->env->config.languageLevel);
   options.console = [hp](std::string_view s) { hp->consoleWrite(std::string(s).c_str()); };
   options.startOutput = [hp](std::string_view s) {
     hp->consoleWrite(std::string(s).c_str());

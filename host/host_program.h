@@ -78,7 +78,9 @@ struct Host {
 };
 
 // Runs the host. Returns the program's exit status.
-int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptions);
+// languageLevel: --language-level, instead of the root's languagelevel.
+int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptions,
+            std::optional<int> languageLevel = std::nullopt);
 
 // The window procedure's tables (host_window.cpp), with host as context.
 platform::WindowProc makeWindowProc(Host& host);

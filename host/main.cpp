@@ -47,5 +47,5 @@ int main(int argc, char** argv) {
   // Pages of the background host go to the root's output folder unless --out says.
   if (!cl.outGiven) options.outputFolder = platform::output_dir(root).string();
   if (!options.outputFolder.empty()) options.outputFolder = std::filesystem::absolute(options.outputFolder).string();
-  return host::runHost(root, options);
+  return host::runHost(root, options, p.languageLevel);
 }

@@ -70,6 +70,11 @@ constexpr RegistryRow kRows[] = {
     // Group 9: internal_dict.
 #include "fonts/registry_rows_internal.inc"
     end(),
+    // Group 10: systemdict's operators of language level 2, entered only
+    // when the interpreter runs at level 2. Each subsystem adds its
+    // level-2 rows here from its own file.
+#include "core/registry_rows_level2.inc"
+    end(),
 };
 
 // Every operand signature fits the type-set form the engine checks.

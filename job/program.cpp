@@ -181,6 +181,7 @@ int runProgram(const ProgramOptions& opts) {
   StartOptions options;
   options.device = deviceOptions;
   options.vmSize = vmSize;
+  options.languageLevel = opts.languageLevel.value_or(env->config.languageLevel);
   options.console = [toConsole](std::string_view s) { toConsole(s); };
   options.startOutput = toConsole;
   if (!startInterpreter(*ip, options)) {

@@ -24,6 +24,7 @@ struct ProgramOptions {
   device::PageFileOptions pages;       // --output, --overwrite, --pages
   bool quiet = false;                  // -q: no summary lines
   Language language = Language::detect;  // --pcl, --ps
+  std::optional<int> languageLevel;    // --language-level: instead of the root's languagelevel
   std::vector<std::string> jobs;       // the job files; "-" standard input
 };
 

@@ -43,8 +43,10 @@ void wrapDeviceProc(Interp& ip, const Object& pagedict) {
 }
 
 bool buildStandardDictionaries(Interp& ip, Server& s, uint32_t vmSize) {
-  ip.systemdict = standardDict(ip, core::kSystemdictGroup, 300, {}, "");
+  const bool level2 = ip.languageLevel >= 2;
+  ip.systemdict = standardDict(ip, core::kSystemdictGroup, 300 + (level2 ? groupPlus(core::kLevel2Group, 0) : 0), {}, "");
   if (ip.systemdict.type() != core::kDictType) return false;
+  if (level2 && !core::registerGroup(ip, core::kLevel2Group, ip.systemdict)) return false;
   core::dictPut(ip, ip.systemdict, "systemdict", ip.systemdict);
   if (ip.dstack.full()) return ip.raise(core::Error::dictstackoverflow), false;
   ip.dstack.push(ip.systemdict);
@@ -97,6 +99,7 @@ bool buildStandardDictionaries(Interp& ip, Server& s, uint32_t vmSize) {
 uint32_t fontDirectoryCapacity(uint32_t vmSize) { return std::max<uint32_t>(vmSize / 30720, 250); }
 
 bool startInterpreter(Interp& ip, const StartOptions& options) {
+  ip.languageLevel = uint8_t(options.languageLevel >= 2 ? 2 : 1);
   if (!ip.init(options.vmSize) || !graphics::startGraphics(ip) || !device::startDevice(ip, options.device)) return false;
   if (options.startOutput) ip.streams.setDeviceOutput(options.startOutput);
   if (!startServer(ip, options.server)) return false;
@@ -121,7 +124,8 @@ device::DeviceOptions deviceOptionsFor(const Environment& env, device::DeviceOpt
 
 bool attachEnvironment(core::Interp& ip, std::unique_ptr<Environment> env) {
   ip.environment = {env.release(), [](Environment* e) { delete e; }};
-  ip.scanDictBrackets = ip.environment->config.dictBrackets != 0;
+  // At level 2 "<<" and ">>" are always the operators of systemdict.
+  ip.scanDictBrackets = ip.environment->config.dictBrackets != 0 || ip.languageLevel >= 2;
   Settings& s = ip.environment->settings;
   s.reloadPersistent();
   linkSettingsToDevice(ip);

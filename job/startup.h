@@ -17,6 +17,8 @@ namespace job {
 
 struct StartOptions {
   uint32_t vmSize = 16u << 20;
+  int languageLevel = 1;  // 1 or 2: becomes Interp::languageLevel
+
   device::DeviceOptions device{};  // frame buffer, output folder and format, forced resolution
   ServerSettings server{};
   bool startMessage = true;

@@ -328,7 +328,7 @@ bool provision_root(const Root& root, const ProvisionOptions& o, ProvisionReport
     ini.set("PrintManager", "orivexport", o.port_section);
     ini.set("PrintManager", "defaultpapersize", o.default_paper);
     for (auto [key, value] : {std::pair<const char*, const char*>{"stdport", "LPT1"}, {"leftmargin", "0"}, {"topmargin", "0"},
-                              {"quiet", "0"}, {"ox_flag", "0"}})
+                              {"quiet", "0"}, {"ox_flag", "0"}, {"languagelevel", "1"}})
         ini.set(o.port_section, key, value);
     ini.set("Direct", "StdPort", "LPT1");
 

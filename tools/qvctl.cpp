@@ -29,6 +29,10 @@ constexpr Command commands[] = {
     {"status", qvctl::status, "status\n      whether the interpreter runs, and its icon state"},
     {"reg", qvctl::reg, "reg [KEY]\n      the registry (system.reg), or the values of one key"},
     {"ini", qvctl::ini, "ini [FILE [SECTION [KEY]]]\n      an INI file (default QVDrv.ini in the Windows folder)"},
+    {"language-level", qvctl::languageLevel,
+     "language-level [1|2]\n"
+     "      the PostScript language level of the root (languagelevel in the port section of\n"
+     "      QVDrv.ini), or set it; the interpreter reads it when it starts"},
     {"messages", qvctl::messages, "messages [--last N]\n      the message boxes shown, with their answers"},
     {"provision", qvctl::provision,
      "provision [--model FAMILY.MODEL] [--programs DIR] [--debug-output N]\n"

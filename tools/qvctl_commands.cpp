@@ -201,6 +201,29 @@ int ini(const platform::Root& root, const Args& args) {
     return 0;
 }
 
+// languagelevel sits in the port section that [PrintManager] orivexport names.
+int languageLevel(const platform::Root& root, const Args& args) {
+    if (args.size() > 1 || (args.size() == 1 && args[0] != "1" && args[0] != "2")) return 2;
+    if (!root_there(root, "language-level")) return 1;
+    platform::Profile profile(root);
+    const std::string file(platform::config_file_name);
+    const std::string port = profile.get_string(file, "PrintManager", "orivexport");
+    if (port.empty()) {
+        std::fprintf(stderr, "qvctl language-level: %s names no port section (orivexport in [PrintManager])\n",
+                     file.c_str());
+        return 1;
+    }
+    if (args.empty()) {
+        std::printf("%d\n", profile.get_int(file, port, "languagelevel", 1) == 2 ? 2 : 1);
+        return 0;
+    }
+    if (!profile.write_string(file, port, "languagelevel", args[0])) {
+        std::fprintf(stderr, "qvctl language-level: %s\n", profile.last_error().c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int messages(const platform::Root& root, const Args& args) {
     size_t last = 0;
     if (args.size() == 2 && args[0] == "--last") {

@@ -16,6 +16,7 @@ int status(const platform::Root& root, const Args& args);
 int reg(const platform::Root& root, const Args& args);
 int ini(const platform::Root& root, const Args& args);
 int messages(const platform::Root& root, const Args& args);
+int languageLevel(const platform::Root& root, const Args& args);
 int provision(const platform::Root& root, const Args& args);
 int path(const platform::Root& root, const Args& args);
 int machine(const platform::Root& root, const Args& args);

@@ -192,7 +192,8 @@ class Reader {
         {"debug_ox", &Config::debugOx, 10},      {"quiet", &Config::quiet, 10},
         {"laserpower", &Config::laserPower, 10}, {"thickpaper", &Config::thickPaper, 10},
         {"ox_flag", &Config::oxFlag, 16},        {"ox_kluge", &Config::oxKluge, 10},
-        {"dkterntd", &Config::dkterntd, 10},     {"dictbrackets", &Config::dictBrackets, 10}};
+        {"dkterntd", &Config::dkterntd, 10},     {"dictbrackets", &Config::dictBrackets, 10},
+        {"languagelevel", &Config::languageLevel, 10}};
     if (equalNoCase(*key, "stdport")) {
       if (options_.printerFamily != 2) return;
       if (!startsNoCase(*value, "lpt")) msgs_.consoleMessage(49);
@@ -257,6 +258,10 @@ class Reader {
   }
 
   void finalChecks() {
+    if (cfg_.languageLevel != 1 && cfg_.languageLevel != 2) {
+      msgs_.write("QVDrv.ini: languagelevel %d is neither 1 nor 2, 1 is used\n", int(cfg_.languageLevel));
+      cfg_.languageLevel = 1;
+    }
     if (cfg_.fontLines.empty()) msgs_.consoleMessage(50);
     cfg_.dkterntd = dkterntdStored(cfg_.dkterntd);
     if (cfg_.installFolder.empty()) msgs_.consoleMessage(51);

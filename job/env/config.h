@@ -49,6 +49,9 @@ struct Config {
   // whose Level 2 code sits behind a languagelevel test gets past it (on
   // unless the file says 0).
   int32_t dictBrackets = 1;
+  // languagelevel: 1 runs the Level 1 language exactly, 2 the Level 2
+  // language (anything else is taken as 1).
+  int32_t languageLevel = 1;
 
   // Containment of jobs: more folders jobs may read by host path
   // ([fileaccess]), and the limits of one job ([joblimits]; unset: the

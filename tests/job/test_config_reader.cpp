@@ -73,6 +73,8 @@ TEST(ConfigReader, PortSectionNumbers) {
       {"dkterntd=-5", &Config::dkterntd, 1},        {"dkterntd=3", &Config::dkterntd, 7},
       {"leftmargin=99999999999", &Config::leftMargin, INT32_MAX},
       {"leftmargin=x", &Config::leftMargin, 0},
+      {"languagelevel=2", &Config::languageLevel, 2}, {"languagelevel=3", &Config::languageLevel, 1},
+      {"languagelevel=0", &Config::languageLevel, 1},
       // strtok rules: a blank before "=" makes "=" the value, which reads as 0.
       {"leftmargin = 5", &Config::leftMargin, 0},
       // A later occurrence overwrites an earlier one.
