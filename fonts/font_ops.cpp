@@ -178,8 +178,10 @@ int op_makefont(Interp& ip, int) {
 }
 
 bool refreshGlyphNames(Interp& ip, ActiveFont& font) {
-  if (font.type != 1 && font.type != 4) return true;
+  if (font.type != 1 && font.type != 4 && font.type != 2) return true;
   const Object cs = font.charStrings;
+  // Level 1 keeps its fixed table; at level 2 fonts of any glyph count are named.
+  const size_t limit = levelTwo(ip) ? 65535 : size_t(kGlyphNameLimit);
   const uint16_t count = core::dictCount(ip, cs);
   if (font.namesBody == cs.value && font.namesCount == count && !font.names.empty()) return true;
   font.names.clear();
@@ -188,7 +190,7 @@ bool refreshGlyphNames(Interp& ip, ActiveFont& font) {
   uint32_t index = 0, entry = 0;
   Object k, v;
   while (core::dictNext(ip, cs, index, k, v)) {
-    if (font.names.size() + 1 >= size_t(kGlyphNameLimit)) {
+    if (font.names.size() + 1 >= limit) {
       font.names.clear();
       font.namesCount = 0;
       return ip.raise(Error::limitcheck), false;

@@ -8,6 +8,7 @@
 #include "core/registry_rows.h"
 #include "device/ops.h"
 #include "filters/ops.h"
+#include "fonts/cff_fonts.h"
 #include "fonts/font_ops.h"
 #include "fonts/type42_ops.h"
 #include "graphics/image.h"
@@ -74,6 +75,7 @@ constexpr RegistryRow kRows[] = {
     // when the interpreter runs at level 2. Each subsystem adds its
     // level-2 rows here from its own file.
 #include "core/registry_rows_level2.inc"
+#include "fonts/registry_rows_level2.inc"
     end(),
 };
 
