@@ -229,14 +229,19 @@ Error fillActiveFont(Interp& ip, ActiveFont& a) {
   a.type = ft->integer();
   if (a.type != 1 && a.type != 3 && a.type != 4 && a.type != 42 && !((a.type == 0 || a.type == 2) && levelTwo(ip)))
     return Error::invalidfont;
-  if (a.type == 0) return validateComposite(ip, a);
+  if (a.type == 0) {
+    if (auto sm = lookup(ip, d, "ScaleMatrix"); sm && readNumbers(ip, *sm, 6, v)) a.scaleMatrix = toMatrix(v);
+    return validateComposite(ip, a);
+  }
   if (a.type == 3) {
     auto bc = lookup(ip, d, "BuildChar");
-    if (!bc) {
+    auto bg = levelTwo(ip) ? lookup(ip, d, "BuildGlyph") : std::nullopt;
+    if (bg) a.buildGlyph = *bg;
+    if (!bc && !bg) {
       a.missingBuildChar = true;
       return Error::undefined;
     }
-    a.buildChar = *bc;
+    if (bc) a.buildChar = *bc;
     // The cache key needs the scaling of a Type 3 font too (not checked).
     if (auto sm = lookup(ip, d, "ScaleMatrix"); sm && readNumbers(ip, *sm, 6, v)) a.scaleMatrix = toMatrix(v);
     return Error::none;

@@ -91,6 +91,7 @@ struct ActiveFont {
   graphics::Matrix fontMatrix, scaleMatrix;
   std::array<int32_t, 4> bbox{};     // FontBBox x 1000, rounded away from zero
   core::Object encoding{}, charStrings{}, priv{}, metrics{}, buildChar{};
+  core::Object buildGlyph{};         // FontType 3 at level 2: called instead of BuildChar
   // FontType 1/4: (name index, CharStrings entry index) sorted by name.
   std::vector<std::pair<uint16_t, uint16_t>> names;
   uint16_t namesCount = 0;           // CharStrings count when the table was built

@@ -256,11 +256,13 @@ int buildType3(Interp& ip, FontState& f, ShowBuild& b, int code, bool* ok) {
   // procedure paints nothing.
   if (b.mode != ShowMode::paint) graphics::usePageBitmap(g, {});
   if (b.mode == ShowMode::charpath) g.takePath = takeGlyphPath;
+  // BuildGlyph (level 2) takes the glyph's name; BuildChar the code.
+  const bool byName = b.font->buildGlyph.type() != core::kNullType;
   ip.ostack.push(b.font->dict);
-  ip.ostack.push(ip.intObj(code));
+  ip.ostack.push(byName ? b.glyphName : ip.intObj(code));
   b.viaBuildChar = true;
   ++f.buildDepth;
-  graphics::ProcRun run = graphics::runProcedure(ip, b.font->buildChar);
+  graphics::ProcRun run = graphics::runProcedure(ip, byName ? b.font->buildGlyph : b.font->buildChar);
   --f.buildDepth;
   graphics::usePageBitmap(g, page);
   // Back below the level pushed here (BuildChar may leave gsaves behind).
@@ -288,6 +290,11 @@ GlyphKey glyphFor(Interp& ip, const ActiveFont& font, int code) {
   if (font.type == 3) {
     k.exists = true;
     k.cacheIndex = code;
+    if (font.buildGlyph.type() != core::kNullType) {
+      k.name = font.encoding.isArrayLike() && uint32_t(code) < font.encoding.length
+                   ? elementAt(ip, font.encoding, uint32_t(code))
+                   : core::nameObject(ip, ".notdef");
+    }
     return k;
   }
   if (!font.encoding.isArrayLike() || uint32_t(code) >= font.encoding.length) return k;
@@ -308,6 +315,38 @@ GlyphKey glyphFor(Interp& ip, const ActiveFont& font, int code) {
   if (!cs) return k;
   k.exists = true;
   k.cacheIndex = index;
+  k.charstring = *cs;
+  return k;
+}
+
+// The glyph of a name (glyphshow): FontType 1, 2, 4 and 42 through
+// CharStrings, FontType 3 through BuildGlyph (never cached).
+GlyphKey glyphByName(Interp& ip, const ActiveFont& font, const Object& name) {
+  GlyphKey k;
+  k.name = name;
+  if (font.type == 3) {
+    k.exists = font.buildGlyph.type() != core::kNullType;
+    return k;
+  }
+  if (font.type == 42) {
+    auto v = lookupKey(ip, font.charStrings, name);
+    if (!v) v = lookup(ip, font.charStrings, ".notdef");
+    if (!v || v->type() != core::kIntType || v->integer() < 0) return k;
+    k.exists = true;
+    k.glyph = v->value;
+    k.cacheIndex = v->integer();
+    return k;
+  }
+  Object key = name;
+  auto cs = lookupKey(ip, font.charStrings, key);
+  if (!cs) {
+    key = core::nameObject(ip, ".notdef");
+    cs = lookupKey(ip, font.charStrings, key);
+  }
+  if (!cs) return k;
+  k.name = key;
+  k.exists = true;
+  k.cacheIndex = glyphIndexOf(font, key);
   k.charstring = *cs;
   return k;
 }
@@ -335,7 +374,7 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
   const int n = walk.operands;
   Object saved[6];
   for (int i = 0; i < n; ++i) saved[i] = ip.ostack.top(n - 1 - i);
-  if (str.length == 0) {
+  if (str.length == 0 && !walk.byGlyph) {
     ip.ostack.pop(n);
     if (widthOnly) {
       ip.ostack.push(ip.realObj(0.0f));
@@ -364,6 +403,22 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
   int result = 0;
   bool failed = false;
   std::vector<uint8_t> bytes(ip.mem.bytes(str.value, str.length), ip.mem.bytes(str.value, str.length) + str.length);
+  if (walk.byGlyph) {
+    bytes.assign(1, 0);
+    if (font->type == 0 || (font->type == 3 && font->buildGlyph.type() == core::kNullType) ||
+        walk.glyph.type() != core::kNameType) {
+      ip.raise(Error::invalidfont);
+      restoreOperands(ip, saved, n);
+      return 0;
+    }
+  }
+  // xshow, yshow, xyshow: the advances in device space.
+  std::vector<graphics::Point> moves;
+  for (size_t k = 0; walk.displace && k < walk.displacements.size();) {
+    const double dx = walk.displace & 1 ? walk.displacements[k++] : 0;
+    const double dy = walk.displace & 2 && k < walk.displacements.size() ? walk.displacements[k++] : 0;
+    moves.push_back(graphics::transformDistance(ctm, dx, dy));
+  }
   // A composite font maps the bytes to characters of its descendants first.
   const bool composite = font->type == 0;
   std::vector<ShownChar> chars;
@@ -410,12 +465,21 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
       }
       if (!selectFont(ip, *f, *font, g->gs().ctm, &sel)) return 0;
     }
-    const GlyphKey key = glyphFor(ip, *glyphFont, code);
-    if (!key.exists) continue;
+    const GlyphKey key = walk.byGlyph ? glyphByName(ip, *glyphFont, walk.glyph) : glyphFor(ip, *glyphFont, code);
+    if (walk.displace && i >= moves.size()) {
+      ip.raise(Error::rangecheck);
+      failed = true;
+      break;
+    }
+    if (!key.exists) {
+      if (walk.displace) accX += moves[i].x, accY += moves[i].y;
+      continue;
+    }
     double advX = 0, advY = 0;
     const GlyphRecord* cached = nullptr;
     if (walk.mode != ShowMode::charpath && !inType3 && sel.record >= 0 && key.cacheIndex >= 0)
       cached = cachedGlyph(*f, sel.record, uint32_t(key.cacheIndex));
+    if (walk.byGlyph && glyphFont->type == 3) cached = nullptr;
     if (cached) {
       advX = cached->wx;
       advY = cached->wy;
@@ -445,6 +509,7 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
       b.mode = walk.mode;
       b.fontRecord = sel.record;
       b.cacheIndex = key.cacheIndex < kCachedIndexLimit ? key.cacheIndex : -1;
+      if (walk.byGlyph && glyphFont->type == 3) b.cacheIndex = -1;
       b.accX = accX;
       b.accY = accY;
       b.F = sel.F;
@@ -478,6 +543,7 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
       advX = b.advX;
       advY = b.advY;
     }
+    if (walk.displace) advX = moves[i].x, advY = moves[i].y;
     accX += advX;
     accY += advY;
     if (walk.ashow) accX += ad.x, accY += ad.y;
