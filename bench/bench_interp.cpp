@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "job/operator_rows.h"
 #include "core/interp.h"
 #include "job/server.h"
 #include "job/startup.h"
@@ -26,7 +27,7 @@ job::StartOptions benchOptions() {
 }
 
 struct JobRun {
-  std::unique_ptr<core::Interp> ip = std::make_unique<core::Interp>();
+  std::unique_ptr<core::Interp> ip = std::make_unique<core::Interp>(job::operatorTable());
   std::string out;
   std::string_view input;
   size_t pos = 0;
@@ -77,7 +78,7 @@ void runJob(benchmark::State& state, std::string_view program) {
 
 void BM_InterpreterSetUp(benchmark::State& state) {
   for (auto _ : state) {
-    auto ip = std::make_unique<core::Interp>();
+    auto ip = std::make_unique<core::Interp>(job::operatorTable());
     benchmark::DoNotOptimize(job::startInterpreter(*ip, benchOptions()));
   }
 }

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <vector>
 
-#include "fonts/truetype_scaler.h"
+#include "truetype/scaler.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "core/dict.h"
 #include "core/errors.h"
 #include "core/packed.h"
-#include "core/registry.h"
+#include "core/operator_table.h"
 #include "core/files.h"
 #include "core/ops.h"
 #include "core/scanner.h"
@@ -250,7 +250,7 @@ inline bool matchesFirstForm(const Interp& ip, const FastSignature& f) {
 }  // namespace
 
 int checkSignature(Interp& ip, uint16_t index) {
-  const FastSignature& f = registry()[index].fast;
+  const FastSignature& f = ip.operators->rows[index].fast;
   return f.forms ? matchSignature(ip, f) : 0;
 }
 
@@ -413,12 +413,12 @@ int execute(Interp& ip, const Object& obj) {
             rc = kControl[cur.length].handler(ip, 0);
           } else {
             // One look at the operator's row serves both the handler and the signature.
-            const auto rows = registry();
+            const auto rows = ip.operators->rows;
             if (cur.length >= rows.size() || !rows[cur.length].handler) {
               ip.raise(Error::undefined);
               break;
             }
-            const RegistryRow& row = rows[cur.length];
+            const OperatorRow& row = rows[cur.length];
             int count = 0;
             if (row.fast.forms) count = matchesFirstForm(ip, row.fast) ? row.fast.count[0] : matchSignature(ip, row.fast);
             if (count < 0) break;

@@ -13,8 +13,8 @@
 #include "core/limits.h"
 #include "core/memory.h"
 #include "core/stream.h"
-#include "include/errors.h"
-#include "include/object.h"
+#include "core/error_numbers.h"
+#include "core/object.h"
 
 namespace graphics {
 struct Graphics;  // the graphics state, set up by graphics::startGraphics
@@ -26,9 +26,12 @@ namespace fonts {
 struct FontState;  // fonts, show state and glyph cache, set up by fonts::startFonts
 }
 
+namespace env {
+struct Environment;  // settings, configuration, messages: job::attachEnvironment
+}
+
 namespace job {
 struct Server;  // the job server, set up by job::startInterpreter
-struct Environment;  // settings, configuration, messages: job::attachEnvironment
 }
 
 namespace pcl {
@@ -101,8 +104,15 @@ struct CoreHooks {
   std::function<void(class Interp&)> restoreGraphics;    // undo one save-kind level
 };
 
+class OperatorTable;
+
 class Interp {
  public:
+  // The operator table is assembled above the core and outlives the interpreter.
+  explicit Interp(const OperatorTable& table) : operators(&table) {}
+
+  const OperatorTable* operators;  // the rows the engine runs; set when made
+
   // The language level of this interpreter: 1 is the Level 1 machine with
   // its fixed tables and limits, 2 adds the Level 2 language (the root's
   // languagelevel, or qvox32 --language-level). Set before init and never
@@ -131,7 +141,7 @@ class Interp {
   std::unique_ptr<device::PageDevice, void (*)(device::PageDevice*)> device{nullptr, nullptr};
   std::unique_ptr<device::Output, void (*)(device::Output*)> output{nullptr, nullptr};
   std::unique_ptr<job::Server, void (*)(job::Server*)> server{nullptr, nullptr};
-  std::unique_ptr<job::Environment, void (*)(job::Environment*)> environment{nullptr, nullptr};
+  std::unique_ptr<env::Environment, void (*)(env::Environment*)> environment{nullptr, nullptr};
   std::unique_ptr<fonts::FontState, void (*)(fonts::FontState*)> fonts{nullptr, nullptr};
   std::unique_ptr<pcl::Emulation, void (*)(pcl::Emulation*)> pcl{nullptr, nullptr};
   std::unique_ptr<filters::FilterTable, void (*)(filters::FilterTable*)> filterState{nullptr, nullptr};

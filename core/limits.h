@@ -12,7 +12,7 @@
 #include <functional>
 #include <string_view>
 
-#include "include/errors.h"
+#include "core/error_numbers.h"
 
 namespace core {
 

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "include/object.h"
+#include "core/object.h"
 
 namespace core {
 

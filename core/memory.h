@@ -14,7 +14,7 @@
 #include <memory>
 #include <string_view>
 
-#include "include/object.h"
+#include "core/object.h"
 
 namespace core {
 

@@ -6,7 +6,7 @@
 #include "core/engine.h"
 #include "core/ops.h"
 #include "core/packed.h"
-#include "core/registry.h"
+#include "core/operator_table.h"
 #include "core/save.h"
 
 namespace core {
@@ -195,7 +195,8 @@ struct Binder {
   bool bindableOperator(const Object& name, Object* op) {
     Found f = stackLookup(ip, name);
     if (!f || f.value.type() != kOperatorType || f.value.objClass() != 0) return false;
-    if (f.value.length >= registry().size() || !registry()[f.value.length].bindable) return false;
+    const auto rows = ip.operators->rows;
+    if (f.value.length >= rows.size() || !rows[f.value.length].bindable) return false;
     *op = f.value;
     return true;
   }
@@ -248,7 +249,7 @@ int op_bind(Interp& ip, int) {
   } else if (a.type() == kPackedType && a.access() <= kReadOnly) {
     b.bindPacked(a);
   } else if (a.type() == kOperatorType) {
-    if (a.length < registry().size() && registry()[a.length].bindable) ip.raise(Error::typecheck);
+    if (a.length < ip.operators->rows.size() && ip.operators->rows[a.length].bindable) ip.raise(Error::typecheck);
     return 0;
   } else {
     ip.raise(Error::typecheck);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/registry.h"
+#include "core/operator_table.h"
 
 namespace core {
 
@@ -22,7 +22,7 @@ Object decodePacked(const Interp& ip, Addr a, unsigned level, uint32_t* size) {
     }
     case 4: {
       uint16_t index = uint16_t(((b & 7) << 8) | m.bytes(a + 1, 1)[0]);
-      o = Object{kOperatorHeader, index, operatorIdentity(index)};
+      o = Object{kOperatorHeader, index, operatorIdentity(ip, index)};
       break;
     }
     case 5: {

@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "core/lineedit.h"
-#include "include/object.h"
+#include "core/object.h"
 
 namespace core {
 

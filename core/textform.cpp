@@ -7,7 +7,7 @@
 #include "core/names.h"
 #include "core/ops.h"
 #include "core/packed.h"
-#include "core/registry.h"
+#include "core/operator_table.h"
 
 namespace core {
 
@@ -72,9 +72,10 @@ std::string realText(float f) {
 
 namespace {
 
-std::string_view opName(const Object& o) {
+std::string_view opName(const Interp& ip, const Object& o) {
   if (o.objClass() == 1) return controlName(o.length);
-  return o.length < registry().size() ? registry()[o.length].name : "";
+  const auto rows = ip.operators->rows;
+  return o.length < rows.size() ? rows[o.length].name : "";
 }
 
 }  // namespace
@@ -85,7 +86,7 @@ std::string simpleText(Interp& ip, const Object& o) {
     case kIntType: return std::to_string(o.integer());
     case kRealType: return o.value == kInfinityBits ? "Infinity.0" : realText(o.real());
     case kNameType: return std::string(nameText(ip, uint16_t(o.value)));
-    case kOperatorType: return std::string(opName(o));
+    case kOperatorType: return std::string(opName(ip, o));
     case kStringType:
       if (!o.readable()) {
         ip.raise(Error::invalidaccess);
@@ -156,7 +157,7 @@ struct Printer {
         return true;
       }
       case kNullType: piece("-null-"); return true;
-      case kOperatorType: piece("--" + std::string(opName(o)) + "--"); return true;
+      case kOperatorType: piece("--" + std::string(opName(ip, o)) + "--"); return true;
       case kRealType: piece(simpleText(ip, o)); return true;
       case kSaveType: piece("-savelevel-"); return true;
       case kStringType: {

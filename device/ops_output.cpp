@@ -12,7 +12,7 @@
 #include "device/page_device.h"
 #include "graphics/gstate.h"
 #include "graphics/procedure.h"
-#include "job/env/environment.h"
+#include "env/environment.h"
 
 namespace device {
 
@@ -87,7 +87,7 @@ int op_proc(Interp& ip, int) {
   for (int i = 0; i < 4; ++i)
     if (ip.ostack.top(i).type() != core::kIntType) return ip.raise(Error::typecheck), 0;
   // The job's status says "printing" while the page goes out.
-  const auto& setJobState = job::environment(ip).settings.setJobState;
+  const auto& setJobState = env::environment(ip).settings.setJobState;
   if (setJobState) setJobState("printing");
   const int result = op_frametoprinter(ip, 4);
   if (setJobState) setJobState("busy");

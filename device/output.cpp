@@ -21,9 +21,9 @@
 #include "device/page_dump.h"
 #include "device/page_table.h"
 #include "device/printer_status.h"
-#include "job/env/config.h"
-#include "job/env/environment.h"
-#include "job/env/messages.h"
+#include "env/config.h"
+#include "env/environment.h"
+#include "env/messages.h"
 #include "platform/provision.h"
 #include "platform/registry.h"
 
@@ -83,7 +83,7 @@ void unlockMemory(Interp& ip, Output& o) {
 // Where the page lands on the paper: the page block's vertical start and
 // horizontal start (in units of 16 pixels).
 void placement(Interp& ip, const Output& o, uint32_t* vertical, uint32_t* horizontal) {
-  const job::Config& cfg = config(ip);
+  const env::Config& cfg = config(ip);
   const int64_t xr = o.page.res.x, yr = o.page.res.y;
   const int64_t P = int64_t(o.stride / 2) * 16, R = o.rows;
   const PageSize& paper = kPageTable[size_t(std::clamp(o.page.paperClass, 0, kPageTypes - 1))];
@@ -104,7 +104,7 @@ void placement(Interp& ip, const Output& o, uint32_t* vertical, uint32_t* horizo
   *vertical = uint32_t(v > 0 ? std::min<int64_t>(v, 0xFFFF) : 1);
   *horizontal = uint32_t(h > 0 ? std::min<int64_t>((h + 8) / 16, 0xFFFF) : 1);
   if (debugFlag(ip, 16)) {
-    job::Messages& m = messages(ip);
+    env::Messages& m = messages(ip);
     m.write("paper_wid32: %f paper_hgt32: %f\n", double(paper.paperWidth), double(paper.paperHeight));
     m.write("Paper dims : X = %d  Y = %d\n", int(Wp), int(Hp));
     m.write("Printer Res: X = %d  Y = %d\n", int(xr), int(yr));
@@ -233,7 +233,7 @@ bool startSequence(Interp& ip, Output& o, int copy) {
   return o.model.family == 2 ? startFamily2(ip, o) : startFamily1(ip, o, copy);
 }
 
-void pageFailedMessage(Interp& ip) { messages(ip).ask(job::kQuestion, 4, job::kRetryCancel); }
+void pageFailedMessage(Interp& ip) { messages(ip).ask(env::kQuestion, 4, env::kRetryCancel); }
 
 // One round of completion handling; true when a failed page was started
 // again (so there is a page in transit once more).
@@ -259,7 +259,7 @@ bool completeOnce(Interp& ip, Output& o) {
   setRegisterBits(o, 1, 0x40, 0);
   setRegisterBits(o, 2, 0x10, 0);
   if (!waitUntilReady(ip)) return false;
-  if (messages(ip).ask(job::kQuestion, 47, job::kRetryCancel) == job::kAnswerCancel) {
+  if (messages(ip).ask(env::kQuestion, 47, env::kRetryCancel) == env::kAnswerCancel) {
     setJobCancel(ip, true);
     unlockMemory(ip, o);
     return false;
@@ -275,7 +275,7 @@ Output* startedOutput(Interp& ip) {
   if (Output* o = outputOf(ip)) return o;
   const PageDevice* dev = deviceOf(ip);
   if (!dev) return nullptr;
-  job::Environment& env = job::environment(ip);
+  env::Environment& env = env::environment(ip);
   OutputSetup setup;
   setup.root = env.root;
   setup.pcMajor = env.host.pcMajor.value_or(1);
@@ -297,8 +297,8 @@ Output::~Output() { driver.reset(); }
 
 // ---- the job side's flags and settings ----
 
-job::Config& config(Interp& ip) { return job::environment(ip).config; }
-job::Messages& messages(Interp& ip) { return job::environment(ip).messages; }
+env::Config& config(Interp& ip) { return env::environment(ip).config; }
+env::Messages& messages(Interp& ip) { return env::environment(ip).messages; }
 bool debugFlag(Interp& ip, int flag) { return (config(ip).oxFlag & flag) != 0; }
 bool jobCancelled(Interp& ip) { return messages(ip).jobCancel; }
 void setJobCancel(Interp& ip, bool on) { messages(ip).jobCancel = on; }
@@ -541,7 +541,7 @@ bool startOutput(Interp& ip, const OutputSetup& setup, std::string* error) {
 
   uint8_t reg[8];
   put32(reg, out.windowHandle);
-  put32(reg + 4, platform::WM_FRAMEBUFFER_STATE);
+  put32(reg + 4, platform::kMsgFrameBufferState);
   sendDriver(out, platform::qvh_register_window, reg, 8);
   put32(reg, setup.pcMajor);
   put32(reg + 4, setup.pcMinor);
@@ -592,8 +592,8 @@ void jobSetup(Interp& ip, int jobType, bool fromChannel) {
   }
   if (o) {
     if (o->files) o->files->startJob();
-    o->languageMode = jobType == kJobPostScript ? 1 : 2;
-    o->targetName = jobType == kJobPostScript ? "File.PS" : "FILE.PCL";
+    o->languageMode = jobType == platform::kJobTypePostScript ? 1 : 2;
+    o->targetName = jobType == platform::kJobTypePostScript ? "File.PS" : "FILE.PCL";
     if (fromChannel) o->targetName = "LPT" + std::to_string(std::clamp(config(ip).stdPort, 0, 2) + 1);
   }
   statusMessage(ip, 17);
@@ -668,7 +668,7 @@ void waitForFrameBuffer(Interp& ip) {
 }
 
 bool askPageTooBig(Interp& ip, size_t neededBytes) {
-  if (messages(ip).ask(job::kQuestion, 40, job::kOkCancel, std::to_string(neededBytes)) != job::kAnswerCancel)
+  if (messages(ip).ask(env::kQuestion, 40, env::kOkCancel, std::to_string(neededBytes)) != env::kAnswerCancel)
     return true;
   setJobAbort(ip);
   return false;
@@ -704,14 +704,14 @@ bool printPage(Interp& ip, int copies) {
   o.stride = dev->bitmap.stride();
   o.rows = dev->bitmap.rows;
 
-  const job::Config& cfg = config(ip);
+  const env::Config& cfg = config(ip);
   if (!cfg.dumpFileName.empty() || !cfg.faxNumber.empty()) {
     bool ok;
     if (!cfg.dumpFileName.empty()) {
       ok = writePageDump(ip, cfg.dumpFileName, o.bitmap, o.stride, o.rows);
     } else {
       messages(ip).write("Setting up Fax job\n");
-      messages(ip).ask(job::kQuestion, 42, job::kRetryCancel);
+      messages(ip).ask(env::kQuestion, 42, env::kRetryCancel);
       ok = false;
     }
     if (!ok) pageFailedMessage(ip);

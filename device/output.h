@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/channel_numbers.h"
 #include "core/interp.h"
 #include "device/model.h"
 #include "device/page_files.h"
@@ -20,10 +21,6 @@
 namespace device {
 
 struct Output;
-
-// Language of the job, as the job channel announces it.
-inline constexpr int kJobPostScript = 3;
-inline constexpr int kJobPcl = 2;
 
 struct OutputSetup {
   platform::Root root;            // the simulation settings live here

@@ -11,12 +11,12 @@
 
 #include "core/interp.h"
 #include "device/output.h"
-#include "platform/printer_sim.h"
+#include "machine/printer_sim.h"
 
-namespace job {
+namespace env {
 struct Config;
 class Messages;
-}  // namespace job
+}  // namespace env
 
 namespace device {
 
@@ -64,8 +64,8 @@ struct Output {
 };
 
 // The job side's settings and messages.
-job::Config& config(core::Interp& ip);
-job::Messages& messages(core::Interp& ip);
+env::Config& config(core::Interp& ip);
+env::Messages& messages(core::Interp& ip);
 bool debugFlag(core::Interp& ip, int flag);  // the configuration's debug flags
 bool jobCancelled(core::Interp& ip);          // the job cancel flag
 void setJobCancel(core::Interp& ip, bool on);

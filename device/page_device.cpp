@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "core/dict.h"
-#include "core/registry.h"
+#include "core/operator_table.h"
 #include "device/output.h"
 #include "graphics/enhanced.h"
 #include "graphics/fill.h"
@@ -169,7 +169,7 @@ bool ensurePageDictionary(Interp& ip, PageDevice& dev) {
   ip.error = Error::none;
   if (d.type() != core::kDictType) {
     // Start-up made no page dictionary: make it as the standard one.
-    d = core::makeDict(ip, uint32_t(core::groupSize(core::kPagedictGroup) + 3), true);
+    d = core::makeDict(ip, uint32_t(core::groupSize(ip, core::kPagedictGroup) + 3), true);
     if (d.type() != core::kDictType || !core::registerGroup(ip, core::kPagedictGroup, d)) return false;
     Object proc = core::dictGet(ip, d, "proc");
     core::Addr a = ip.mem.allocInternal(8);

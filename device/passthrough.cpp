@@ -5,8 +5,8 @@
 
 #include "device/output_state.h"
 #include "device/printer_status.h"
-#include "job/env/config.h"
-#include "job/env/messages.h"
+#include "env/config.h"
+#include "env/messages.h"
 
 namespace device {
 
@@ -53,7 +53,7 @@ void sendPacket(Interp& ip, Output& o, const uint8_t* data, int n) {
       if (!waitUntilReady(ip)) return;
       // Ready, and still not taking data: the user decides whether to go on
       // offering this packet.
-      if (messages(ip).ask(job::kQuestion, 2, job::kRetryCancel) == job::kAnswerCancel) return;
+      if (messages(ip).ask(env::kQuestion, 2, env::kRetryCancel) == env::kAnswerCancel) return;
       since = nowHundredths(o);
     }
     waitHundredths(ip, 1);

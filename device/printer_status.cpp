@@ -5,8 +5,8 @@
 #include <string>
 
 #include "device/output_state.h"
-#include "job/env/config.h"
-#include "job/env/messages.h"
+#include "env/config.h"
+#include "env/messages.h"
 
 namespace device {
 
@@ -45,7 +45,7 @@ const PaperCodes& codes(int paperClass) { return kPaperCodes[size_t(paperClass >
 Output& out(Interp& ip) { return *outputOf(ip); }
 
 int askQuestion(Interp& ip, int message, std::string_view subst = {}) {
-  return messages(ip).ask(job::kQuestion, message, job::kRetryCancel, subst);
+  return messages(ip).ask(env::kQuestion, message, env::kRetryCancel, subst);
 }
 
 // Sends the byte and polls for the answer: 1 answered, 2 timed out.
@@ -133,7 +133,7 @@ void model9SizeLoop(Interp& ip) {
     sendCommand(ip, 7);
     if (!(o.lastResponse & 0x08)) return;
     if (debugFlag(ip, 8)) messages(ip).write("Jay paper size response fails : %d\n", o.lastResponse);
-    if (askQuestion(ip, 42) == job::kAnswerCancel) return;
+    if (askQuestion(ip, 42) == env::kAnswerCancel) return;
     sendCommand(ip, 93);
   }
 }
@@ -171,7 +171,7 @@ bool sendCommand(Interp& ip, uint8_t command) {
       }
       if (!answered) break;
     }
-    if (askQuestion(ip, 2) == job::kAnswerCancel) return false;
+    if (askQuestion(ip, 2) == env::kAnswerCancel) return false;
   }
   return false;
 }
@@ -278,7 +278,7 @@ bool waitUntilReady(Interp& ip) {
       writeRegister(o, 0, o.shadow0);
       setRegisterBits(o, 2, 0x10, 0);
     }
-    if (askQuestion(ip, status) == job::kAnswerCancel) return false;
+    if (askQuestion(ip, status) == env::kAnswerCancel) return false;
     if (type == 5 && status == 24) engineReset(ip);
   }
   if (type == 5) displayText(ip, 4, 66);
@@ -329,7 +329,7 @@ int paperCheck(Interp& ip, int preferred, int alternative) {
       const int held = trayPaper(ip, tray);
       if (held == preferred) return preferred;
       if (held == alternative) return alternative;
-      if (askQuestion(ip, tray == 0 ? 68 : 67, name) == job::kAnswerCancel) break;
+      if (askQuestion(ip, tray == 0 ? 68 : 67, name) == env::kAnswerCancel) break;
     }
     cancelPaperPrompt(ip, preferred, alternative);
     return preferred;
@@ -345,7 +345,7 @@ int paperCheck(Interp& ip, int preferred, int alternative) {
       const int held = trayPaper(ip, t);
       if (held == preferred || held == alternative) return held;
     }
-    if (askQuestion(ip, 69, name) == job::kAnswerCancel) break;
+    if (askQuestion(ip, 69, name) == env::kAnswerCancel) break;
   }
   cancelPaperPrompt(ip, preferred, alternative);
   return preferred;
@@ -354,9 +354,9 @@ int paperCheck(Interp& ip, int preferred, int alternative) {
 bool checkParallelStatus(Interp& ip) {
   if (out(ip).model.printerType != 3) return true;
   for (int prompt = 0; parallelStatus(ip) & 0x20; ++prompt)
-    if (prompt >= kMaxPrompts || askQuestion(ip, 25) == job::kAnswerCancel) return false;
+    if (prompt >= kMaxPrompts || askQuestion(ip, 25) == env::kAnswerCancel) return false;
   for (int prompt = 0; !(parallelStatus(ip) & 0x10); ++prompt)
-    if (prompt >= kMaxPrompts || askQuestion(ip, 41) == job::kAnswerCancel) return false;
+    if (prompt >= kMaxPrompts || askQuestion(ip, 41) == env::kAnswerCancel) return false;
   return true;
 }
 
@@ -372,7 +372,7 @@ bool startPaperFeed(Interp& ip) {
   Output& o = out(ip);
   const int type = o.model.printerType;
   const bool dbg = debugFlag(ip, 8);
-  job::Messages& msgs = messages(ip);
+  env::Messages& msgs = messages(ip);
   // 1. What trays the engine has.
   if (o.model.family == 1 && o.model.model == 9) {
     o.optionalTray = true;

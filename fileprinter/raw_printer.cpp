@@ -1,6 +1,6 @@
 #include "fileprinter/raw_printer.h"
 
-#include "platform/spooler.h"
+#include "spooler/spooler.h"
 
 namespace fileprinter {
 

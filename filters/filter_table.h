@@ -19,8 +19,8 @@
 #include <string_view>
 
 #include "core/interp.h"
-#include "filters/ccitt_decoder.h"
-#include "filters/lzw.h"
+#include "codecs/ccitt_decoder.h"
+#include "codecs/lzw.h"
 
 namespace filters {
 

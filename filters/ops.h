@@ -1,4 +1,4 @@
-// Operators of the filter layer, named by filters/registry_rows.inc.
+// Operators of the filter layer, named by filters/operator_rows.inc.
 #pragma once
 
 #include "core/interp.h"

@@ -15,7 +15,7 @@
 #include "fonts/font_util.h"
 #include "fonts/type42.h"
 #include "graphics/procedure.h"
-#include "job/env/environment.h"
+#include "env/environment.h"
 #include "platform/paths.h"
 
 namespace fonts {
@@ -30,7 +30,7 @@ constexpr size_t kMaxFontFile = 32u << 20;
 
 std::optional<std::filesystem::path> hostPath(Interp& ip, std::string_view file) {
   if (!ip.environment) return std::nullopt;
-  auto mapped = platform::map_path(job::environment(ip).root, file);
+  auto mapped = platform::map_path(env::environment(ip).root, file);
   if (!mapped || !mapped->exists) return std::nullopt;
   return mapped->path;
 }
@@ -39,11 +39,11 @@ void ensureTable(Interp& ip, FontState& f) {
   if (f.tableBuilt) return;
   f.tableBuilt = true;
   if (!ip.environment) return;
-  auto& console = job::environment(ip).messages;
+  auto& console = env::environment(ip).messages;
   f.table = buildFontTable(
-      job::environment(ip).config, [&](const std::string& file) { return hostPath(ip, file).has_value(); },
+      env::environment(ip).config, [&](const std::string& file) { return hostPath(ip, file).has_value(); },
       [&](std::vector<FontTableRecord>& table) {
-        if (!scanInstalledFonts(table, installedFontsOf(job::environment(ip).root)))
+        if (!scanInstalledFonts(table, installedFontsOf(env::environment(ip).root)))
           console.write("Cannot update TTF list from registry.\n");
       });
   console.write("****  font table dump  ****\n");
@@ -62,7 +62,7 @@ bool readHostFile(const std::filesystem::path& p, std::string& out) {
 }
 
 void message(Interp& ip, int n, std::string_view subst) {
-  if (ip.environment) job::environment(ip).messages.show(n, subst);
+  if (ip.environment) env::environment(ip).messages.show(n, subst);
   ip.streams.flushStdout();
 }
 

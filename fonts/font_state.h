@@ -13,7 +13,7 @@
 
 #include "core/interp.h"
 #include "graphics/matrix.h"
-#include "include/errors.h"
+#include "core/error_numbers.h"
 
 namespace fonts {
 

@@ -8,18 +8,18 @@
 #include <vector>
 
 #include "fonts/font_state.h"
-#include "job/env/config.h"
+#include "env/config.h"
 
 namespace fonts {
 
 // Builds the table from the configuration's font lines; exists(file) tells
 // whether a file named in the configuration is there.
 template <class Exists>
-std::vector<FontTableRecord> buildFontTable(const job::Config& cfg, Exists exists);
+std::vector<FontTableRecord> buildFontTable(const env::Config& cfg, Exists exists);
 // As above, with afterLines(table) run between the font lines and the
 // aliases (the installed TrueType fonts come in there).
 template <class Exists, class AfterLines>
-std::vector<FontTableRecord> buildFontTable(const job::Config& cfg, Exists exists, AfterLines afterLines);
+std::vector<FontTableRecord> buildFontTable(const env::Config& cfg, Exists exists, AfterLines afterLines);
 
 // The record matching name (PostScript name or alias, any case), or null;
 // *byAlias tells which matched.

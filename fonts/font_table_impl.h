@@ -38,15 +38,15 @@ constexpr size_t kNameField = 39, kFileField = 259;
 }  // namespace table_detail
 
 template <class Exists>
-std::vector<FontTableRecord> buildFontTable(const job::Config& cfg, Exists exists) {
+std::vector<FontTableRecord> buildFontTable(const env::Config& cfg, Exists exists) {
   return buildFontTable(cfg, exists, [](std::vector<FontTableRecord>&) {});
 }
 
 template <class Exists, class AfterLines>
-std::vector<FontTableRecord> buildFontTable(const job::Config& cfg, Exists exists, AfterLines afterLines) {
+std::vector<FontTableRecord> buildFontTable(const env::Config& cfg, Exists exists, AfterLines afterLines) {
   using namespace table_detail;
   std::vector<FontTableRecord> table;
-  for (const job::FontLine& line : cfg.fontLines) {
+  for (const env::FontLine& line : cfg.fontLines) {
     const bool truetype = line.section == "truetypefonts";
     if (truetype) {
       std::string_view rest = line.value;
@@ -68,7 +68,7 @@ std::vector<FontTableRecord> buildFontTable(const job::Config& cfg, Exists exist
     r->file = std::string(file);
   }
   afterLines(table);
-  for (const job::FontLine& line : cfg.aliasLines) {
+  for (const env::FontLine& line : cfg.aliasLines) {
     std::string_view rest = line.value;
     std::string_view alias = line.key, target = nextToken(rest, " =\t\n\r");
     if (alias.empty() || target.empty() || alias.size() > kNameField) continue;

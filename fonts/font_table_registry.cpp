@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "fonts/truetype_font.h"
+#include "truetype/font.h"
 #include "platform/font_data.h"
 #include "platform/paths.h"
 

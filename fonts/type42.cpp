@@ -14,7 +14,7 @@
 #include "core/dict.h"
 #include "core/packed.h"
 #include "fonts/char_build.h"
-#include "fonts/truetype_scaler.h"
+#include "truetype/scaler.h"
 #include "fonts/type42_data.h"
 #include "graphics/gstate.h"
 

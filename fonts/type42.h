@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/interp.h"
-#include "include/object.h"
+#include "core/object.h"
 
 namespace fonts::type42 {
 

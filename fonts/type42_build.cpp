@@ -11,7 +11,7 @@
 #include "core/dict.h"
 #include "core/names.h"
 #include "core/packed.h"
-#include "fonts/truetype_names.h"
+#include "truetype/names.h"
 #include "fonts/type42.h"
 #include "fonts/type42_data.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/interp.h"
-#include "fonts/truetype_font.h"
+#include "truetype/font.h"
 
 namespace fonts::type42 {
 

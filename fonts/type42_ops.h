@@ -1,4 +1,4 @@
-// Handlers of the Type 42 operators of systemdict (fonts/registry_rows_type42.inc).
+// Handlers of the Type 42 operators of systemdict (fonts/operator_rows_type42.inc).
 #pragma once
 
 #include "core/interp.h"

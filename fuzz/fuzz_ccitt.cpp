@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "filters/ccitt_decoder.h"
+#include "codecs/ccitt_decoder.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "filters/lzw.h"
+#include "codecs/lzw.h"
 
 namespace {
 

@@ -18,8 +18,9 @@
 #include <memory>
 #include <string_view>
 
+#include "job/operator_rows.h"
 #include "core/interp.h"
-#include "job/env/environment.h"
+#include "env/environment.h"
 #include "job/server.h"
 #include "job/startup.h"
 
@@ -50,7 +51,7 @@ struct Harness {
 
 bool makeInterpreter(Harness& h) {
   // The interpreter's stacks are fixed arrays: too big for the stack frame.
-  h.ip = std::make_unique<core::Interp>();
+  h.ip = std::make_unique<core::Interp>(job::operatorTable());
   job::StartOptions options;
   options.vmSize = kFuzzVM;
   options.startMessage = false;
@@ -120,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   job::runJob(ip, true);
   ip.ostack.depth = 0;
-  job::restorePersistentSettings(ip);
+  env::restorePersistentSettings(ip);
 
   if (!leftClean(h, exitservers)) h.ip.reset();
   return 0;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fonts/truetype_scaler.h"
+#include "truetype/scaler.h"
 
 using namespace fonts::tt;
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fonts/truetype_interp.h"
+#include "truetype/interp.h"
 
 using namespace fonts::tt;
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "job/operator_rows.h"
 #include "core/interp.h"
 #include "job/server.h"
 #include "job/startup.h"
@@ -53,7 +54,7 @@ std::string fontJob(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;
   const std::string input = fontJob(data, size);
-  auto ip = std::make_unique<core::Interp>();
+  auto ip = std::make_unique<core::Interp>(job::operatorTable());
   job::StartOptions options;
   options.vmSize = kFuzzVM;
   options.startMessage = false;

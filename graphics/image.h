@@ -36,7 +36,7 @@ ImageTarget pageTarget(const Graphics& g);
 // out of the data procedure. Errors are raised on ip.
 int paintImage(core::Interp& ip, Graphics& g, const ImageParams& p, const ImageTarget& target);
 
-// Handlers named by graphics/registry_rows_image.inc.
+// Handlers named by graphics/operator_rows_image.inc.
 int op_image(core::Interp& ip, int count);
 int op_imagemask(core::Interp& ip, int count);
 

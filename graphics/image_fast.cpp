@@ -11,7 +11,7 @@
 
 #include "core/dict.h"
 #include "graphics/image_render.h"
-#include "job/env/environment.h"
+#include "env/environment.h"
 
 namespace graphics {
 
@@ -110,7 +110,7 @@ struct Tiles {
 
 bool fastRendererApplies(core::Interp& ip, Graphics& g, const ImageParams& p, const ImageGeometry& geo) {
   if (!deviceTraits(ip).fineRes) return false;
-  if (!job::environment(ip).settings.fastHalftone && !userFlag(ip, "QVFastHalfTone")) return false;
+  if (!env::environment(ip).settings.fastHalftone && !userFlag(ip, "QVFastHalfTone")) return false;
   const Matrix& m = geo.m;
   const GState& gs = g.gs();
   // The row buffer holds one image row; steps below 1/65536 pixel are no

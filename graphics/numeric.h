@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "include/object.h"
+#include "core/object.h"
 
 namespace graphics {
 

@@ -1,5 +1,5 @@
 // Handlers of the colour operators (ops_colour.cpp), named in the operator
-// table through graphics/registry_rows_colour.inc.
+// table through graphics/operator_rows_colour.inc.
 #pragma once
 
 #include "core/interp.h"

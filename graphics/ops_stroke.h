@@ -1,4 +1,4 @@
-// Handlers of stroke and strokepath, named by graphics/registry_rows_stroke.inc.
+// Handlers of stroke and strokepath, named by graphics/operator_rows_stroke.inc.
 #pragma once
 
 #include "core/interp.h"

@@ -79,7 +79,7 @@ bool parsePages(const std::string& text, int* first, int* last) {
 }  // namespace
 
 bool parseCommandLine(const std::vector<std::string>& args, CommandLine* out, std::string* error) {
-  job::ProgramOptions& p = out->program;
+  host::ProgramOptions& p = out->program;
   bool optionsEnd = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string a = args[i];
@@ -108,7 +108,7 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
       continue;
     }
     if (a == "--pcl" || a == "--ps") {
-      p.language = a == "--pcl" ? job::Language::pcl : job::Language::postscript;
+      p.language = a == "--pcl" ? host::Language::pcl : host::Language::postscript;
       continue;
     }
     // Options with a value: --opt VALUE or --opt=VALUE.

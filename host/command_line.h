@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "job/program.h"
+#include "host/program.h"
 
 namespace host {
 
@@ -15,7 +15,7 @@ extern const char* const kQvoxUsage;
 extern const char* const kVersion;
 
 struct CommandLine {
-  job::ProgramOptions program;  // root, device and page options, quiet, job files
+  host::ProgramOptions program;  // root, device and page options, quiet, job files
   bool outGiven = false;        // --out or --output was given
   bool help = false, version = false;
 };

@@ -1,3 +1,4 @@
+#include "job/operator_rows.h"
 #include "host/host_program.h"
 
 #include <fcntl.h>
@@ -13,8 +14,8 @@
 #include "device/output.h"
 #include "host/job_stop.h"
 #include "host/startup_checks.h"
-#include "job/env/config.h"
-#include "job/env/environment.h"
+#include "env/config.h"
+#include "env/environment.h"
 #include "job/idle_fonts.h"
 #include "job/server.h"
 #include "job/startup.h"
@@ -67,7 +68,7 @@ void runOneJob(Host& h, int type) {
   job::runJob(ip, true);
   ip.ostack.depth = 0;
   job::reloadTimeoutDefaults(ip);
-  job::restorePersistentSettings(ip);
+  env::restorePersistentSettings(ip);
   ip.streams.flushStdout();
   std::fflush(stdout);
   h.env->messages.consoleMessage(16);
@@ -159,13 +160,13 @@ int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptio
   h->proc = makeWindowProc(*h);
 
   // "Debug Output" decides the console; the other values are checked below.
-  const job::HostValues values = job::readHostValues(root);
+  const env::HostValues values = env::readHostValues(root);
   h->consoleOn = values.debugOutput;
 
   // One host per root: a second start ends here.
-  if (platform::find_window(root, kWindowClass, kWindowTitle)) return 0;
+  if (platform::find_window(root, platform::kHostWindowClass, platform::kHostWindowTitle)) return 0;
   {
-    std::optional<platform::Window> created = platform::Window::create(root, kWindowClass, kWindowTitle, &error);
+    std::optional<platform::Window> created = platform::Window::create(root, platform::kHostWindowClass, platform::kHostWindowTitle, &error);
     if (!created) {
       std::fprintf(stderr, "qvox32: cannot create the window: %s\n", error.c_str());
       return 1;
@@ -177,28 +178,28 @@ int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptio
 
   if (!values.vm || !values.fbSize || !values.pcMajor || !values.pcMinor) {
     // Say what was wrong with the registry before the installation box.
-    std::vector<job::RegistryFallback> missing;
+    std::vector<env::RegistryFallback> missing;
     if (!values.vm) missing.push_back({"VM", ""});
     if (!values.fbSize) missing.push_back({"FBSize", ""});
     if (!values.pcMajor) missing.push_back({"PCMajor", ""});
     if (!values.pcMinor) missing.push_back({"PCMinor", ""});
-    job::warnRegistryFallbacks(root, values, missing);
+    env::warnRegistryFallbacks(root, values, missing);
     startBoxes.show(kStartCaption,
                     "If you have just installed a printer, ignore this message.\n\n"
                     "Otherwise, you will have to reinstall your printer.",
                     kStartBoxStyle);
     return 1;
   }
-  if (!job::vmSizeAccepted(*values.vm)) {
-    std::fprintf(stderr, "qvox32: the registry value VM (%u bytes) is outside %u..%u\n", *values.vm, job::kMinVM,
+  if (!env::vmSizeAccepted(*values.vm)) {
+    std::fprintf(stderr, "qvox32: the registry value VM (%u bytes) is outside %u..%u\n", *values.vm, env::kMinVM,
                  platform::max_vm_for_node_indices);
     return 1;
   }
 
   // The configuration and the message file; the console opens with them.
-  std::unique_ptr<job::Environment> env = job::prepareEnvironment(root, values);
+  std::unique_ptr<env::Environment> env = env::prepareEnvironment(root, values);
   if (!env) return 1;
-  job::Messages& msgs = env->messages;
+  env::Messages& msgs = env->messages;
   Host* hp = h.get();
   msgs.quit = [hp](int status, std::string_view text) {
     // Ends the program: the interpreter's files closed, the farewell line.
@@ -245,7 +246,7 @@ int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptio
              "You will have to run the Dravik 2.0 setup again.");
 
   // The interpreter.
-  h->ip = std::make_unique<core::Interp>();
+  h->ip = std::make_unique<core::Interp>(job::operatorTable());
   core::Interp& ip = *h->ip;
   job::StartOptions options;
   options.device = job::deviceOptionsFor(*h->env, deviceOptions);
@@ -256,7 +257,7 @@ int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptio
     hp->consoleWrite(std::string(s).c_str());
     return true;
   };
-  if (!job::startInterpreter(ip, options)) msgs.askValue(job::kFatal, 6, job::kNoButtons, long(*values.vm));
+  if (!job::startInterpreter(ip, options)) msgs.askValue(env::kFatal, 6, env::kNoButtons, long(*values.vm));
   job::attachEnvironment(ip, std::move(env));
   // The printer: the driver posts the frame buffer's state (40009) to this
   // window from its own thread; the waits of the page output take messages
@@ -273,7 +274,7 @@ int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptio
     setup.namePages = !setup.outputFolder.empty();
     setup.pageFiles.folder = setup.outputFolder;
     setup.post = [root](uint32_t message, uint32_t lparam) {
-      platform::post_message(root, kWindowClass, kWindowTitle, platform::Message{message, 0, lparam});
+      platform::post_message(root, platform::kHostWindowClass, platform::kHostWindowTitle, platform::Message{message, 0, lparam});
     };
     setup.pump = [hp] { hp->pump(); };
     if (!device::startOutput(ip, setup, &error)) {

@@ -14,27 +14,18 @@
 #include "device/page_device.h"
 #include "host/host_state.h"
 #include "host/job_channel.h"
-#include "include/job_messages.h"
+#include "platform/channel_numbers.h"
 #include "platform/icon.h"
 #include "platform/root.h"
 #include "platform/window.h"
 
-namespace job {
+namespace env {
 struct Environment;
 }
 
 namespace host {
 
-// The window's class and title (string resources 1 and 2), and the job
-// channel's messages, as the port monitor knows them.
-inline constexpr const char* kWindowClass = qv::kHostWindowClass;
-inline constexpr const char* kWindowTitle = qv::kHostWindowTitle;
-inline constexpr uint32_t kCmdJobStart = qv::kCmdJobStart;
-inline constexpr uint32_t kMsgJobLength = qv::kMsgJobLength;
-inline constexpr uint32_t kCmdClose = qv::kCmdClose;
-
 // Messages and commands of the driver and the icon.
-inline constexpr uint32_t kMsgFrameBuffer = 40009;  // lParam frame-buffer state word
 inline constexpr uint32_t kCmdAbout = 40011;
 inline constexpr uint32_t kCmdExit = 40012;
 inline constexpr uint32_t kMsgIcon = 0x8300;        // wParam icon id, lParam mouse message
@@ -55,7 +46,7 @@ struct Host {
   std::optional<platform::Window> window;
   std::unique_ptr<platform::NotifyIcon> icon;
   std::unique_ptr<core::Interp> ip;
-  job::Environment* env = nullptr;  // owned by the interpreter
+  env::Environment* env = nullptr;  // owned by the interpreter
   JobChannel channel{0};
 
   bool consoleOn = false;

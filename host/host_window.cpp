@@ -7,9 +7,9 @@
 #include "device/output.h"
 #include "device/page_device.h"
 #include "host/host_program.h"
-#include "job/env/environment.h"
+#include "env/environment.h"
 #include "host/job_stop.h"
-#include "job/env/environment.h"
+#include "env/environment.h"
 #include "job/server.h"
 
 namespace host {
@@ -104,15 +104,15 @@ int32_t onJobLength(void* context, const Message& m) {
 constexpr platform::MessageRow kMessages[] = {
     {kMsgIcon, onIcon},
     {platform::WM_DESTROY, onDestroy},
-    {kMsgFrameBuffer, onFrameBuffer},
-    {kMsgJobLength, onJobLength},
+    {platform::kMsgFrameBufferState, onFrameBuffer},
+    {platform::kMsgJobLength, onJobLength},
 };
 
 constexpr platform::CommandRow kCommands[] = {
-    {kCmdJobStart, onJobStart},
+    {platform::kCmdJobStart, onJobStart},
     {kCmdAbout, onAbout},
     {kCmdExit, onExit},
-    {kCmdClose, onClose},
+    {platform::kCmdClose, onClose},
     {kCmdStopJob, onStopJob},
 };
 

@@ -10,7 +10,7 @@
 
 #include "host/command_line.h"
 #include "host/host_program.h"
-#include "job/program.h"
+#include "host/program.h"
 #include "platform/root.h"
 
 int main(int argc, char** argv) {
@@ -23,10 +23,10 @@ int main(int argc, char** argv) {
   }
   if (cl.help) return std::fputs(host::kQvoxUsage, stdout) < 0 ? 1 : 0;
   if (cl.version) return std::printf("%s\n", host::kVersion) < 0 ? 1 : 0;
-  if (!cl.program.jobs.empty()) return job::runProgram(cl.program);
+  if (!cl.program.jobs.empty()) return host::runProgram(cl.program);
 
   // No job files: the background host.
-  const job::ProgramOptions& p = cl.program;
+  const host::ProgramOptions& p = cl.program;
   if (!p.pages.pattern.empty() || p.pages.overwrite || p.pages.first != 1 || p.pages.last != INT_MAX) {
     std::fputs("qvox32: --output, --overwrite and --pages go with job files; the host writes its pages into --out\n"
                "Try 'qvox32 --help' for more information.\n",

@@ -5,7 +5,7 @@
 #include "core/engine.h"
 #include "core/files.h"
 #include "core/names.h"
-#include "core/registry.h"
+#include "core/operator_table.h"
 #include "job/ops.h"
 #include "job/server.h"
 
@@ -35,7 +35,7 @@ void runPrompt(Interp& ip) {
   ip.error = Error::none;
   bool ok;
   // The operator itself (no procedure defined over it) prints the plain prompt.
-  if (!f || (f.value.type() == core::kOperatorType && core::operatorHandler(f.value) == op_prompt)) {
+  if (!f || (f.value.type() == core::kOperatorType && core::operatorHandler(ip, f.value) == op_prompt)) {
     ip.write("PS>");
     ok = true;
   } else {

@@ -14,9 +14,9 @@
 #include "core/stream.h"
 #include "device/output.h"
 #include "device/passthrough.h"
-#include "job/env/environment.h"
+#include "env/environment.h"
 #include "job/idle_fonts.h"
-#include "job/env/settings.h"
+#include "env/settings.h"
 #include "pcl/pcl_job.h"
 
 namespace job {
@@ -168,19 +168,19 @@ int32_t timerRemaining(const Server& s, int which) {
 }
 
 TimeoutDefaults timeoutDefaults(Interp& ip) {
-  const Settings& block = environment(ip).settings;
-  return {int32_t(block.block32(persistent::kJobTimeout)), int32_t(block.block32(persistent::kManualFeedTimeout)),
-          int32_t(block.block32(persistent::kWaitTimeout))};
+  const env::Settings& block = env::environment(ip).settings;
+  return {int32_t(block.block32(env::persistent::kJobTimeout)), int32_t(block.block32(env::persistent::kManualFeedTimeout)),
+          int32_t(block.block32(env::persistent::kWaitTimeout))};
 }
 
 void setTimeoutDefaults(Interp& ip, const TimeoutDefaults& t) {
-  Settings& block = environment(ip).settings;
-  block.setBlock32(persistent::kJobTimeout, uint32_t(t.job));
-  block.setBlock32(persistent::kManualFeedTimeout, uint32_t(t.manualFeed));
-  block.setBlock32(persistent::kWaitTimeout, uint32_t(t.wait));
+  env::Settings& block = env::environment(ip).settings;
+  block.setBlock32(env::persistent::kJobTimeout, uint32_t(t.job));
+  block.setBlock32(env::persistent::kManualFeedTimeout, uint32_t(t.manualFeed));
+  block.setBlock32(env::persistent::kWaitTimeout, uint32_t(t.wait));
 }
 
-void reloadTimeoutDefaults(Interp& ip) { restorePersistentSettings(ip); }
+void reloadTimeoutDefaults(Interp& ip) { env::restorePersistentSettings(ip); }
 
 void clearInterrupt(Interp& ip) {
   ip.engine.interruptsEnabled = true;
@@ -378,7 +378,7 @@ void runJob(Interp& ip, bool fromStdin) {
     std::transform(target.begin(), target.end(), target.begin(), [](unsigned char c) { return char(std::toupper(c)); });
     // The names the output gives ("FILE.PCL") end in .PCL; a job file whose
     // path merely contains it ("my.pcl.ps") is PostScript.
-    if (s.jobType != kPostScriptJob || target.ends_with(".PCL")) {
+    if (s.jobType != platform::kJobTypePostScript || target.ends_with(".PCL")) {
       // Printers of family 2 understand PCL themselves: the job goes to
       // them unchanged. Family 1 needs the PCL emulation.
       const bool printerTakesPcl = ip.environment && ip.environment->host.pcMajor.value_or(1) == 2;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/channel_numbers.h"
 #include "core/interp.h"
 #include "platform/exitserver_password.h"
 
@@ -22,8 +23,6 @@ inline constexpr size_t kStatusLineMax = 128;
 
 enum ServerState : uint16_t { kNotEncapsulated = 0, kEncapsulated = 1, kExitedServer = 2 };
 
-// Job types given by the host: 3 is PostScript, anything else PCL.
-inline constexpr int kPostScriptJob = 3;
 // Attempts to bind the job's channels before the job is given up.
 inline constexpr int kBindAttempts = 1000;
 
@@ -68,7 +67,7 @@ struct Server {
   std::array<JobTimer, 3> timers{};    // job, second, third
 
   // Job set-up: the type and target of the next job.
-  int jobType = kPostScriptJob;
+  int jobType = platform::kJobTypePostScript;
   std::string targetName;              // the job file of the file variant
   std::string jobError;                // the error that ended a portion of the last job ("": none)
 

@@ -6,7 +6,7 @@
 #include "device/output_state.h"
 #include "device/page_device.h"
 #include "graphics/gstate.h"
-#include "job/env/environment.h"
+#include "env/environment.h"
 
 namespace job {
 
@@ -33,7 +33,7 @@ double rasterCoverage(core::Interp& ip) {
 }  // namespace
 
 void linkSettingsToDevice(core::Interp& ip) {
-  DeviceLink& link = environment(ip).settings.device;
+  env::DeviceLink& link = env::environment(ip).settings.device;
   // The page device holds the printer model once the page output knows it.
   link.engineCode = [&ip] {
     const device::PageDevice* dev = device::deviceOf(ip);

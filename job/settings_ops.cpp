@@ -8,7 +8,7 @@
 #include "core/dict.h"
 #include "core/engine.h"
 #include "core/names.h"
-#include "job/env/environment.h"
+#include "env/environment.h"
 #include "job/idle_fonts.h"
 
 namespace job {
@@ -17,7 +17,7 @@ using namespace core;
 
 namespace {
 
-Settings& settings(Interp& ip) { return environment(ip).settings; }
+env::Settings& settings(Interp& ip) { return env::environment(ip).settings; }
 
 int fail(Interp& ip, Error e) {
   ip.raise(e);
@@ -103,7 +103,7 @@ int channelIndex(Interp& ip, const Object& o) {
     text = nameText(ip, uint16_t(o.value));
   }
   constexpr std::string_view kChannels[] = {"%9pin", "%25pin", "%coaxial"};
-  for (int i = 0; i < kChannelCount; ++i)
+  for (int i = 0; i < env::kChannelCount; ++i)
     if (text.substr(0, kChannels[i].size()) == kChannels[i]) return i;
   return -1;
 }
@@ -133,7 +133,7 @@ std::optional<int32_t> intKey(Interp& ip, const Object& d, std::string_view key)
   return v.integer();
 }
 
-void setChannel(Interp& ip, ChannelConfig& rec, const Object& d) {
+void setChannel(Interp& ip, env::ChannelConfig& rec, const Object& d) {
   auto in = [](int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; };
   if (auto v = intKey(ip, d, "Emulation"); v && in(*v, -1, 3)) rec.emulation = int8_t(*v);
   if (auto v = intKey(ip, d, "Protocol"); v && in(*v, 0, 2)) rec.protocol = uint8_t(*v);
@@ -157,7 +157,7 @@ void setChannel(Interp& ip, ChannelConfig& rec, const Object& d) {
   ip.error = Error::none;  // missing keys are no error
 }
 
-bool getChannel(Interp& ip, const ChannelConfig& rec, const Object& d) {
+bool getChannel(Interp& ip, const env::ChannelConfig& rec, const Object& d) {
   struct Number {
     std::string_view key;
     int32_t value;
@@ -188,7 +188,7 @@ constexpr Condition kConditions[] = {
     {1u << 21, "PaperJam", "paper jam"}};
 
 void reportCondition(Interp& ip, uint32_t word) {
-  Settings& s = settings(ip);
+  env::Settings& s = settings(ip);
   if (word == s.lastCondition) return;
   s.lastCondition = word;
   const Condition* c = nullptr;
@@ -222,10 +222,10 @@ int op_ramsize(Interp& ip, int) { return pushInt(ip, 2); }
 int op_setprintername(Interp& ip, int) {
   Object s = ip.ostack.top();
   if (!s.readable()) return fail(ip, Error::invalidaccess);
-  std::string_view text = stringText(ip, s).substr(0, kPrinterNameMax + 1);
+  std::string_view text = stringText(ip, s).substr(0, env::kPrinterNameMax + 1);
   text = text.substr(0, std::min(text.find('\0'), text.size()));
   if (text.empty()) text = "Veltrane";
-  if (text.size() > kPrinterNameMax) return fail(ip, Error::rangecheck);
+  if (text.size() > env::kPrinterNameMax) return fail(ip, Error::rangecheck);
   auto& name = settings(ip).printerName;
   name.fill('\0');
   std::copy(text.begin(), text.end(), name.begin());
@@ -280,8 +280,8 @@ int op_blink(Interp& ip, int) { return pushBool(ip, settings(ip).blinkValue); }
 int op_seteescratch(Interp& ip, int) {
   if (locked(ip) || !operands(ip, "ii")) return 0;
   int32_t value = ip.ostack.top(0).integer(), index = ip.ostack.top(1).integer();
-  if (index < 0 || index >= int32_t(persistent::kScratchSize) || value >= 256) return fail(ip, Error::rangecheck);
-  settings(ip).block[persistent::kScratch + size_t(index)] = uint8_t(value);
+  if (index < 0 || index >= int32_t(env::persistent::kScratchSize) || value >= 256) return fail(ip, Error::rangecheck);
+  settings(ip).block[env::persistent::kScratch + size_t(index)] = uint8_t(value);
   ip.ostack.pop(2);
   return 0;
 }
@@ -289,8 +289,8 @@ int op_seteescratch(Interp& ip, int) {
 int op_eescratch(Interp& ip, int) {
   if (!operands(ip, "i")) return 0;
   int32_t index = ip.ostack.top().integer();
-  if (index < 0 || index >= int32_t(persistent::kScratchSize)) return fail(ip, Error::rangecheck);
-  ip.ostack.top() = ip.intObj(settings(ip).block[persistent::kScratch + size_t(index)]);
+  if (index < 0 || index >= int32_t(env::persistent::kScratchSize)) return fail(ip, Error::rangecheck);
+  ip.ostack.top() = ip.intObj(settings(ip).block[env::persistent::kScratch + size_t(index)]);
   return 0;
 }
 
@@ -298,13 +298,13 @@ int op_setpagetype(Interp& ip, int) {
   if (!operands(ip, "i")) return 0;
   int32_t t = ip.ostack.top().integer();
   if (t < 0 || t > 127) return fail(ip, Error::rangecheck);
-  uint8_t& b = settings(ip).block[persistent::kPageType];
+  uint8_t& b = settings(ip).block[env::persistent::kPageType];
   b = uint8_t((b & 0x80) | t);
   ip.ostack.pop();
   return 0;
 }
 
-int op_pagetype(Interp& ip, int) { return pushInt(ip, settings(ip).block[persistent::kPageType] & 0x7F); }
+int op_pagetype(Interp& ip, int) { return pushInt(ip, settings(ip).block[env::persistent::kPageType] & 0x7F); }
 
 // --- serial line -------------------------------------------------------------------
 
@@ -394,7 +394,7 @@ int op_netwareparams(Interp& ip, int) {
 int op_setdefaultfrequency(Interp& ip, int) {
   if (locked(ip) || !operands(ip, "n")) return 0;
   double v = ip.ostack.top().number();
-  settings(ip).defaultFrequency = v >= 1.0 && v <= 500.0 ? float(v) : printerDefaultFrequency(settings(ip));
+  settings(ip).defaultFrequency = v >= 1.0 && v <= 500.0 ? float(v) : env::printerDefaultFrequency(settings(ip));
   ip.ostack.pop();
   return 0;
 }
@@ -442,12 +442,12 @@ int op_capenable(Interp& ip, int) { return pushInt(ip, int16_t(settings(ip).capE
 int op_qvmovemargins(Interp& ip, int) {
   double y = ip.ostack.top(0).number(), x = ip.ostack.top(1).number();
   int32_t type = ip.ostack.top(2).integer();
-  if (type < 0 || type >= kMarginTableSize) return fail(ip, Error::rangecheck);
-  Settings& s = settings(ip);
+  if (type < 0 || type >= env::kMarginTableSize) return fail(ip, Error::rangecheck);
+  env::Settings& s = settings(ip);
   auto move = [](float& adj, double d) { adj = d >= -10.0 && d <= 10.0 ? float(adj + d) : 0.0f; };
   move(s.marginX[size_t(type)], x);
   move(s.marginY[size_t(type)], y);
-  limitMarginAdjustments(s);
+  env::limitMarginAdjustments(s);
   ip.ostack.pop(3);
   return 0;
 }
@@ -473,7 +473,7 @@ int op_setpapertray(Interp& ip, int) {
   return 0;
 }
 
-int op_printerstatus(Interp& ip, int) { return pushInt(ip, printerStatusCode(settings(ip).device.paperType())); }
+int op_printerstatus(Interp& ip, int) { return pushInt(ip, env::printerStatusCode(settings(ip).device.paperType())); }
 
 int op_pagecoverage(Interp& ip, int) {
   ip.push(ip.realObj(float(settings(ip).device.coverage())));
@@ -523,7 +523,7 @@ int op_setdefaultchannelconfig(Interp& ip, int) {
   if (locked(ip) || !operands(ip, "dci")) return 0;
   Object d = ip.ostack.top(0);
   int32_t index = ip.ostack.top(2).integer();
-  if (index < 0 || index >= kDefaultChannelRecords) return fail(ip, Error::rangecheck);
+  if (index < 0 || index >= env::kDefaultChannelRecords) return fail(ip, Error::rangecheck);
   int channel = channelIndex(ip, ip.ostack.top(1));
   if (channel < 0) return fail(ip, Error::undefinedfilename);
   if (!d.readable()) return fail(ip, Error::invalidaccess);
@@ -535,7 +535,7 @@ int op_setdefaultchannelconfig(Interp& ip, int) {
 int op_defaultchannelconfig(Interp& ip, int) {
   Object d = ip.ostack.top(0);
   int32_t index = ip.ostack.top(2).integer();
-  if (index < 0 || index >= kDefaultChannelRecords) return fail(ip, Error::rangecheck);
+  if (index < 0 || index >= env::kDefaultChannelRecords) return fail(ip, Error::rangecheck);
   int channel = channelIndex(ip, ip.ostack.top(1));
   if (channel < 0) return fail(ip, Error::undefinedfilename);
   if (!d.writable() || dictAccess(ip, d) != kUnlimited) return fail(ip, Error::invalidaccess);
@@ -550,7 +550,7 @@ int op_defaultchannelconfig(Interp& ip, int) {
 int op_setstatus(Interp& ip, int) {
   if (ip.ostack.empty() || ip.ostack.top().type() != kStringType) return 0;
   const Object s = ip.ostack.top();
-  Settings& st = settings(ip);
+  env::Settings& st = settings(ip);
   const std::string& access = st.debugAccess;
   if (access.empty() || !s.readable() || s.length < access.size()) return 0;
   if (stringText(ip, s).substr(0, access.size()) != access) return 0;
@@ -572,7 +572,7 @@ int op_setidlefonts(Interp& ip, int) {
     if (ip.ostack.top(i).type() == kMarkType) { n = i; break; }
   if (n < 0) return fail(ip, Error::unmatchedmark);
   if (locked(ip)) return 0;
-  if (size_t(n) > kIdleFontsMax) return fail(ip, Error::limitcheck);
+  if (size_t(n) > env::kIdleFontsMax) return fail(ip, Error::limitcheck);
   std::vector<int32_t> fonts(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {  // from the top down, kept bottom first
     const Object& o = ip.ostack.top(i);

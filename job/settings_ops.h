@@ -1,5 +1,5 @@
 // Handlers of the printer settings operators of statusdict (rows in
-// job/registry_rows_statusdict.inc).
+// job/operator_rows_statusdict.inc).
 #pragma once
 
 #include "core/interp.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/dict.h"
-#include "core/registry.h"
+#include "core/operator_table.h"
 #include "graphics/gstate.h"
 #include "fonts/font_state.h"
 #include "job/idle_fonts.h"
@@ -26,7 +26,7 @@ Object standardDict(Interp& ip, int group, uint32_t capacity, const Object& stor
   return d;
 }
 
-uint32_t groupPlus(int group, int extra) { return uint32_t(core::groupSize(group) + extra); }
+uint32_t groupPlus(const Interp& ip, int group, int extra) { return uint32_t(core::groupSize(ip, group) + extra); }
 
 // pagedict's proc becomes an executable, execute-only array holding the
 // device procedure.
@@ -61,14 +61,14 @@ bool buildStandardDictionaries(Interp& ip, Server& s, uint32_t vmSize) {
   s.statusdict = standardDict(ip, core::kStatusdictGroup, 180, ip.systemdict, "statusdict");
   ip.userdict = standardDict(ip, core::kUserdictGroup, 200, ip.systemdict, "userdict");
   ip.dstack.push(ip.userdict);
-  ip.errordict = standardDict(ip, core::kErrordictGroup, groupPlus(core::kErrordictGroup, 3), ip.systemdict, "errordict");
-  s.serverdict = standardDict(ip, core::kServerdictGroup, groupPlus(core::kServerdictGroup, 20), ip.userdict, "serverdict");
-  s.pagedict = standardDict(ip, core::kPagedictGroup, groupPlus(core::kPagedictGroup, 3), ip.userdict, "pagedict");
+  ip.errordict = standardDict(ip, core::kErrordictGroup, groupPlus(ip, core::kErrordictGroup, 3), ip.systemdict, "errordict");
+  s.serverdict = standardDict(ip, core::kServerdictGroup, groupPlus(ip, core::kServerdictGroup, 20), ip.userdict, "serverdict");
+  s.pagedict = standardDict(ip, core::kPagedictGroup, groupPlus(ip, core::kPagedictGroup, 3), ip.userdict, "pagedict");
   wrapDeviceProc(ip, s.pagedict);
   if (device::PageDevice* d = device::deviceOf(ip)) device::buildPageDictionary(ip, *d, s.pagedict);
-  standardDict(ip, core::kIdleTimeDictGroup, groupPlus(core::kIdleTimeDictGroup, 3), ip.userdict, "$idleTimeDict");
-  s.execdict = standardDict(ip, core::kExecdictGroup, groupPlus(core::kExecdictGroup, 3), ip.userdict, "execdict");
-  ip.errorDollar = standardDict(ip, core::kErrorDollarGroup, groupPlus(core::kErrorDollarGroup, 3), ip.systemdict, "$error");
+  standardDict(ip, core::kIdleTimeDictGroup, groupPlus(ip, core::kIdleTimeDictGroup, 3), ip.userdict, "$idleTimeDict");
+  s.execdict = standardDict(ip, core::kExecdictGroup, groupPlus(ip, core::kExecdictGroup, 3), ip.userdict, "execdict");
+  ip.errorDollar = standardDict(ip, core::kErrorDollarGroup, groupPlus(ip, core::kErrorDollarGroup, 3), ip.systemdict, "$error");
   if (ip.failed()) return false;
 
   core::Addr curvm = ip.mem.allocInternal(24);
@@ -113,7 +113,7 @@ bool startInterpreter(Interp& ip, const StartOptions& options) {
   return true;
 }
 
-device::DeviceOptions deviceOptionsFor(const Environment& env, device::DeviceOptions base) {
+device::DeviceOptions deviceOptionsFor(const env::Environment& env, device::DeviceOptions base) {
   if (env.host.fbSize) base.frameBufferSize = *env.host.fbSize;
   base.defaultPageType = env.config.defaultPaperSize;
   const bool forcedByCaller = base.forced.x != 0 && base.forced.y != 0;
@@ -122,15 +122,15 @@ device::DeviceOptions deviceOptionsFor(const Environment& env, device::DeviceOpt
   return base;
 }
 
-bool attachEnvironment(core::Interp& ip, std::unique_ptr<Environment> env) {
-  ip.environment = {env.release(), [](Environment* e) { delete e; }};
+bool attachEnvironment(core::Interp& ip, std::unique_ptr<env::Environment> env) {
+  ip.environment = {env.release(), [](env::Environment* e) { delete e; }};
   // At level 2 "<<" and ">>" are always the operators of systemdict.
   ip.scanDictBrackets = ip.environment->config.dictBrackets != 0 || ip.languageLevel >= 2;
-  Settings& s = ip.environment->settings;
+  env::Settings& s = ip.environment->settings;
   s.reloadPersistent();
   linkSettingsToDevice(ip);
   // What contains jobs: the folders they may read, their time and pages.
-  const Config& cfg = ip.environment->config;
+  const env::Config& cfg = ip.environment->config;
   ip.filePolicy.configure(ip.environment->root.dir, cfg.fileFolders);
   if (cfg.jobSeconds) ip.engine.limits.settings.seconds = *cfg.jobSeconds;
   if (cfg.jobPages) ip.engine.limits.settings.pages = *cfg.jobPages;

@@ -10,7 +10,7 @@
 
 #include "core/interp.h"
 #include "device/page_device.h"
-#include "job/env/environment.h"
+#include "env/environment.h"
 #include "job/server.h"
 
 namespace job {
@@ -34,11 +34,11 @@ bool startInterpreter(core::Interp& ip, const StartOptions& options = {});
 // The page device's settings from the registry and the configuration:
 // FBSize, the default paper size, and forcexres/forceyres unless base
 // already forces a resolution (a command-line option wins).
-device::DeviceOptions deviceOptionsFor(const Environment& env, device::DeviceOptions base);
+device::DeviceOptions deviceOptionsFor(const env::Environment& env, device::DeviceOptions base);
 
 // Hands the environment to the interpreter (after Interp::init): the
 // persistent block from its image, the idle-time font dictionary.
-bool attachEnvironment(core::Interp& ip, std::unique_ptr<Environment> env);
+bool attachEnvironment(core::Interp& ip, std::unique_ptr<env::Environment> env);
 
 // The capacity of FontDirectory for a VM size.
 uint32_t fontDirectoryCapacity(uint32_t vmSize);

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <thread>
 
-#include "include/job_messages.h"
+#include "platform/channel_numbers.h"
 #include "monitor/host_link.h"
 #include "platform/provision.h"
 #include "platform/registry.h"
@@ -170,7 +170,7 @@ bool start_interpreter(Monitor& m) {
 }
 
 bool post_to_host(Monitor& m, uint32_t message, uint32_t wparam, uint32_t lparam) {
-    return platform::post_message(m.root, qv::kHostWindowClass, qv::kHostWindowTitle,
+    return platform::post_message(m.root, platform::kHostWindowClass, platform::kHostWindowTitle,
                                   platform::Message{message, wparam, lparam}) == platform::PostResult::ok;
 }
 
@@ -232,7 +232,7 @@ bool end_interpreter(Monitor& m) {
     bool alive = ours ? m.interpreter->running() : (pid_alive(pid) && host_pid(m.root) == pid);
     if (alive && host_window_exists(m.root)) {
         // Asked first, so it takes its window and icon away itself.
-        post_to_host(m, platform::WM_COMMAND, qv::kCmdClose, 0);
+        post_to_host(m, platform::WM_COMMAND, platform::kCmdClose, 0);
         for (int t = 0; t < 3000 && alive; t += 20) {
             sleep_ms(20);
             alive = ours ? m.interpreter->running() : (pid_alive(pid) && host_pid(m.root) == pid);

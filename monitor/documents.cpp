@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "include/job_messages.h"
+#include "platform/channel_numbers.h"
 #include "monitor/channel.h"
 #include "monitor/host_link.h"
 #include "monitor/monitor_state.h"
@@ -154,7 +154,7 @@ bool start_doc_port(api::Handle handle, const char* /*printer_name*/, uint32_t j
         port->job_id = job_id;
     }
     m.document_lock.lock();
-    m.job_type = port->index == 0 ? qv::kJobTypePostScript : qv::kJobTypePcl;
+    m.job_type = port->index == 0 ? platform::kJobTypePostScript : platform::kJobTypePcl;
 
     auto give_up = [&](const char* text, uint32_t code) {
         if (m.writer.joinable()) stop_writer(m);
@@ -192,7 +192,7 @@ bool start_doc_port(api::Handle handle, const char* /*printer_name*/, uint32_t j
     }
     if (!m.writer.joinable())
         return give_up("StartDoc: Cannot open communication channel to QVOX32.", api::ERROR_INVALID_FUNCTION);
-    if (!post_to_host(m, platform::WM_COMMAND, qv::kCmdJobStart, m.job_type))
+    if (!post_to_host(m, platform::WM_COMMAND, platform::kCmdJobStart, m.job_type))
         return give_up("StartDoc: Could not post start of job message to QVOX32.", api::ERROR_INVALID_FUNCTION);
     ++m.jobs_posted;
     {
@@ -281,7 +281,7 @@ bool end_doc_port(api::Handle handle) {
     free_buffer(m);
     // 4.
     if (ok) {
-        if (!post_to_host(m, qv::kMsgJobLength, 0, written + 1)) ok = false;
+        if (!post_to_host(m, platform::kMsgJobLength, 0, written + 1)) ok = false;
         else {
             std::this_thread::sleep_for(std::chrono::milliseconds(line_feed_wait_ms()));
             const uint8_t line_feed = 0x0A;

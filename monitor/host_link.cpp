@@ -9,13 +9,13 @@
 #include <string>
 
 #include "host/host_state.h"
-#include "include/job_messages.h"
+#include "platform/channel_numbers.h"
 #include "platform/window.h"
 
 namespace monitor {
 
 bool host_window_exists(const platform::Root& root) {
-    return platform::find_window(root, qv::kHostWindowClass, qv::kHostWindowTitle);
+    return platform::find_window(root, platform::kHostWindowClass, platform::kHostWindowTitle);
 }
 
 long host_pid(const platform::Root& root) {
@@ -58,8 +58,8 @@ bool pipe_feeds(int fd, long pid) {
 uint32_t sniff_job_type(std::string_view head) {
     size_t i = 0;
     while (i < head.size() && i < 64 && (head[i] == ' ' || head[i] == '\r' || head[i] == '\n' || head[i] == '\t')) ++i;
-    if (head.substr(i, 2) == "%!") return qv::kJobTypePostScript;
-    return i < head.size() && head[i] == '\x1b' ? qv::kJobTypePcl : qv::kJobTypePostScript;
+    if (head.substr(i, 2) == "%!") return platform::kJobTypePostScript;
+    return i < head.size() && head[i] == '\x1b' ? platform::kJobTypePcl : platform::kJobTypePostScript;
 }
 
 }  // namespace monitor

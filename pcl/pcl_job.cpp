@@ -9,8 +9,8 @@
 #include "device/output.h"
 #include "device/page_device.h"
 #include "device/printer_status.h"
-#include "job/env/environment.h"
-#include "job/env/messages.h"
+#include "env/environment.h"
+#include "env/messages.h"
 #include "pcl/emulation.h"
 #include "pcl/internal.h"
 #include "platform/paths.h"
@@ -66,24 +66,24 @@ bool runFile(Emulation& e, const std::string& path) {
 
 std::string hostPath(core::Interp& ip, const std::string& windowsPath) {
   if (!ip.environment) return windowsPath;
-  auto mapped = platform::map_path(job::environment(ip).root, windowsPath);
+  auto mapped = platform::map_path(env::environment(ip).root, windowsPath);
   return mapped ? mapped->path.string() : std::string();
 }
 
 // The first PCL job: checks and the internal fonts. False ends the job.
 bool startUp(core::Interp& ip) {
-  job::Messages* msgs = ip.environment ? &job::environment(ip).messages : nullptr;
+  env::Messages* msgs = ip.environment ? &env::environment(ip).messages : nullptr;
   device::PageDevice* dev = device::deviceOf(ip);
   if (!dev || dev->frameBuffer.empty()) {
-    if (msgs) msgs->askValue(job::kFatal, 31, job::kNoButtons, long(kMinFrameBuffer));
+    if (msgs) msgs->askValue(env::kFatal, 31, env::kNoButtons, long(kMinFrameBuffer));
     return false;
   }
   if (dev->frameBufferSize < kMinFrameBuffer) {
-    if (msgs) msgs->askValue(job::kFatal, 10, job::kNoButtons, long(kMinFrameBuffer - dev->frameBufferSize));
+    if (msgs) msgs->askValue(env::kFatal, 10, env::kNoButtons, long(kMinFrameBuffer - dev->frameBufferSize));
     return false;
   }
   if (dev->frameBufferSize < kWantedFrameBuffer && msgs)
-    msgs->askValue(job::kInformation, 11, job::kNoButtons, long(kWantedFrameBuffer - dev->frameBufferSize));
+    msgs->askValue(env::kInformation, 11, env::kNoButtons, long(kWantedFrameBuffer - dev->frameBufferSize));
 
   auto e = std::unique_ptr<Emulation, void (*)(Emulation*)>(new Emulation, [](Emulation* p) { delete p; });
   lendBitmap(*e, reinterpret_cast<uint8_t*>(dev->frameBuffer.data()), dev->frameBufferSize);
@@ -91,7 +91,7 @@ bool startUp(core::Interp& ip) {
   ip.pcl = std::move(e);
 
   // The internal fonts: a font-download file in the installation folder.
-  std::string folder = ip.environment ? job::environment(ip).config.installFolder : std::string();
+  std::string folder = ip.environment ? env::environment(ip).config.installFolder : std::string();
   if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
   const std::string fontFile = folder + kFontFileName;
   initialDefaults(em.builtIn);
@@ -101,7 +101,7 @@ bool startUp(core::Interp& ip) {
   const bool loaded = runFile(em, hostPath(ip, fontFile));
   em.downloadFile = false;
   em.internalMark = false;
-  if (!loaded && msgs && msgs->ask(job::kQuestion, 9, job::kOkCancel, fontFile) == job::kAnswerCancel)
+  if (!loaded && msgs && msgs->ask(env::kQuestion, 9, env::kOkCancel, fontFile) == env::kAnswerCancel)
     msgs->quit(1, "The PCL font file cannot be read.");
   startEmulation(em);
   return true;
@@ -110,7 +110,7 @@ bool startUp(core::Interp& ip) {
 void wireHooks(core::Interp& ip, Emulation& e) {
   e.hooks.printPage = [&ip](const PageOut& page) { printThroughOutput(ip, page); };
   e.hooks.trayPaper = [&ip]() { return device::outputOf(ip) ? paperForPageType(device::trayPaper(ip, 0)) : -1; };
-  e.hooks.defaultPaper = ip.environment ? paperForPageType(job::environment(ip).config.defaultPaperSize) : -1;
+  e.hooks.defaultPaper = ip.environment ? paperForPageType(env::environment(ip).config.defaultPaperSize) : -1;
   e.hooks.aborted = [&ip]() {
     device::PageDevice* dev = device::deviceOf(ip);
     return dev && dev->abortPages;
@@ -145,7 +145,7 @@ bool runPclJob(core::Interp& ip, const JobReader& read, std::string_view fileNam
   Emulation& e = *ip.pcl;
   wireHooks(ip, e);
   device::PageDevice* dev = device::deviceOf(ip);
-  job::Messages* msgs = ip.environment ? &job::environment(ip).messages : nullptr;
+  env::Messages* msgs = ip.environment ? &env::environment(ip).messages : nullptr;
   if (msgs) msgs->consoleMessage(19, fileName.empty() ? std::string_view("LPT1") : fileName);
 
   device::setPclMode(ip, true);

@@ -13,10 +13,10 @@
 
 #include "platform/file_store.h"
 #include "platform/font_data.h"
-#include "platform/type1_reduce.h"
+#include "fontfiles/type1_reduce.h"
 #include "platform/message_catalogue.h"
 #include "platform/paths.h"
-#include "platform/type1_segments.h"
+#include "fontfiles/type1_segments.h"
 
 extern "C" char** environ;
 

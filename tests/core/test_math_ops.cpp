@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "tests/core/core_table.h"
 #include "core/interp.h"
 #include "core/ops.h"
 #include "core/textform.h"
@@ -19,7 +20,7 @@ constexpr uint32_t kQuietNaN = 0x7FC00000u;
 Object realBits(uint32_t bits) { return {makeHeader(kRealType), 0, bits}; }
 
 struct Fixture : ::testing::Test {
-  Interp ip;
+  Interp ip{coreOperatorTable()};
   void SetUp() override { ASSERT_TRUE(ip.init(1u << 20)); }
   // Runs a handler on the given operands (bottom first); returns the top.
   template <class... Operands>

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/core/core_table.h"
 #include "core/dict.h"
 #include "core/interp.h"
 #include "core/names.h"
@@ -11,7 +12,7 @@
 namespace {
 
 std::unique_ptr<core::Interp> fresh() {
-  auto ip = std::make_unique<core::Interp>();
+  auto ip = std::make_unique<core::Interp>(coreOperatorTable());
   EXPECT_TRUE(ip->init(4u << 20));
   return ip;
 }

@@ -2,6 +2,7 @@
 // logging of composite stores when object memory runs out.
 #include <gtest/gtest.h>
 
+#include "tests/core/core_table.h"
 #include "core/interp.h"
 #include "core/ops.h"
 #include "core/packed.h"
@@ -12,7 +13,7 @@ namespace {
 using namespace core;
 
 struct Fresh {
-  Interp ip;
+  Interp ip{coreOperatorTable()};
   Fresh() { EXPECT_TRUE(ip.init(1u << 20)); }
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/core/core_table.h"
 #include "core/interp.h"
 #include "core/ops.h"
 
@@ -19,7 +20,7 @@ namespace {
 using namespace core;
 
 std::unique_ptr<Interp> fresh() {
-  auto ip = std::make_unique<Interp>();
+  auto ip = std::make_unique<Interp>(coreOperatorTable());
   EXPECT_TRUE(ip->init(1u << 20));
   return ip;
 }

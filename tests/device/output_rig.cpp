@@ -1,3 +1,4 @@
+#include "job/operator_rows.h"
 #include "output_rig.h"
 
 #include <gtest/gtest.h>
@@ -6,8 +7,8 @@
 #include <algorithm>
 #include <fstream>
 
-#include "job/env/config.h"
-#include "job/env/environment.h"
+#include "env/config.h"
+#include "env/environment.h"
 #include "job/server.h"
 #include "job/startup.h"
 #include "platform/provision.h"
@@ -25,13 +26,13 @@ OutputRig::OutputRig(const RigOptions& options) {
     std::ofstream ini(root_.dir / "simulation.ini");
     ini << "[Engine]\n" << options.engine << "\n[Faults]\n" << options.faults << "\n";
   }
-  job::HostValues host = job::readHostValues(root_);
+  env::HostValues host = env::readHostValues(root_);
   host.pcMajor = options.major;
   host.pcMinor = options.minor;
-  auto env = job::prepareEnvironment(root_, host);
+  auto env = env::prepareEnvironment(root_, host);
   EXPECT_TRUE(env);
   env->messages.boxes = std::make_unique<platform::MessageBoxes>(root_, options.answers, "qvox32");
-  ip_ = std::make_unique<core::Interp>();
+  ip_ = std::make_unique<core::Interp>(job::operatorTable());
   job::StartOptions start;
   start.vmSize = 8u << 20;
   start.device.outputFolder = outputFolder().string();
@@ -57,8 +58,8 @@ OutputRig::~OutputRig() {
 }
 
 void OutputRig::job(const std::string& postscript) {
-  job::environment(*ip_).messages.userAbort = false;
-  device::jobSetup(*ip_, device::kJobPostScript, false);
+  env::environment(*ip_).messages.userAbort = false;
+  device::jobSetup(*ip_, platform::kJobTypePostScript, false);
   auto text = std::make_shared<std::string>(postscript);
   auto at = std::make_shared<size_t>(0);
   ip_->streams.setJobInput([text, at](uint8_t* buf, int n) {
@@ -70,11 +71,11 @@ void OutputRig::job(const std::string& postscript) {
   });
   ip_->streams.bindStandard(core::kBindInput);
   job::Server& s = job::server(*ip_);
-  s.jobType = job::kPostScriptJob;
+  s.jobType = platform::kJobTypePostScript;
   s.targetName = "File.PS";
   job::runJob(*ip_, true);
   ip_->ostack.depth = 0;
-  job::restorePersistentSettings(*ip_);
+  env::restorePersistentSettings(*ip_);
   ip_->streams.flushStdout();
 }
 

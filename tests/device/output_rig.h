@@ -12,7 +12,7 @@
 #include "core/interp.h"
 #include "device/output_state.h"
 #include "platform/msgbox.h"
-#include "platform/printer_sim.h"
+#include "machine/printer_sim.h"
 
 namespace devtest {
 

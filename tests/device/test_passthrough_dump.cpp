@@ -7,8 +7,8 @@
 
 #include "device/page_dump.h"
 #include "device/passthrough.h"
-#include "job/env/config.h"
-#include "job/env/environment.h"
+#include "env/config.h"
+#include "env/environment.h"
 #include "output_rig.h"
 
 namespace {
@@ -94,7 +94,7 @@ TEST(PageDump, RowsAreRunLengthEncoded) {
 TEST(PageDump, PagesGoToTheDumpFileInsteadOfThePrinter) {
   OutputRig rig(RigOptions(1, 3));
   const auto dump = rig.base() / "page.pcx";
-  job::environment(rig.ip()).config.dumpFileName = dump.string();
+  env::environment(rig.ip()).config.dumpFileName = dump.string();
   rig.job("0 0 moveto 72 0 rlineto 0 72 rlineto fill showpage showpage");
   EXPECT_EQ(rig.engine().pages_printed(), 0);
   const std::string pcx = readFile(dump);
@@ -105,7 +105,7 @@ TEST(PageDump, PagesGoToTheDumpFileInsteadOfThePrinter) {
   }
 
   // A dump file that cannot be made fails the page: message 4.
-  job::environment(rig.ip()).config.dumpFileName = (rig.base() / "no" / "such" / "dir.pcx").string();
+  env::environment(rig.ip()).config.dumpFileName = (rig.base() / "no" / "such" / "dir.pcx").string();
   rig.job("showpage");
   ASSERT_EQ(rig.boxes().size(), 1u);
   EXPECT_EQ(rig.boxes()[0].text, "The page could not be printed.");
@@ -113,7 +113,7 @@ TEST(PageDump, PagesGoToTheDumpFileInsteadOfThePrinter) {
 
 TEST(PageDump, FaxPagesAreReportedAndNotPrinted) {
   OutputRig rig(RigOptions(1, 3, "", "", "retry,retry"));
-  job::environment(rig.ip()).config.faxNumber = "5551234";
+  env::environment(rig.ip()).config.faxNumber = "5551234";
   rig.job("showpage");
   EXPECT_EQ(rig.engine().pages_printed(), 0);
   const auto boxes = rig.boxes();

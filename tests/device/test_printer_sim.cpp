@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/printer_sim.h"
+#include "machine/printer_sim.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ struct SimRig {
     sim = std::make_unique<PrinterSim>(
         s, 0x140, 10,
         [this](uint32_t, uint32_t message, uint32_t lparam) {
-          EXPECT_EQ(message, platform::WM_FRAMEBUFFER_STATE);
+          EXPECT_EQ(message, platform::kMsgFrameBufferState);
           std::lock_guard lock(posted.m);
           posted.words.push_back(lparam);
           posted.cv.notify_all();
@@ -66,7 +66,7 @@ struct SimRig {
         });
     uint8_t reg[8];
     put32(reg, 7);
-    put32(reg + 4, platform::WM_FRAMEBUFFER_STATE);
+    put32(reg + 4, platform::kMsgFrameBufferState);
     EXPECT_TRUE(sim->io_control(platform::qvh_register_window, reg, 8, nullptr, 0));
   }
   ~SimRig() {

@@ -3,7 +3,7 @@
 // pages come out. No other step.
 #include <gtest/gtest.h>
 
-#include "platform/spooler.h"
+#include "spooler/spooler.h"
 #include "tests/monitor/spool_run.h"
 
 namespace sp = platform::spooler;

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/ini.h"
-#include "platform/spool_store.h"
-#include "platform/spooler.h"
+#include "spooler/spool_store.h"
+#include "spooler/spooler.h"
 #include "tests/platform/test_root.h"
 
 namespace fs = std::filesystem;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "filters/ccitt_decoder.h"
-#include "filters/ccitt_tables.h"
+#include "codecs/ccitt_decoder.h"
+#include "codecs/ccitt_tables.h"
 #include "tests/filters/corpus.h"
 
 namespace {

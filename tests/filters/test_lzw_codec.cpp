@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "filters/lzw.h"
+#include "codecs/lzw.h"
 #include "tests/filters/corpus.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "fonts/font_table.h"
-#include "platform/type1_reduce.h"
+#include "fontfiles/type1_reduce.h"
 
 namespace {
 
-job::Config config() {
-  job::Config c;
+env::Config config() {
+  env::Config c;
   c.fontLines = {
       {"truetypefonts", "Helvetica", "C:\\F\\ARIAL.TTF"},
       {"truetypefonts", "Helvetica", "C:\\F\\OTHER.TTF"},     // the first line keeps the name

@@ -85,7 +85,7 @@ TEST(FontTableRegistry, ConfigurationLinesComeFirstAndAliasesAfter) {
   m.names = {{"Arial", "Helvetica"}, {"Plain", "PlainPS"}, {"Nameless", ""}, {"Nameless Too", ""}};
   m.files = {"C:\\WINDOWS\\FONTS\\ARIAL.TTF", "C:\\WINDOWS\\FONTS\\PLAIN.TTF", "C:\\WINDOWS\\FONTS\\NONAME1.TTF",
              "C:\\WINDOWS\\FONTS\\NONAME2.TTF", "C:\\X\\HELV.TTF"};
-  job::Config cfg;
+  env::Config cfg;
   cfg.fontLines = {{"truetypefonts", "Helvetica", "C:\\X\\HELV.TTF"}};
   cfg.aliasLines = {{"psalias", "Plain", "PlainPS"}};
   auto table = fonts::buildFontTable(

@@ -4,6 +4,7 @@
 // a pen too wide for them is filled as its rectangle.
 #include <gtest/gtest.h>
 
+#include "job/operator_rows.h"
 #include "graphics/enhanced.h"
 #include "graphics/fill.h"
 #include "graphics/gstate.h"
@@ -34,7 +35,7 @@ class EnhancedLines : public ::testing::Test {
       for (int x = x0; x < x1; ++x) n += b.pixel(x, y);
     return n;
   }
-  core::Interp ip;
+  core::Interp ip{job::operatorTable()};
   Graphics* g = nullptr;
 };
 

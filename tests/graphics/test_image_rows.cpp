@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "job/operator_rows.h"
 #include "core/dict.h"
 #include "core/engine.h"
 #include "graphics/fill.h"
@@ -74,7 +75,7 @@ class RowRenderer : public ::testing::Test {
     return words();
   }
 
-  core::Interp ip;
+  core::Interp ip{job::operatorTable()};
 };
 
 // The unit square mapped to device pixels by [a b c d tx ty].

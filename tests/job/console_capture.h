@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <string>
 
-#include "job/env/messages.h"
+#include "env/messages.h"
 
 namespace jobtest {
 
 struct CapturedMessages {
   std::FILE* file = std::tmpfile();
-  job::Messages msgs;
+  env::Messages msgs;
   int quits = 0;
   std::string quitText;
 

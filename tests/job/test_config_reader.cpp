@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "job/env/config.h"
+#include "env/config.h"
 #include "platform/paths.h"
 #include "tests/job/console_capture.h"
 
 namespace {
 
-using job::Config;
+using env::Config;
 
 constexpr const char* kMessageFile =
     "#2E\nno port section\n#31\nbad stdport\n#32\nno fonts\n#33\nno folder\n";
@@ -27,9 +27,9 @@ Parsed parse(const std::string& ini, int family = 1) {
   jobtest::CapturedMessages cap;
   cap.msgs.loadText(kMessageFile);
   Parsed p;
-  job::ConfigOptions options;
+  env::ConfigOptions options;
   options.printerFamily = family;
-  job::parseConfiguration(p.cfg, ini, cap.msgs, options);
+  env::parseConfiguration(p.cfg, ini, cap.msgs, options);
   p.console = cap.console();
   p.quits = cap.quits;
   return p;
@@ -175,23 +175,23 @@ TEST(ConfigReader, FileOfTheRoot) {
   platform::Root root{dir};
   jobtest::CapturedMessages cap;
   int waits = 0;
-  job::ConfigOptions options;
+  env::ConfigOptions options;
   options.retryWait = [&] { ++waits; };
   Config missing;
-  job::readConfiguration(missing, root, cap.msgs, options);
+  env::readConfiguration(missing, root, cap.msgs, options);
   EXPECT_EQ(waits, 1);
   EXPECT_NE(cap.console().find("QVDrv.ini file C:\\WINDOWS\\QVDrv.ini, NOT FOUND"), std::string::npos);
 
   std::filesystem::create_directories(dir / "drive_c" / "windows");
   std::ofstream(dir / "drive_c" / "windows" / "qvdrv.ini") << "";
   jobtest::CapturedMessages cap2;
-  job::readConfiguration(missing, root, cap2.msgs, options);
+  env::readConfiguration(missing, root, cap2.msgs, options);
   EXPECT_NE(cap2.console().find("Cannot read QVDrv.ini"), std::string::npos);
 
   std::ofstream(dir / "drive_c" / "windows" / "qvdrv.ini") << "[printmanager]\norivexport=Port\n";
   jobtest::CapturedMessages cap3;
   Config cfg;
-  job::readConfiguration(cfg, root, cap3.msgs, options);
+  env::readConfiguration(cfg, root, cap3.msgs, options);
   EXPECT_EQ(cfg.portSection, "Port");
   EXPECT_EQ(cap3.console().substr(0, 3), "31\n");  // the running total after the piece
   std::filesystem::remove_all(dir);

@@ -3,6 +3,7 @@
 // leaves the stacks and the graphics state as it found them.
 #include <gtest/gtest.h>
 
+#include "job/operator_rows.h"
 #include "core/dict.h"
 #include "job/idle_fonts.h"
 #include "job/startup.h"
@@ -15,7 +16,7 @@ int32_t idleInteger(core::Interp& ip, const char* key) {
 }
 
 TEST(IdleCaching, StepSkipsMissingFontsAndLeavesNothingBehind) {
-  core::Interp ip;
+  core::Interp ip{job::operatorTable()};
   job::StartOptions options;
   options.vmSize = 4u << 20;
   options.startMessage = false;

@@ -101,22 +101,22 @@ TEST(MessageFile, AskingAndItsShortCuts) {
   jobtest::CapturedMessages cap;
   cap.msgs.boxes = std::make_unique<platform::MessageBoxes>(r.root, "retry,cancel,ok", "test");
   cap.msgs.loadText(kFile);
-  EXPECT_EQ(cap.msgs.ask(job::kQuestion, 26, job::kRetryCancel, "2"), platform::IDRETRY);
+  EXPECT_EQ(cap.msgs.ask(env::kQuestion, 26, env::kRetryCancel, "2"), platform::IDRETRY);
   EXPECT_FALSE(cap.msgs.jobCancel);
   // Cancel on a Retry/Cancel question gives up the page and the job.
-  EXPECT_EQ(cap.msgs.ask(job::kQuestion, 26, job::kRetryCancel, "2"), job::kAnswerCancel);
+  EXPECT_EQ(cap.msgs.ask(env::kQuestion, 26, env::kRetryCancel, "2"), env::kAnswerCancel);
   EXPECT_TRUE(cap.msgs.jobCancel);
   EXPECT_TRUE(cap.msgs.userAbort);
   // While a flag is set nothing is shown and the answer is Cancel.
   size_t shown = r.boxes().size();
-  EXPECT_EQ(cap.msgs.ask(job::kQuestion, 2, job::kOkCancel), job::kAnswerCancel);
+  EXPECT_EQ(cap.msgs.ask(env::kQuestion, 2, env::kOkCancel), env::kAnswerCancel);
   EXPECT_EQ(r.boxes().size(), shown);
   cap.msgs.jobCancel = cap.msgs.userAbort = false;
-  EXPECT_EQ(cap.msgs.askValue(job::kQuestion, 26, job::kOkCancel, 3), platform::IDOK);
+  EXPECT_EQ(cap.msgs.askValue(env::kQuestion, 26, env::kOkCancel, 3), platform::IDOK);
   EXPECT_EQ(r.boxes().back().text, "Paper jam in tray 3");
   EXPECT_EQ(r.boxes().back().buttons, "ok/cancel");
   // Without buttons only the console hears it; a fatal message ends the program.
-  EXPECT_EQ(cap.msgs.ask(job::kFatal, 3, job::kNoButtons, "no memory"), 0);
+  EXPECT_EQ(cap.msgs.ask(env::kFatal, 3, env::kNoButtons, "no memory"), 0);
   EXPECT_EQ(cap.quits, 1);
   EXPECT_EQ(cap.quitText, "Fatal no memory");
   EXPECT_EQ(r.boxes().size(), shown + 1);

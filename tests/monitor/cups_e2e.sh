@@ -79,9 +79,9 @@ lpstat -r 2>/dev/null | grep -q "is running" || { echo "SKIP: cupsd does not sta
 
 # Two roots with one interpreter each.
 for r in r1 r2; do "$BIN/qvspooler" --root "$T/$r" --printers >/dev/null || fail "cannot provision $r"; done
-lpadmin -p qv1 -E -v "qvox:/auto?root=$T/r1" -P "$SRC/tools/cups/dravik20.ppd" -o printer-error-policy=abort-job \
+lpadmin -p qv1 -E -v "qvox:/auto?root=$T/r1" -P "$SRC/cups/dravik20.ppd" -o printer-error-policy=abort-job \
   || fail "lpadmin qv1"
-lpadmin -p qv2 -E -v "qvox:/auto?root=$T/r2" -P "$SRC/tools/cups/dravik20.ppd" -o printer-error-policy=abort-job \
+lpadmin -p qv2 -E -v "qvox:/auto?root=$T/r2" -P "$SRC/cups/dravik20.ppd" -o printer-error-policy=abort-job \
   || fail "lpadmin qv2"
 
 printf '%%!\nnewpath 100 100 moveto 300 100 lineto 300 300 lineto closepath fill showpage\n' > "$T/square.ps"

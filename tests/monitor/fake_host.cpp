@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/host_state.h"
-#include "include/job_messages.h"
+#include "platform/channel_numbers.h"
 #include "platform/root.h"
 #include "platform/window.h"
 
@@ -21,7 +21,7 @@ int main() {
     const platform::Root root = platform::choose_root(std::nullopt);
     std::string error;
     platform::ensure_run_dir(root, &error);
-    auto window = platform::Window::create(root, qv::kHostWindowClass, qv::kHostWindowTitle, &error);
+    auto window = platform::Window::create(root, platform::kHostWindowClass, platform::kHostWindowTitle, &error);
     if (!window) return 1;  // another host runs: a second start ends at once
     const long long die_after = std::getenv("FAKE_HOST_DIE_AFTER") ? std::atoll(std::getenv("FAKE_HOST_DIE_AFTER")) : -1;
     const std::string bytes_file = (platform::run_dir(root) / "fake.bytes").string();
@@ -52,13 +52,13 @@ int main() {
         ::poll(p, 2, 1000);
         platform::Message m;
         while (window->peek(m)) {
-            if (m.message == platform::WM_COMMAND && m.wparam == qv::kCmdJobStart) std::fprintf(log, "start %u\n", m.lparam);
-            else if (m.message == qv::kMsgJobLength) {
+            if (m.message == platform::WM_COMMAND && m.wparam == platform::kCmdJobStart) std::fprintf(log, "start %u\n", m.lparam);
+            else if (m.message == platform::kMsgJobLength) {
                 std::fprintf(log, "length %u\n", m.lparam);
                 announced += m.lparam;
                 ends.push_back(announced);
             }
-            else if (m.message == platform::WM_COMMAND && m.wparam == qv::kCmdClose) {
+            else if (m.message == platform::WM_COMMAND && m.wparam == platform::kCmdClose) {
                 std::fprintf(log, "close\n");
                 std::fclose(log);
                 host::removeHostState(root);

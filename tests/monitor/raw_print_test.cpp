@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/spool_store.h"
-#include "platform/spooler.h"
+#include "spooler/spool_store.h"
+#include "spooler/spooler.h"
 #include "tests/platform/test_root.h"
 
 namespace sp = platform::spooler;

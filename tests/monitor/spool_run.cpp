@@ -18,7 +18,7 @@
 
 #include "platform/provision.h"
 #include "platform/registry.h"
-#include "platform/spool_store.h"
+#include "spooler/spool_store.h"
 #include "platform/window.h"
 
 extern char** environ;

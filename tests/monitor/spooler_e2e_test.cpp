@@ -16,8 +16,8 @@
 #include "host/host_state.h"
 #include "monitor/monitor_status.h"
 #include "platform/provision.h"
-#include "platform/spool_store.h"
-#include "platform/spooler.h"
+#include "spooler/spool_store.h"
+#include "spooler/spooler.h"
 #include "platform/window.h"
 #include "tests/monitor/spool_run.h"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/font_data.h"
-#include "platform/type1_reduce.h"
-#include "platform/type1_segments.h"
+#include "fontfiles/type1_reduce.h"
+#include "fontfiles/type1_segments.h"
 #include "test_root.h"
 
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ini.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "setup/detect.h"
 #include "setup/models.h"
 #include "tests/platform/test_root.h"

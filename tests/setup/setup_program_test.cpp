@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ini.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "platform/paths.h"
 #include "platform/progman.h"
 #include "platform/provision.h"

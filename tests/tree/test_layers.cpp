@@ -15,22 +15,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Bottom first. A subfolder listed before its parent is its own layer.
-constexpr std::array<std::string_view, 15> kLayers = {
-    "include/", "platform/", "core/", "job/env/", "graphics/", "device/", "fonts/",   "filters/",
-    "pcl/",     "job/",      "host/", "monitor/", "fileprinter/", "setup/", "tools/",
+// Bottom first: the folders of the README's table, each one library.
+constexpr std::array<std::string_view, 21> kLayers = {
+    "codecs/", "truetype/", "fontfiles/", "platform/", "machine/", "core/",        "env/",
+    "graphics/", "device/", "fonts/",   "filters/",  "pcl/",      "job/",         "host/",
+    "monitor/", "spooler/", "fileprinter/", "setup/", "control/", "cups/",        "tools/",
 };
 
 // The layer of a path relative to the source root; -1 when it is above all.
 int layerOf(std::string_view path) {
-  int best = -1;
-  size_t bestLength = 0;
   for (size_t i = 0; i < kLayers.size(); ++i)
-    if (path.starts_with(kLayers[i]) && kLayers[i].size() > bestLength) {
-      best = int(i);
-      bestLength = kLayers[i].size();
-    }
-  return best;
+    if (path.starts_with(kLayers[i])) return int(i);
+  return -1;
 }
 
 // The upward includes of the files under one folder of the source tree.
@@ -58,8 +54,7 @@ TEST(Layers, EveryIncludePointsToTheSameLayerOrBelow) {
   const fs::path source = QV_SOURCE_DIR;
   ASSERT_TRUE(fs::is_directory(source / "core")) << source;
   std::vector<std::string> found;
-  for (std::string_view layer : kLayers)
-    if (layer.find('/') + 1 == layer.size()) collectUpwardIncludes(source, layer, found);  // top folders
+  for (std::string_view layer : kLayers) collectUpwardIncludes(source, layer, found);
   std::string report;
   for (const std::string& f : found) report += f + "\n";
   EXPECT_TRUE(found.empty()) << report;
@@ -67,7 +62,7 @@ TEST(Layers, EveryIncludePointsToTheSameLayerOrBelow) {
 
 TEST(Layers, TheRuleSeesAnUpwardInclude) {
   EXPECT_LT(layerOf("core/engine.cpp"), layerOf("graphics/fill.h"));
-  EXPECT_LT(layerOf("job/env/config.h"), layerOf("graphics/fill.h"));
+  EXPECT_LT(layerOf("env/config.h"), layerOf("graphics/fill.h"));
   EXPECT_GT(layerOf("job/server.cpp"), layerOf("device/output.h"));
   EXPECT_EQ(layerOf("tests/e2e/run_qvox.cpp"), -1);
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "fonts/truetype_names.h"
+#include "truetype/names.h"
 
 namespace ttest {
 

@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-#include "fonts/truetype_interp.h"
+#include "truetype/interp.h"
 
 using namespace fonts::tt;
 

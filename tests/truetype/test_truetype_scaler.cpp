@@ -13,7 +13,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "fonts/truetype_scaler.h"
+#include "truetype/scaler.h"
 #include "tests/truetype/sfnt_builder.h"
 
 using namespace fonts::tt;

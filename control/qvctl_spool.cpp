@@ -1,0 +1,63 @@
+// qvctl spool: the spooler's side of a root: the monitor's ports, the interpreter it feeds,
+// the document being fed with its byte counts, and the jobs waiting in the spool folder.
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "monitor/monitor_status.h"
+#include "spooler/spool_store.h"
+#include "spooler/spooler.h"
+#include "platform/window.h"
+#include "control/qvctl_commands.h"
+
+namespace qvctl {
+
+namespace {
+
+bool alive(long pid) { return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
+
+const char* type_name(uint32_t type) { return type == 3 ? "PostScript" : type == 2 ? "PCL" : "?"; }
+
+}  // namespace
+
+int spool(const platform::Root& root, const Args& args) {
+    if (!args.empty()) return 2;
+    namespace sp = platform::spooler;
+    const bool service = platform::find_window(root, sp::service_class, sp::service_title);
+    std::printf("spooler service: %s\n", service ? "running" : "not running");
+    auto st = monitor::read_monitor_status(root);
+    if (!st) {
+        std::printf("port monitor: never loaded on this root\n");
+    } else {
+        std::printf("port monitor: loaded by process %ld (%s)\n", st->pid, alive(st->pid) ? "running" : "ended");
+        for (const auto& p : st->ports)
+            std::printf("  port %-6s %-24s %s, flags 0x%02x%s, last job %u\n", p.name.c_str(), p.description.c_str(),
+                        p.open ? "open" : "closed", p.flags, (p.flags & 1) ? " (document in progress)" : "", p.job_id);
+        if (st->host_pid)
+            std::printf("interpreter: process %ld, window %s, pipe %s\n", st->host_pid, st->window ? "yes" : "no",
+                        st->pipe ? "open" : "closed");
+        else
+            std::printf("interpreter: none fed\n");
+        if (st->document)
+            std::printf("document: job %u on %s (%s), %u bytes written, %u delivered to the interpreter\n", st->job_id,
+                        st->port.c_str(), type_name(st->job_type), st->written, st->read);
+        else
+            std::printf("document: none\n");
+        if (!st->last_result.empty()) std::printf("last document: %s\n", st->last_result.c_str());
+    }
+    size_t waiting = 0;
+    for (uint32_t id : sp::list_jobs(root)) {
+        auto job = sp::get_job(root, id);
+        if (!job || job->state == sp::JobState::printed || job->state == sp::JobState::failed ||
+            job->state == sp::JobState::deleted)
+            continue;
+        if (waiting++ == 0) std::printf("jobs:\n");
+        std::printf("  %6u %-9s %-6s %llu bytes  %s\n", id, sp::to_string(job->state), job->port.c_str(),
+                    static_cast<unsigned long long>(job->bytes), job->document.c_str());
+    }
+    if (waiting == 0) std::printf("jobs: none waiting\n");
+    return 0;
+}
+
+}  // namespace qvctl

@@ -1,0 +1,330 @@
+// qvox: the CUPS backend of the printing system. Run without arguments it lists its device
+// URIs; run with a job (job id, user, title, copies, options, optional file) it hands the job
+// to the spooler of a system root on the PostScript or PCL port and waits until the port has
+// taken it, reporting on standard error with the lines CUPS reads (STATE:, INFO:, ERROR:).
+//
+// Device URIs: qvox:/ps (port DKS:), qvox:/pcl (port DKCL:), qvox:/auto (DKCL: for a job that
+// starts with an escape, else DKS:), each with an optional "?root=DIR" naming the system root
+// (else $QV_ROOT, else the default root).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "monitor/host_link.h"
+#include "platform/root.h"
+#include "spooler/spooler.h"
+
+namespace sp = platform::spooler;
+
+namespace {
+
+// Exit codes CUPS knows.
+constexpr int kOk = 0;
+constexpr int kFailed = 1;   // the job failed; the queue's error policy decides what follows
+constexpr int kStop = 4;     // the queue is set up wrongly: stop it
+constexpr int kCancel = 5;   // this job cannot be printed: cancel it, go on with the next
+
+constexpr int kMaxCopies = 999;
+
+volatile sig_atomic_t g_cancelled = 0;
+void on_term(int) { g_cancelled = 1; }
+
+struct Uri {
+    std::string port;  // "DKS:", "DKCL:", or "" for by the content
+    std::string root;  // "" for the default root
+};
+
+int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::string> percent_decode(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') {
+            out += s[i];
+            continue;
+        }
+        if (i + 2 >= s.size() || hex(s[i + 1]) < 0 || hex(s[i + 2]) < 0) return std::nullopt;
+        const char c = static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+        if (c == '\0') return std::nullopt;
+        out += c;
+        i += 2;
+    }
+    return out;
+}
+
+std::string percent_encode(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') out += static_cast<char>(c);
+        else {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+// qvox:/ps, qvox:/pcl, qvox:/auto, optionally qvox:///ps or qvox://localhost/ps, with ?root=DIR.
+std::optional<Uri> parse_uri(const std::string& text, std::string* error) {
+    const std::string scheme = "qvox:";
+    if (text.compare(0, scheme.size(), scheme) != 0) {
+        *error = "not a qvox device URI: " + text;
+        return std::nullopt;
+    }
+    std::string rest = text.substr(scheme.size());
+    std::string query;
+    if (size_t q = rest.find('?'); q != std::string::npos) query = rest.substr(q + 1), rest.resize(q);
+    if (rest.rfind("//", 0) == 0) {
+        const size_t slash = rest.find('/', 2);
+        const std::string host = rest.substr(2, slash == std::string::npos ? std::string::npos : slash - 2);
+        if (!host.empty() && host != "localhost") {
+            *error = "the qvox backend prints on this machine only, not on " + host;
+            return std::nullopt;
+        }
+        rest = slash == std::string::npos ? "" : rest.substr(slash);
+    }
+    Uri uri;
+    if (rest == "/ps") uri.port = "DKS:";
+    else if (rest == "/pcl") uri.port = "DKCL:";
+    else if (rest == "/auto") uri.port = "";
+    else {
+        *error = "unknown qvox device " + rest + " (qvox:/ps, qvox:/pcl or qvox:/auto)";
+        return std::nullopt;
+    }
+    for (size_t start = 0; start < query.size();) {
+        size_t amp = query.find('&', start);
+        if (amp == std::string::npos) amp = query.size();
+        const std::string pair = query.substr(start, amp - start);
+        start = amp + 1;
+        const size_t eq = pair.find('=');
+        const std::string key = pair.substr(0, eq);
+        auto value = percent_decode(eq == std::string::npos ? "" : pair.substr(eq + 1));
+        if (!value) {
+            *error = "bad escape in the device URI";
+            return std::nullopt;
+        }
+        if (key == "root") {
+            if (value->empty() || (*value)[0] != '/') {
+                *error = "the root of a qvox device URI must be an absolute folder";
+                return std::nullopt;
+            }
+            uri.root = *value;
+        } else if (!key.empty()) {
+            *error = "unknown option \"" + key + "\" in the device URI";
+            return std::nullopt;
+        }
+    }
+    return uri;
+}
+
+void list_devices() {
+    std::string query;
+    if (const char* r = std::getenv("QV_ROOT"); r && *r == '/') query = "?root=" + percent_encode(r);
+    std::printf("direct qvox:/ps%s \"Veltrane Dravik 2.0\" \"Dravik 2.0 PostScript (DKS:)\" "
+                "\"MFG:Veltrane;MDL:Dravik 2.0;CMD:POSTSCRIPT;\" \"\"\n",
+                query.c_str());
+    std::printf("direct qvox:/pcl%s \"Veltrane Dravik 2.0\" \"Dravik 2.0 PCL (DKCL:)\" "
+                "\"MFG:Veltrane;MDL:Dravik 2.0;CMD:PCL;\" \"\"\n",
+                query.c_str());
+    std::printf("direct qvox:/auto%s \"Veltrane Dravik 2.0\" \"Dravik 2.0 (PostScript or PCL by the job)\" "
+                "\"MFG:Veltrane;MDL:Dravik 2.0;CMD:POSTSCRIPT,PCL;\" \"\"\n",
+                query.c_str());
+}
+
+// Reads the whole job: the file, or standard input.
+bool read_job(const char* file, std::string& out, std::string* error) {
+    int fd = 0;
+    if (file) {
+        fd = ::open(file, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            *error = std::string("cannot read the job file ") + file + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) {
+            if (g_cancelled) break;
+            continue;
+        }
+        if (n < 0) {
+            *error = std::string("cannot read the job") + (file ? std::string(" file ") + file : "") + ": " +
+                     std::strerror(errno);
+            if (file) ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        out.append(buf, size_t(n));
+    }
+    if (file) ::close(fd);
+    return true;
+}
+
+// The printer of the root whose port is `port`.
+std::optional<std::string> printer_of_port(const platform::Root& root, const std::string& port) {
+    for (const auto& p : sp::enum_printers(root))
+        if (strcasecmp(p.port.c_str(), port.c_str()) == 0) return p.name;
+    return std::nullopt;
+}
+
+// Sends one copy of the job; returns its spooler job id, 0 on failure.
+uint32_t submit(const platform::Root& root, const std::string& printer, const std::string& port,
+                const std::string& title, const std::string& data, std::string* error) {
+    sp::Printer* h = sp::open_printer(root, printer);
+    if (!h) {
+        *error = sp::last_error_text();
+        return 0;
+    }
+    const uint32_t id = sp::start_doc_printer(h, 1, {title, port, "RAW"});
+    bool ok = id != 0;
+    for (size_t at = 0; ok && at < data.size();) {
+        const uint32_t n = uint32_t(std::min<size_t>(data.size() - at, 1u << 20));
+        uint32_t written = 0;
+        ok = sp::write_printer(h, data.data() + at, n, &written);
+        at += written;
+        if (g_cancelled) ok = false;
+    }
+    if (ok) ok = sp::end_doc_printer(h);
+    if (!ok) *error = g_cancelled ? "cancelled" : sp::last_error_text();
+    sp::close_printer(h);  // an unfinished document is aborted here
+    return ok ? id : 0;
+}
+
+// Waits for the spooler to print the job, telling CUPS how far it got.
+int wait_printed(const platform::Root& root, uint32_t id, size_t copy, size_t copies) {
+    uint64_t last_sent = UINT64_MAX;
+    bool announced = false;
+    for (;;) {
+        if (g_cancelled) {
+            sp::delete_job(root, id);
+            std::fprintf(stderr, "INFO: Job cancelled\n");
+            return kOk;
+        }
+        auto job = sp::get_job(root, id);
+        if (!job) {
+            std::fprintf(stderr, "ERROR: The spooler lost job %u\n", id);
+            return kFailed;
+        }
+        switch (job->state) {
+        case sp::JobState::printed:
+            std::fprintf(stderr, "INFO: Sent %llu bytes to %s%s\n", static_cast<unsigned long long>(job->bytes_sent),
+                         job->port.c_str(), copies > 1 ? (" (copy " + std::to_string(copy) + ")").c_str() : "");
+            return kOk;
+        case sp::JobState::deleted:
+            std::fprintf(stderr, "INFO: The spooler job %u was deleted\n", id);
+            return kOk;
+        case sp::JobState::failed:
+            std::fprintf(stderr, "ERROR: %s (%llu of %llu bytes sent)\n", job->error.c_str(),
+                         static_cast<unsigned long long>(job->bytes_sent), static_cast<unsigned long long>(job->bytes));
+            return kFailed;
+        case sp::JobState::printing:
+            if (!announced) {
+                std::fprintf(stderr, "STATE: -connecting-to-device\nINFO: Printing on %s\n", job->port.c_str());
+                announced = true;
+            }
+            break;
+        default:
+            if (last_sent == UINT64_MAX) std::fprintf(stderr, "STATE: +connecting-to-device\nINFO: Waiting for the spooler\n");
+            last_sent = 0;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("usage: qvox                                 list the device URIs\n"
+                    "       qvox JOB USER TITLE COPIES OPTIONS [FILE]   print a job (as CUPS runs it)\n"
+                    "The device URI comes from $DEVICE_URI: qvox:/ps, qvox:/pcl or qvox:/auto, with an\n"
+                    "optional ?root=DIR naming the system root.\n");
+        return kOk;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("qvox backend 1.0\n");
+        return kOk;
+    }
+    if (argc == 1) {
+        list_devices();
+        return kOk;
+    }
+    if (argc < 6 || argc > 7) {
+        std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);
+        return kFailed;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = on_term;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    const char* device = std::getenv("DEVICE_URI");
+    std::string error;
+    std::optional<Uri> uri = device ? parse_uri(device, &error) : std::nullopt;
+    if (!uri) {
+        std::fprintf(stderr, "ERROR: %s\n", device ? error.c_str() : "no DEVICE_URI");
+        return kStop;
+    }
+    char* end = nullptr;
+    long copies = std::strtol(argv[4], &end, 10);
+    if (!end || *end || copies < 1) copies = 1;
+    copies = std::min<long>(copies, kMaxCopies);
+    const char* file = argc == 7 ? argv[6] : nullptr;
+    // Copies are the backend's work only for a job given as a file; a job on standard input
+    // comes with its copies made by the filters.
+    if (!file) copies = 1;
+
+    std::string data;
+    if (!read_job(file, data, &error)) {
+        std::fprintf(stderr, "ERROR: %s\n", error.c_str());
+        return kCancel;
+    }
+    if (g_cancelled) return kOk;
+    if (data.empty()) {
+        std::fprintf(stderr, "ERROR: The job is empty (0 bytes); nothing to print\n");
+        return kCancel;
+    }
+    const platform::Root root =
+        platform::choose_root(uri->root.empty() ? std::nullopt : std::optional<std::string>(uri->root));
+    std::string port = uri->port;
+    if (port.empty()) port = monitor::sniff_job_type(std::string_view(data).substr(0, 64)) == 2 ? "DKCL:" : "DKS:";
+    auto printer = printer_of_port(root, port);
+    if (!printer) {
+        const std::string why = sp::last_error_text();
+        std::fprintf(stderr, "ERROR: No printer of %s on port %s%s%s\n", root.dir.c_str(), port.c_str(),
+                     why.empty() ? "" : ": ", why.c_str());
+        return kStop;
+    }
+    std::fprintf(stderr, "INFO: Sending job %s (%zu bytes) to %s\n", argv[1], data.size(), port.c_str());
+    for (long copy = 1; copy <= copies; ++copy) {
+        const uint32_t id = submit(root, *printer, port, argv[3], data, &error);
+        if (!id) {
+            if (g_cancelled) return kOk;
+            std::fprintf(stderr, "ERROR: The spooler did not take the job: %s\n", error.c_str());
+            return kFailed;
+        }
+        const int rc = wait_printed(root, id, size_t(copy), size_t(copies));
+        if (rc != kOk || g_cancelled) return rc;
+    }
+    return kOk;
+}
