@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "include/errors.h"
+#include "core/errors.h"
 
 namespace fonts::cff {
 

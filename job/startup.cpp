@@ -44,7 +44,7 @@ void wrapDeviceProc(Interp& ip, const Object& pagedict) {
 
 bool buildStandardDictionaries(Interp& ip, Server& s, uint32_t vmSize) {
   const bool level2 = ip.languageLevel >= 2;
-  ip.systemdict = standardDict(ip, core::kSystemdictGroup, 300 + (level2 ? groupPlus(core::kLevel2Group, 0) : 0), {}, "");
+  ip.systemdict = standardDict(ip, core::kSystemdictGroup, 300 + (level2 ? groupPlus(ip, core::kLevel2Group, 0) : 0), {}, "");
   if (ip.systemdict.type() != core::kDictType) return false;
   if (level2 && !core::registerGroup(ip, core::kLevel2Group, ip.systemdict)) return false;
   core::dictPut(ip, ip.systemdict, "systemdict", ip.systemdict);
