@@ -24,6 +24,7 @@
 #include "monitor/host_link.h"
 #include "platform/root.h"
 #include "spooler/spooler.h"
+#include "platform/ascii.h"
 
 namespace sp = platform::spooler;
 
@@ -181,7 +182,7 @@ bool read_job(const char* file, std::string& out, std::string* error) {
 // The printer of the root whose port is `port`.
 std::optional<std::string> printer_of_port(const platform::Root& root, const std::string& port) {
     for (const auto& p : sp::enum_printers(root))
-        if (strcasecmp(p.port.c_str(), port.c_str()) == 0) return p.name;
+        if (platform::equalsIgnoringCase(p.port, port)) return p.name;
     return std::nullopt;
 }
 

@@ -61,8 +61,8 @@ uint32_t bitmapOffset(const PageDevice& dev, const uint8_t* p) {
 
 void statusMessage(Interp& ip, int n, std::string_view subst = {}) { messages(ip).show(n, subst); }
 
-void debug32(Interp& ip, const char* format, uint32_t a, uint32_t b) {
-  if (debugFlag(ip, 32)) messages(ip).write(format, a, b);
+void traceFrameBuffer(Interp& ip, const char* format, uint32_t a, uint32_t b) {
+  if (debugFlag(ip, env::kDebugFrameBuffer)) messages(ip).write(format, a, b);
 }
 
 void lockMemory(Interp& ip, Output& o) {
@@ -70,14 +70,14 @@ void lockMemory(Interp& ip, Output& o) {
   if (!dev || o.memoryLocked) return;
   o.driver->lock_memory(reinterpret_cast<const uint8_t*>(dev->frameBuffer.data()), dev->frameBufferSize);
   o.memoryLocked = true;
-  debug32(ip, "MemControl (Lock), Addr = %x, Size = %x\n", 0, dev->frameBufferSize);
+  traceFrameBuffer(ip, "MemControl (Lock), Addr = %x, Size = %x\n", 0, dev->frameBufferSize);
 }
 
 void unlockMemory(Interp& ip, Output& o) {
   if (!o.memoryLocked) return;
   o.driver->unlock_memory();
   o.memoryLocked = false;
-  if (const PageDevice* dev = deviceOf(ip)) debug32(ip, "MemControl (Unlock), Addr = %x, Size = %x\n", 0, dev->frameBufferSize);
+  if (const PageDevice* dev = deviceOf(ip)) traceFrameBuffer(ip, "MemControl (Unlock), Addr = %x, Size = %x\n", 0, dev->frameBufferSize);
 }
 
 // Where the page lands on the paper: the page block's vertical start and
@@ -103,7 +103,7 @@ void placement(Interp& ip, const Output& o, uint32_t* vertical, uint32_t* horizo
   }
   *vertical = uint32_t(v > 0 ? std::min<int64_t>(v, 0xFFFF) : 1);
   *horizontal = uint32_t(h > 0 ? std::min<int64_t>((h + 8) / 16, 0xFFFF) : 1);
-  if (debugFlag(ip, 16)) {
+  if (debugFlag(ip, env::kDebugPageGeometry)) {
     env::Messages& m = messages(ip);
     m.write("paper_wid32: %f paper_hgt32: %f\n", double(paper.paperWidth), double(paper.paperHeight));
     m.write("Paper dims : X = %d  Y = %d\n", int(Wp), int(Hp));
@@ -562,7 +562,7 @@ bool startOutput(Interp& ip, const OutputSetup& setup, std::string* error) {
       ip.error = core::Error::none;
     }
   }
-  if (model.family == 1 && model.model == 5 && debugFlag(ip, 16))
+  if (model.family == 1 && model.model == 5 && debugFlag(ip, env::kDebugPageGeometry))
     messages(ip).write("Invalid PCMinor %d, assuming Rook\n", model.model);
 
   // Controller initialisation.
@@ -690,7 +690,7 @@ bool printPage(Interp& ip, int copies) {
   if (!op) return ip.raise(core::Error::ioerror), false;
   Output& o = *op;
   if (userAborted(ip)) return true;
-  debug32(ip, "h_printpage, frame buff addr = %x, size = %x\n", 0, uint32_t(dev->bitmap.bytesInUse()));
+  traceFrameBuffer(ip, "h_printpage, frame buff addr = %x, size = %x\n", 0, uint32_t(dev->bitmap.bytesInUse()));
   if (jobAborted(ip)) return true;
 
   waitForFrameBuffer(ip);
@@ -733,9 +733,9 @@ bool printPage(Interp& ip, int copies) {
     unlockMemory(ip, o);
   }
   waitForFrameBuffer(ip);
-  debug32(ip, "in free_all_framebuffer\n", 0, 0);
+  traceFrameBuffer(ip, "in free_all_framebuffer\n", 0, 0);
   if (o.stateWord & (platform::fb_printed | platform::fb_idle))
-    debug32(ip, "Freeing all FB: FBPtr = %x, FBSize = %x\n", 0, dev->frameBufferSize);
+    traceFrameBuffer(ip, "Freeing all FB: FBPtr = %x, FBSize = %x\n", 0, dev->frameBufferSize);
   waitWhile(ip, kTransferLimit, [&] { return (o.stateWord & platform::fb_running) != 0; });
   // The engine has let go of the bitmap in every case from here on.
   if (o.inTransit) sendDriver(o, platform::qvh_end_transfer);
@@ -744,7 +744,7 @@ bool printPage(Interp& ip, int copies) {
   o.stateWord = platform::fb_idle;
   setJobCancel(ip, false);
   dev->fitWarned = false;
-  debug32(ip, "Next framebuffer addr = %x, FBSize = %x\n", 0, dev->frameBufferSize);
+  traceFrameBuffer(ip, "Next framebuffer addr = %x, FBSize = %x\n", 0, dev->frameBufferSize);
   return true;
 }
 

@@ -131,8 +131,8 @@ bool startDevice(Interp& ip, const DeviceOptions& options) {
   }
   // The job file's first bytes select the resolution the device has now.
   ip.streams.hooks.resolution = [&ip] {
-    const PageDevice* dev = deviceOf(ip);
-    return dev ? core::Resolution{dev->resolution.x, dev->resolution.y} : core::Resolution{};
+    const PageDevice* current = deviceOf(ip);
+    return current ? core::Resolution{current->resolution.x, current->resolution.y} : core::Resolution{};
   };
   return true;
 }

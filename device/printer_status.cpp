@@ -122,17 +122,17 @@ void model9SizeLoop(Interp& ip) {
   Output& o = out(ip);
   const uint8_t size = model9SizeCode(o.page.paperClass);
   for (int round = 0; round < kMaxPrompts; ++round) {
-    if (debugFlag(ip, 8)) messages(ip).write("Jay paper size set to: %d\n", size);
+    if (debugFlag(ip, env::kDebugPaperAndStatus)) messages(ip).write("Jay paper size set to: %d\n", size);
     sendCommand(ip, 157);
     sendCommand(ip, size);
     sendCommand(ip, 11);
     if (o.lastResponse == size) {
-      if (debugFlag(ip, 8)) messages(ip).write("Jay paper size response matches.\n");
+      if (debugFlag(ip, env::kDebugPaperAndStatus)) messages(ip).write("Jay paper size response matches.\n");
       return;
     }
     sendCommand(ip, 7);
     if (!(o.lastResponse & 0x08)) return;
-    if (debugFlag(ip, 8)) messages(ip).write("Jay paper size response fails : %d\n", o.lastResponse);
+    if (debugFlag(ip, env::kDebugPaperAndStatus)) messages(ip).write("Jay paper size response fails : %d\n", o.lastResponse);
     if (askQuestion(ip, 42) == env::kAnswerCancel) return;
     sendCommand(ip, 93);
   }
@@ -158,10 +158,10 @@ bool sendCommand(Interp& ip, uint8_t command) {
     for (;;) {
       if (jobCancelled(ip)) return false;
       if (exchange(ip, command) == 1) {
-        if (debugFlag(ip, 2)) messages(ip).write("cmd=0x%x, res=0x%x\n", command, o.lastResponse);
+        if (debugFlag(ip, env::kDebugEngineCommands)) messages(ip).write("cmd=0x%x, res=0x%x\n", command, o.lastResponse);
         return true;
       }
-      if (debugFlag(ip, 2)) messages(ip).write("CommandResponse timeout\n");
+      if (debugFlag(ip, env::kDebugEngineCommands)) messages(ip).write("CommandResponse timeout\n");
       if (o.model.printerType == 5) resetChannel(ip);
       bool answered = false;
       while (retries > 0 && !answered) {
@@ -187,11 +187,11 @@ int printerStatus(Interp& ip) {
   const int type = o.model.printerType;
   if (type == 3) {
     const uint8_t b = parallelStatus(ip);
-    if (debugFlag(ip, 8)) messages(ip).write("LPT Status=%x\n", b);
+    if (debugFlag(ip, env::kDebugPaperAndStatus)) messages(ip).write("LPT Status=%x\n", b);
     return (b & 0x30) ? 0 : 41;
   }
   const uint8_t r0 = readRegister(o, 0);
-  if (debugFlag(ip, 8)) messages(ip).write("HR_STATUS=%x\n", r0);
+  if (debugFlag(ip, env::kDebugPaperAndStatus)) messages(ip).write("HR_STATUS=%x\n", r0);
   if (!(r0 & 0x01)) return 22;
   if (type == 5) {
     if (!sendCommand(ip, 1)) return 41;
@@ -371,7 +371,7 @@ bool sendParallelCode(Interp& ip, uint8_t code) {
 bool startPaperFeed(Interp& ip) {
   Output& o = out(ip);
   const int type = o.model.printerType;
-  const bool dbg = debugFlag(ip, 8);
+  const bool dbg = debugFlag(ip, env::kDebugPaperAndStatus);
   env::Messages& msgs = messages(ip);
   // 1. What trays the engine has.
   if (o.model.family == 1 && o.model.model == 9) {

@@ -9,20 +9,11 @@
 #include "platform/paths.h"
 #include "platform/provision.h"
 #include "platform/registry.h"
+#include "platform/ascii.h"
 
 namespace env {
 
 namespace {
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-bool startsNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && equalNoCase(s.substr(0, prefix.size()), prefix);
-}
 
 // Splits a line as strtok does: separators before a token are skipped, the
 // one after it is consumed with it.
@@ -107,13 +98,13 @@ class Reader {
 
  private:
   Section sectionOf(std::string_view name) const {
-    if (equalNoCase(name, "printmanager")) return Section::printmanager;
-    if (equalNoCase(name, "truetypefonts")) return Section::truetypefonts;
-    if (equalNoCase(name, "type1fonts")) return Section::type1fonts;
-    if (equalNoCase(name, "psalias")) return Section::psalias;
-    if (equalNoCase(name, "fileaccess")) return Section::fileaccess;
-    if (equalNoCase(name, "joblimits")) return Section::joblimits;
-    if (!cfg_.portSection.empty() && equalNoCase(name, cfg_.portSection)) return Section::port;
+    if (platform::equalsIgnoringCase(name, "printmanager")) return Section::printmanager;
+    if (platform::equalsIgnoringCase(name, "truetypefonts")) return Section::truetypefonts;
+    if (platform::equalsIgnoringCase(name, "type1fonts")) return Section::type1fonts;
+    if (platform::equalsIgnoringCase(name, "psalias")) return Section::psalias;
+    if (platform::equalsIgnoringCase(name, "fileaccess")) return Section::fileaccess;
+    if (platform::equalsIgnoringCase(name, "joblimits")) return Section::joblimits;
+    if (!cfg_.portSection.empty() && platform::equalsIgnoringCase(name, cfg_.portSection)) return Section::port;
     return Section::other;
   }
 
@@ -141,7 +132,7 @@ class Reader {
 
   void firstPass(Section section, std::string_view line) {
     if (section == Section::truetypefonts || section == Section::type1fonts) {
-      if (line.find('=') != std::string_view::npos && startsNoCase(line, "font") && line.size() > 4 &&
+      if (line.find('=') != std::string_view::npos && platform::startsWithIgnoringCase(line, "font") && line.size() > 4 &&
           std::isdigit(static_cast<unsigned char>(line[4])))
         ++cfg_.fontCapacity;
       return;
@@ -151,16 +142,16 @@ class Reader {
     Tokens t(line);
     auto key = t.next(kKeySeparators);
     if (!key) return;
-    if (equalNoCase(*key, "orivexport")) {
+    if (platform::equalsIgnoringCase(*key, "orivexport")) {
       if (auto v = t.next(kValueSeparators)) keepText(cfg_.portSection, *v, 32, "orivexport", false);
-    } else if (equalNoCase(*key, "DravikDir")) {
+    } else if (platform::equalsIgnoringCase(*key, "DravikDir")) {
       if (auto v = t.next(kValueSeparators)) keepText(cfg_.installFolder, *v, 128, "DravikDir", false);
-    } else if (equalNoCase(*key, "defaultpapersize")) {
+    } else if (platform::equalsIgnoringCase(*key, "defaultpapersize")) {
       if (auto v = t.next(kValueSeparators)) {
-        cfg_.defaultPaperSize = equalNoCase(*v, "a4")           ? 2
-                                : equalNoCase(*v, "a4_lef")     ? 12
-                                : equalNoCase(*v, "letter_lef") ? 10
-                                : equalNoCase(*v, "tabloid")    ? 7
+        cfg_.defaultPaperSize = platform::equalsIgnoringCase(*v, "a4")           ? 2
+                                : platform::equalsIgnoringCase(*v, "a4_lef")     ? 12
+                                : platform::equalsIgnoringCase(*v, "letter_lef") ? 10
+                                : platform::equalsIgnoringCase(*v, "tabloid")    ? 7
                                                                 : 0;
       }
     }
@@ -173,7 +164,7 @@ class Reader {
     Tokens t(line);
     auto key = t.next(kKeySeparators);
     if (!key) return;
-    if (equalNoCase(*key, "ReadyString")) {
+    if (platform::equalsIgnoringCase(*key, "ReadyString")) {
       // The rest of the line, blanks and all; a key without text keeps the old one.
       std::string_view rest = t.rest();
       if (!rest.empty()) keepText(cfg_.readyString, rest, 256, "ReadyString", true);
@@ -194,24 +185,24 @@ class Reader {
         {"ox_flag", &Config::oxFlag, 16},        {"ox_kluge", &Config::oxKluge, 10},
         {"dkterntd", &Config::dkterntd, 10},     {"dictbrackets", &Config::dictBrackets, 10},
         {"languagelevel", &Config::languageLevel, 10}};
-    if (equalNoCase(*key, "stdport")) {
+    if (platform::equalsIgnoringCase(*key, "stdport")) {
       if (options_.printerFamily != 2) return;
-      if (!startsNoCase(*value, "lpt")) msgs_.consoleMessage(49);
+      if (!platform::startsWithIgnoringCase(*value, "lpt")) msgs_.consoleMessage(49);
       char c = value->size() > 3 ? (*value)[3] : '\0';
       cfg_.stdPort = c == '2' ? 1 : c == '3' ? 2 : 0;
       return;
     }
     for (const auto& k : kNumbers) {
-      if (equalNoCase(*key, k.name)) {
+      if (platform::equalsIgnoringCase(*key, k.name)) {
         cfg_.*k.field = readNumber(*value, k.base);
         return;
       }
     }
-    if (equalNoCase(*key, "dumpfname")) return keepText(cfg_.dumpFileName, *value, 64, "dumpfname", false);
-    if (equalNoCase(*key, "faxnum")) return keepText(cfg_.faxNumber, *value, 48, "faxnum", true);
-    if (equalNoCase(*key, "faxto")) return keepText(cfg_.faxTo, *value, 32, "faxto", true);
-    if (equalNoCase(*key, "faxfrom")) return keepText(cfg_.faxFrom, *value, 32, "faxfrom", true);
-    if (equalNoCase(*key, "delay_pcl_init")) cfg_.delayPclInit = readNumber(*value, 10);
+    if (platform::equalsIgnoringCase(*key, "dumpfname")) return keepText(cfg_.dumpFileName, *value, 64, "dumpfname", false);
+    if (platform::equalsIgnoringCase(*key, "faxnum")) return keepText(cfg_.faxNumber, *value, 48, "faxnum", true);
+    if (platform::equalsIgnoringCase(*key, "faxto")) return keepText(cfg_.faxTo, *value, 32, "faxto", true);
+    if (platform::equalsIgnoringCase(*key, "faxfrom")) return keepText(cfg_.faxFrom, *value, 32, "faxfrom", true);
+    if (platform::equalsIgnoringCase(*key, "delay_pcl_init")) cfg_.delayPclInit = readNumber(*value, 10);
   }
 
   // What contains jobs: each line of [fileaccess] names one more folder
@@ -233,8 +224,8 @@ class Reader {
     auto value = t.next(kValueSeparators);
     if (!value) return;
     const int32_t n = std::max(readNumber(*value, 10), 0);
-    if (equalNoCase(*key, "seconds")) cfg_.jobSeconds = uint32_t(n);
-    else if (equalNoCase(*key, "pages")) cfg_.jobPages = uint32_t(n);
+    if (platform::equalsIgnoringCase(*key, "seconds")) cfg_.jobSeconds = uint32_t(n);
+    else if (platform::equalsIgnoringCase(*key, "pages")) cfg_.jobPages = uint32_t(n);
   }
 
   // A text setting of `field` bytes with its NUL. Display texts are cut;

@@ -28,6 +28,15 @@ struct FontLine {
 };
 
 // Settings filled from the file; zero or empty until set.
+// The bits of the configuration's debug flags: each switches on one group of
+// reports on the debug console.
+enum DebugFlag : int32_t {
+  kDebugEngineCommands = 2,  // each command to the engine and its response
+  kDebugPaperAndStatus = 8,  // paper selection, tray feeds and the printer's status registers
+  kDebugPageGeometry = 16,   // page and paper dimensions, resolutions, the printer model
+  kDebugFrameBuffer = 32,    // frame-buffer locks and the pages handed to the printer
+};
+
 struct Config {
   std::string portSection;    // orivexport, at most 31 characters
   std::string installFolder;  // DravikDir, at most 127
@@ -38,7 +47,7 @@ struct Config {
   int32_t debugOx = 0;
   int32_t quiet = 0;
   int32_t laserPower = 0, thickPaper = 0, delayPclInit = 0;  // stored only
-  int32_t oxFlag = 0;         // debug flags, read as hexadecimal
+  int32_t oxFlag = 0;         // debug flags (DebugFlag bits), read as hexadecimal
   int32_t oxKluge = 0;
   int32_t dkterntd = 0;       // stored doubled with an odd-parity bit
   std::string dumpFileName;   // at most 63

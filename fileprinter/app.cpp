@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "fileprinter/recent_files.h"
+#include "platform/ascii.h"
 
 namespace fileprinter {
 
@@ -17,13 +18,6 @@ namespace {
 
 constexpr size_t max_line = 4096;
 constexpr int max_copies = 999;
-
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
 
 std::optional<int> parse_count(const std::string& s) {
     if (s.empty() || s.size() > 3) return std::nullopt;
@@ -46,7 +40,7 @@ std::optional<PrinterChoice> default_printer(const std::vector<PrinterChoice>& p
     }
     const std::string_view port = first == 0x1B ? "DKCL:" : "DKS:";
     for (const auto& p : printers)
-        if (same_name(p.port, port)) return p;
+        if (platform::equalsIgnoringCase(p.port, port)) return p;
     return printers.front();
 }
 
@@ -75,7 +69,7 @@ std::optional<PrintRequest> App::print_dialog(const std::string& path) {
         // A printer named in advance is opened by that name, found or not.
         r.printer.name = *options_.printer;
         for (const auto& p : printers)
-            if (same_name(p.name, *options_.printer)) r.printer = p;
+            if (platform::equalsIgnoringCase(p.name, *options_.printer)) r.printer = p;
         if (!options_.prompts || options_.copies) return r;
     } else if (auto p = default_printer(printers, path)) {
         r.printer = *p;
@@ -87,18 +81,18 @@ std::optional<PrintRequest> App::print_dialog(const std::string& path) {
     for (;;) {
         std::fprintf(out_, "Printer (number or name, c to cancel) [%s]: ", r.printer.name.c_str());
         auto typed = read_line();
-        if (!typed || *typed == "c" || same_name(*typed, "cancel")) return std::nullopt;
+        if (!typed || *typed == "c" || platform::equalsIgnoringCase(*typed, "cancel")) return std::nullopt;
         if (typed->empty()) break;
         bool found = false;
         for (size_t i = 0; i < printers.size() && !found; ++i)
-            if (*typed == std::to_string(i + 1) || same_name(*typed, printers[i].name)) r.printer = printers[i], found = true;
+            if (*typed == std::to_string(i + 1) || platform::equalsIgnoringCase(*typed, printers[i].name)) r.printer = printers[i], found = true;
         if (found) break;
         std::fprintf(out_, "No such printer.\n");
     }
     for (;;) {
         std::fprintf(out_, "Number of copies (1 to %d, c to cancel) [%d]: ", max_copies, r.copies);
         auto typed = read_line();
-        if (!typed || *typed == "c" || same_name(*typed, "cancel")) return std::nullopt;
+        if (!typed || *typed == "c" || platform::equalsIgnoringCase(*typed, "cancel")) return std::nullopt;
         if (typed->empty()) break;
         if (auto n = parse_count(*typed)) {
             r.copies = *n;
@@ -178,9 +172,9 @@ int App::run_menu() {
         std::fprintf(out_, "  x Exit\nView: t Toolbar (%s)  s Status Bar (%s)   Help: a About QV Send...\n> ",
                      toolbar_ ? "on" : "off", status_bar_ ? "on" : "off");
         auto typed = read_line();
-        if (!typed || *typed == "x" || same_name(*typed, "exit")) return status;
+        if (!typed || *typed == "x" || platform::equalsIgnoringCase(*typed, "exit")) return status;
         const std::string& t = *typed;
-        if (t == "o" || same_name(t, "open")) {
+        if (t == "o" || platform::equalsIgnoringCase(t, "open")) {
             std::fprintf(out_, "File name: ");
             auto name = read_line();
             if (!name) return status;
@@ -188,7 +182,7 @@ int App::run_menu() {
         } else if (t.size() == 1 && t[0] >= '1' && t[0] <= '4') {
             const size_t i = size_t(t[0] - '1');
             if (i < recent.size() && open_document(recent[i]) == PrintResult::failed) status = 1;
-        } else if (t == "a" || same_name(t, "about")) {
+        } else if (t == "a" || platform::equalsIgnoringCase(t, "about")) {
             about();
         } else if (t == "t") {
             toolbar_ = !toolbar_;

@@ -1,4 +1,5 @@
 #include "fonts/font_table.h"
+#include "platform/ascii.h"
 
 #include <cctype>
 #include <cstdint>
@@ -6,13 +7,6 @@
 namespace fonts {
 
 namespace {
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 // Appends a text segment, renaming per line when an alias is set.
 void appendText(std::string& out, std::string_view text, std::string_view name, std::string_view alias,
@@ -44,11 +38,11 @@ void appendText(std::string& out, std::string_view text, std::string_view name, 
 
 const FontTableRecord* findInTable(const std::vector<FontTableRecord>& table, std::string_view name, bool* byAlias) {
   for (const auto& r : table) {
-    if (equalNoCase(r.name, name)) {
+    if (platform::equalsIgnoringCase(r.name, name)) {
       *byAlias = false;
       return &r;
     }
-    if (!r.alias.empty() && equalNoCase(r.alias, name)) {
+    if (!r.alias.empty() && platform::equalsIgnoringCase(r.alias, name)) {
       *byAlias = true;
       return &r;
     }

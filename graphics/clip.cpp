@@ -143,6 +143,11 @@ bool clipTrapezoid(const NodePool& pool, const GState& gs, const Trapezoid& t, T
   return true;
 }
 
+bool throughClip(void* stage, const Trapezoid& t) {
+  auto* c = static_cast<ClipStage*>(stage);
+  return clipTrapezoid(*c->pool, *c->gs, t, c->sink, c->context);
+}
+
 bool collectClipTrapezoid(void* collector, const Trapezoid& t) {
   auto& c = *static_cast<ClipCollector*>(collector);
   uint16_t n = c.pool->alloc();

@@ -14,6 +14,16 @@ namespace graphics {
 bool clipTrapezoid(const NodePool& pool, const GState& gs, const raster::Trapezoid& t, TrapezoidSink sink,
                    void* context);
 
+// The clip region in front of another sink: a TrapezoidSink whose context
+// is a ClipStage.
+struct ClipStage {
+  const NodePool* pool;
+  const GState* gs;
+  TrapezoidSink sink;
+  void* context;
+};
+bool throughClip(void* stage, const raster::Trapezoid& t);
+
 // A clip list being built.
 struct ClipCollector {
   NodePool* pool;

@@ -16,36 +16,9 @@ namespace {
 
 using raster::Trapezoid;
 
-// Page destination: rasterise into the bitmap with one paint.
-struct PageDestination {
-  raster::Bitmap bitmap;
-  raster::PaintSource paint;
-};
-
-void writeChunk(void* context, const raster::SpanChunk& chunk) {
-  auto* d = static_cast<PageDestination*>(context);
+void writeChunk(void* target, const raster::SpanChunk& chunk) {
+  auto* d = static_cast<BitmapTarget*>(target);
   raster::writeSpans(d->bitmap, d->paint, chunk);
-}
-
-bool paintTrapezoid(void* context, const Trapezoid& piece) {
-  if (piece.yTop < 0) return true;
-  Trapezoid t = piece;
-  if (t.xLeftTop > t.xRightTop) t.xLeftTop = t.xRightTop;
-  raster::rasterise(t, writeChunk, context);
-  return true;
-}
-
-// Scan-converter output on its way through the clip region.
-struct ClippedDestination {
-  const NodePool* pool;
-  const GState* gs;
-  TrapezoidSink sink;
-  void* context;
-};
-
-bool throughClip(void* context, const Trapezoid& t) {
-  auto* c = static_cast<ClippedDestination*>(context);
-  return clipTrapezoid(*c->pool, *c->gs, t, c->sink, c->context);
 }
 
 void newPath(Graphics& g) {
@@ -54,6 +27,14 @@ void newPath(Graphics& g) {
 }
 
 }  // namespace
+
+bool rasteriseInto(void* target, const Trapezoid& piece) {
+  if (piece.yTop < 0) return true;
+  Trapezoid t = piece;
+  if (t.xLeftTop > t.xRightTop) t.xLeftTop = t.xRightTop;
+  raster::rasterise(t, writeChunk, target);
+  return true;
+}
 
 void usePageBitmap(Graphics& g, const raster::Bitmap& page) { g.fill.page = page; }
 
@@ -83,8 +64,8 @@ bool fillPath(core::Interp& ip, Graphics& g, FillRule rule) {
   ScanWork& w = g.fill.scan;
   w.reset();
   if (!buildEdges(g, w)) return ip.raise(core::Error::limitcheck), false;
-  PageDestination page{g.fill.page, currentPaint(g)};
-  ClippedDestination clipped{&g.pool, &g.gs(), paintTrapezoid, &page};
+  BitmapTarget page{g.fill.page, currentPaint(g)};
+  ClipStage clipped{&g.pool, &g.gs(), rasteriseInto, &page};
   if (page.bitmap.words && scanConvert(w, rule, throughClip, &clipped) == ScanStatus::limitcheck) {
     return ip.raise(core::Error::limitcheck), false;
   }
@@ -97,7 +78,7 @@ bool clipToPath(core::Interp& ip, Graphics& g, FillRule rule) {
   w.reset();
   if (!buildEdges(g, w)) return ip.raise(core::Error::limitcheck), false;
   ClipCollector collector{&g.pool};
-  ClippedDestination clipped{&g.pool, &g.gs(), collectClipTrapezoid, &collector};
+  ClipStage clipped{&g.pool, &g.gs(), collectClipTrapezoid, &collector};
   ScanStatus status = scanConvert(w, rule, throughClip, &clipped);
   if (status == ScanStatus::limitcheck) {
     g.pool.freeChain(collector.first);

@@ -15,6 +15,14 @@ namespace graphics {
 // The page bitmap painted into. A page device lends its bitmap with
 // usePageBitmap; until then (and after useDefaultPage) the graphics record
 // paints into its own letter-size page.
+// A bitmap painted with one paint: a TrapezoidSink whose context is a
+// BitmapTarget. Rows above the bitmap are not painted.
+struct BitmapTarget {
+  raster::Bitmap bitmap;
+  raster::PaintSource paint;
+};
+bool rasteriseInto(void* target, const raster::Trapezoid& t);
+
 void usePageBitmap(Graphics& g, const raster::Bitmap& page);
 void useDefaultPage(Graphics& g);
 const raster::Bitmap& pageBitmap(const Graphics& g);

@@ -89,17 +89,6 @@ bool quadToTrapezoids(const FixedPoint (&q)[4], TrapezoidSink sink, void* contex
   return true;
 }
 
-struct ClippedCollector {
-  const NodePool* pool;
-  const GState* gs;
-  Collector* collector;
-};
-
-bool throughClip(void* context, const Trapezoid& t) {
-  auto* c = static_cast<ClippedCollector*>(context);
-  return clipTrapezoid(*c->pool, *c->gs, t, collect, c->collector);
-}
-
 // Trapezoid sink of the page: rows above the page are not painted.
 struct SpanTarget {
   raster::Bitmap bitmap;
@@ -165,7 +154,7 @@ bool renderGeneral(ImageJob& job) {
       collector.value = p.mask ? 0 : v;
       // The clip region is read afresh for every sample: the data procedure
       // may have changed it.
-      ClippedCollector clipped{&pool, &job.g.gs(), &collector};
+      ClipStage clipped{&pool, &job.g.gs(), collect, &collector};
       if (job.target.clipped) quadToTrapezoids(q, throughClip, &clipped);
       else quadToTrapezoids(q, collect, &collector);
       if (collector.exhausted) break;

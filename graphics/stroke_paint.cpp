@@ -20,43 +20,12 @@ using raster::Trapezoid;
 constexpr int32_t kMaxDotSide = 256;
 constexpr double kLow = -16384.0, kHigh = 16383.0;
 
-struct TargetWriter {
-  raster::Bitmap bitmap;
-  raster::PaintSource paint;
-};
-
-void writeChunk(void* context, const raster::SpanChunk& chunk) {
-  auto* t = static_cast<TargetWriter*>(context);
-  raster::writeSpans(t->bitmap, t->paint, chunk);
-}
-
-// The trapezoid sink of a bitmap target.
-bool rasteriseInto(void* context, const Trapezoid& piece) {
-  if (piece.yTop < 0) return true;
-  Trapezoid t = piece;
-  if (t.xLeftTop > t.xRightTop) t.xLeftTop = t.xRightTop;
-  raster::rasterise(t, writeChunk, context);
-  return true;
-}
-
-struct ThroughClip {
-  const NodePool* pool;
-  const GState* gs;
-  TrapezoidSink sink;
-  void* context;
-};
-
-bool throughClip(void* context, const Trapezoid& t) {
-  auto* c = static_cast<ThroughClip*>(context);
-  return clipTrapezoid(*c->pool, *c->gs, t, c->sink, c->context);
-}
-
 // A thin-line trapezoid bound for the fine-resolution line entry: its end
 // points are the middles of its top and bottom, or its two ends when it
 // is flat.
 struct LineHandoff {
   core::Interp* ip;
-  TargetWriter writer;
+  BitmapTarget writer;
 };
 
 int32_t sixtyFourth(int64_t v) { return int32_t(std::clamp<int64_t>((v + 512) & ~int64_t(1023), INT32_MIN, INT32_MAX)); }
@@ -119,8 +88,8 @@ bool fillPolygon(PiecePainter& p, const Point* pts, int n) {
   for (const Point& q : poly) inRange = inRange && q.x >= kLow && q.x <= kHigh && q.y >= kLow && q.y <= kHigh;
   if (!inRange) cutToFixedRange(poly);
   if (poly.size() < 2) return true;
-  TargetWriter writer{p.target.bitmap, p.target.paint};
-  ThroughClip clip{&p.g->pool, &p.g->gs(), rasteriseInto, &writer};
+  BitmapTarget writer{p.target.bitmap, p.target.paint};
+  ClipStage clip{&p.g->pool, &p.g->gs(), rasteriseInto, &writer};
   if (!p.target.bitmap.words) return true;
   if (!scanPolygon(p.g->fill.scan, poly.data(), int(poly.size()), throughClip, &clip)) {
     p.ip->raise(core::Error::limitcheck);
@@ -161,7 +130,7 @@ bool renderDot(Pen& pen, Pen::DotBitmap& b, int fx, int fy, ScanWork& w) {
   std::vector<Point> poly;
   poly.reserve(pen.dot.size());
   for (const Point& q : pen.dot) poly.push_back({float(q.x + cx), float(q.y + cy)});
-  TargetWriter writer{{b.bits.data(), b.stride * 4, b.width, b.height}, {}};
+  BitmapTarget writer{{b.bits.data(), b.stride * 4, b.width, b.height}, {}};
   if (!scanPolygon(w, poly.data(), int(poly.size()), rasteriseInto, &writer)) b.bits.clear();
   return !b.bits.empty();
 }
@@ -239,7 +208,7 @@ bool paintThinLine(PiecePainter& p, int32_t x0, int32_t y0, int32_t x1, int32_t 
   const Trapezoid t{y0, x0, x0, y1, x1, x1};
   LineHandoff handoff{p.ip, {p.target.bitmap, p.target.paint}};
   const bool toEnhanced = p.enhanced && p.target.page;
-  ThroughClip clip{&p.g->pool, &p.g->gs(), toEnhanced ? toLineEntry : rasteriseInto,
+  ClipStage clip{&p.g->pool, &p.g->gs(), toEnhanced ? toLineEntry : rasteriseInto,
                    toEnhanced ? static_cast<void*>(&handoff) : static_cast<void*>(&handoff.writer)};
   throughClip(&clip, t);
   return !p.ip->failed();

@@ -8,9 +8,14 @@
 #include <sstream>
 #include <string_view>
 
+#include "platform/file_store.h"
+#include "platform/state_file.h"
+
 namespace host {
 
 namespace fs = std::filesystem;
+
+constexpr size_t kStateFileLimit = 64 * 1024;  // a state file is a few lines
 
 fs::path hostStateFile(const platform::Root& root) { return platform::run_dir(root) / "qvox32.host"; }
 fs::path jobRecordFile(const platform::Root& root) { return platform::run_dir(root) / "qvox32.jobs"; }
@@ -18,32 +23,20 @@ fs::path jobRecordFile(const platform::Root& root) { return platform::run_dir(ro
 bool writeHostState(const platform::Root& root, const HostState& s) {
   std::string error;
   if (!platform::ensure_run_dir(root, &error)) return false;
-  const fs::path file = hostStateFile(root);
-  const fs::path temp = file.string() + "." + std::to_string(::getpid()) + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    out << "pid=" << s.pid << "\nready=" << int(s.ready) << "\nbusy=" << int(s.busy) << "\nqueued=" << s.queued
-        << "\njobs=" << s.jobs << "\nout=" << s.outputDir << "\nformat=" << s.format << "\n";
-    if (!out.flush()) return false;
-  }
-  std::error_code ec;
-  fs::rename(temp, file, ec);
-  if (ec) fs::remove(temp, ec);
-  return !ec;
+  std::ostringstream out;
+  out << "pid=" << s.pid << "\nready=" << int(s.ready) << "\nbusy=" << int(s.busy) << "\nqueued=" << s.queued
+      << "\njobs=" << s.jobs << "\nout=" << s.outputDir << "\nformat=" << s.format << "\n";
+  return platform::replace_file(hostStateFile(root), out.str(), nullptr);
 }
 
 std::optional<HostState> readHostState(const platform::Root& root) {
-  std::ifstream in(hostStateFile(root));
-  if (!in) return std::nullopt;
+  std::string text;
+  if (platform::read_file(hostStateFile(root), kStateFileLimit, text, nullptr) != platform::ReadStatus::ok)
+    return std::nullopt;
   HostState s;
   bool sawPid = false;
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-    char* end = nullptr;
-    const unsigned long long n = std::strtoull(value.c_str(), &end, 10);
+  platform::forEachStateValue(text, [&](std::string_view key, std::string_view value) {
+    const unsigned long long n = std::strtoull(std::string(value).c_str(), nullptr, 10);
     if (key == "pid") s.pid = long(n), sawPid = true;
     else if (key == "ready") s.ready = n != 0;
     else if (key == "busy") s.busy = n != 0;
@@ -51,7 +44,7 @@ std::optional<HostState> readHostState(const platform::Root& root) {
     else if (key == "jobs") s.jobs = n;
     else if (key == "out") s.outputDir = value;
     else if (key == "format") s.format = value;
-  }
+  });
   if (!sawPid) return std::nullopt;
   return s;
 }

@@ -9,6 +9,7 @@
 #include "platform/ini.h"
 #include "platform/provision.h"
 #include "platform/registry.h"
+#include "platform/ascii.h"
 
 namespace monitor {
 
@@ -41,13 +42,6 @@ std::optional<std::string> next_answer(api::DialogParent& p, size_t& taken, cons
     while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
     while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) line.erase(0, 1);
     return line;
-}
-
-bool is_word(const std::string& a, const char* w) {
-    if (a.size() != std::char_traits<char>::length(w)) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != w[i]) return false;
-    return true;
 }
 
 // The field read as an unsigned number, as the dialog's OK reads it.
@@ -84,9 +78,9 @@ int select_lpt(api::DialogParent& p, size_t& taken, int current) {
         std::string choices;
         for (int i = 1; i <= 3; ++i) choices += std::string(i == selected ? "(*)" : "( )") + " LPT" + std::to_string(i) + "  ";
         auto a = next_answer(p, taken, choices + "[1, 2, 3, ok, cancel]: ");
-        if (!a || is_word(*a, "cancel")) return current;
-        if (a->empty() || is_word(*a, "ok")) return selected;
-        if (*a == "1" || *a == "2" || *a == "3" || is_word(*a, "lpt1") || is_word(*a, "lpt2") || is_word(*a, "lpt3"))
+        if (!a || platform::equalsIgnoringCase(*a, "cancel")) return current;
+        if (a->empty() || platform::equalsIgnoringCase(*a, "ok")) return selected;
+        if (*a == "1" || *a == "2" || *a == "3" || platform::equalsIgnoringCase(*a, "lpt1") || platform::equalsIgnoringCase(*a, "lpt2") || platform::equalsIgnoringCase(*a, "lpt3"))
             selected = a->back() - '0';
     }
     return current;
@@ -135,12 +129,12 @@ bool configure_port(const char* /*port_name*/, api::DialogParent* parent) {
         bool scripted = false;
         auto a = next_answer(p, taken, "Dravik 2.0 Buffer Size (>= 512 KB): " + field + " " + buttons + ": ",
                              &scripted);
-        if (!a || is_word(*a, "cancel")) return true;  // the dialog was cancelled: nothing changes
-        if (parallel && (is_word(*a, "lpt") || is_word(*a, "select lpt"))) {
+        if (!a || platform::equalsIgnoringCase(*a, "cancel")) return true;  // the dialog was cancelled: nothing changes
+        if (parallel && (platform::equalsIgnoringCase(*a, "lpt") || platform::equalsIgnoringCase(*a, "select lpt"))) {
             lpt = select_lpt(p, taken, lpt);
             continue;
         }
-        const bool press_ok = a->empty() || is_word(*a, "ok");
+        const bool press_ok = a->empty() || platform::equalsIgnoringCase(*a, "ok");
         if (!press_ok) {
             field = *a;
             // At the terminal, a number typed on its own line is taken with OK.

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "platform/file_store.h"
+#include "platform/state_file.h"
 
 namespace monitor {
 
@@ -55,16 +56,13 @@ std::string format_monitor_status(const MonitorStatus& s) {
 std::optional<MonitorStatus> parse_monitor_status(const std::string& text) {
     MonitorStatus s;
     bool have_pid = false;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = line.substr(0, eq), v = line.substr(eq + 1);
+    platform::forEachStateValue(text, [&](std::string_view key, std::string_view value) {
+        const std::string v(value);
         if (key == "pid") s.pid = std::strtol(v.c_str(), nullptr, 10), have_pid = true;
         else if (key == "port") {
             auto parts = split_bars(v);
-            if (parts.size() != 5) continue;
-            s.ports.push_back(PortStatus{parts[0], parts[4], to_u32(parts[1]), parts[2] == "1", to_u32(parts[3])});
+            if (parts.size() == 5)
+                s.ports.push_back(PortStatus{parts[0], parts[4], to_u32(parts[1]), parts[2] == "1", to_u32(parts[3])});
         } else if (key == "host") s.host_pid = std::strtol(v.c_str(), nullptr, 10);
         else if (key == "window") s.window = v == "1";
         else if (key == "pipe") s.pipe = v == "1";
@@ -75,7 +73,7 @@ std::optional<MonitorStatus> parse_monitor_status(const std::string& text) {
         else if (key == "written") s.written = to_u32(v);
         else if (key == "read") s.read = to_u32(v);
         else if (key == "last") s.last_result = v;
-    }
+    });
     if (!have_pid) return std::nullopt;
     return s;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/monitor_interface.h"
+#include "platform/ascii.h"
 
 namespace monitor {
 
@@ -22,15 +23,9 @@ constexpr PortRow kPorts[] = {{kPostScriptPort, "Dravik PostScript Port"}, {kPcl
 
 constexpr auto kPortCheckInterval = std::chrono::milliseconds(10000);
 
-bool same(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 PortRecord* find_exact(Monitor& m, std::string_view name) {
     for (PortRecord* p = m.ports; p; p = p->next)
-        if (same(p->name, name)) return p;
+        if (platform::equalsIgnoringCase(p->name, name)) return p;
     return nullptr;
 }
 

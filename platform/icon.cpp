@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/file_store.h"
+#include "platform/state_file.h"
 
 namespace platform {
 
@@ -46,20 +47,13 @@ std::optional<IconState> read_icon_state(const Root& root, bool* alive) {
     if (alive) *alive = false;
     if (read_file(icon_state_file(root), 4096, text, nullptr) != ReadStatus::ok) return std::nullopt;
     IconState s;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    forEachStateValue(text, [&](std::string_view key, std::string_view text_value) {
+        const std::string value(text_value);
         if (key == "state") s.state = value;
         else if (key == "icon") s.icon = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
         else if (key == "tip") s.tip = value;
         else if (key == "pid") s.pid = std::strtol(value.c_str(), nullptr, 10);
-    }
+    });
     if (alive && s.pid > 0) *alive = ::kill(static_cast<pid_t>(s.pid), 0) == 0 || errno == EPERM;
     return s;
 }

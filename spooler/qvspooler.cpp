@@ -21,6 +21,7 @@
 #include "spooler/spooler.h"
 #include "spooler/spooler_service.h"
 #include "platform/window.h"
+#include "platform/ascii.h"
 
 namespace sp = platform::spooler;
 
@@ -66,7 +67,7 @@ void on_signal(int) { g_interrupted = 1; }
 // The printer whose port is `port` (any case); a printer is added for a port that has none.
 std::optional<std::string> printer_for_port(const platform::Root& root, const std::string& port) {
     for (const auto& p : sp::enum_printers(root))
-        if (strcasecmp(p.port.c_str(), port.c_str()) == 0) return p.name;
+        if (platform::equalsIgnoringCase(p.port, port)) return p.name;
     const auto list = sp::enum_printers(root);
     if (list.empty()) return std::nullopt;
     return list.front().name;  // the document names its port itself

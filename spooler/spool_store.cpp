@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/file_store.h"
+#include "platform/state_file.h"
 
 namespace platform::spooler {
 
@@ -108,11 +109,8 @@ std::optional<JobInfo> read_job(const Root& root, uint32_t id) {
     if (read_file(spool_shadow_file(root, id), kShadowLimit, text, nullptr) != ReadStatus::ok) return std::nullopt;
     JobInfo job;
     bool have_state = false;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    forEachStateValue(text, [&](std::string_view key, std::string_view text_value) {
+        const std::string value(text_value);
         if (key == "id") job.id = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
         else if (key == "state") {
             auto s = job_state_from_name(value);
@@ -124,7 +122,7 @@ std::optional<JobInfo> read_job(const Root& root, uint32_t id) {
         else if (key == "sent") job.bytes_sent = std::strtoull(value.c_str(), nullptr, 10);
         else if (key == "error") job.error = value;
         else if (key == "print_ms") job.print_ms = std::strtoull(value.c_str(), nullptr, 10);
-    }
+    });
     if (job.id != id || !have_state) return std::nullopt;
     return job;
 }

@@ -17,6 +17,7 @@
 #include "platform/registry.h"
 #include "spooler/spool_store.h"
 #include "platform/window.h"
+#include "platform/ascii.h"
 
 extern char** environ;
 
@@ -48,12 +49,6 @@ void succeed() {
     t_error_text.clear();
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 struct DefaultPrinter {
     const char* name;
     const char* port;
@@ -81,7 +76,7 @@ std::vector<PrinterInfo> read_printers(const Root& root, bool* damaged) {
     }
     const std::string prefix = std::string(printers_key) + "\\";
     for (const auto& key : data.keys) {
-        if (key.path.size() <= prefix.size() || !same_name(std::string_view(key.path).substr(0, prefix.size()), prefix))
+        if (key.path.size() <= prefix.size() || !platform::equalsIgnoringCase(std::string_view(key.path).substr(0, prefix.size()), prefix))
             continue;
         const std::string name = key.path.substr(prefix.size());
         if (name.find('\\') != std::string::npos) continue;
@@ -181,7 +176,7 @@ bool add_printer(const Root& root, std::string_view name, std::string_view port)
 
 Printer* open_printer(const Root& root, std::string_view name) {
     for (const PrinterInfo& p : enum_printers(root))
-        if (same_name(p.name, name)) {
+        if (platform::equalsIgnoringCase(p.name, name)) {
             succeed();
             return new Printer{root, p, 0, -1, {}};
         }
@@ -195,7 +190,7 @@ uint32_t start_doc_printer(Printer* printer, uint32_t level, const DocInfo1& inf
     if (!printer) return fail(ERROR_INVALID_HANDLE, "no printer handle"), 0;
     if (level != 1) return fail(ERROR_INVALID_LEVEL, "only level 1 documents"), 0;
     if (printer->job != 0) return fail(ERROR_INVALID_PARAMETER, "a document is already in progress"), 0;
-    if (!info.datatype.empty() && !same_name(info.datatype, "RAW"))
+    if (!info.datatype.empty() && !platform::equalsIgnoringCase(info.datatype, "RAW"))
         return fail(ERROR_INVALID_DATATYPE, "data type \"" + info.datatype + "\" is not RAW"), 0;
     std::string error;
     const uint32_t id = take_job_id(printer->root, &error);

@@ -6,9 +6,11 @@ cd "$(dirname "$0")/.."
 bash tools/deps.sh
 build=build
 flags=()
+# CI sets QV_WERROR=1: a warning fails its builds.
+if [ "${QV_WERROR:-0}" = 1 ]; then flags+=(-DQV_WERROR=ON); fi
 if [ "${1:-}" = "--sanitize" ]; then
   build=build-sanitize
-  flags=(-DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+  flags+=(-DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
 fi
 cmake -S . -B "$build" "${flags[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)"
