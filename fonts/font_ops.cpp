@@ -6,9 +6,11 @@
 #include "core/dict.h"
 #include "core/names.h"
 #include "fonts/cache.h"
+#include "fonts/composite.h"
 #include "fonts/font_ops.h"
 #include "fonts/font_util.h"
 #include "fonts/type1.h"
+#include "fonts/type2.h"
 #include "fonts/type42.h"
 #include "graphics/gstate.h"
 #include "graphics/operands.h"
@@ -63,7 +65,8 @@ int op_definefont(Interp& ip, int) {
     if (!lookup(ip, font, key)) return ip.raise(Error::invalidfont), 0;
   const Object typeObj = *lookup(ip, font, "FontType");
   int type = typeObj.type() == core::kIntType ? typeObj.integer() : -1;
-  if (type != 3 && !lookup(ip, font, "FontBBox")) return ip.raise(Error::invalidfont), 0;
+  if (type != 3 && !(type == 0 && levelTwo(ip)) && !lookup(ip, font, "FontBBox"))
+    return ip.raise(Error::invalidfont), 0;
   if (lookup(ip, font, "FID")) return ip.raise(Error::invalidfont), 0;
   bool hasUnique = false;
   uint32_t unique = 0;
@@ -176,8 +179,10 @@ int op_makefont(Interp& ip, int) {
 }
 
 bool refreshGlyphNames(Interp& ip, ActiveFont& font) {
-  if (font.type != 1 && font.type != 4) return true;
+  if (font.type != 1 && font.type != 4 && font.type != 2) return true;
   const Object cs = font.charStrings;
+  // Level 1 keeps its fixed table; at level 2 fonts of any glyph count are named.
+  const size_t limit = levelTwo(ip) ? 65535 : size_t(kGlyphNameLimit);
   const uint16_t count = core::dictCount(ip, cs);
   if (font.namesBody == cs.value && font.namesCount == count && !font.names.empty()) return true;
   font.names.clear();
@@ -186,7 +191,7 @@ bool refreshGlyphNames(Interp& ip, ActiveFont& font) {
   uint32_t index = 0, entry = 0;
   Object k, v;
   while (core::dictNext(ip, cs, index, k, v)) {
-    if (font.names.size() + 1 >= size_t(kGlyphNameLimit)) {
+    if (font.names.size() + 1 >= limit) {
       font.names.clear();
       font.namesCount = 0;
       return ip.raise(Error::limitcheck), false;
@@ -223,14 +228,21 @@ Error fillActiveFont(Interp& ip, ActiveFont& a) {
   a.fontMatrix = toMatrix(v);
   if (ft->type() != core::kIntType) return Error::typecheck;
   a.type = ft->integer();
-  if (a.type != 1 && a.type != 3 && a.type != 4 && a.type != 42) return Error::invalidfont;
+  if (a.type != 1 && a.type != 3 && a.type != 4 && a.type != 42 && !((a.type == 0 || a.type == 2) && levelTwo(ip)))
+    return Error::invalidfont;
+  if (a.type == 0) {
+    if (auto sm = lookup(ip, d, "ScaleMatrix"); sm && readNumbers(ip, *sm, 6, v)) a.scaleMatrix = toMatrix(v);
+    return validateComposite(ip, a);
+  }
   if (a.type == 3) {
     auto bc = lookup(ip, d, "BuildChar");
-    if (!bc) {
+    auto bg = levelTwo(ip) ? lookup(ip, d, "BuildGlyph") : std::nullopt;
+    if (bg) a.buildGlyph = *bg;
+    if (!bc && !bg) {
       a.missingBuildChar = true;
       return Error::undefined;
     }
-    a.buildChar = *bc;
+    if (bc) a.buildChar = *bc;
     // The cache key needs the scaling of a Type 3 font too (not checked).
     if (auto sm = lookup(ip, d, "ScaleMatrix"); sm && readNumbers(ip, *sm, 6, v)) a.scaleMatrix = toMatrix(v);
     return Error::none;
@@ -277,12 +289,12 @@ Error fillActiveFont(Interp& ip, ActiveFont& a) {
     const double r = s > 0 ? std::ceil(s) : std::floor(s);
     a.bbox[size_t(i)] = int32_t(std::clamp(r, -2.0e9, 2.0e9));
   }
-  if (a.type == 1 || a.type == 4) {
+  if (a.type == 1 || a.type == 4 || a.type == 2) {
     if (!refreshGlyphNames(ip, a)) {
       ip.error = Error::none;
       return Error::limitcheck;
     }
-    if (Error e = type1::activate(ip, a); e != Error::none) return e;
+    if (Error e = a.type == 2 ? type2::activate(ip, a) : type1::activate(ip, a); e != Error::none) return e;
   } else if (a.type == 42) {
     if (Error e = type42::activate(ip, d); e != Error::none) return e;
   }
@@ -296,7 +308,7 @@ std::shared_ptr<ActiveFont> validateFont(Interp& ip, const Object& dict) {
   auto it = f->validated.find(dict.value);
   if (it != f->validated.end() && it->second->dict == dict) {
     ActiveFont& a = *it->second;
-    if (a.error == Error::none && (a.type == 1 || a.type == 4) && !refreshGlyphNames(ip, a)) {
+    if (a.error == Error::none && (a.type == 1 || a.type == 4 || a.type == 2) && !refreshGlyphNames(ip, a)) {
       ip.error = Error::none;
       a.error = Error::limitcheck;
     }

@@ -22,6 +22,8 @@ QV_OP(op_stringwidth); QV_OP(op_charpath); QV_OP(op_setcachedevice); QV_OP(op_se
 QV_OP(op_cachestatus); QV_OP(op_setcachelimit); QV_OP(op_setcacheparams); QV_OP(op_currentcacheparams);
 // type1_eexec.cpp, type1_ccrun.cpp
 QV_OP(op_eexec); QV_OP(op_CCRun);
+QV_OP(op_xshow); QV_OP(op_yshow); QV_OP(op_xyshow); QV_OP(op_glyphshow); QV_OP(op_selectfont);
+QV_OP(op_rootfont); QV_OP(op_setcachedevice2);
 #undef QV_OP
 
 // Font validation and activation: the font state of dict (made or found),

@@ -71,24 +71,36 @@ struct Type1Params {
   core::Object subrs{}, otherSubrs{};
 };
 
+// The mapping keys of a composite (Type 0) font.
+struct CompositeParams {
+  int fmapType = 0;
+  int escChar = 255, shiftIn = 15, shiftOut = 14;
+  std::vector<int32_t> encoding;       // font number to FDepVector index
+  core::Object fdepVector{};
+  int subsBytes = 1;                   // FMapType 6: bytes per code
+  std::vector<uint64_t> subsRanges;    // FMapType 6: the size of each range
+};
+
 // A font as validated by setfont: what the show walk needs of it.
 struct ActiveFont {
   core::Object dict{};
   core::Error error = core::Error::none;  // kept validation error
   bool missingBuildChar = false;
-  int type = 0;                      // 1, 3, 4, 42
+  int type = 0;                      // 1, 3, 4, 42; at level 2 also 0 and 2
   int paintType = 0;
   float strokeWidth = 0;
   uint32_t id = 0;                   // FID value
   graphics::Matrix fontMatrix, scaleMatrix;
   std::array<int32_t, 4> bbox{};     // FontBBox x 1000, rounded away from zero
   core::Object encoding{}, charStrings{}, priv{}, metrics{}, buildChar{};
+  core::Object buildGlyph{};         // FontType 3 at level 2: called instead of BuildChar
   // FontType 1/4: (name index, CharStrings entry index) sorted by name.
   std::vector<std::pair<uint16_t, uint16_t>> names;
   uint16_t namesCount = 0;           // CharStrings count when the table was built
   core::Addr namesBody = 0;          // CharStrings body when the table was built
   uint16_t unitsPerEm = 0;           // FontType 42
-  Type1Params t1;                    // FontType 1/4
+  Type1Params t1;                    // FontType 1/2/4
+  CompositeParams composite;         // FontType 0
 };
 
 // A font table record (the PostScript name, an alias, the file).

@@ -12,6 +12,10 @@
 
 namespace fonts {
 
+// Level 2 fonts (FontType 2, composite and CID-keyed fonts, their
+// operators) exist only when the interpreter runs the Level 2 language.
+inline bool levelTwo(const core::Interp& ip) { return ip.languageLevel >= 2; }
+
 // The value of key in d, or nullopt when absent (no error is left raised).
 inline std::optional<core::Object> lookup(core::Interp& ip, const core::Object& d, std::string_view key) {
   if (d.type() != core::kDictType) return std::nullopt;

@@ -7,9 +7,11 @@
 
 #include "core/dict.h"
 #include "fonts/cache.h"
+#include "fonts/composite.h"
 #include "fonts/font_ops.h"
 #include "fonts/font_util.h"
 #include "fonts/type1.h"
+#include "fonts/type2.h"
 #include "fonts/type42.h"
 #include "graphics/fill.h"
 #include "graphics/gstate.h"
@@ -254,11 +256,13 @@ int buildType3(Interp& ip, FontState& f, ShowBuild& b, int code, bool* ok) {
   // procedure paints nothing.
   if (b.mode != ShowMode::paint) graphics::usePageBitmap(g, {});
   if (b.mode == ShowMode::charpath) g.takePath = takeGlyphPath;
+  // BuildGlyph (level 2) takes the glyph's name; BuildChar the code.
+  const bool byName = b.font->buildGlyph.type() != core::kNullType;
   ip.ostack.push(b.font->dict);
-  ip.ostack.push(ip.intObj(code));
+  ip.ostack.push(byName ? b.glyphName : ip.intObj(code));
   b.viaBuildChar = true;
   ++f.buildDepth;
-  graphics::ProcRun run = graphics::runProcedure(ip, b.font->buildChar);
+  graphics::ProcRun run = graphics::runProcedure(ip, byName ? b.font->buildGlyph : b.font->buildChar);
   --f.buildDepth;
   graphics::usePageBitmap(g, page);
   // Back below the level pushed here (BuildChar may leave gsaves behind).
@@ -276,7 +280,7 @@ namespace {
 struct GlyphKey {
   bool exists = false;
   int64_t cacheIndex = -1;
-  Object charstring{};   // FontType 1/4
+  Object charstring{};   // FontType 1/2/4
   uint32_t glyph = 0;    // FontType 42
   Object name{};         // the glyph's name (FontType 1, 4, 42)
 };
@@ -286,6 +290,11 @@ GlyphKey glyphFor(Interp& ip, const ActiveFont& font, int code) {
   if (font.type == 3) {
     k.exists = true;
     k.cacheIndex = code;
+    if (font.buildGlyph.type() != core::kNullType) {
+      k.name = font.encoding.isArrayLike() && uint32_t(code) < font.encoding.length
+                   ? elementAt(ip, font.encoding, uint32_t(code))
+                   : core::nameObject(ip, ".notdef");
+    }
     return k;
   }
   if (!font.encoding.isArrayLike() || uint32_t(code) >= font.encoding.length) return k;
@@ -306,6 +315,38 @@ GlyphKey glyphFor(Interp& ip, const ActiveFont& font, int code) {
   if (!cs) return k;
   k.exists = true;
   k.cacheIndex = index;
+  k.charstring = *cs;
+  return k;
+}
+
+// The glyph of a name (glyphshow): FontType 1, 2, 4 and 42 through
+// CharStrings, FontType 3 through BuildGlyph (never cached).
+GlyphKey glyphByName(Interp& ip, const ActiveFont& font, const Object& name) {
+  GlyphKey k;
+  k.name = name;
+  if (font.type == 3) {
+    k.exists = font.buildGlyph.type() != core::kNullType;
+    return k;
+  }
+  if (font.type == 42) {
+    auto v = lookupKey(ip, font.charStrings, name);
+    if (!v) v = lookup(ip, font.charStrings, ".notdef");
+    if (!v || v->type() != core::kIntType || v->integer() < 0) return k;
+    k.exists = true;
+    k.glyph = v->value;
+    k.cacheIndex = v->integer();
+    return k;
+  }
+  Object key = name;
+  auto cs = lookupKey(ip, font.charStrings, key);
+  if (!cs) {
+    key = core::nameObject(ip, ".notdef");
+    cs = lookupKey(ip, font.charStrings, key);
+  }
+  if (!cs) return k;
+  k.name = key;
+  k.exists = true;
+  k.cacheIndex = glyphIndexOf(font, key);
   k.charstring = *cs;
   return k;
 }
@@ -333,7 +374,7 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
   const int n = walk.operands;
   Object saved[6];
   for (int i = 0; i < n; ++i) saved[i] = ip.ostack.top(n - 1 - i);
-  if (str.length == 0) {
+  if (str.length == 0 && !walk.byGlyph) {
     ip.ostack.pop(n);
     if (widthOnly) {
       ip.ostack.push(ip.realObj(0.0f));
@@ -362,8 +403,49 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
   int result = 0;
   bool failed = false;
   std::vector<uint8_t> bytes(ip.mem.bytes(str.value, str.length), ip.mem.bytes(str.value, str.length) + str.length);
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const int code = bytes[i];
+  if (walk.byGlyph) {
+    bytes.assign(1, 0);
+    if (font->type == 0 || (font->type == 3 && font->buildGlyph.type() == core::kNullType) ||
+        walk.glyph.type() != core::kNameType) {
+      ip.raise(Error::invalidfont);
+      restoreOperands(ip, saved, n);
+      return 0;
+    }
+  }
+  // xshow, yshow, xyshow: the advances in device space.
+  std::vector<graphics::Point> moves;
+  for (size_t k = 0; walk.displace && k < walk.displacements.size();) {
+    const double dx = walk.displace & 1 ? walk.displacements[k++] : 0;
+    const double dy = walk.displace & 2 && k < walk.displacements.size() ? walk.displacements[k++] : 0;
+    moves.push_back(graphics::transformDistance(ctm, dx, dy));
+  }
+  // A composite font maps the bytes to characters of its descendants first.
+  const bool composite = font->type == 0;
+  std::vector<ShownChar> chars;
+  if (composite) {
+    if (walk.kshow || !decodeComposite(ip, *font, bytes, chars)) {
+      if (!ip.failed()) ip.raise(Error::invalidfont);
+      if (walk.mode == ShowMode::charpath) --f->noCache;
+      restoreOperands(ip, saved, n);
+      return 0;
+    }
+  }
+  std::shared_ptr<ActiveFont> active = font;
+  const size_t count = composite ? chars.size() : bytes.size();
+  for (size_t i = 0; i < count; ++i) {
+    const int code = composite ? chars[i].code : bytes[i];
+    if (composite && chars[i].font != active) {
+      // The descendant becomes the font being drawn (a TrueType one is made
+      // ready again) with its own glyph-cache record.
+      active = chars[i].font;
+      std::shared_ptr<ActiveFont> base = validateFont(ip, active->dict);
+      if (base->error != Error::none || !selectFont(ip, *f, *active, g->gs().ctm, &sel)) {
+        if (!ip.failed()) ip.raise(base->error != Error::none ? base->error : Error::invalidfont);
+        failed = true;
+        break;
+      }
+    }
+    const std::shared_ptr<ActiveFont>& glyphFont = composite ? active : font;
     if (walk.kshow && i > 0) {
       if (!ip.needOperandRoom(2)) { failed = true; break; }
       ip.ostack.push(ip.intObj(bytes[i - 1]));
@@ -383,12 +465,21 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
       }
       if (!selectFont(ip, *f, *font, g->gs().ctm, &sel)) return 0;
     }
-    const GlyphKey key = glyphFor(ip, *font, code);
-    if (!key.exists) continue;
+    const GlyphKey key = walk.byGlyph ? glyphByName(ip, *glyphFont, walk.glyph) : glyphFor(ip, *glyphFont, code);
+    if (walk.displace && i >= moves.size()) {
+      ip.raise(Error::rangecheck);
+      failed = true;
+      break;
+    }
+    if (!key.exists) {
+      if (walk.displace) accX += moves[i].x, accY += moves[i].y;
+      continue;
+    }
     double advX = 0, advY = 0;
     const GlyphRecord* cached = nullptr;
     if (walk.mode != ShowMode::charpath && !inType3 && sel.record >= 0 && key.cacheIndex >= 0)
       cached = cachedGlyph(*f, sel.record, uint32_t(key.cacheIndex));
+    if (walk.byGlyph && glyphFont->type == 3) cached = nullptr;
     if (cached) {
       advX = cached->wx;
       advY = cached->wy;
@@ -405,7 +496,7 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
                   cached->xOffset, cached->yOffset, accX, accY);
       }
     } else {
-      if (font->missingBuildChar) {
+      if (glyphFont->missingBuildChar) {
         restoreOperands(ip, saved, n);
         ip.push(core::nameObject(ip, "BuildChar"));
         ip.raise(Error::undefined);
@@ -414,10 +505,11 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
       }
       ShowBuild b;
       b.outer = f->build;
-      b.font = font;
+      b.font = glyphFont;
       b.mode = walk.mode;
       b.fontRecord = sel.record;
       b.cacheIndex = key.cacheIndex < kCachedIndexLimit ? key.cacheIndex : -1;
+      if (walk.byGlyph && glyphFont->type == 3) b.cacheIndex = -1;
       b.accX = accX;
       b.accY = accY;
       b.F = sel.F;
@@ -427,19 +519,21 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
       b.strokeForm = walk.strokeForm;
       f->build = &b;
       bool ok = true;
-      if (font->type == 3) {
+      if (glyphFont->type == 3) {
         result = buildType3(ip, *f, b, code, &ok);
-      } else if (font->type == 42) {
+      } else if (glyphFont->type == 42) {
         graphics::GState& gs = g->gs();
         const Matrix savedCtm = gs.ctm;
         gs.ctm = b.F;
-        ok = type42::renderGlyph(ip, font->dict, key.glyph);
+        ok = type42::renderGlyph(ip, glyphFont->dict, key.glyph);
         gs.ctm = savedCtm;
+      } else if (glyphFont->type == 2) {
+        ok = type2::renderGlyph(ip, *glyphFont, key.charstring);
       } else {
-        ok = type1::renderGlyph(ip, *font, key.charstring);
+        ok = type1::renderGlyph(ip, *glyphFont, key.charstring);
       }
-      if (ok && font->type == 3 && walk.mode == ShowMode::charpath) b.route = GlyphRoute::path;
-      if (ok && (font->type != 3 || walk.mode == ShowMode::charpath)) ok = finishOutline(ip, *f, b);
+      if (ok && glyphFont->type == 3 && walk.mode == ShowMode::charpath) b.route = GlyphRoute::path;
+      if (ok && (glyphFont->type != 3 || walk.mode == ShowMode::charpath)) ok = finishOutline(ip, *f, b);
       if (ok && b.route == GlyphRoute::bitmap) finishBitmap(ip, *f, b);
       f->build = b.outer;
       if (!ok) {
@@ -449,6 +543,7 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
       advX = b.advX;
       advY = b.advY;
     }
+    if (walk.displace) advX = moves[i].x, advY = moves[i].y;
     accX += advX;
     accY += advY;
     if (walk.ashow) accX += ad.x, accY += ad.y;

@@ -63,6 +63,13 @@ struct WalkRequest {
   core::Object proc{};
   core::Object string{};
   int operands = 1;  // operands the operator took
+  // glyphshow: the one glyph, by name (or CID), instead of the string.
+  core::Object glyph{};
+  bool byGlyph = false;
+  // xshow (1), yshow (2), xyshow (3): the advances in user space replace
+  // the glyph widths, one number (or pair) per character.
+  int displace = 0;
+  std::vector<double> displacements;
 };
 
 // Runs the walk; the operands are still on the stack. Returns the

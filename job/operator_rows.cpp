@@ -9,6 +9,7 @@
 #include "device/ops.h"
 #include "device/ops_level2.h"
 #include "filters/ops.h"
+#include "fonts/cff_fonts.h"
 #include "fonts/font_ops.h"
 #include "fonts/type42_ops.h"
 #include "graphics/image.h"
@@ -77,6 +78,7 @@ constexpr OperatorRow kRows[] = {
     // level-2 rows here from its own file.
 #include "core/operator_rows_level2.inc"
 #include "graphics/operator_rows_level2.inc"
+#include "fonts/operator_rows_level2.inc"
 #include "device/operator_rows_level2.inc"
     end(),
     // Group 11: errordict's errors of language level 2.

@@ -55,13 +55,13 @@ Page readPbm(const std::string& path) {
   return readPbmData(ss.str());
 }
 
-Page renderPage(std::string_view input, std::string* out) {
+Page renderPage(std::string_view input, std::string* out, const std::vector<std::string>& args) {
   char name[] = "/tmp/qvpage-XXXXXX";
   int fd = mkstemp(name);
   if (fd < 0) return {};
   close(fd);
   setenv("QV_DUMP_BITMAP", name, 1);
-  RunResult r = runQvox(input);
+  RunResult r = runQvox(input, args);
   unsetenv("QV_DUMP_BITMAP");
   if (out) *out = r.out;
   Page page = readPbm(name);

@@ -28,7 +28,8 @@ Page readPbm(const std::string& path);
 Page readPbmData(std::string_view data);
 
 // Runs PostScript and returns the page bitmap as it stood at the end of the
-// job (and what the job printed, when out is given).
-Page renderPage(std::string_view input, std::string* out = nullptr);
+// job (and what the job printed, when out is given), with the program's
+// options args.
+Page renderPage(std::string_view input, std::string* out = nullptr, const std::vector<std::string>& args = {});
 
 }  // namespace qvtest
