@@ -285,6 +285,20 @@ struct GlyphKey {
   Object name{};         // the glyph's name (FontType 1, 4, 42)
 };
 
+// A Type 42 glyph by name: CharStrings gives its glyph index, that of
+// .notdef when the name is missing.
+GlyphKey type42Glyph(Interp& ip, const ActiveFont& font, const Object& name) {
+  GlyphKey k;
+  k.name = name;
+  auto v = lookupKey(ip, font.charStrings, name);
+  if (!v) v = lookup(ip, font.charStrings, ".notdef");
+  if (!v || v->type() != core::kIntType || v->integer() < 0) return k;
+  k.exists = true;
+  k.glyph = v->value;
+  k.cacheIndex = v->integer();
+  return k;
+}
+
 GlyphKey glyphFor(Interp& ip, const ActiveFont& font, int code) {
   GlyphKey k;
   if (font.type == 3) {
@@ -300,15 +314,7 @@ GlyphKey glyphFor(Interp& ip, const ActiveFont& font, int code) {
   if (!font.encoding.isArrayLike() || uint32_t(code) >= font.encoding.length) return k;
   const Object name = elementAt(ip, font.encoding, uint32_t(code));
   k.name = name;
-  if (font.type == 42) {
-    auto v = lookupKey(ip, font.charStrings, name);
-    if (!v) v = lookup(ip, font.charStrings, ".notdef");
-    if (!v || v->type() != core::kIntType || v->integer() < 0) return k;
-    k.exists = true;
-    k.glyph = v->value;
-    k.cacheIndex = v->integer();
-    return k;
-  }
+  if (font.type == 42) return type42Glyph(ip, font, name);
   const int index = glyphIndexOf(font, name);
   if (index < 0) return k;
   auto cs = lookupKey(ip, font.charStrings, name);
@@ -328,15 +334,7 @@ GlyphKey glyphByName(Interp& ip, const ActiveFont& font, const Object& name) {
     k.exists = font.buildGlyph.type() != core::kNullType;
     return k;
   }
-  if (font.type == 42) {
-    auto v = lookupKey(ip, font.charStrings, name);
-    if (!v) v = lookup(ip, font.charStrings, ".notdef");
-    if (!v || v->type() != core::kIntType || v->integer() < 0) return k;
-    k.exists = true;
-    k.glyph = v->value;
-    k.cacheIndex = v->integer();
-    return k;
-  }
+  if (font.type == 42) return type42Glyph(ip, font, name);
   Object key = name;
   auto cs = lookupKey(ip, font.charStrings, key);
   if (!cs) {

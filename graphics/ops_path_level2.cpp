@@ -80,17 +80,33 @@ bool appendRects(Interp& ip, const std::vector<std::array<double, 4>>& rects) {
   return true;
 }
 
+// gsave, a new path made by build, the matrix (when not null) concatenated,
+// the paint, grestore. The taken operands go only when all of it went well.
+template <class Build>
+void paintInGsave(Interp& ip, Build build, const Object& matrix, int (*paint)(Interp&, int), int taken) {
+  const uint16_t depth = ip.ostack.depth;
+  if (!call(ip, op_gsave, {})) return;
+  bool ok = call(ip, op_newpath, {}) && build();
+  if (ok && matrix.type() != core::kNullType) {
+    ip.ostack.push(matrix);
+    op_concat(ip, 1);
+    ok = !ip.failed();
+  }
+  if (ok) {
+    paint(ip, 0);
+    ok = !ip.failed();
+  }
+  call(ip, op_grestore, {});
+  if (ok && ip.ostack.depth == depth) ip.ostack.pop(taken);
+}
+
 int rectPaint(Interp& ip, int (*paint)(Interp&, int)) {
   Graphics* g = need(ip);
   if (!g) return 0;
   std::vector<std::array<double, 4>> rects;
   const int taken = readRects(ip, 0, &rects);
   if (taken < 0) return 0;
-  const uint16_t depth = ip.ostack.depth;
-  if (!call(ip, op_gsave, {})) return 0;
-  const bool ok = call(ip, op_newpath, {}) && appendRects(ip, rects) && (paint(ip, 0), !ip.failed());
-  call(ip, op_grestore, {});
-  if (ok && ip.ostack.depth == depth) ip.ostack.pop(taken);
+  paintInGsave(ip, [&] { return appendRects(ip, rects); }, core::makeNull(), paint, taken);
   return 0;
 }
 
@@ -147,20 +163,7 @@ int userPathPaint(Interp& ip, int (*paint)(Interp&, int), bool matrixAllowed) {
     taken = 2;
   }
   const Object path = ip.ostack.top(taken - 1);
-  const uint16_t depth = ip.ostack.depth;
-  if (!call(ip, op_gsave, {})) return 0;
-  bool ok = call(ip, op_newpath, {}) && appendUserPath(ip, path);
-  if (ok && matrix.type() != core::kNullType) {
-    ip.ostack.push(matrix);
-    op_concat(ip, 1);
-    ok = !ip.failed();
-  }
-  if (ok) {
-    paint(ip, 0);
-    ok = !ip.failed();
-  }
-  call(ip, op_grestore, {});
-  if (ok && ip.ostack.depth == depth) ip.ostack.pop(taken);
+  paintInGsave(ip, [&] { return appendUserPath(ip, path); }, matrix, paint, taken);
   return 0;
 }
 
@@ -182,20 +185,7 @@ int op_rectstroke(Interp& ip, int) {
   std::vector<std::array<double, 4>> rects;
   const int taken = readRects(ip, at, &rects);
   if (taken < 0) return 0;
-  const uint16_t depth = ip.ostack.depth;
-  if (!call(ip, op_gsave, {})) return 0;
-  bool ok = call(ip, op_newpath, {}) && appendRects(ip, rects);
-  if (ok && matrix.type() != core::kNullType) {
-    ip.ostack.push(matrix);
-    op_concat(ip, 1);
-    ok = !ip.failed();
-  }
-  if (ok) {
-    op_stroke(ip, 0);
-    ok = !ip.failed();
-  }
-  call(ip, op_grestore, {});
-  if (ok && ip.ostack.depth == depth) ip.ostack.pop(taken + at);
+  paintInGsave(ip, [&] { return appendRects(ip, rects); }, matrix, op_stroke, taken + at);
   return 0;
 }
 

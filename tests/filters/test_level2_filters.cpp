@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -323,15 +325,10 @@ TEST(Level2Filters, BadDataEndsInItsError) {
   std::string damaged = jpeg;
   for (size_t k = 20; k < 60 && k < damaged.size(); ++k) damaged[k] = char(0xFF);  // the tables
   const std::string readAll = " /b 65535 string def { dup b readstring exch pop not { exit } if } loop\n";
-  // A Flate bomb: under 1 KB that inflates to 64 MB (twice compressed),
-  // more than the job's memory, kept whole.
-  const std::string bomb = deflate(deflate(std::string(size_t(64) << 20, '\0')));
-  ASSERT_LT(bomb.size(), 2000u);
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"currentfile /DCTDecode filter" + readAll + damaged, "[ioerror]"},
       {"currentfile /DCTDecode filter" + readAll + jpeg.substr(0, jpeg.size() / 2), "[ioerror]"},
       {"(not a jpeg at all) /DCTDecode filter" + readAll, "[ioerror]"},
-      {"currentfile /FlateDecode filter /FlateDecode filter /ReusableStreamDecode filter\n" + bomb, "[VMerror]"},
       {"(78daffffffff>) /ASCIIHexDecode filter /FlateDecode filter" +
            readAll,
        "[ioerror]"},
@@ -346,6 +343,24 @@ TEST(Level2Filters, BadDataEndsInItsError) {
     SCOPED_TRACE(job.substr(0, 120));
     expectErrorThenNextJob(job, error);
   }
+}
+
+// A Flate bomb kept whole by ReusableStreamDecode: past the job's memory
+// (16 MB here) it ends in VMerror, and the next job prints.
+TEST(Level2Filters, FlateBombKeptWholeEndsInVMerror) {
+  char dir[] = "/tmp/qvbomb-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string root = std::string(dir) + "/root";
+  qvtest::runQvoxJobsIn(root, {"(provisioned) ="});  // a fresh root is provisioned on first use
+  std::ofstream(root + "/drive_c/WINDOWS/QVDrv.ini", std::ios::app) << "\n[joblimits]\nmemory=16\n";
+  const std::string bomb = deflate(deflate(std::string(size_t(64) << 20, '\0')));
+  ASSERT_LT(bomb.size(), 2000u);
+  const qvtest::RunResult r = qvtest::runQvoxJobsIn(
+      root, {"currentfile /FlateDecode filter /FlateDecode filter /ReusableStreamDecode filter\n" + bomb, "(next job) ="},
+      {}, {"--language-level", "2"});
+  EXPECT_NE(r.out.find("[VMerror]"), std::string::npos) << r.out.substr(0, 400);
+  EXPECT_NE(r.out.find("next job\n"), std::string::npos) << r.out.substr(0, 400);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Level2Filters, BadOperandsAndParameters) {
