@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "job/operator_rows.h"
 #include "core/interp.h"
+#include "job/operator_rows.h"
 #include "job/server.h"
 #include "job/startup.h"
 
@@ -85,9 +85,7 @@ void BM_InterpreterSetUp(benchmark::State& state) {
 BENCHMARK(BM_InterpreterSetUp)->Unit(benchmark::kMicrosecond);
 
 // Operators reached through name lookup, and through a bound procedure.
-void BM_OperatorDispatch(benchmark::State& state) {
-  runJob(state, "100000 { 1 2 exch pop pop } repeat (ok) print");
-}
+void BM_OperatorDispatch(benchmark::State& state) { runJob(state, "100000 { 1 2 exch pop pop } repeat (ok) print"); }
 BENCHMARK(BM_OperatorDispatch)->Unit(benchmark::kMillisecond);
 
 void BM_OperatorDispatchBound(benchmark::State& state) {
@@ -109,14 +107,10 @@ void BM_NameLookupDeepStackChanging(benchmark::State& state) {
 }
 BENCHMARK(BM_NameLookupDeepStackChanging)->Unit(benchmark::kMillisecond);
 
-void BM_ForLoopInteger(benchmark::State& state) {
-  runJob(state, "0 1 1 200000 { add } for pop (ok) print");
-}
+void BM_ForLoopInteger(benchmark::State& state) { runJob(state, "0 1 1 200000 { add } for pop (ok) print"); }
 BENCHMARK(BM_ForLoopInteger)->Unit(benchmark::kMillisecond);
 
-void BM_ForLoopReal(benchmark::State& state) {
-  runJob(state, "0 0.5 0.5 100000 { add } for pop (ok) print");
-}
+void BM_ForLoopReal(benchmark::State& state) { runJob(state, "0 0.5 0.5 100000 { add } for pop (ok) print"); }
 BENCHMARK(BM_ForLoopReal)->Unit(benchmark::kMillisecond);
 
 void BM_Strings(benchmark::State& state) {

@@ -24,7 +24,9 @@ std::string binFolder() {
 
 // 58 lines of 78 characters a page, pages separated by form feeds.
 std::string textJob(int pages) {
-  std::string job = "\x1b" "E";
+  std::string job =
+      "\x1b"
+      "E";
   uint32_t s = 1;
   for (int p = 0; p < pages; ++p) {
     if (p) job += '\f';
@@ -37,7 +39,9 @@ std::string textJob(int pages) {
       job += "\r\n";
     }
   }
-  return job + "\x1b" "E";
+  return job +
+         "\x1b"
+         "E";
 }
 
 void runJob(benchmark::State& state, const std::string& job) {

@@ -64,8 +64,7 @@ void glyphs(benchmark::State& state, bool hint, double turn) {
     s.fit(hint);
     fonts::tt::PixelBox b = s.box();
     const uint32_t wpr = (uint32_t(b.width()) + 31) / 32;
-    if (!b.empty() && size_t(wpr) * uint32_t(b.height()) <= band.size())
-      s.scanBand(b.y0, b.height(), band.data(), wpr);
+    if (!b.empty() && size_t(wpr) * uint32_t(b.height()) <= band.size()) s.scanBand(b.y0, b.height(), band.data(), wpr);
     benchmark::DoNotOptimize(band.data());
     g = g == 93 ? 68 : g + 1;
   }

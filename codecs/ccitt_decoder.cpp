@@ -200,8 +200,8 @@ int CcittDecoder::decodeRun(int colour, int base) {
     }
     if (e.kind == ccitt::kInvalid || e.bits > nbits_) {
       status_ = sourceEnded_ && nbits_ < ccitt::kMaxCodeBits ? kCcittSourceEnded
-                : colour                                   ? kCcittBadBlack
-                                                           : kCcittBadWhite;
+                : colour                                     ? kCcittBadBlack
+                                                             : kCcittBadWhite;
       return -1;
     }
     skip(e.bits);
@@ -264,12 +264,30 @@ bool CcittDecoder::decode2D() {
           if (!vertical(0)) return false;
         }
         break;
-      case ccitt::kVR1: skip(m.bits); if (!vertical(1)) return false; break;
-      case ccitt::kVR2: skip(m.bits); if (!vertical(2)) return false; break;
-      case ccitt::kVR3: skip(m.bits); if (!vertical(3)) return false; break;
-      case ccitt::kVL1: skip(m.bits); if (!vertical(-1)) return false; break;
-      case ccitt::kVL2: skip(m.bits); if (!vertical(-2)) return false; break;
-      case ccitt::kVL3: skip(m.bits); if (!vertical(-3)) return false; break;
+      case ccitt::kVR1:
+        skip(m.bits);
+        if (!vertical(1)) return false;
+        break;
+      case ccitt::kVR2:
+        skip(m.bits);
+        if (!vertical(2)) return false;
+        break;
+      case ccitt::kVR3:
+        skip(m.bits);
+        if (!vertical(3)) return false;
+        break;
+      case ccitt::kVL1:
+        skip(m.bits);
+        if (!vertical(-1)) return false;
+        break;
+      case ccitt::kVL2:
+        skip(m.bits);
+        if (!vertical(-2)) return false;
+        break;
+      case ccitt::kVL3:
+        skip(m.bits);
+        if (!vertical(-3)) return false;
+        break;
       case ccitt::kPass:
         for (int j = 0; j < m.count && a0 < columns; ++j) {
           skip(4);
@@ -290,12 +308,8 @@ bool CcittDecoder::decode2D() {
         advance();
         break;
       }
-      case ccitt::kExtension:
-        status_ = kCcittExtension;
-        return false;
-      default:
-        status_ = kCcittEolInRow;
-        return false;
+      case ccitt::kExtension: status_ = kCcittExtension; return false;
+      default: status_ = kCcittEolInRow; return false;
     }
   }
   return true;
@@ -304,8 +318,7 @@ bool CcittDecoder::decode2D() {
 // A damaged row (EOLs and K >= 0) repeats the row before it, and decoding
 // goes on at the next EOL, until DamagedRowsBeforeError rows were replaced.
 bool CcittDecoder::recoverDamaged() {
-  if (!p_.endOfLine || p_.k < 0 || damaged_ >= p_.damagedRowsBeforeError || status_ == kCcittSourceEnded)
-    return false;
+  if (!p_.endOfLine || p_.k < 0 || damaged_ >= p_.damagedRowsBeforeError || status_ == kCcittSourceEnded) return false;
   ++damaged_;
   status_ = kCcittRunning;
   std::memcpy(cur_, ref_, sizeof(uint16_t) * size_t(refCount_));

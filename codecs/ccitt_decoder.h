@@ -17,31 +17,31 @@
 namespace filters {
 
 struct CcittParams {
-  int k = 0;                  // < 0 Group 4, 0 one-dimensional, > 0 mixed
-  uint16_t columns = 1728;    // pixels per row, 1 or more
-  uint16_t rows = 0;          // rows expected, 0 = unknown
-  bool endOfLine = false;     // an EOL precedes every row
-  bool byteAlign = false;     // rows (or, with EOLs, the EOLs) are byte aligned
-  bool endOfBlock = true;     // the data ends with EOFB or RTC
-  bool blackIs1 = false;      // byte output: 1 bits are black
+  int k = 0;                       // < 0 Group 4, 0 one-dimensional, > 0 mixed
+  uint16_t columns = 1728;         // pixels per row, 1 or more
+  uint16_t rows = 0;               // rows expected, 0 = unknown
+  bool endOfLine = false;          // an EOL precedes every row
+  bool byteAlign = false;          // rows (or, with EOLs, the EOLs) are byte aligned
+  bool endOfBlock = true;          // the data ends with EOFB or RTC
+  bool blackIs1 = false;           // byte output: 1 bits are black
   int damagedRowsBeforeError = 0;  // rows replaced by their predecessor before an error (EOLs, K >= 0)
 };
 
 // Why decoding stopped: below 100 a normal end, from 100 an error.
 enum CcittStatus : int {
   kCcittRunning = 0,
-  kCcittEndOfBlock = 1,     // EOFB or RTC, or the data ended after a whole row
-  kCcittRowsDone = 2,       // Rows rows decoded
-  kCcittBadEol = 100,       // nine zero bits not followed by a valid EOL
-  kCcittSourceEnded = 101,  // the data ended inside a row
-  kCcittRowTooLong = 102,   // a row ended beyond the column count (or had too many changes)
+  kCcittEndOfBlock = 1,       // EOFB or RTC, or the data ended after a whole row
+  kCcittRowsDone = 2,         // Rows rows decoded
+  kCcittBadEol = 100,         // nine zero bits not followed by a valid EOL
+  kCcittSourceEnded = 101,    // the data ended inside a row
+  kCcittRowTooLong = 102,     // a row ended beyond the column count (or had too many changes)
   kCcittBadEolInWhite = 103,  // eight zero bits inside a white run not followed by 0001
   kCcittBadWhite = 104,
   kCcittBadBlack = 105,
-  kCcittMissingEol = 106,   // a row without its EOL while EOLs are required
-  kCcittExtension = 107,    // an extension code (uncompressed mode included)
-  kCcittBackwards = 108,    // a vertical code left of the previous change
-  kCcittEolInRow = 200,     // an EOL inside a two-dimensionally coded row
+  kCcittMissingEol = 106,  // a row without its EOL while EOLs are required
+  kCcittExtension = 107,   // an extension code (uncompressed mode included)
+  kCcittBackwards = 108,   // a vertical code left of the previous change
+  kCcittEolInRow = 200,    // an EOL inside a two-dimensionally coded row
 };
 
 // Where the codec's bytes come from, and where unused ones go back.
@@ -54,10 +54,10 @@ struct CcittSource {
 // A page bitmap: 1 = black, leftmost pixel in the least significant bit.
 struct FrameTarget {
   uint8_t* base = nullptr;
-  uint32_t rowBits = 0;   // a multiple of 8
+  uint32_t rowBits = 0;  // a multiple of 8
   uint32_t rows = 0;
-  uint32_t xScale = 0;    // 1/4096 units; 0 = fit the columns to the row
-  uint32_t yScale = 0;    // 0 = fit the rows to the frame (or as xScale)
+  uint32_t xScale = 0;  // 1/4096 units; 0 = fit the columns to the row
+  uint32_t yScale = 0;  // 0 = fit the rows to the frame (or as xScale)
 };
 
 class CcittDecoder {
@@ -98,17 +98,17 @@ class CcittDecoder {
 
   CcittParams p_;
   CcittSource src_{};
-  uint16_t* ref_ = nullptr;   // reference line: the previous row's changes
-  uint16_t* cur_ = nullptr;   // coding line: the row being decoded
+  uint16_t* ref_ = nullptr;  // reference line: the previous row's changes
+  uint16_t* cur_ = nullptr;  // coding line: the row being decoded
   int refCount_ = 0, curCount_ = 0;
-  int capacity_ = 0;          // changes a row may hold
-  uint8_t* row_ = nullptr;    // the current row as bytes
+  int capacity_ = 0;        // changes a row may hold
+  uint8_t* row_ = nullptr;  // the current row as bytes
   int rowPos_ = 0, rowLen_ = 0;
-  uint64_t bits_ = 0;         // bit buffer: the low nbits_ bits are unread
+  uint64_t bits_ = 0;  // bit buffer: the low nbits_ bits are unread
   int nbits_ = 0;
   bool sourceEnded_ = false;
   int status_ = kCcittRunning;
-  int eolCount_ = 0;          // EOLs since the last row
+  int eolCount_ = 0;  // EOLs since the last row
   int rowCount_ = 0;
   int damaged_ = 0;
   bool oneDimensional_ = true;  // mixed mode: the tag of the last EOL

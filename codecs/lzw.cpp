@@ -68,7 +68,8 @@ int LzwDecoder::decodeCode(uint8_t* out, int room, ByteSource src) {
   int code = readCode(src);
   if (code == kLzwClear) {
     clearTable();
-    do code = readCode(src); while (code == kLzwClear);
+    do code = readCode(src);
+    while (code == kLzwClear);
   }
   if (code < 0 || code == kLzwEnd) {
     status_ = LzwStatus::ended;

@@ -37,10 +37,10 @@ enum class LzwStatus : uint8_t {
 
 // The decoder's tables, in caller memory.
 struct LzwDecodeTables {
-  uint16_t prefix[kLzwCodes];   // code of the string without its last byte
-  uint16_t length[kLzwCodes];   // bytes in the code's string
-  uint8_t suffix[kLzwCodes];    // last byte of the code's string
-  uint8_t first[kLzwCodes];     // first byte of the code's string
+  uint16_t prefix[kLzwCodes];      // code of the string without its last byte
+  uint16_t length[kLzwCodes];      // bytes in the code's string
+  uint8_t suffix[kLzwCodes];       // last byte of the code's string
+  uint8_t first[kLzwCodes];        // first byte of the code's string
   uint8_t pending[kLzwMaxString];  // a string that did not fit the caller's buffer
 };
 
@@ -71,19 +71,19 @@ class LzwDecoder {
   LzwDecodeTables* t_;
   bool early_ = true;
   LzwStatus status_ = LzwStatus::running;
-  uint32_t bits_ = 0;      // bit buffer; the low nbits_ bits are unread
+  uint32_t bits_ = 0;  // bit buffer; the low nbits_ bits are unread
   int nbits_ = 0;
-  int width_ = 9;          // current code width
+  int width_ = 9;             // current code width
   int next_ = kLzwFirstCode;  // next code to assign
-  int limit_ = 511;        // next code at which the width grows
-  int previous_ = -1;      // previous code, -1 right after a clear
+  int limit_ = 511;           // next code at which the width grows
+  int previous_ = -1;         // previous code, -1 right after a clear
   int pendingPos_ = 0, pendingLen_ = 0;
 };
 
 // The encoder's tables, in caller memory.
 struct LzwEncodeTables {
-  uint16_t seed[256];       // starting hash of each byte
-  uint16_t hash[5119];      // code of the string hashed there, 0 = empty
+  uint16_t seed[256];   // starting hash of each byte
+  uint16_t hash[5119];  // code of the string hashed there, 0 = empty
   uint16_t prefix[kLzwCodes];
   uint8_t suffix[kLzwCodes];
 };
@@ -108,14 +108,14 @@ class LzwEncoder {
 
   LzwEncodeTables* t_;
   bool early_ = true;
-  bool started_ = false;   // the clear code that opens the stream is out
-  int w_ = 0;              // code of the current string
+  bool started_ = false;  // the clear code that opens the stream is out
+  int w_ = 0;             // code of the current string
   int width_ = 9;
   int next_ = kLzwFirstCode;
   int limit_ = 511;
-  uint32_t bits_ = 0;      // bits not yet forming a byte (low nbits_)
+  uint32_t bits_ = 0;  // bits not yet forming a byte (low nbits_)
   int nbits_ = 0;
-  uint8_t out_[256];       // encoded bytes not yet handed to the sink
+  uint8_t out_[256];  // encoded bytes not yet handed to the sink
   int outLen_ = 0;
 };
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/root.h"
 #include "control/qvctl_commands.h"
+#include "platform/root.h"
 
 #ifndef QV_VERSION
 #define QV_VERSION "0"
@@ -17,9 +17,9 @@
 namespace {
 
 struct Command {
-    const char* name;
-    int (*run)(const platform::Root&, const qvctl::Args&);
-    const char* usage;
+  const char* name;
+  int (*run)(const platform::Root&, const qvctl::Args&);
+  const char* usage;
 };
 
 constexpr Command commands[] = {
@@ -73,87 +73,89 @@ constexpr Command commands[] = {
 };
 
 void usage(std::FILE* out) {
-    std::fputs("usage: qvctl [--root DIR] COMMAND [ARGUMENTS]\n"
-               "Looks at and pokes a system root of qvox and its background host.\n\n"
-               "It shows the registry, the INI files and the message boxes shown, sends jobs\n"
-               "to the background host (starting it when it does not run) and stops it.\n\n"
-               "The root is --root DIR, else $QV_ROOT, else $XDG_DATA_HOME/qvox (~/.local/share/qvox).\n"
-               "Options take their value as --opt VALUE or --opt=VALUE.\n\n"
-               "Commands:\n",
-               out);
-    for (const auto& c : commands) std::fprintf(out, "  %s\n", c.usage);
-    std::fputs("\n  -h, --help     show this text and exit\n"
-               "  --version      show the version and exit\n\n"
-               "Exit status: 0 done, 1 failed, 2 wrong arguments.\n",
-               out);
+  std::fputs(
+      "usage: qvctl [--root DIR] COMMAND [ARGUMENTS]\n"
+      "Looks at and pokes a system root of qvox and its background host.\n\n"
+      "It shows the registry, the INI files and the message boxes shown, sends jobs\n"
+      "to the background host (starting it when it does not run) and stops it.\n\n"
+      "The root is --root DIR, else $QV_ROOT, else $XDG_DATA_HOME/qvox (~/.local/share/qvox).\n"
+      "Options take their value as --opt VALUE or --opt=VALUE.\n\n"
+      "Commands:\n",
+      out);
+  for (const auto& c : commands) std::fprintf(out, "  %s\n", c.usage);
+  std::fputs(
+      "\n  -h, --help     show this text and exit\n"
+      "  --version      show the version and exit\n\n"
+      "Exit status: 0 done, 1 failed, 2 wrong arguments.\n",
+      out);
 }
 
 // --opt=value becomes --opt value (for the options of the commands).
 qvctl::Args splitInlineValues(const qvctl::Args& in) {
-    qvctl::Args out;
-    for (const std::string& a : in) {
-        const size_t eq = a.find('=');
-        if (a.rfind("--", 0) == 0 && eq != std::string::npos && eq > 2) {
-            out.push_back(a.substr(0, eq));
-            out.push_back(a.substr(eq + 1));
-        } else {
-            out.push_back(a);
-        }
+  qvctl::Args out;
+  for (const std::string& a : in) {
+    const size_t eq = a.find('=');
+    if (a.rfind("--", 0) == 0 && eq != std::string::npos && eq > 2) {
+      out.push_back(a.substr(0, eq));
+      out.push_back(a.substr(eq + 1));
+    } else {
+      out.push_back(a);
     }
-    return out;
+  }
+  return out;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::optional<std::string> root_option;
-    enum : int { kRoot = 256, kVersion };
-    static const option options[] = {
-        {"root", required_argument, nullptr, kRoot},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, kVersion},
-        {nullptr, 0, nullptr, 0},
-    };
-    auto hint = [] { std::fputs("Try 'qvctl --help' for more information.\n", stderr); };
-    opterr = 0;
-    // "+": the options before the command; the command's own come after it.
-    for (int c; (c = getopt_long(argc, argv, "+:h", options, nullptr)) != -1;) {
-        switch (c) {
-            case 'h': usage(stdout); return 0;
-            case kVersion: std::printf("qvctl (qvox) %s\n", QV_VERSION); return 0;
-            case kRoot:
-                if (!*optarg) return std::fputs("qvctl: --root needs a folder\n", stderr), hint(), 2;
-                root_option = optarg;
-                break;
-            case ':': return std::fprintf(stderr, "qvctl: %s needs a value\n", argv[optind - 1]), hint(), 2;
-            default: return std::fprintf(stderr, "qvctl: unknown option %s\n", argv[optind - 1]), hint(), 2;
-        }
+  std::optional<std::string> root_option;
+  enum : int { kRoot = 256, kVersion };
+  static const option options[] = {
+      {"root", required_argument, nullptr, kRoot},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, kVersion},
+      {nullptr, 0, nullptr, 0},
+  };
+  auto hint = [] { std::fputs("Try 'qvctl --help' for more information.\n", stderr); };
+  opterr = 0;
+  // "+": the options before the command; the command's own come after it.
+  for (int c; (c = getopt_long(argc, argv, "+:h", options, nullptr)) != -1;) {
+    switch (c) {
+      case 'h': usage(stdout); return 0;
+      case kVersion: std::printf("qvctl (qvox) %s\n", QV_VERSION); return 0;
+      case kRoot:
+        if (!*optarg) return std::fputs("qvctl: --root needs a folder\n", stderr), hint(), 2;
+        root_option = optarg;
+        break;
+      case ':': return std::fprintf(stderr, "qvctl: %s needs a value\n", argv[optind - 1]), hint(), 2;
+      default: return std::fprintf(stderr, "qvctl: unknown option %s\n", argv[optind - 1]), hint(), 2;
     }
-    std::vector<std::string> args(argv + optind, argv + argc);
-    if (args.empty()) {
-        std::fputs("qvctl: no command given\n", stderr);
-        hint();
-        return 2;
-    }
-    if (args[0] == "help") {
-        usage(stdout);
-        return 0;
-    }
-    platform::Root root = platform::choose_root(root_option);
-    for (const auto& c : commands) {
-        if (args[0] != c.name) continue;
-        qvctl::Args rest = splitInlineValues(qvctl::Args(args.begin() + 1, args.end()));
-        if (!rest.empty() && (rest[0] == "-h" || rest[0] == "--help")) {
-            std::printf("usage: qvctl [--root DIR] %s\n", c.usage);
-            return 0;
-        }
-        int rc = c.run(root, rest);
-        if (rc == 2) std::fprintf(stderr, "usage: qvctl [--root DIR] %s\n", c.usage);
-        return rc;
-    }
-    std::fprintf(stderr, "qvctl: unknown command '%s'; the commands are:", args[0].c_str());
-    for (const auto& c : commands) std::fprintf(stderr, " %s", c.name);
-    std::fputs("\n", stderr);
+  }
+  std::vector<std::string> args(argv + optind, argv + argc);
+  if (args.empty()) {
+    std::fputs("qvctl: no command given\n", stderr);
     hint();
     return 2;
+  }
+  if (args[0] == "help") {
+    usage(stdout);
+    return 0;
+  }
+  platform::Root root = platform::choose_root(root_option);
+  for (const auto& c : commands) {
+    if (args[0] != c.name) continue;
+    qvctl::Args rest = splitInlineValues(qvctl::Args(args.begin() + 1, args.end()));
+    if (!rest.empty() && (rest[0] == "-h" || rest[0] == "--help")) {
+      std::printf("usage: qvctl [--root DIR] %s\n", c.usage);
+      return 0;
+    }
+    int rc = c.run(root, rest);
+    if (rc == 2) std::fprintf(stderr, "usage: qvctl [--root DIR] %s\n", c.usage);
+    return rc;
+  }
+  std::fprintf(stderr, "qvctl: unknown command '%s'; the commands are:", args[0].c_str());
+  for (const auto& c : commands) std::fprintf(stderr, " %s", c.name);
+  std::fputs("\n", stderr);
+  hint();
+  return 2;
 }

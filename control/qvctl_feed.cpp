@@ -26,14 +26,14 @@
 #include <thread>
 #include <vector>
 
+#include "control/qvctl_commands.h"
 #include "host/host_state.h"
-#include "platform/channel_numbers.h"
 #include "monitor/host_link.h"
+#include "platform/channel_numbers.h"
 #include "platform/process.h"
 #include "platform/provision.h"
 #include "platform/registry.h"
 #include "platform/window.h"
-#include "control/qvctl_commands.h"
 
 namespace qvctl {
 
@@ -79,8 +79,7 @@ class RunFolderWatch {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, ms) > 0) {
       char buf[4096];
-      while (::read(fd_, buf, sizeof buf) > 0) {
-      }
+      while (::read(fd_, buf, sizeof buf) > 0) {}
     }
   }
 
@@ -91,15 +90,15 @@ class RunFolderWatch {
 struct Job {
   std::string file;
   std::string bytes;
-  int type = 0;                   // 0: by the content
-  std::optional<uint32_t> length; // announced instead of size + 1
-  std::optional<size_t> cut;      // only this many bytes, then the channel closes
+  int type = 0;                    // 0: by the content
+  std::optional<uint32_t> length;  // announced instead of size + 1
+  std::optional<size_t> cut;       // only this many bytes, then the channel closes
 };
 
 struct FeedOptions {
   std::vector<Job> jobs;
-  int waitMs = 0;        // before the closing line feed
-  int timeoutS = 600;    // for the host to serve the jobs
+  int waitMs = 0;                     // before the closing line feed
+  int timeoutS = 600;                 // for the host to serve the jobs
   std::vector<std::string> hostArgs;  // --out, --format for a host started here
   bool stop = false;
 };
@@ -114,11 +113,16 @@ bool parseOptions(const Args& args, FeedOptions& o) {
   std::optional<size_t> cut;
   enum : int { kOptPcl = 256, kOptType, kOptLength, kOptCut, kOptWait, kOptTimeout, kOptOut, kOptFormat, kOptStop };
   static const option options[] = {
-      {"pcl", no_argument, nullptr, kOptPcl},           {"type", required_argument, nullptr, kOptType},
-      {"length", required_argument, nullptr, kOptLength}, {"cut", required_argument, nullptr, kOptCut},
-      {"wait", required_argument, nullptr, kOptWait},   {"timeout", required_argument, nullptr, kOptTimeout},
-      {"out", required_argument, nullptr, kOptOut},     {"format", required_argument, nullptr, kOptFormat},
-      {"stop", no_argument, nullptr, kOptStop},         {nullptr, 0, nullptr, 0},
+      {"pcl", no_argument, nullptr, kOptPcl},
+      {"type", required_argument, nullptr, kOptType},
+      {"length", required_argument, nullptr, kOptLength},
+      {"cut", required_argument, nullptr, kOptCut},
+      {"wait", required_argument, nullptr, kOptWait},
+      {"timeout", required_argument, nullptr, kOptTimeout},
+      {"out", required_argument, nullptr, kOptOut},
+      {"format", required_argument, nullptr, kOptFormat},
+      {"stop", no_argument, nullptr, kOptStop},
+      {nullptr, 0, nullptr, 0},
   };
   std::vector<std::string> words{"qvctl feed"};
   words.insert(words.end(), args.begin(), args.end());
@@ -134,14 +138,20 @@ bool parseOptions(const Args& args, FeedOptions& o) {
     switch (c) {
       case kOptPcl: type = int(platform::kJobTypePcl); break;
       case kOptType:
-        if (v == "auto") type = 0;
-        else if (parse_number(v, n)) type = int(n);
-        else return false;
+        if (v == "auto")
+          type = 0;
+        else if (parse_number(v, n))
+          type = int(n);
+        else
+          return false;
         break;
       case kOptLength:
-        if (v == "auto") length.reset();
-        else if (parse_number(v, n)) length = n;
-        else return false;
+        if (v == "auto")
+          length.reset();
+        else if (parse_number(v, n))
+          length = n;
+        else
+          return false;
         break;
       case kOptCut:
         if (!parse_number(v, n)) return false;
@@ -247,8 +257,7 @@ class FeedLock {
     if (fd_ < 0) return;
     if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
     std::fprintf(stderr, "qvctl feed: another feed is sending to this root; waiting for it\n");
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
   }
   ~FeedLock() {
     if (fd_ >= 0) ::close(fd_);
@@ -436,7 +445,8 @@ int feed(const platform::Root& root, const Args& args) {
     const std::string name = index < o.jobs.size() ? o.jobs[index].file : "(another sender's job)";
     ++index;
     if (!r.ran) {
-      std::printf("%s: job %llu, type %d: dropped\n", name.c_str(), static_cast<unsigned long long>(r.sequence), r.type);
+      std::printf("%s: job %llu, type %d: dropped\n", name.c_str(), static_cast<unsigned long long>(r.sequence),
+                  r.type);
       std::fprintf(stderr, "qvctl feed: %s: the host did not run the job (type %d)\n", name.c_str(), r.type);
       ok = false;
       continue;
@@ -450,7 +460,9 @@ int feed(const platform::Root& root, const Args& args) {
     }
     std::printf("%s: job %llu, %s, %llu bytes read, %s", name.c_str(), static_cast<unsigned long long>(r.sequence),
                 typeName(r.type), static_cast<unsigned long long>(r.bytes),
-                r.error.empty() ? "" : r.error == "cancelled" ? "cancelled, " : ("failed: " + r.error + ", ").c_str());
+                r.error.empty()          ? ""
+                : r.error == "cancelled" ? "cancelled, "
+                                         : ("failed: " + r.error + ", ").c_str());
     if (r.pages.empty()) {
       std::printf("no pages\n");
       continue;
@@ -471,7 +483,8 @@ int feed(const platform::Root& root, const Args& args) {
   }
   if (!served) {
     std::fprintf(stderr, "qvctl feed: the host %s\n",
-                 platform::find_window(root, kClass, kTitle) && processAlive(pid) ? "did not finish the jobs in time" : "has ended");
+                 platform::find_window(root, kClass, kTitle) && processAlive(pid) ? "did not finish the jobs in time"
+                                                                                  : "has ended");
     ok = false;
   }
   if (o.stop) {

@@ -40,20 +40,16 @@ bool objectsEqual(Interp& ip, const Object& a, const Object& b) {
   if (a.type() != b.type()) return false;
   switch (a.type()) {
     case kStringType:
-      return a.length == b.length &&
-             (a.length == 0 || std::memcmp(ip.mem.bytes(a.value, a.length), ip.mem.bytes(b.value, b.length), a.length) == 0);
+      return a.length == b.length && (a.length == 0 || std::memcmp(ip.mem.bytes(a.value, a.length),
+                                                                   ip.mem.bytes(b.value, b.length), a.length) == 0);
     case kArrayType:
-    case kPackedType:
-      return a.value == b.value && a.length == b.length;
+    case kPackedType: return a.value == b.value && a.length == b.length;
     case kMarkType:
-    case kNullType:
-      return true;
-    case kFontIdType:
-      return false;
+    case kNullType: return true;
+    case kFontIdType: return false;
     case kDictType:  // a grown dictionary is the same dictionary
       return liveDict(ip, a).value == liveDict(ip, b).value;
-    default:
-      return a.value == b.value;
+    default: return a.value == b.value;
   }
 }
 

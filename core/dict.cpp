@@ -36,7 +36,10 @@ Addr compactLookup(Interp& ip, const Object& d, const Object& key, Object* found
       *found = s;
       return d.value + 18 + 2u * mid;
     }
-    if (idx < key.value) lo = mid + 1; else hi = mid - 1;
+    if (idx < key.value)
+      lo = mid + 1;
+    else
+      hi = mid - 1;
   }
   return 0;
 }

@@ -17,9 +17,9 @@ inline constexpr uint32_t kCount = 2;    // 16 bits
 inline constexpr uint32_t kLevel = 4;    // 16 bits: level of the last change
 inline constexpr uint32_t kRemoved = 6;  // 16 bits: entries removed by undef (level 2)
 inline constexpr uint32_t kEntries = 8;
-inline constexpr uint8_t kCompact = 1;       // with kInPlace: compact sorted table
+inline constexpr uint8_t kCompact = 1;  // with kInPlace: compact sorted table
 inline constexpr uint8_t kFontDict = 2;
-inline constexpr uint8_t kInPlace = 4;       // keys kept in place, no chains
+inline constexpr uint8_t kInPlace = 4;  // keys kept in place, no chains
 // Grown (level 2): the body was full and its entries moved to a larger one,
 // whose dictionary object is the value of entry 0. The old entries stay as
 // they were, so that a restore to before the growth finds them.

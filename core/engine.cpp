@@ -7,10 +7,10 @@
 
 #include "core/dict.h"
 #include "core/errors.h"
-#include "core/packed.h"
-#include "core/operator_table.h"
 #include "core/files.h"
+#include "core/operator_table.h"
 #include "core/ops.h"
+#include "core/packed.h"
 #include "core/scanner.h"
 
 namespace core {
@@ -33,11 +33,16 @@ struct ControlRow {
   Handler handler;
 };
 constexpr ControlRow kControl[kControlCount] = {
-    {"@exec", ctl_exec},       {"@ifor", ctl_ifor},
-    {"@rfor", ctl_rfor},       {"@loop", ctl_loop},
-    {"@repeat", ctl_repeat},   {"@stopped", ctl_stopped},
-    {"@arrayforall", ctl_arrayforall}, {"@dictforall", ctl_dictforall},
-    {"@stringforall", ctl_stringforall}, {"@exit", ctl_exit},
+    {"@exec", ctl_exec},
+    {"@ifor", ctl_ifor},
+    {"@rfor", ctl_rfor},
+    {"@loop", ctl_loop},
+    {"@repeat", ctl_repeat},
+    {"@stopped", ctl_stopped},
+    {"@arrayforall", ctl_arrayforall},
+    {"@dictforall", ctl_dictforall},
+    {"@stringforall", ctl_stringforall},
+    {"@exit", ctl_exit},
 };
 
 // A job can get hold of a marker (execstack copies them) and run it away
@@ -430,7 +435,8 @@ int execute(Interp& ip, const Object& obj) {
             }
             const OperatorRow& row = rows[cur.length];
             int count = 0;
-            if (row.fast.forms) count = matchesFirstForm(ip, row.fast) ? row.fast.count[0] : matchSignature(ip, row.fast);
+            if (row.fast.forms)
+              count = matchesFirstForm(ip, row.fast) ? row.fast.count[0] : matchSignature(ip, row.fast);
             if (count < 0) break;
             rc = row.handler(ip, count);
           }

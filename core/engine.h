@@ -9,8 +9,17 @@
 namespace core {
 
 enum ControlOp : uint16_t {
-  kExecMarker = 0, kIForMarker, kRForMarker, kLoopMarker, kRepeatMarker, kStoppedMarker,
-  kArrayForallMarker, kDictForallMarker, kStringForallMarker, kExitMarker, kControlCount
+  kExecMarker = 0,
+  kIForMarker,
+  kRForMarker,
+  kLoopMarker,
+  kRepeatMarker,
+  kStoppedMarker,
+  kArrayForallMarker,
+  kDictForallMarker,
+  kStringForallMarker,
+  kExitMarker,
+  kControlCount
 };
 
 // Invocation results.

@@ -97,30 +97,30 @@ int op_errorproc(Interp& ip, int) {
 }
 
 #define QV_ERRORPROC(e) template int op_errorproc<Error::e>(Interp&, int);
-QV_ERRORPROC(dictfull) QV_ERRORPROC(dictstackoverflow) QV_ERRORPROC(dictstackunderflow)
-QV_ERRORPROC(execstackoverflow) QV_ERRORPROC(interrupt) QV_ERRORPROC(invalidaccess)
-QV_ERRORPROC(invalidexit) QV_ERRORPROC(invalidfileaccess) QV_ERRORPROC(invalidfont)
-QV_ERRORPROC(invalidrestore) QV_ERRORPROC(ioerror) QV_ERRORPROC(limitcheck) QV_ERRORPROC(nocurrentpoint)
-QV_ERRORPROC(rangecheck) QV_ERRORPROC(stackoverflow) QV_ERRORPROC(stackunderflow) QV_ERRORPROC(syntaxerror)
-QV_ERRORPROC(timeout) QV_ERRORPROC(typecheck) QV_ERRORPROC(undefined) QV_ERRORPROC(undefinedfilename)
-QV_ERRORPROC(undefinedresult) QV_ERRORPROC(unmatchedmark) QV_ERRORPROC(unregistered) QV_ERRORPROC(VMerror)
-QV_ERRORPROC(configurationerror) QV_ERRORPROC(undefinedresource)
+QV_ERRORPROC(dictfull)
+QV_ERRORPROC(dictstackoverflow) QV_ERRORPROC(dictstackunderflow) QV_ERRORPROC(execstackoverflow) QV_ERRORPROC(interrupt)
+    QV_ERRORPROC(invalidaccess) QV_ERRORPROC(invalidexit) QV_ERRORPROC(invalidfileaccess) QV_ERRORPROC(invalidfont)
+        QV_ERRORPROC(invalidrestore) QV_ERRORPROC(ioerror) QV_ERRORPROC(limitcheck) QV_ERRORPROC(nocurrentpoint)
+            QV_ERRORPROC(rangecheck) QV_ERRORPROC(stackoverflow) QV_ERRORPROC(stackunderflow) QV_ERRORPROC(syntaxerror)
+                QV_ERRORPROC(timeout) QV_ERRORPROC(typecheck) QV_ERRORPROC(undefined) QV_ERRORPROC(undefinedfilename)
+                    QV_ERRORPROC(undefinedresult) QV_ERRORPROC(unmatchedmark) QV_ERRORPROC(unregistered)
+                        QV_ERRORPROC(VMerror) QV_ERRORPROC(configurationerror) QV_ERRORPROC(undefinedresource)
 #undef QV_ERRORPROC
 
-namespace {
+                            namespace {
 
-// Copies a stack into a snapshot array of $error and stores the leading
-// interval of the stack's depth under key.
-template <int N>
-bool snapshot(Interp& ip, const Object& err, const Object& store, std::string_view key, const ObjectStack<N>& s) {
-  if (store.type() != kArrayType || store.length < s.depth) return true;
-  for (int i = 0; i < s.depth; ++i)
-    if (!storeElement(ip, store.value + 8u * i, s.slot[i])) return false;
-  Object sub = store;
-  sub.length = uint16_t(s.depth);
-  if (!s.depth) sub.value = 0;
-  return dictPut(ip, err, key, sub);
-}
+  // Copies a stack into a snapshot array of $error and stores the leading
+  // interval of the stack's depth under key.
+  template <int N>
+  bool snapshot(Interp & ip, const Object& err, const Object& store, std::string_view key, const ObjectStack<N>& s) {
+    if (store.type() != kArrayType || store.length < s.depth) return true;
+    for (int i = 0; i < s.depth; ++i)
+      if (!storeElement(ip, store.value + 8u * i, s.slot[i])) return false;
+    Object sub = store;
+    sub.length = uint16_t(s.depth);
+    if (!s.depth) sub.value = 0;
+    return dictPut(ip, err, key, sub);
+  }
 
 }  // namespace
 
@@ -150,8 +150,10 @@ int op_dot_error(Interp& ip, int) {
     // Snapshots need memory; a VMerror leaves them as they were.
   } else {
     if (dictGet(ip, err, "dictstkary").type() == kNullType) {
-      struct { std::string_view key; uint32_t n; } made[] = {
-          {"execstkary", kExecStackSize}, {"opnstkary", kOperandStackSize}, {"dictstkary", kDictStackSize}};
+      struct {
+        std::string_view key;
+        uint32_t n;
+      } made[] = {{"execstkary", kExecStackSize}, {"opnstkary", kOperandStackSize}, {"dictstkary", kDictStackSize}};
       for (auto& m : made) {
         Addr a = ip.mem.allocInternal(8 * m.n);
         if (!a) return ip.raise(Error::VMerror), 0;

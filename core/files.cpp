@@ -8,12 +8,12 @@ namespace {
 
 struct SpecialName {
   std::string_view name;
-  int record;   // standard record, or -1 for the editors
-  int mode;     // access mode required (0 = any)
+  int record;  // standard record, or -1 for the editors
+  int mode;    // access mode required (0 = any)
 };
 constexpr SpecialName kSpecialNames[] = {
-    {"%stdin", 0, kModeRead},       {"%stdout", 1, kModeWrite}, {"%stderr", 2, kModeWrite},
-    {"%statementedit", -1, 0},      {"%lineedit", -1, 0},
+    {"%stdin", 0, kModeRead},  {"%stdout", 1, kModeWrite}, {"%stderr", 2, kModeWrite},
+    {"%statementedit", -1, 0}, {"%lineedit", -1, 0},
 };
 
 bool isDeviceName(const StreamTable& t, std::string_view name) {
@@ -37,8 +37,9 @@ OpenStatus openFile(Interp& ip, std::string_view name, std::string_view access, 
     if (name != s.name) continue;
     if (s.record < 0) {
       EditResult r = makeEditFile(ip, s.name == "%statementedit", result);
-      return r == EditResult::made ? OpenStatus::opened
-             : r == EditResult::aborted ? OpenStatus::aborted : OpenStatus::failed;
+      return r == EditResult::made      ? OpenStatus::opened
+             : r == EditResult::aborted ? OpenStatus::aborted
+                                        : OpenStatus::failed;
     }
     if (mode != s.mode) return ip.raise(Error::invalidaccess), OpenStatus::failed;
     result = t.fileObject(s.record, false, ip.saveLevel);
@@ -49,7 +50,8 @@ OpenStatus openFile(Interp& ip, std::string_view name, std::string_view access, 
   // Disk files: only where the file policy lets jobs read (core/file_policy.h).
   const bool disk = !isDeviceName(t, name) && name != "FakeFile";
   const bool ownFile = !ip.filePolicy.jobFile.empty() && name == ip.filePolicy.jobFile;
-  if (disk && !ownFile && !ip.filePolicy.admitsName(name)) return ip.raise(Error::invalidfileaccess), OpenStatus::failed;
+  if (disk && !ownFile && !ip.filePolicy.admitsName(name))
+    return ip.raise(Error::invalidfileaccess), OpenStatus::failed;
   int i = t.openByName(name, mode, uint16_t(ip.saveLevel));
   if (i >= 0 && disk && !ownFile && t.record(i).kind == kDiskFile &&
       !ip.filePolicy.admitsDescriptor(t.slot(t.record(i).device).fd)) {
@@ -58,9 +60,7 @@ OpenStatus openFile(Interp& ip, std::string_view name, std::string_view access, 
     return ip.raise(Error::invalidfileaccess), OpenStatus::failed;
   }
   if (i < 0) {
-    ip.raise(t.error == kStreamTableFull ? Error::limitcheck
-             : t.error                   ? Error::ioerror
-                                         : Error::undefinedfilename);
+    ip.raise(t.error == kStreamTableFull ? Error::limitcheck : t.error ? Error::ioerror : Error::undefinedfilename);
     t.error = 0;
     return OpenStatus::failed;
   }

@@ -10,18 +10,18 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error_numbers.h"
 #include "core/file_policy.h"
 #include "core/limits.h"
 #include "core/memory.h"
-#include "core/stream.h"
-#include "core/error_numbers.h"
 #include "core/object.h"
+#include "core/stream.h"
 
 namespace graphics {
-struct Graphics;  // the graphics state, set up by graphics::startGraphics
+struct Graphics;       // the graphics state, set up by graphics::startGraphics
 struct EnhancedState;  // the fine-resolution renderer's tables, made by its set-up
-struct StrokeState;  // the stroker's cached pen, made by the first stroke
-}
+struct StrokeState;    // the stroker's cached pen, made by the first stroke
+}  // namespace graphics
 
 namespace fonts {
 struct FontState;  // fonts, show state and glyph cache, set up by fonts::startFonts
@@ -45,8 +45,8 @@ struct FilterTable;  // the filter slots and LZW records, made by the first `fil
 
 namespace device {
 struct PageDevice;  // the page device, set up by device::startDevice
-struct Output;  // the page output and its printer, set up by device::startOutput
-}
+struct Output;      // the page output and its printer, set up by device::startOutput
+}  // namespace device
 
 namespace core {
 
@@ -77,7 +77,11 @@ struct ObjectStack {
   int depth = 0;
   int cap = N;
 
-  void setCapacity(int n) { slot.assign(size_t(n), Object{}); cap = n; depth = 0; }
+  void setCapacity(int n) {
+    slot.assign(size_t(n), Object{});
+    cap = n;
+    depth = 0;
+  }
   int capacity() const { return cap; }
   int room() const { return cap - depth; }
   bool full() const { return depth >= cap; }
@@ -89,23 +93,23 @@ struct ObjectStack {
 };
 
 struct EngineState {
-  int invocations = 0;              // active engine invocations, 0-10
-  uint64_t executed = 0;            // objects handled, for bounded runs
-  uint64_t executionLimit = 0;      // 0 = unbounded (the fuzzer sets one)
-  bool jobAbort = false;            // set by the job server's abort request
+  int invocations = 0;          // active engine invocations, 0-10
+  uint64_t executed = 0;        // objects handled, for bounded runs
+  uint64_t executionLimit = 0;  // 0 = unbounded (the fuzzer sets one)
+  bool jobAbort = false;        // set by the job server's abort request
   bool interruptsEnabled = true;
-  bool graphicsAbort = false;       // tells long graphics work to give up
+  bool graphicsAbort = false;  // tells long graphics work to give up
   bool suppressErrorReport = false;
-  bool halted = false;              // execution limit reached: unwind everything
-  Object current{};                 // the operator being run (control markers read their access)
-  JobLimits limits;                 // job timer, time and page limits, stop requests
+  bool halted = false;  // execution limit reached: unwind everything
+  Object current{};     // the operator being run (control markers read their access)
+  JobLimits limits;     // job timer, time and page limits, stop requests
 };
 
 struct SaveRecord {
-  Addr allocBefore = 0;   // allocation pointer before the save
-  Addr newestBlock = 0;   // newest undo log block
-  uint8_t used = 0;       // entries used in the newest block (0-16)
-  uint8_t packing = 0;    // packing flag at the time of the save
+  Addr allocBefore = 0;  // allocation pointer before the save
+  Addr newestBlock = 0;  // newest undo log block
+  uint8_t used = 0;      // entries used in the newest block (0-16)
+  uint8_t packing = 0;   // packing flag at the time of the save
 };
 
 struct RandomState {
@@ -115,8 +119,8 @@ struct RandomState {
 // Hooks through which later subsystems take part in save and restore and in
 // start-up without the core knowing them.
 struct CoreHooks {
-  std::function<bool(class Interp&)> saveGraphics;       // gsave of save kind
-  std::function<void(class Interp&)> restoreGraphics;    // undo one save-kind level
+  std::function<bool(class Interp&)> saveGraphics;     // gsave of save kind
+  std::function<void(class Interp&)> restoreGraphics;  // undo one save-kind level
 };
 
 class OperatorTable;
@@ -139,12 +143,12 @@ class Interp {
   ObjectStack<kDictStackSize> dstack;
 
   // Names: the slot array lives in the start-up region.
-  Addr nameSlots = 0;           // nameSlotCount x 32-bit name entry addresses
+  Addr nameSlots = 0;                                              // nameSlotCount x 32-bit name entry addresses
   int nameSlotCount = kNameSlots, nameHashSlots = kNameHashSlots;  // level 2: kNameSlots2, kNameHashSlots2
   uint16_t nextOverflow = kNameHashSlots;
-  uint16_t generation = 1;      // dictionary stack generation, never 0
+  uint16_t generation = 1;  // dictionary stack generation, never 0
 
-  Error error = Error::none;    // the recorded, not yet dispatched error
+  Error error = Error::none;  // the recorded, not yet dispatched error
   EngineState engine;
   RandomState rng;
   CoreHooks hooks;
@@ -164,24 +168,24 @@ class Interp {
   // Save and restore.
   uint16_t saveLevel = 0;
   std::array<SaveRecord, kMaxSaveLevel> saves{};
-  Addr saveRecordsAddr = 0;     // the 150-byte record area of start-up memory
+  Addr saveRecordsAddr = 0;  // the 150-byte record area of start-up memory
 
   // Scanner.
-  int procDepth = 0;            // procedure nesting while scanning (0-49)
-  bool scanDictBrackets = true; // "<<" and ">>" scan as executable names (the root's dictbrackets)
+  int procDepth = 0;             // procedure nesting while scanning (0-49)
+  bool scanDictBrackets = true;  // "<<" and ">>" scan as executable names (the root's dictbrackets)
   bool packing = false;
   bool scanExecuteNow = false;  // the token is a binary object sequence: executed, not pushed
 
   // Streams and the text output of jobs.
   StreamTable streams;
-  FilePolicy filePolicy;        // which disk files jobs may open
+  FilePolicy filePolicy;  // which disk files jobs may open
   bool echo = true;
 
   // Well-known objects found at start-up.
   Object systemdict{}, userdict{}, errordict{}, errorDollar{};
-  Object stopOperator{};        // systemdict's stop, pushed by .error
-  bool vmExhausted = false;     // set by errordict's VMerror, read by findfont
-  bool allocGlobal = false;     // level 2: setglobal's mode
+  Object stopOperator{};     // systemdict's stop, pushed by .error
+  bool vmExhausted = false;  // set by errordict's VMerror, read by findfont
+  bool allocGlobal = false;  // level 2: setglobal's mode
 
   // vmSize: the VM of the registry. At level 2 (languageLevel set first)
   // object memory may grow to vmLimit, the job's memory limit, when larger.
@@ -193,16 +197,25 @@ class Interp {
 
   // Operand stack helpers that raise stackoverflow themselves.
   bool push(const Object& o) {
-    if (ostack.full()) { raise(Error::stackoverflow); return false; }
+    if (ostack.full()) {
+      raise(Error::stackoverflow);
+      return false;
+    }
     ostack.push(o);
     return true;
   }
   bool needOperandRoom(int n) {
-    if (ostack.room() < n) { raise(Error::stackoverflow); return false; }
+    if (ostack.room() < n) {
+      raise(Error::stackoverflow);
+      return false;
+    }
     return true;
   }
   bool needExecRoom(int n) {
-    if (estack.room() < n) { raise(Error::execstackoverflow); return false; }
+    if (estack.room() < n) {
+      raise(Error::execstackoverflow);
+      return false;
+    }
     return true;
   }
   Object intObj(int32_t v) const { return makeInt(v, saveLevel); }

@@ -89,8 +89,10 @@ bool checkLimits(Interp& ip, bool poll) {
     l.poll();
     if (l.cause != StopCause::none) return true;
   }
-  if (l.timerDeadline && now >= l.timerDeadline) requestStop(ip, StopCause::jobTimer);
-  else if (l.limitDeadline && now >= l.limitDeadline) requestStop(ip, StopCause::timeLimit);
+  if (l.timerDeadline && now >= l.timerDeadline)
+    requestStop(ip, StopCause::jobTimer);
+  else if (l.limitDeadline && now >= l.limitDeadline)
+    requestStop(ip, StopCause::timeLimit);
   return l.cause != StopCause::none;
 }
 
@@ -135,8 +137,10 @@ void enforceStop(Interp& ip) {
   }
   // What a job's error handlers do afterwards has a budget; then the job
   // is unwound whatever it defined.
-  if (l.grace == 0) eng.halted = true;
-  else --l.grace;
+  if (l.grace == 0)
+    eng.halted = true;
+  else
+    --l.grace;
 }
 
 }  // namespace core

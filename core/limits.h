@@ -22,8 +22,8 @@ enum class StopCause : uint8_t { none, jobTimer, timeLimit, pageLimit, outputLim
 
 // The root's limits (QVDrv.ini [joblimits]); 0 = no limit.
 struct JobLimitSettings {
-  uint32_t seconds = 600;  // wall time of one job
-  uint32_t pages = 1000;   // pages (copies included) of one job
+  uint32_t seconds = 600;            // wall time of one job
+  uint32_t pages = 1000;             // pages (copies included) of one job
   uint32_t outputBytes = 64u << 20;  // bytes one job writes to standard output
 };
 
@@ -34,16 +34,16 @@ inline constexpr uint64_t kReportBytes = 4096;         // output left for the er
 
 struct JobLimits {
   JobLimitSettings settings;
-  int64_t timerDeadline = 0;   // the job timer, steady-clock ms; 0 = disarmed
-  int64_t limitDeadline = 0;   // the root's time limit for the running job; 0 = none
-  uint32_t pages = 0;          // pages printed by the running job
-  uint64_t outputBytes = 0;    // bytes the running job wrote to standard output
-  uint64_t outputAtStop = 0;   // outputBytes when the stop was asked for
-  bool running = false;        // between startJobLimits and endJobLimits
+  int64_t timerDeadline = 0;  // the job timer, steady-clock ms; 0 = disarmed
+  int64_t limitDeadline = 0;  // the root's time limit for the running job; 0 = none
+  uint32_t pages = 0;         // pages printed by the running job
+  uint64_t outputBytes = 0;   // bytes the running job wrote to standard output
+  uint64_t outputAtStop = 0;  // outputBytes when the stop was asked for
+  bool running = false;       // between startJobLimits and endJobLimits
   uint32_t countdown = kLimitCheckInterval;
   StopCause cause = StopCause::none;
-  int raisedLevel = INT_MAX;   // lowest engine invocation that got the error
-  uint64_t grace = 0;          // objects left before the job is halted
+  int raisedLevel = INT_MAX;  // lowest engine invocation that got the error
+  uint64_t grace = 0;         // objects left before the job is halted
   // Called every kPollIntervalMs while a job runs: the host pumps its
   // window messages here, so that a stop command reaches a busy job.
   std::function<void()> poll;

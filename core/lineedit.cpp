@@ -81,9 +81,7 @@ namespace {
 constexpr uint8_t kBell = 7, kBackspace = 8, kTab = 9, kLineFeed = 10, kFormFeed = 12, kReturn = 13;
 constexpr uint8_t kCtrlD = 4, kCtrlR = 18, kCtrlU = 21, kDelete = 127;
 
-bool isHexDigit(uint8_t c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHexDigit(uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool isWhiteSpace(uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
 
 class Editor {
@@ -99,9 +97,7 @@ class Editor {
       if (c < 0) break;
       switch (c) {
         case kBackspace:
-        case kDelete:
-          erase(true);
-          continue;
+        case kDelete: erase(true); continue;
         case kCtrlR:
           if (st_.echo) {
             out("\n");
@@ -111,8 +107,7 @@ class Editor {
           }
           continue;
         case kCtrlU:
-          while (erase(false)) {
-          }
+          while (erase(false)) {}
           continue;
         case kReturn: {
           c = kLineFeed;
@@ -120,8 +115,7 @@ class Editor {
           if (n >= 0 && n != kLineFeed) t.unreadByte(0, n);
           break;
         }
-        default:
-          break;
+        default: break;
       }
       if (st_.length >= kEditTextSize) {
         if (c != kLineFeed) {
@@ -188,13 +182,27 @@ class Editor {
       switch (c) {
         case kLineFeed:
         case kFormFeed: st_.comment = 0; break;
-        case '%': if (code) st_.comment = 1; break;
-        case '(': if (!st_.comment && !escaped) ++st_.parens; break;
-        case ')': if (!st_.comment && !escaped) --st_.parens; break;
-        case '\\': if (st_.parens > 0 && !st_.comment && !escaped) st_.escape = 2; break;
-        case '<': if (code) ++st_.hex; break;
-        case '{': if (code) ++st_.braces; break;
-        case '}': if (code) --st_.braces; break;
+        case '%':
+          if (code) st_.comment = 1;
+          break;
+        case '(':
+          if (!st_.comment && !escaped) ++st_.parens;
+          break;
+        case ')':
+          if (!st_.comment && !escaped) --st_.parens;
+          break;
+        case '\\':
+          if (st_.parens > 0 && !st_.comment && !escaped) st_.escape = 2;
+          break;
+        case '<':
+          if (code) ++st_.hex;
+          break;
+        case '{':
+          if (code) ++st_.braces;
+          break;
+        case '}':
+          if (code) --st_.braces;
+          break;
         default: break;
       }
     }

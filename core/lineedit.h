@@ -28,8 +28,8 @@ struct EditSegment {
 class SegmentPool {
  public:
   void init();
-  uint16_t take();                  // kNoSegment when the pool is empty
-  void giveChain(uint16_t first);   // returns a whole chain
+  uint16_t take();                 // kNoSegment when the pool is empty
+  void giveChain(uint16_t first);  // returns a whole chain
   EditSegment& at(uint16_t i) { return seg_[i]; }
   int freeCount() const;
 
@@ -45,18 +45,18 @@ struct EditFileState {
   int16_t pos = 0;              // next byte in it
   uint8_t pushed = 0;           // 0 or 1 byte put back
   uint8_t pushedByte = 0;
-  uint32_t remaining = 0;       // text bytes still to read
-  int owner = -1;               // the edit record this text belongs to
-  uint32_t ownerCount = 0;      // and that record's open count
+  uint32_t remaining = 0;   // text bytes still to read
+  int owner = -1;           // the edit record this text belongs to
+  uint32_t ownerCount = 0;  // and that record's open count
 };
 
 // The editors' shared state.
 struct EditState {
   std::array<uint8_t, kEditTextSize> text{};
-  int length = 0;               // text typed so far
-  int lineStart = 0;            // the current line is text[lineStart, length)
+  int length = 0;     // text typed so far
+  int lineStart = 0;  // the current line is text[lineStart, length)
   bool endedByEof = false;
-  bool echo = false;            // echo flag of the current edit
+  bool echo = false;  // echo flag of the current edit
   // Statement editor counters.
   int braces = 0, parens = 0, hex = 0, comment = 0, escape = 0;
 
@@ -64,9 +64,9 @@ struct EditState {
 };
 
 enum class EditResult {
-  made,      // result is the read-only literal file object
-  failed,    // an error is raised
-  aborted,   // the job abort request ended the edit: `file` drops its operands, no result
+  made,     // result is the read-only literal file object
+  failed,   // an error is raised
+  aborted,  // the job abort request ended the edit: `file` drops its operands, no result
 };
 
 // Makes an edit file from standard input: statement = %statementedit, else

@@ -21,7 +21,7 @@ namespace core {
 class Memory {
  public:
   static constexpr uint32_t kStaticSize = 128 * 1024;
-  static constexpr uint32_t kReserve = 512;       // kept free for internal use
+  static constexpr uint32_t kReserve = 512;  // kept free for internal use
   static constexpr int kTempSlots = 82;
   static constexpr uint32_t kStartupFixed = 337432;
 
@@ -51,13 +51,19 @@ class Memory {
     return o;
   }
   void storeObject(Addr a, const Object& o) { std::memcpy(bytes(a, 8), &o, 8); }
-  uint16_t load16(Addr a) const { uint16_t v; std::memcpy(&v, bytes(a, 2), 2); return v; }
-  uint32_t load32(Addr a) const { uint32_t v; std::memcpy(&v, bytes(a, 4), 4); return v; }
+  uint16_t load16(Addr a) const {
+    uint16_t v;
+    std::memcpy(&v, bytes(a, 2), 2);
+    return v;
+  }
+  uint32_t load32(Addr a) const {
+    uint32_t v;
+    std::memcpy(&v, bytes(a, 4), 4);
+    return v;
+  }
   void store16(Addr a, uint16_t v) { std::memcpy(bytes(a, 2), &v, 2); }
   void store32(Addr a, uint32_t v) { std::memcpy(bytes(a, 4), &v, 4); }
-  std::string_view text(Addr a, uint32_t n) const {
-    return {reinterpret_cast<const char*>(bytes(a, n)), n};
-  }
+  std::string_view text(Addr a, uint32_t n) const { return {reinterpret_cast<const char*>(bytes(a, n)), n}; }
 
   // Object memory (rounded to 4 bytes). allocObject keeps the 512-byte
   // reserve; allocInternal may use it. Both return 0 on failure (VMerror).
@@ -101,17 +107,19 @@ class Memory {
   // calloc: the block's pages come zeroed from the system when first used,
   // so start-up does not write the whole block.
   std::unique_ptr<uint8_t, void (*)(void*)> base_{nullptr, std::free};
-  uint64_t size_ = 0;              // whole block
-  Addr staticPtr_ = 16;            // next free byte of the static area
+  uint64_t size_ = 0;    // whole block
+  Addr staticPtr_ = 16;  // next free byte of the static area
   Addr startupStart_ = 0, startupPtr_ = 0, startupEnd_ = 0;
-  Addr vmStart_ = 0;               // first byte of object memory
+  Addr vmStart_ = 0;  // first byte of object memory
   uint32_t vmSize_ = 0;
   uint32_t blockSize_ = 0;
-  Addr alloc_ = 0;                 // object memory allocation pointer
-  Addr top_ = 0;                   // top limit (temporary blocks lie above)
-  Addr usedHigh_ = 0;              // highest allocation pointer since the last release
-  Addr usedLow_ = 0;               // lowest top limit since the last release
-  struct TempSlot { Addr mark = 0, limit = 0; };
+  Addr alloc_ = 0;     // object memory allocation pointer
+  Addr top_ = 0;       // top limit (temporary blocks lie above)
+  Addr usedHigh_ = 0;  // highest allocation pointer since the last release
+  Addr usedLow_ = 0;   // lowest top limit since the last release
+  struct TempSlot {
+    Addr mark = 0, limit = 0;
+  };
   std::array<TempSlot, kTempSlots> temp_{};  // slots in use are 0..tempUsed_-1
   int tempUsed_ = 0;
   std::unique_ptr<uint8_t[]> scratch_;

@@ -41,8 +41,8 @@ int internAt(Interp& ip, std::string_view s, Addr chars, bool copy) {
     return -1;
   }
   uint16_t h = nameHash(ip, s);
-  int target = -1;      // slot the new name takes
-  int linkFrom = -1;    // name whose next link gets the new index
+  int target = -1;    // slot the new name takes
+  int linkFrom = -1;  // name whose next link gets the new index
   Addr e = nameEntry(ip, h);
   if (!e) {
     target = h;

@@ -12,13 +12,13 @@ namespace core {
 
 // Name entry fields (18 bytes in object memory).
 namespace name_entry {
-inline constexpr uint32_t kChars = 0;       // 32-bit address of the characters
-inline constexpr uint32_t kLevel = 4;       // save level at creation
-inline constexpr uint32_t kLength = 6;      // byte length, 0-127
-inline constexpr uint32_t kStamp = 8;       // generation of the cached definition
-inline constexpr uint32_t kNext = 10;       // next index in the hash chain
+inline constexpr uint32_t kChars = 0;   // 32-bit address of the characters
+inline constexpr uint32_t kLevel = 4;   // save level at creation
+inline constexpr uint32_t kLength = 6;  // byte length, 0-127
+inline constexpr uint32_t kStamp = 8;   // generation of the cached definition
+inline constexpr uint32_t kNext = 10;   // next index in the hash chain
 inline constexpr uint32_t kCacheValid = 12;
-inline constexpr uint32_t kHead = 14;       // chain head: entry address, or own index when none
+inline constexpr uint32_t kHead = 14;  // chain head: entry address, or own index when none
 inline constexpr uint32_t kSize = 18;
 }  // namespace name_entry
 

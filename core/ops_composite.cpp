@@ -24,9 +24,7 @@ int fail(Interp& ip, Error e) {
 }
 
 // The access that guards o: a dictionary keeps it in its body, others in the object.
-Access accessOf(const Interp& ip, const Object& o) {
-  return o.type() == kDictType ? dictAccess(ip, o) : o.access();
-}
+Access accessOf(const Interp& ip, const Object& o) { return o.type() == kDictType ? dictAccess(ip, o) : o.access(); }
 
 // The same object narrowed to [index, index + count): the header stays, the
 // value moves into the parent's body (0 for an empty interval).
@@ -49,8 +47,8 @@ Object interval(const Interp& ip, const Object& o, uint32_t index, uint32_t coun
 // are decoded with the packed array's own level.
 class ElementReader {
  public:
-  ElementReader(const Interp& ip, const Object& a) : ip_(ip), packed_(a.type() == kPackedType), at_(a.value),
-                                                     level_(a.level()) {}
+  ElementReader(const Interp& ip, const Object& a)
+      : ip_(ip), packed_(a.type() == kPackedType), at_(a.value), level_(a.level()) {}
   Object next() {
     if (!packed_) {
       Object o = ip_.mem.loadObject(at_);
@@ -114,8 +112,7 @@ int copyStack(Interp& ip) {
 
 int copyDict(Interp& ip) {
   const Object src = ip.ostack.top(1), dest = ip.ostack.top(0);
-  if (dictAccess(ip, src) == kNoAccess || dictAccess(ip, dest) != kUnlimited)
-    return fail(ip, Error::invalidaccess);
+  if (dictAccess(ip, src) == kNoAccess || dictAccess(ip, dest) != kUnlimited) return fail(ip, Error::invalidaccess);
   uint16_t count = dictCount(ip, src);
   // Level 1: into an empty dictionary with room; level 2 adds to any.
   if (ip.languageLevel < 2 && (dictCount(ip, dest) != 0 || dest.length < count)) return fail(ip, Error::rangecheck);
@@ -234,9 +231,7 @@ int op_length(Interp& ip, int) {
       if (dictAccess(ip, o) == kNoAccess) return fail(ip, Error::invalidaccess);
       n = dictCount(ip, o);
       break;
-    case kNameType:
-      n = int32_t(nameText(ip, uint16_t(o.value)).size());
-      break;
+    case kNameType: n = int32_t(nameText(ip, uint16_t(o.value)).size()); break;
     default:
       if (!o.readable()) return fail(ip, Error::invalidaccess);
       n = o.length;

@@ -4,9 +4,9 @@
 
 #include "core/dict.h"
 #include "core/engine.h"
+#include "core/operator_table.h"
 #include "core/ops.h"
 #include "core/packed.h"
-#include "core/operator_table.h"
 #include "core/save.h"
 
 namespace core {
@@ -120,12 +120,13 @@ int op_exit(Interp& ip, int) {
   // Only the stack bottom is left: there is no loop to leave.
   if (es.depth == 1) return ip.raise(Error::invalidexit), 0;
   switch (es.top().length) {
-    case kExecMarker:
-      es.top() = controlMarker(ip, kExitMarker);
-      return -4;
-    case kIForMarker: case kRForMarker: es.pop(5); break;
+    case kExecMarker: es.top() = controlMarker(ip, kExitMarker); return -4;
+    case kIForMarker:
+    case kRForMarker: es.pop(5); break;
     case kLoopMarker: es.pop(2); break;
-    case kRepeatMarker: case kArrayForallMarker: case kStringForallMarker: es.pop(3); break;
+    case kRepeatMarker:
+    case kArrayForallMarker:
+    case kStringForallMarker: es.pop(3); break;
     case kDictForallMarker: es.pop(4); break;
     case kStoppedMarker: ip.raise(Error::invalidexit); break;
     default: break;  // @exit: nothing
@@ -173,9 +174,10 @@ int op_xcheck(Interp& ip, int) {
   Object& o = ip.ostack.top();
   bool x = o.executable();
   switch (o.type()) {
-    case kArrayType: case kPackedType: case kFileType: case kStringType:
-      x = x && o.access() != kNoAccess;
-      break;
+    case kArrayType:
+    case kPackedType:
+    case kFileType:
+    case kStringType: x = x && o.access() != kNoAccess; break;
     default: break;
   }
   o = ip.boolObj(x);

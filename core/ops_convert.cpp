@@ -127,9 +127,8 @@ int op_cvrs(Interp& ip, int) {
 
 int op_type(Interp& ip, int) {
   static constexpr std::string_view kTypeNames[16] = {
-      "eoftype",         "arraytype", "booleantype",  "dicttype",     "filetype",   "fonttype",
-      "integertype",     "marktype",  "nametype",     "nulltype",     "operatortype", "realtype",
-      "savetype",        "stringtype", "packedarraytype", "",
+      "eoftype",  "arraytype", "booleantype",  "dicttype", "filetype", "fonttype",   "integertype",     "marktype",
+      "nametype", "nulltype",  "operatortype", "realtype", "savetype", "stringtype", "packedarraytype", "",
   };
   std::string_view name = kTypeNames[ip.ostack.top().type()];
   if (name.empty()) return ip.raise(Error::typecheck), 0;

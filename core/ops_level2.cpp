@@ -61,11 +61,12 @@ int op_gcheck(Interp& ip, int) {
   const Object o = ip.ostack.top();
   bool global = true;
   switch (o.type()) {
-    case kArrayType: case kPackedType: case kStringType: case kDictType: case kFileType:
-      global = o.level() == 0;
-      break;
-    default:
-      break;
+    case kArrayType:
+    case kPackedType:
+    case kStringType:
+    case kDictType:
+    case kFileType: global = o.level() == 0; break;
+    default: break;
   }
   ip.ostack.top() = ip.boolObj(global);
   return 0;

@@ -15,7 +15,8 @@ Object decodePacked(const Interp& ip, Addr a, unsigned level, uint32_t* size) {
   switch (b >> 5) {
     case 0: o = makeInt(int32_t(b & 31) - 1); break;
     case 1: o = makeBool(b & 31); break;
-    case 2: case 3: {
+    case 2:
+    case 3: {
       uint16_t index = uint16_t(((b & 31) << 8) | m.bytes(a + 1, 1)[0]);
       o = makeName(index, (b >> 5) == 3);
       break;
@@ -27,13 +28,15 @@ Object decodePacked(const Interp& ip, Addr a, unsigned level, uint32_t* size) {
     }
     case 5: {
       uint32_t v = m.load32(a + 1);
-      Type t = b == 0xA0 ? kIntType : b == 0xA1 ? kRealType : b == 0xA2 ? kFontIdType
-             : b == 0xA5 ? kMarkType : kNullType;
+      Type t = b == 0xA0   ? kIntType
+               : b == 0xA1 ? kRealType
+               : b == 0xA2 ? kFontIdType
+               : b == 0xA5 ? kMarkType
+                           : kNullType;
       o = Object{makeHeader(t), 0, v};
       break;
     }
-    default:
-      return m.loadObject(a + 1);  // a whole object, copied unchanged
+    default: return m.loadObject(a + 1);  // a whole object, copied unchanged
   }
   o.setLevel(level);
   return o;
@@ -43,8 +46,12 @@ uint32_t encodedSize(const Object& o) {
   switch (o.type()) {
     case kBoolType: return 1;
     case kIntType: return (o.integer() >= -1 && o.integer() <= 18) ? 1 : 5;
-    case kNameType: case kOperatorType: return 2;
-    case kRealType: case kFontIdType: case kNullType: case kMarkType: return 5;
+    case kNameType:
+    case kOperatorType: return 2;
+    case kRealType:
+    case kFontIdType:
+    case kNullType:
+    case kMarkType: return 5;
     default: return 9;
   }
 }
@@ -52,12 +59,17 @@ uint32_t encodedSize(const Object& o) {
 void encodePacked(Interp& ip, Addr a, const Object& o) {
   Memory& m = ip.mem;
   uint8_t* p = m.bytes(a, encodedSize(o));
-  auto five = [&](uint8_t tag) { p[0] = tag; std::memcpy(p + 1, &o.value, 4); };
+  auto five = [&](uint8_t tag) {
+    p[0] = tag;
+    std::memcpy(p + 1, &o.value, 4);
+  };
   switch (o.type()) {
     case kBoolType: p[0] = uint8_t(0x20 | (o.value & 1)); break;
     case kIntType:
-      if (o.integer() >= -1 && o.integer() <= 18) p[0] = uint8_t(o.integer() + 1);
-      else five(0xA0);
+      if (o.integer() >= -1 && o.integer() <= 18)
+        p[0] = uint8_t(o.integer() + 1);
+      else
+        five(0xA0);
       break;
     case kNameType:
       p[0] = uint8_t(((o.header & (kExecBit | kImmediateBit)) ? 0x60 : 0x40) | ((o.value >> 8) & 31));

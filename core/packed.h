@@ -9,8 +9,11 @@ namespace core {
 // Encoded size of an element starting with this byte.
 constexpr uint32_t packedElementSize(uint8_t first) {
   switch (first >> 5) {
-    case 0: case 1: return 1;
-    case 2: case 3: case 4: return 2;
+    case 0:
+    case 1: return 1;
+    case 2:
+    case 3:
+    case 4: return 2;
     case 5: return 5;
     default: return 9;
   }

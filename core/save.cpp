@@ -52,12 +52,14 @@ namespace {
 
 bool refersAbove(const Object& o, unsigned level, bool operandStack) {
   switch (o.type()) {
-    case kArrayType: case kDictType: case kNameType: case kSaveType: case kPackedType:
-      return o.level() >= level;
-    case kFileType: case kStringType:
-      return operandStack && o.level() >= level;
-    default:
-      return false;
+    case kArrayType:
+    case kDictType:
+    case kNameType:
+    case kSaveType:
+    case kPackedType: return o.level() >= level;
+    case kFileType:
+    case kStringType: return operandStack && o.level() >= level;
+    default: return false;
   }
 }
 

@@ -363,10 +363,8 @@ int StreamTable::sourceRead(StreamRecord& r, uint8_t* buf, int n) {
         return readRetrying(0, buf, 1) == 1 ? 1 : -1;
       }
       break;
-    case kDiskFile:
-      return diskRead(r.device, buf, n);
-    default:
-      break;
+    case kDiskFile: return diskRead(r.device, buf, n);
+    default: break;
   }
   error = kStreamNotAllowed;
   return -1;
@@ -470,11 +468,8 @@ bool StreamTable::sinkWrite(StreamRecord& r, const uint8_t* data, uint32_t n) {
       if (hooks.admit && !hooks.admit(s.size())) return false;
       deviceOutput(s);
       return hooks.writeOutput ? hooks.writeOutput(s) : true;
-    case kDiskFile:
-      return true;  // disk files are read only: written bytes are dropped
-    default:
-      error = kStreamNotAllowed;
-      return false;
+    case kDiskFile: return true;  // disk files are read only: written bytes are dropped
+    default: error = kStreamNotAllowed; return false;
   }
 }
 
@@ -561,16 +556,18 @@ int StreamTable::control(int i, int code, int value) {
         }
       }
       return 0;
-    case 3: case 4: case 5: case 6: case 7:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
       if (r.kind == kCharDevice) return 0;
       return error = kStreamNoControl, -1;
-    case kCtlGetMode:
-      return (r.flags & kModeBits) >> 3;
+    case kCtlGetMode: return (r.flags & kModeBits) >> 3;
     case kCtlSetMode:
       r.flags = uint16_t((r.flags & ~kModeBits) | ((unsigned(value) << 3) & r.flags & kModeBits));
       return 0;
-    default:
-      return error = kStreamUnsupported, -1;
+    default: return error = kStreamUnsupported, -1;
   }
 }
 
@@ -682,7 +679,8 @@ int StreamTable::diskRead(int s, uint8_t* buf, int n) {
         d.heldCtrlD = true;
         break;
       }
-      do c = diskNextByte(d, s); while (c == kCtrlD);
+      do c = diskNextByte(d, s);
+      while (c == kCtrlD);
       if (c < 0) break;
     }
     if (jobFile && debugOx) diskConsole(d, c);

@@ -41,13 +41,13 @@
 namespace core {
 
 inline constexpr int kStreamRecords = 23;
-inline constexpr int kStandardStreams = 3;   // stdin, stdout, stderr
+inline constexpr int kStandardStreams = 3;  // stdin, stdout, stderr
 // The filter slots follow the stream records: file objects name them the
 // same way, and their leading fields are stream-record fields.
 inline constexpr int kFilterSlots = 10;
 inline constexpr int kFirstFilterRecord = kStreamRecords;
 inline constexpr int kAllRecords = kStreamRecords + kFilterSlots;
-inline constexpr int kFilterPushBack = 2;   // bytes a filter record takes back
+inline constexpr int kFilterPushBack = 2;  // bytes a filter record takes back
 inline constexpr uint16_t kFreeDevice = 0xFFFF;
 inline constexpr uint32_t kStreamBufferSize = 130;
 inline constexpr uint32_t kPushBackRoom = 2;  // in front of read data
@@ -58,28 +58,41 @@ inline constexpr size_t kFileNameBuffer = 96;
 
 enum StreamKind : uint16_t { kCharDevice = 1, kSecondDevice = 2, kDiskFile = 3, kEditText = 7 };
 enum StreamFlag : uint16_t {
-  kReadable = 1, kWritable = 2, kModeBits = 0x38, kEndOfData = 0x40, kStreamError = 0x80, kOpenedByName = 0x100,
+  kReadable = 1,
+  kWritable = 2,
+  kModeBits = 0x38,
+  kEndOfData = 0x40,
+  kStreamError = 0x80,
+  kOpenedByName = 0x100,
 };
 enum StreamError : int {
-  kStreamNoError = 0, kStreamNotAllowed = 9, kStreamBadName = 22, kStreamTableFull = 24,
-  kStreamNoControl = 25, kStreamUnsupported = 90,
+  kStreamNoError = 0,
+  kStreamNotAllowed = 9,
+  kStreamBadName = 22,
+  kStreamTableFull = 24,
+  kStreamNoControl = 25,
+  kStreamUnsupported = 90,
 };
 enum StreamControl : int { kCtlAvailable = 1, kCtlReset = 2, kCtlGetMode = 8, kCtlSetMode = 9 };
 enum StreamMode : int { kModeRead = 1, kModeWrite = 2 };
 enum StandardMask : unsigned { kBindInput = 1, kBindOutput = 2, kBindError = 4, kBindAll = 7 };
 // Binary-read flags: while any is set a Ctrl-D read from the job file is data.
 enum BinaryReadFlag : uint16_t {
-  kBinaryRead = 1, kBinaryReadString = 2, kBinaryReadLine = 4, kBinaryEexec = 8, kBinaryFontFile = 0xFFFF,
+  kBinaryRead = 1,
+  kBinaryReadString = 2,
+  kBinaryReadLine = 4,
+  kBinaryEexec = 8,
+  kBinaryFontFile = 0xFFFF,
 };
 
 // A stream buffer, shared by records duplicated from one another.
 struct StreamBuffer {
-  uint32_t refs = 0;    // 0 = buffer free
-  uint32_t size = 0;    // data bytes
-  uint32_t count = 0;   // bytes left to read, or room left to write
-  uint32_t pos = 0;     // next byte to read or write
+  uint32_t refs = 0;   // 0 = buffer free
+  uint32_t size = 0;   // data bytes
+  uint32_t count = 0;  // bytes left to read, or room left to write
+  uint32_t pos = 0;    // next byte to read or write
   std::array<uint8_t, kStreamBufferSize> data{};
-  EditFileState edit;   // the text of the edit file made from this (standard input's) buffer
+  EditFileState edit;  // the text of the edit file made from this (standard input's) buffer
 };
 
 struct StreamRecord {
@@ -99,22 +112,22 @@ struct StreamRecord {
 struct DeviceEntry {
   std::string_view name;
   uint16_t kind;
-  uint16_t device;          // type << 8 | unit
-  uint8_t settingsRecord;   // printer settings record read at selection
-  int8_t state;             // -1 never opened, 1 open, 0 closed again
-  uint8_t next;             // next entry of the channel (each is its own channel)
+  uint16_t device;         // type << 8 | unit
+  uint8_t settingsRecord;  // printer settings record read at selection
+  int8_t state;            // -1 never opened, 1 open, 0 closed again
+  uint8_t next;            // next entry of the channel (each is its own channel)
 };
 inline constexpr int kDeviceEntries = 3;
 
 struct DiskSlot {
-  int fd = -1;                       // -1 = slot free
+  int fd = -1;  // -1 = slot free
   bool end = false;
-  std::vector<uint8_t> buffer;       // slots 0 and 1 only
-  uint32_t count = 0, pos = 0;       // bytes left in buffer, next byte
-  std::string preamble;              // served before the file's bytes
+  std::vector<uint8_t> buffer;  // slots 0 and 1 only
+  uint32_t count = 0, pos = 0;  // bytes left in buffer, next byte
+  std::string preamble;         // served before the file's bytes
   size_t preamblePos = 0;
-  bool heldCtrlD = false;            // slot 0: a Ctrl-D that ended the last request
-  std::string consoleLine;           // slot 0 with debugOx: the line being echoed
+  bool heldCtrlD = false;   // slot 0: a Ctrl-D that ended the last request
+  std::string consoleLine;  // slot 0 with debugOx: the line being echoed
 };
 
 struct Resolution {
@@ -154,8 +167,8 @@ using FilterHandler = std::function<int(int slot, int op, uint8_t* bytes, int n)
 
 // A record read through a function instead of a device or disk slot.
 struct StreamSource {
-  std::function<int(uint8_t* buf, int n)> read;    // bytes read, 0 = none yet, -1 = end
-  std::function<bool(std::string_view)> write;     // unused: output goes to the device
+  std::function<int(uint8_t* buf, int n)> read;  // bytes read, 0 = none yet, -1 = end
+  std::function<bool(std::string_view)> write;   // unused: output goes to the device
 };
 
 // "statusdict begin 0 X Y setresolution pop end\r\n": the first bytes of the

@@ -5,9 +5,9 @@
 
 #include "core/engine.h"
 #include "core/names.h"
+#include "core/operator_table.h"
 #include "core/ops.h"
 #include "core/packed.h"
-#include "core/operator_table.h"
 
 namespace core {
 

@@ -14,8 +14,8 @@ enum class ImageFormat { png, pbm };
 enum class BitOrder { lsbFirst, msbFirst };
 
 struct PageImage {
-  const uint8_t* bits = nullptr;   // rows top first, 1 = black
-  uint32_t strideBytes = 0;        // the image is strideBytes × 8 pixels wide
+  const uint8_t* bits = nullptr;  // rows top first, 1 = black
+  uint32_t strideBytes = 0;       // the image is strideBytes × 8 pixels wide
   uint32_t rows = 0;
   BitOrder order = BitOrder::lsbFirst;
 };

@@ -17,9 +17,9 @@ struct Resolution {
 };
 
 struct PrinterModel {
-  int engineCode = 0;                     // 0: not yet known
+  int engineCode = 0;  // 0: not yet known
   Resolution defaultResolution{300, 300};
-  std::array<Resolution, 4> allowed{};    // highest pair first
+  std::array<Resolution, 4> allowed{};  // highest pair first
   int allowedCount = 0;
 };
 

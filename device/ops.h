@@ -12,11 +12,18 @@ namespace device {
 // orientation (-1: no other orientation).
 template <int first, int second>
 QV_OP(op_page);
-QV_OP(op_setresolution); QV_OP(op_proofmode); QV_OP(op_largelegal); QV_OP(op_checkpapertray);
-QV_OP(op_framedevice); QV_OP(op_nulldevice);
+QV_OP(op_setresolution);
+QV_OP(op_proofmode);
+QV_OP(op_largelegal);
+QV_OP(op_checkpapertray);
+QV_OP(op_framedevice);
+QV_OP(op_nulldevice);
 
 // ops_output.cpp: ending pages.
-QV_OP(op_showpage); QV_OP(op_copypage); QV_OP(op_erasepage); QV_OP(op_frametoprinter);
+QV_OP(op_showpage);
+QV_OP(op_copypage);
+QV_OP(op_erasepage);
+QV_OP(op_frametoprinter);
 QV_OP(op_proc);
 
 #undef QV_OP

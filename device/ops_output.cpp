@@ -10,9 +10,9 @@
 #include "core/ops.h"
 #include "device/ops.h"
 #include "device/page_device.h"
+#include "env/environment.h"
 #include "graphics/gstate.h"
 #include "graphics/procedure.h"
-#include "env/environment.h"
 
 namespace device {
 

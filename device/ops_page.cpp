@@ -24,9 +24,7 @@ PageDevice* need(Interp& ip) {
 
 }  // namespace
 
-int selectPageTypeOperator(Interp& ip, int type) {
-  return need(ip) ? selectPageType(ip, type, false).result : 0;
-}
+int selectPageTypeOperator(Interp& ip, int type) { return need(ip) ? selectPageType(ip, type, false).result : 0; }
 
 int op_setresolution(Interp& ip, int) {
   if (!need(ip)) return 0;

@@ -287,15 +287,15 @@ int op_currentpagedevice(Interp& ip, int) {
   auto putDefault = [&](std::string_view key, const Object& v) {
     return request(ip, kept, key).type() != core::kNullType || put(key, v);
   };
-  const bool ok =
-      put("PageSize", numberArray(ip, {paper.paperWidth * 72.0, paper.paperHeight * 72.0}, true)) &&
-      put("HWResolution", numberArray(ip, {double(dev->resolution.x), double(dev->resolution.y)}, false)) &&
-      putDefault("Orientation", ip.intObj(0)) && putDefault("NumCopies", core::makeNull()) &&
-      putDefault("ImagingBBox", core::makeNull()) && putDefault("Margins", numberArray(ip, {0, 0}, true)) &&
-      putDefault("ManualFeed", ip.boolObj(dev->paperSource == 3)) && putDefault("Duplex", ip.boolObj(false)) &&
-      putDefault("Tumble", ip.boolObj(false)) && putDefault("BeginPage", procedure(ip, {"pop"})) &&
-      putDefault("EndPage", procedure(ip, {"exch", "pop", "2", "ne"})) &&
-      putDefault("Install", procedure(ip, {})) && put("PageCount", ip.intObj(dev->showpageCount));
+  const bool ok = put("PageSize", numberArray(ip, {paper.paperWidth * 72.0, paper.paperHeight * 72.0}, true)) &&
+                  put("HWResolution", numberArray(ip, {double(dev->resolution.x), double(dev->resolution.y)}, false)) &&
+                  putDefault("Orientation", ip.intObj(0)) && putDefault("NumCopies", core::makeNull()) &&
+                  putDefault("ImagingBBox", core::makeNull()) && putDefault("Margins", numberArray(ip, {0, 0}, true)) &&
+                  putDefault("ManualFeed", ip.boolObj(dev->paperSource == 3)) &&
+                  putDefault("Duplex", ip.boolObj(false)) && putDefault("Tumble", ip.boolObj(false)) &&
+                  putDefault("BeginPage", procedure(ip, {"pop"})) &&
+                  putDefault("EndPage", procedure(ip, {"exch", "pop", "2", "ne"})) &&
+                  putDefault("Install", procedure(ip, {})) && put("PageCount", ip.intObj(dev->showpageCount));
   if (!ok || ip.failed()) return 0;
   if (request(ip, kept, "Policies").type() == core::kNullType) {
     Object policies = core::makeDict(ip, 2);

@@ -16,9 +16,12 @@ bool parseNumber(std::string_view s, int* out) {
 bool parseImageFormat(const std::string& text, ImageFormat* out) {
   std::string lower;
   for (char c : text) lower += char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  if (lower == "png") *out = ImageFormat::png;
-  else if (lower == "pbm") *out = ImageFormat::pbm;
-  else return false;
+  if (lower == "png")
+    *out = ImageFormat::png;
+  else if (lower == "pbm")
+    *out = ImageFormat::pbm;
+  else
+    return false;
   return true;
 }
 

@@ -77,7 +77,8 @@ void unlockMemory(Interp& ip, Output& o) {
   if (!o.memoryLocked) return;
   o.driver->unlock_memory();
   o.memoryLocked = false;
-  if (const PageDevice* dev = deviceOf(ip)) traceFrameBuffer(ip, "MemControl (Unlock), Addr = %x, Size = %x\n", 0, dev->frameBufferSize);
+  if (const PageDevice* dev = deviceOf(ip))
+    traceFrameBuffer(ip, "MemControl (Unlock), Addr = %x, Size = %x\n", 0, dev->frameBufferSize);
 }
 
 // Where the page lands on the paper: the page block's vertical start and
@@ -365,7 +366,9 @@ namespace {
 bool simulated(const Output& o) { return o.timeScale <= 0; }
 
 // Real time that one hundredth of the output's clock takes when paced.
-std::chrono::microseconds pacedTick(const Output& o) { return std::chrono::microseconds(100 * std::max(o.timeScale, 1)); }
+std::chrono::microseconds pacedTick(const Output& o) {
+  return std::chrono::microseconds(100 * std::max(o.timeScale, 1));
+}
 
 // One step of a wait: blocks until a transfer in progress ends (at most
 // limit hundredths), else lets one hundredth pass. Returns the hundredths
@@ -385,9 +388,11 @@ uint32_t waitStep(Output& o, uint32_t limit) {
     return limit;
   }
   const uint32_t start = nowHundredths(o);
-  if (active) o.driver->wait_transfer_done(std::chrono::duration_cast<std::chrono::milliseconds>(pacedTick(o)) +
-                                           std::chrono::milliseconds(1));
-  else std::this_thread::sleep_for(pacedTick(o));
+  if (active)
+    o.driver->wait_transfer_done(std::chrono::duration_cast<std::chrono::milliseconds>(pacedTick(o)) +
+                                 std::chrono::milliseconds(1));
+  else
+    std::this_thread::sleep_for(pacedTick(o));
   return nowHundredths(o) - start;
 }
 
@@ -395,9 +400,9 @@ uint32_t waitStep(Output& o, uint32_t limit) {
 
 uint32_t nowHundredths(const Output& o) {
   if (simulated(o)) return o.simClock;
-  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count();
+  const auto us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
   return uint32_t(uint64_t(us) / (100u * uint64_t(std::max(o.timeScale, 1))));
 }
 
@@ -503,13 +508,15 @@ Output* outputOf(Interp& ip) { return ip.output.get(); }
 bool startOutput(Interp& ip, const OutputSetup& setup, std::string* error) {
   ModelInfo model;
   if (!modelSetup(setup.pcMajor, setup.pcMinor, &model)) {
-    if (error) *error = "printer family " + std::to_string(setup.pcMajor) + " model " + std::to_string(setup.pcMinor) +
-                        " is not supported";
+    if (error)
+      *error = "printer family " + std::to_string(setup.pcMajor) + " model " + std::to_string(setup.pcMinor) +
+               " is not supported";
     return false;
   }
   auto o = std::unique_ptr<Output, void (*)(Output*)>(new Output, [](Output* p) { delete p; });
   o->model = model;
-  platform::SimSettings sim = setup.root.dir.empty() ? platform::SimSettings{} : platform::read_sim_settings(setup.root);
+  platform::SimSettings sim =
+      setup.root.dir.empty() ? platform::SimSettings{} : platform::read_sim_settings(setup.root);
   if (!setup.outputFolder.empty()) {
     sim.output_folder = setup.outputFolder;
     sim.pbm = setup.pbm;

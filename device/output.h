@@ -12,10 +12,10 @@
 #include <functional>
 #include <string>
 
-#include "platform/channel_numbers.h"
 #include "core/interp.h"
 #include "device/model.h"
 #include "device/page_files.h"
+#include "platform/channel_numbers.h"
 #include "platform/root.h"
 
 namespace device {
@@ -23,7 +23,7 @@ namespace device {
 struct Output;
 
 struct OutputSetup {
-  platform::Root root;            // the simulation settings live here
+  platform::Root root;  // the simulation settings live here
   uint32_t pcMajor = 1, pcMinor = 3;
   // Where printed pages go when the command line named a folder (--out):
   // it wins over the simulation settings. Empty: the settings' folder.
@@ -89,7 +89,7 @@ struct ModelInfo {
   int family = 0, model = 0;
   int engineCode = 0, printerType = 0;
   PrinterModel resolutions;
-  int left = 0, top = 0, flag = 0;   // placement: 1/1200 inch and the centring flag
+  int left = 0, top = 0, flag = 0;  // placement: 1/1200 inch and the centring flag
   uint8_t resyncByte = 0x40;
 };
 // False for a pair that is refused.

@@ -42,20 +42,20 @@ struct Output {
   bool waitNeeded = false;                       // the last frame-buffer wait had to wait
   bool inTransit = false;                        // a transfer was started and has not completed
   bool memoryLocked = false;
-  int trayState = 4;                             // 0..5, 4 automatic
-  int languageMode = 1;                          // 1 PostScript, 2 PCL
+  int trayState = 4;     // 0..5, 4 automatic
+  int languageMode = 1;  // 1 PostScript, 2 PCL
   std::string targetName = "FakeFile";
-  bool pclMode = false;                          // set while a PCL job runs
-  int pclModeSent = -1;                          // last value told to the engine (-1: none yet)
-  PageParams page;                               // the page in transit
-  const uint8_t* bitmap = nullptr;               // its bitmap
+  bool pclMode = false;             // set while a PCL job runs
+  int pclModeSent = -1;             // last value told to the engine (-1: none yet)
+  PageParams page;                  // the page in transit
+  const uint8_t* bitmap = nullptr;  // its bitmap
   uint32_t stride = 0, rows = 0;
-  uint8_t lastResponse = 0;                      // the engine's answer to the last command
+  uint8_t lastResponse = 0;  // the engine's answer to the last command
   bool optionalTray = false, multiPurposeTray = false, flagA = false, flagB = false;
-  int timeScale = 0;                             // percent of real time the waits take (0: simulated clock)
-  uint32_t simClock = 0;                         // the simulated clock, in hundredths
-  uint32_t windowHandle = 1;                     // what request 3 registers
-  std::shared_ptr<PageFiles> files;              // names the engine's pages (may be null)
+  int timeScale = 0;                 // percent of real time the waits take (0: simulated clock)
+  uint32_t simClock = 0;             // the simulated clock, in hundredths
+  uint32_t windowHandle = 1;         // what request 3 registers
+  std::shared_ptr<PageFiles> files;  // names the engine's pages (may be null)
 
   // Pages of the running job that were not written (a failed page given
   // up, and the pages the job printed after its output was cancelled), and
@@ -74,10 +74,10 @@ struct Output {
 env::Config& config(core::Interp& ip);
 env::Messages& messages(core::Interp& ip);
 bool debugFlag(core::Interp& ip, int flag);  // the configuration's debug flags
-bool jobCancelled(core::Interp& ip);          // the job cancel flag
+bool jobCancelled(core::Interp& ip);         // the job cancel flag
 void setJobCancel(core::Interp& ip, bool on);
 bool userAborted(core::Interp& ip);
-bool jobAborted(core::Interp& ip);            // the job abort flag of the page device
+bool jobAborted(core::Interp& ip);  // the job abort flag of the page device
 void setJobAbort(core::Interp& ip);
 
 // Driver calls.

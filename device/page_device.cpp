@@ -69,8 +69,8 @@ void selectFrame(Interp& ip, PageDevice& dev, uint32_t widthPixels, uint32_t row
   dev.bitmap.rowBits = (widthPixels + 31) & ~31u;
   dev.bitmap.rows = rows;
   if (graphics::Graphics* g = graphics::graphicsOf(ip))
-    graphics::usePageBitmap(*g, {dev.frameBuffer.data(), int32_t(dev.bitmap.stride()), int32_t(widthPixels),
-                                 int32_t(rows)});
+    graphics::usePageBitmap(
+        *g, {dev.frameBuffer.data(), int32_t(dev.bitmap.stride()), int32_t(widthPixels), int32_t(rows)});
 }
 
 // framedevice step 4: the screen a new device starts with.
@@ -282,14 +282,18 @@ graphics::ProcRun applyResolution(Interp& ip, Resolution want, bool adjust, bool
   if (adjust) {
     if (want.x != cur.x && want.x != cur.y) want.x = want.x < 401 ? cur.y : cur.x;
     if (want.y == want.x) {
-      if (want.x == 800) want.y = 300;
-      else if (want.x == 1000) want.y = 400;
-      else if (want.x == 1200) want.y = 600;
+      if (want.x == 800)
+        want.y = 300;
+      else if (want.x == 1000)
+        want.y = 400;
+      else if (want.x == 1200)
+        want.y = 600;
     }
     want = applyModelRule(dev->model, want);
   }
   if (dev->options.forced.x && dev->options.forced.y) want = dev->options.forced;
-  if (want.x < 72 || want.y < 72 || want.x > 2400 || want.y > 2400) return ip.raise(Error::rangecheck), graphics::ProcRun{};
+  if (want.x < 72 || want.y < 72 || want.x > 2400 || want.y > 2400)
+    return ip.raise(Error::rangecheck), graphics::ProcRun{};
   dev->resolution = want;
   dev->fineRes = want.x == want.y ? 0 : want.x >= 401 ? 1 : 0;
   graphics::enhanced::setUp(ip);

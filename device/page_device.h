@@ -27,16 +27,16 @@ inline constexpr uint32_t kMaxFrameBufferSize = 256u << 20;
 
 struct DeviceOptions {
   uint32_t frameBufferSize = kDefaultFrameBufferSize;  // FBSize
-  std::string outputFolder = "./out";                   // where printed pages go; empty: nowhere
+  std::string outputFolder = "./out";                  // where printed pages go; empty: nowhere
   ImageFormat format = ImageFormat::png;
-  Resolution forced{0, 0};                              // both non-zero: used for every request
-  int defaultPageType = 0;                              // from the configuration
+  Resolution forced{0, 0};  // both non-zero: used for every request
+  int defaultPageType = 0;  // from the configuration
 };
 
 // The page bitmap as the rasteriser and the output see it.
 struct BitmapDescriptor {
   uint8_t* base = nullptr;
-  uint32_t rowBits = 0;   // a multiple of 32
+  uint32_t rowBits = 0;  // a multiple of 32
   uint32_t rows = 0;
   uint32_t stride() const { return rowBits / 8; }
   size_t bytesInUse() const { return size_t(stride()) * rows; }
@@ -53,11 +53,11 @@ struct PageDevice {
   int paperSource = 0;                // 3: manual feed at the last device procedure
   PrinterModel model = kDefaultModel;
   DeviceOptions options;
-  bool keepBitmap = false;            // a page-type selection installs the frame: no erase
-  bool fitWarned = false;             // the oversized-page warning was given for this page
-  bool abortPages = false;            // the user cancelled an oversized page: print no more
-  int pagesPrinted = 0;               // images written, for their names
-  core::Object pagedict{};            // the page dictionary once built
+  bool keepBitmap = false;                            // a page-type selection installs the frame: no erase
+  bool fitWarned = false;                             // the oversized-page warning was given for this page
+  bool abortPages = false;                            // the user cancelled an oversized page: print no more
+  int pagesPrinted = 0;                               // images written, for their names
+  core::Object pagedict{};                            // the page dictionary once built
   std::array<core::Object, kPageTypes> pageArrays{};  // in pagedict under the type names
   core::Object printerArray{}, matrixArray{}, defaultMatrixArray{};
   // Language level 2: showpages since the last setpagedevice (the count

@@ -52,8 +52,10 @@ bool checkPagePattern(const std::string& pattern, std::string* error) {
   if (pattern == "-") return true;
   const Conversion c = findConversion(pattern);
   if (c.bad || c.count > 1) {
-    *error = "--output takes one file name, or names with one page number such as %d or %03d (and %% for a "
-             "percent sign), not " + pattern;
+    *error =
+        "--output takes one file name, or names with one page number such as %d or %03d (and %% for a "
+        "percent sign), not " +
+        pattern;
     return false;
   }
   return true;

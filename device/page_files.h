@@ -12,10 +12,10 @@
 namespace device {
 
 struct PageFileOptions {
-  std::string folder;          // the folder of "page-NNNN.png" names (when no pattern is given)
-  std::string pattern;         // a name with one printf-style number ("out/doc-%03d.png"), a name without
-                               // one (one page only), or "-": standard output
-  bool overwrite = false;      // number from 1 and replace files; else never replace one
+  std::string folder;             // the folder of "page-NNNN.png" names (when no pattern is given)
+  std::string pattern;            // a name with one printf-style number ("out/doc-%03d.png"), a name without
+                                  // one (one page only), or "-": standard output
+  bool overwrite = false;         // number from 1 and replace files; else never replace one
   int first = 1, last = INT_MAX;  // the pages of each job that are written, counted from 1
 };
 

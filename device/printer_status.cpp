@@ -20,9 +20,9 @@ constexpr int kMaxPrompts = 10000;
 constexpr uint32_t kCommandAnswerLimit = 500;  // hundredths a command may take to answer
 
 constexpr std::array<std::string_view, 24> kPaperNames{
-    "Letter", "Letter",   "A4",      "A4",      "B5",         "Note",       "Legal",        "Tabloid",
-    "A3",     "B4",       "Letter LEF", "Letter LEF", "A4 LEF", "A4 LEF",   "B5 LEF",       "Envelope",
-    "Executive", "Statement", "A5",  "C-Size",  "Fanfold",    "Com-10",     "DL Envelope",  ""};
+    "Letter",    "Letter",    "A4",         "A4",         "B5",      "Note",   "Legal",       "Tabloid",
+    "A3",        "B4",        "Letter LEF", "Letter LEF", "A4 LEF",  "A4 LEF", "B5 LEF",      "Envelope",
+    "Executive", "Statement", "A5",         "C-Size",     "Fanfold", "Com-10", "DL Envelope", ""};
 
 struct PaperCodes {
   uint8_t manual, multiPurpose, model9;
@@ -32,15 +32,16 @@ struct PaperCodes {
 // codes. The model-9 codes of classes 17 to 23 are this system's own: the
 // engine only has to echo them.
 constexpr std::array<PaperCodes, 24> kPaperCodes{{
-    {0x5B, 0xDA, 8, 2},   {0x5B, 0xDA, 8, 2},   {0x43, 0xC2, 2, 26},  {0x5B, 0xDA, 8, 2},
-    {0x5B, 0xDA, 19, 2},  {0x5B, 0xDA, 8, 2},   {0x58, 0xD9, 25, 3},  {0x57, 0xD6, 67, 2},
-    {0x40, 0xC1, 67, 2},  {0x5B, 0xDA, 67, 2},  {0x5E, 0xDF, 67, 2},  {0x5B, 0xDA, 8, 2},
-    {0x49, 0xC8, 67, 26}, {0x5B, 0xDA, 8, 2},   {0x00, 0x00, 67, 2},  {0x54, 0xD5, 67, 80},
-    {0x5B, 0xDA, 27, 1},  {0x5B, 0xDA, 28, 2},  {0x45, 0xC4, 3, 2},   {0x5B, 0xDA, 68, 2},
-    {0x5B, 0xDA, 69, 2},  {0x54, 0xD5, 70, 2},  {0x54, 0xD5, 29, 81}, {0x00, 0x00, 30, 90},
+    {0x5B, 0xDA, 8, 2},   {0x5B, 0xDA, 8, 2},  {0x43, 0xC2, 2, 26},  {0x5B, 0xDA, 8, 2},   {0x5B, 0xDA, 19, 2},
+    {0x5B, 0xDA, 8, 2},   {0x58, 0xD9, 25, 3}, {0x57, 0xD6, 67, 2},  {0x40, 0xC1, 67, 2},  {0x5B, 0xDA, 67, 2},
+    {0x5E, 0xDF, 67, 2},  {0x5B, 0xDA, 8, 2},  {0x49, 0xC8, 67, 26}, {0x5B, 0xDA, 8, 2},   {0x00, 0x00, 67, 2},
+    {0x54, 0xD5, 67, 80}, {0x5B, 0xDA, 27, 1}, {0x5B, 0xDA, 28, 2},  {0x45, 0xC4, 3, 2},   {0x5B, 0xDA, 68, 2},
+    {0x5B, 0xDA, 69, 2},  {0x54, 0xD5, 70, 2}, {0x54, 0xD5, 29, 81}, {0x00, 0x00, 30, 90},
 }};
 
-const PaperCodes& codes(int paperClass) { return kPaperCodes[size_t(paperClass >= 0 && paperClass < 24 ? paperClass : 0)]; }
+const PaperCodes& codes(int paperClass) {
+  return kPaperCodes[size_t(paperClass >= 0 && paperClass < 24 ? paperClass : 0)];
+}
 
 Output& out(Interp& ip) { return *outputOf(ip); }
 
@@ -83,8 +84,7 @@ void engineReset(Interp& ip) {
   setRegisterBits(o, 2, 0x80, 0);
   waitWhile(ip, kResetTime, [&] { return (readRegister(o, 0) & 0x01) != 0; });
   setRegisterBits(o, 2, 0x80, 0x80);
-  if (elapsed() < kResetTime)
-    waitWhile(ip, kResetTime - elapsed(), [&] { return (readRegister(o, 0) & 0x01) == 0; });
+  if (elapsed() < kResetTime) waitWhile(ip, kResetTime - elapsed(), [&] { return (readRegister(o, 0) & 0x01) == 0; });
   if (elapsed() < kResetTime) waitHundredths(ip, kResetTime - elapsed());
 }
 
@@ -132,7 +132,8 @@ void model9SizeLoop(Interp& ip) {
     }
     sendCommand(ip, 7);
     if (!(o.lastResponse & 0x08)) return;
-    if (debugFlag(ip, env::kDebugPaperAndStatus)) messages(ip).write("Jay paper size response fails : %d\n", o.lastResponse);
+    if (debugFlag(ip, env::kDebugPaperAndStatus))
+      messages(ip).write("Jay paper size response fails : %d\n", o.lastResponse);
     if (askQuestion(ip, 42) == env::kAnswerCancel) return;
     sendCommand(ip, 93);
   }
@@ -158,7 +159,8 @@ bool sendCommand(Interp& ip, uint8_t command) {
     for (;;) {
       if (jobCancelled(ip)) return false;
       if (exchange(ip, command) == 1) {
-        if (debugFlag(ip, env::kDebugEngineCommands)) messages(ip).write("cmd=0x%x, res=0x%x\n", command, o.lastResponse);
+        if (debugFlag(ip, env::kDebugEngineCommands))
+          messages(ip).write("cmd=0x%x, res=0x%x\n", command, o.lastResponse);
         return true;
       }
       if (debugFlag(ip, env::kDebugEngineCommands)) messages(ip).write("CommandResponse timeout\n");
@@ -269,7 +271,10 @@ bool waitUntilReady(Interp& ip) {
       switch (status) {
         case 24: displayText(ip, 16, 62); break;
         case 25: displayText(ip, 1, 58); break;
-        case 27: case 28: case 29: case 64: displayText(ip, 8, 61); break;
+        case 27:
+        case 28:
+        case 29:
+        case 64: displayText(ip, 8, 61); break;
         case 30: displayText(ip, 2, 59); break;
         case 83: displayText(ip, 2, 84); break;
         default: break;
@@ -310,7 +315,8 @@ int trayPaper(Interp& ip, int tray) {
       case 0: return o.model.model == 9 ? 0 : -1;
       case 1: return 2;
       case 9: return 4;
-      case 12: case 33: return 6;
+      case 12:
+      case 33: return 6;
       case 13: return 16;
       default: return 0;
     }
@@ -453,8 +459,10 @@ bool startPaperFeed(Interp& ip) {
       }
     } else {
       if (dbg) msgs.write("DEBUG - ATTEMPTING A MANUAL FEED PULL \n");
-      if (o.model.model == 9) sendCommand(ip, 79);
-      else if (o.model.model == 1) sendCommand(ip, 82);
+      if (o.model.model == 9)
+        sendCommand(ip, 79);
+      else if (o.model.model == 1)
+        sendCommand(ip, 82);
     }
     return true;
   }

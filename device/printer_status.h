@@ -45,9 +45,9 @@ bool checkParallelStatus(core::Interp& ip);
 bool sendParallelCode(core::Interp& ip, uint8_t code);
 
 // Engine codes by paper class.
-uint8_t manualFeedCode(int paperClass);       // printer type 5
-uint8_t multiPurposeCode(int paperClass);     // printer type 5
+uint8_t manualFeedCode(int paperClass);    // printer type 5
+uint8_t multiPurposeCode(int paperClass);  // printer type 5
 uint8_t model9SizeCode(int paperClass);
-int pclPageSizeCode(int paperClass);          // printer type 3
+int pclPageSizeCode(int paperClass);  // printer type 3
 
 }  // namespace device

@@ -6,10 +6,10 @@
 #include <fstream>
 
 #include "env/messages.h"
+#include "platform/ascii.h"
 #include "platform/paths.h"
 #include "platform/provision.h"
 #include "platform/registry.h"
-#include "platform/ascii.h"
 
 namespace env {
 
@@ -132,8 +132,8 @@ class Reader {
 
   void firstPass(Section section, std::string_view line) {
     if (section == Section::truetypefonts || section == Section::type1fonts) {
-      if (line.find('=') != std::string_view::npos && platform::startsWithIgnoringCase(line, "font") && line.size() > 4 &&
-          std::isdigit(static_cast<unsigned char>(line[4])))
+      if (line.find('=') != std::string_view::npos && platform::startsWithIgnoringCase(line, "font") &&
+          line.size() > 4 && std::isdigit(static_cast<unsigned char>(line[4])))
         ++cfg_.fontCapacity;
       return;
     }
@@ -152,7 +152,7 @@ class Reader {
                                 : platform::equalsIgnoringCase(*v, "a4_lef")     ? 12
                                 : platform::equalsIgnoringCase(*v, "letter_lef") ? 10
                                 : platform::equalsIgnoringCase(*v, "tabloid")    ? 7
-                                                                : 0;
+                                                                                 : 0;
       }
     }
   }
@@ -177,14 +177,19 @@ class Reader {
       int32_t Config::*field;
       int base;
     };
-    static constexpr NumberKey kNumbers[] = {
-        {"leftmargin", &Config::leftMargin, 10}, {"topmargin", &Config::topMargin, 10},
-        {"forcexres", &Config::forceXRes, 10},   {"forceyres", &Config::forceYRes, 10},
-        {"debug_ox", &Config::debugOx, 10},      {"quiet", &Config::quiet, 10},
-        {"laserpower", &Config::laserPower, 10}, {"thickpaper", &Config::thickPaper, 10},
-        {"ox_flag", &Config::oxFlag, 16},        {"ox_kluge", &Config::oxKluge, 10},
-        {"dkterntd", &Config::dkterntd, 10},     {"dictbrackets", &Config::dictBrackets, 10},
-        {"languagelevel", &Config::languageLevel, 10}};
+    static constexpr NumberKey kNumbers[] = {{"leftmargin", &Config::leftMargin, 10},
+                                             {"topmargin", &Config::topMargin, 10},
+                                             {"forcexres", &Config::forceXRes, 10},
+                                             {"forceyres", &Config::forceYRes, 10},
+                                             {"debug_ox", &Config::debugOx, 10},
+                                             {"quiet", &Config::quiet, 10},
+                                             {"laserpower", &Config::laserPower, 10},
+                                             {"thickpaper", &Config::thickPaper, 10},
+                                             {"ox_flag", &Config::oxFlag, 16},
+                                             {"ox_kluge", &Config::oxKluge, 10},
+                                             {"dkterntd", &Config::dkterntd, 10},
+                                             {"dictbrackets", &Config::dictBrackets, 10},
+                                             {"languagelevel", &Config::languageLevel, 10}};
     if (platform::equalsIgnoringCase(*key, "stdport")) {
       if (options_.printerFamily != 2) return;
       if (!platform::startsWithIgnoringCase(*value, "lpt")) msgs_.consoleMessage(49);
@@ -198,7 +203,8 @@ class Reader {
         return;
       }
     }
-    if (platform::equalsIgnoringCase(*key, "dumpfname")) return keepText(cfg_.dumpFileName, *value, 64, "dumpfname", false);
+    if (platform::equalsIgnoringCase(*key, "dumpfname"))
+      return keepText(cfg_.dumpFileName, *value, 64, "dumpfname", false);
     if (platform::equalsIgnoringCase(*key, "faxnum")) return keepText(cfg_.faxNumber, *value, 48, "faxnum", true);
     if (platform::equalsIgnoringCase(*key, "faxto")) return keepText(cfg_.faxTo, *value, 32, "faxto", true);
     if (platform::equalsIgnoringCase(*key, "faxfrom")) return keepText(cfg_.faxFrom, *value, 32, "faxfrom", true);
@@ -217,18 +223,23 @@ class Reader {
       std::string_view folder = t.rest();
       while (!folder.empty() && (folder.front() == ' ' || folder.front() == '=')) folder.remove_prefix(1);
       while (!folder.empty() && (folder.back() == ' ' || folder.back() == '\t')) folder.remove_suffix(1);
-      if (!folder.empty() && folder.front() == '/') cfg_.fileFolders.emplace_back(folder);
-      else if (!folder.empty()) msgs_.write("QVDrv.ini: [fileaccess] %s is no absolute folder, ignored\n",
-                                           std::string(folder).c_str());
+      if (!folder.empty() && folder.front() == '/')
+        cfg_.fileFolders.emplace_back(folder);
+      else if (!folder.empty())
+        msgs_.write("QVDrv.ini: [fileaccess] %s is no absolute folder, ignored\n", std::string(folder).c_str());
       return;
     }
     auto value = t.next(kValueSeparators);
     if (!value) return;
     const int32_t n = std::max(readNumber(*value, 10), 0);
-    if (platform::equalsIgnoringCase(*key, "seconds")) cfg_.jobSeconds = uint32_t(n);
-    else if (platform::equalsIgnoringCase(*key, "pages")) cfg_.jobPages = uint32_t(n);
-    else if (platform::equalsIgnoringCase(*key, "outputbytes")) cfg_.jobOutputBytes = uint32_t(n);
-    else if (platform::equalsIgnoringCase(*key, "memory")) cfg_.jobMemoryMB = uint32_t(std::clamp(n, 1, int32_t(kMaxJobMemoryMB)));
+    if (platform::equalsIgnoringCase(*key, "seconds"))
+      cfg_.jobSeconds = uint32_t(n);
+    else if (platform::equalsIgnoringCase(*key, "pages"))
+      cfg_.jobPages = uint32_t(n);
+    else if (platform::equalsIgnoringCase(*key, "outputbytes"))
+      cfg_.jobOutputBytes = uint32_t(n);
+    else if (platform::equalsIgnoringCase(*key, "memory"))
+      cfg_.jobMemoryMB = uint32_t(std::clamp(n, 1, int32_t(kMaxJobMemoryMB)));
   }
 
   // A text setting of `field` bytes with its NUL. Display texts are cut;

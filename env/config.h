@@ -38,22 +38,22 @@ enum DebugFlag : int32_t {
 };
 
 struct Config {
-  std::string portSection;    // orivexport, at most 31 characters
-  std::string installFolder;  // DravikDir, at most 127
-  int defaultPaperSize = 0;   // page type
-  int stdPort = 0;            // 0, 1 or 2 (family 2 only)
+  std::string portSection;                // orivexport, at most 31 characters
+  std::string installFolder;              // DravikDir, at most 127
+  int defaultPaperSize = 0;               // page type
+  int stdPort = 0;                        // 0, 1 or 2 (family 2 only)
   int32_t leftMargin = 0, topMargin = 0;  // 1/1200 inch
   int32_t forceXRes = 0, forceYRes = 0;
   int32_t debugOx = 0;
   int32_t quiet = 0;
   int32_t laserPower = 0, thickPaper = 0, delayPclInit = 0;  // stored only
-  int32_t oxFlag = 0;         // debug flags (DebugFlag bits), read as hexadecimal
+  int32_t oxFlag = 0;                                        // debug flags (DebugFlag bits), read as hexadecimal
   int32_t oxKluge = 0;
-  int32_t dkterntd = 0;       // stored doubled with an odd-parity bit
-  std::string dumpFileName;   // at most 63
-  std::string faxNumber;      // at most 47
-  std::string faxTo, faxFrom; // at most 31
-  std::string readyString;    // at most 255
+  int32_t dkterntd = 0;        // stored doubled with an odd-parity bit
+  std::string dumpFileName;    // at most 63
+  std::string faxNumber;       // at most 47
+  std::string faxTo, faxFrom;  // at most 31
+  std::string readyString;     // at most 255
   // dictbrackets: "<<" and ">>" scan as executable names, so that a document
   // whose Level 2 code sits behind a languagelevel test gets past it (on
   // unless the file says 0).
@@ -99,7 +99,7 @@ struct HostValues {
   // The access string of setstatus: the value "Debug Access" when present
   // (an empty value disables the debug switch), else the built-in default.
   std::string debugAccess;
-  std::string error;  // why the registry could not be read
+  std::string error;     // why the registry could not be read
   bool damaged = false;  // system.reg exists but cannot be parsed (error says where)
   // "Exitserver Password": the root's exitserver password, as a digest.
   std::optional<platform::PasswordDigest> exitserverPassword;

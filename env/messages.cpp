@@ -16,9 +16,9 @@ namespace {
 constexpr std::string_view kCaption = "Veltrane";
 constexpr int kSilent[] = {15, 16, 17, 19, 52, 53, 54, 55, 60, 61, 63, 66};
 
-constexpr std::string_view kModules[] = {
-    "CHK_VARI", "FNTCACHE", "FONTCHAR", "FONTINIT", "FONT_OP1", "FONT_OP2", "FONT_OP3", "FONT_OP4", "MATRIX",
-    "QEMSUPP",  "BSFILL2",  "BS_FONT",  "MAKEPATH", "PSGETREC", "PS_CACHE", "PS_DOFUN", "PS_RULES"};
+constexpr std::string_view kModules[] = {"CHK_VARI", "FNTCACHE", "FONTCHAR", "FONTINIT", "FONT_OP1", "FONT_OP2",
+                                         "FONT_OP3", "FONT_OP4", "MATRIX",   "QEMSUPP",  "BSFILL2",  "BS_FONT",
+                                         "MAKEPATH", "PSGETREC", "PS_CACHE", "PS_DOFUN", "PS_RULES"};
 
 bool isSilent(int n) {
   for (int s : kSilent)
@@ -53,7 +53,10 @@ long hexNumber(std::string_view s) {
   size_t i = 0;
   for (; i < s.size(); ++i) {
     char c = s[i];
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : -1;
     if (d < 0) break;
     if (v > 0xFFFFF) return 0x100000;  // far beyond any number of interest
     v = v * 16 + d;

@@ -17,7 +17,7 @@
 
 namespace env {
 
-inline constexpr int kMessageCount = 100;     // numbers 0..99
+inline constexpr int kMessageCount = 100;       // numbers 0..99
 inline constexpr size_t kMessageLineMax = 255;  // characters read per line of the file
 inline constexpr int kAnswerCancel = 2;
 

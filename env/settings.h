@@ -21,8 +21,8 @@ inline constexpr size_t kManualFeedTimeout = 164;  // 32-bit
 inline constexpr size_t kJobTimeout = 181;         // 32-bit
 inline constexpr size_t kScratch = 185;            // 64 bytes of eescratch
 inline constexpr size_t kScratchSize = 64;
-inline constexpr size_t kWaitTimeout = 400;        // 32-bit
-inline constexpr size_t kPageType = 404;           // bits 0-6; bit 7 kept
+inline constexpr size_t kWaitTimeout = 400;  // 32-bit
+inline constexpr size_t kPageType = 404;     // bits 0-6; bit 7 kept
 }  // namespace persistent
 
 // One channel's configuration record.
@@ -44,11 +44,11 @@ inline constexpr int kMarginTableSize = 32;
 // install their own answers, the defaults are a letter page at 300 dpi of a
 // printer whose model is not yet known.
 struct DeviceLink {
-  std::function<int()> engineCode = [] { return 0; };   // 0: not yet known
+  std::function<int()> engineCode = [] { return 0; };  // 0: not yet known
   std::function<int()> modelNumber = [] { return 0; };
   std::function<std::pair<int, int>()> currentResolution = [] { return std::pair{300, 300}; };
   std::function<std::pair<int, int>()> defaultResolution = [] { return std::pair{300, 300}; };
-  std::function<int()> paperType = [] { return 0; };    // -1: cannot be read
+  std::function<int()> paperType = [] { return 0; };  // -1: cannot be read
   std::function<void(int)> setTrayState = [](int) {};
   // Share of black pixels of the current device raster in percent.
   std::function<double()> coverage = [] { return 0.0; };
@@ -75,7 +75,7 @@ struct Settings {
   uint8_t serialOptions = 0;
   uint16_t channelTimeouts[4] = {0, 0, 0, 0};  // serial, parallel, AppleTalk, TCP/IP
   uint16_t pdlFlag = 0, pdlValue = 0;
-  std::string netware[3];                      // fields of 48, 48 and 128 bytes
+  std::string netware[3];  // fields of 48, 48 and 128 bytes
   float defaultFrequency = 0.0f, defaultAngle = 0.0f;
   uint16_t gammaAdjust = 0, fineXGray = 0, fastHalftone = 0, capEnable = 0;
   std::array<float, kMarginTableSize> marginX{}, marginY{};

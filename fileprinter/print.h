@@ -26,18 +26,18 @@ inline constexpr std::string_view cannot_read_file = "Cannot read from file. Che
 inline constexpr std::string_view cannot_write_printer = "Cannot write to printer.";
 
 struct PrintRequest {
-    std::string path;   // the file
-    std::string title;  // the document title (the file's name)
-    PrinterChoice printer;
-    int copies = 1;
+  std::string path;   // the file
+  std::string title;  // the document title (the file's name)
+  PrinterChoice printer;
+  int copies = 1;
 };
 
 // What the print run shows: message boxes, the status dialog and the progress of a copy.
 struct PrintView {
-    std::function<void(std::string_view text)> message;
-    std::function<void(std::string_view title, std::string_view printer, std::string_view on_port)> status;
-    std::function<void(uint64_t sent, uint64_t total, int copy, bool done)> progress;
-    std::function<void()> pump;  // takes one waiting message, if any (keeps Cancel alive)
+  std::function<void(std::string_view text)> message;
+  std::function<void(std::string_view title, std::string_view printer, std::string_view on_port)> status;
+  std::function<void(uint64_t sent, uint64_t total, int copy, bool done)> progress;
+  std::function<void()> pump;  // takes one waiting message, if any (keeps Cancel alive)
 };
 
 enum class PrintResult { printed, cancelled, failed };

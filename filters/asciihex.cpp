@@ -71,20 +71,15 @@ int decode(Interp& ip, FilterSlot& s, uint8_t* out, int n) {
 int asciiHexDecode(Interp& ip, FilterTable& t, int slot, uint8_t* bytes, int n) {
   FilterSlot& s = t.slots[size_t(slot)];
   switch (s.state) {
-    case kStateOpen:
-      s.state = kStateRead;
-      return 1;
-    case kStateRead:
-      return decode(ip, s, bytes, n);
+    case kStateOpen: s.state = kStateRead; return 1;
+    case kStateRead: return decode(ip, s, bytes, n);
     case kStateFlush: {
       const int src = sourceRecord(ip, s);
-      for (int c; src >= 0 && (c = ip.streams.readByte(src)) >= 0 && c != '>';) {
-      }
+      for (int c; src >= 0 && (c = ip.streams.readByte(src)) >= 0 && c != '>';) {}
       s.ended = true;
       return 1;
     }
-    default:
-      return 1;
+    default: return 1;
   }
 }
 
@@ -110,15 +105,13 @@ int asciiHexEncode(Interp& ip, FilterTable& t, int slot, uint8_t* bytes, int n) 
       }
       return writeTarget(ip, s, reinterpret_cast<const uint8_t*>(text.data()), int(text.size())) ? 1 : 0;
     }
-    case kStateFlush:
-      return flushTarget(ip, s) ? 1 : 0;
+    case kStateFlush: return flushTarget(ip, s) ? 1 : 0;
     case kStateClose: {
       static constexpr uint8_t kEnd = '>';
       writeTarget(ip, s, &kEnd, 1);
       return 1;
     }
-    default:
-      return 1;
+    default: return 1;
   }
 }
 

@@ -121,20 +121,16 @@ int read(Interp& ip, FilterTable& t, int slot, uint8_t* bytes, int n) {
 int ccittDecode(Interp& ip, FilterTable& t, int slot, uint8_t* bytes, int n) {
   FilterSlot& s = t.slots[size_t(slot)];
   switch (s.state) {
-    case kStateOpen:
-      return open(ip, t, slot) ? 1 : 0;
-    case kStateRead:
-      return read(ip, t, slot, bytes, n);
+    case kStateOpen: return open(ip, t, slot) ? 1 : 0;
+    case kStateRead: return read(ip, t, slot, bytes, n);
     case kStateFlush: {
       uint8_t scratch[4096];
       if (t.ccitt[size_t(slot)].decoder.status() < kCcittBadEol)
-        while (s.kind != 0 && read(ip, t, slot, scratch, int(sizeof scratch)) > 0) {
-        }
+        while (s.kind != 0 && read(ip, t, slot, scratch, int(sizeof scratch)) > 0) {}
       if (s.kind != 0) ip.streams.close(recordOf(slot));
       return 1;
     }
-    default:
-      return 1;
+    default: return 1;
   }
 }
 

@@ -18,7 +18,7 @@ using core::Object;
 
 namespace {
 
-constexpr size_t kChunk = 4096;          // read ahead from a filter source
+constexpr size_t kChunk = 4096;            // read ahead from a filter source
 constexpr uint32_t kCheckEvery = 1 << 16;  // bytes between looks at the job's limits
 
 }  // namespace
@@ -134,8 +134,7 @@ bool Codec::mustStop(size_t work) {
 
 void Codec::drain() {
   uint8_t scratch[4096];
-  while (error_ == Error::none && read(scratch, sizeof scratch) > 0) {
-  }
+  while (error_ == Error::none && read(scratch, sizeof scratch) > 0) {}
 }
 
 size_t memoryAllowance(const Interp& ip) {
@@ -201,9 +200,7 @@ int codecHandler(Interp& ip, FilterTable& t, int slot, uint8_t* bytes, int n) {
   if (!c) return 0;
   const bool decode = kKinds[s.kind].decode;
   switch (s.state) {
-    case kStateOpen:
-      s.state = decode ? kStateRead : kStateWrite;
-      return 1;
+    case kStateOpen: s.state = decode ? kStateRead : kStateWrite; return 1;
     case kStateRead: {
       const size_t got = c->read(bytes, size_t(n));
       if (got == 0) {
@@ -212,8 +209,7 @@ int codecHandler(Interp& ip, FilterTable& t, int slot, uint8_t* bytes, int n) {
       }
       return int(got);
     }
-    case kStateWrite:
-      return c->write(bytes, size_t(n)) ? 1 : 0;
+    case kStateWrite: return c->write(bytes, size_t(n)) ? 1 : 0;
     case kStateFlush:
       if (decode) {
         c->drain();
@@ -224,8 +220,7 @@ int codecHandler(Interp& ip, FilterTable& t, int slot, uint8_t* bytes, int n) {
     case kStateClose:
       if (!decode) c->finish();
       return 1;
-    default:
-      return 1;
+    default: return 1;
   }
 }
 

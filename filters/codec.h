@@ -51,7 +51,7 @@ class SourceReader {
   std::unique_ptr<Codec> upstream_;
   std::vector<uint8_t> chunk_;  // read ahead from a filter, edit source or codec
   size_t chunkPos_ = 0;
-  int direct_ = -1;  // the record whose own buffer the last peek lent, -1 none
+  int direct_ = -1;          // the record whose own buffer the last peek lent, -1 none
   bool fromString_ = false;  // chunk_ holds the whole source
 };
 
@@ -142,8 +142,7 @@ std::unique_ptr<Codec> makeAscii85Decode(core::Interp& ip, SourceReader source);
 std::unique_ptr<Codec> makeAscii85Encode(core::Interp& ip, const core::Object& target);
 std::unique_ptr<Codec> makeRunLengthDecode(core::Interp& ip, SourceReader source);
 std::unique_ptr<Codec> makeRunLengthEncode(core::Interp& ip, const core::Object& target, int32_t recordSize);
-std::unique_ptr<Codec> makeSubFileDecode(core::Interp& ip, SourceReader source, int32_t count,
-                                         std::string eod);
+std::unique_ptr<Codec> makeSubFileDecode(core::Interp& ip, SourceReader source, int32_t count, std::string eod);
 std::unique_ptr<Codec> makeNullEncode(core::Interp& ip, const core::Object& target);
 // The bytes of a file, unchanged: the start of a chain a filter builds itself.
 std::unique_ptr<Codec> makeFileSource(core::Interp& ip, SourceReader source);

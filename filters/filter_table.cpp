@@ -76,8 +76,7 @@ int drive(Interp& ip, int slot, int op, uint8_t* bytes, int n) {
       handler(ip, t, slot, nullptr, 0);
       releaseSlot(ip, t, slot);
       return 1;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

@@ -14,14 +14,14 @@
 #pragma once
 
 #include <array>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
-#include "core/interp.h"
 #include "codecs/ccitt_decoder.h"
 #include "codecs/lzw.h"
+#include "core/interp.h"
 #include "filters/codec.h"
 
 namespace filters {
@@ -102,12 +102,12 @@ struct CcittState {
 };
 
 struct FilterSlot {
-  uint16_t kind = 0;                 // row of kKinds, 0 = slot free
-  core::Object underlying{};         // the source or target file, as given
-  uint16_t column = 0;               // ASCIIHex encoder: characters on the current line
-  uint16_t state = 0;                // FilterState
-  bool ended = false;                // end of data or an error: reads give end-of-file
-  int lzw = -1;                      // LZW record in use, -1 none
+  uint16_t kind = 0;          // row of kKinds, 0 = slot free
+  core::Object underlying{};  // the source or target file, as given
+  uint16_t column = 0;        // ASCIIHex encoder: characters on the current line
+  uint16_t state = 0;         // FilterState
+  bool ended = false;         // end of data or an error: reads give end-of-file
+  int lzw = -1;               // LZW record in use, -1 none
 };
 
 struct FilterTable {

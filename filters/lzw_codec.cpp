@@ -1,8 +1,8 @@
 // LZWDecode and LZWEncode of the Level 2 language: the codec of
 // filters/lzw.h with its parameters (EarlyChange and the predictors), its
 // tables on the heap instead of the two shared LZW records.
-#include "filters/codec.h"
 #include "codecs/lzw.h"
+#include "filters/codec.h"
 
 namespace filters {
 
@@ -37,7 +37,9 @@ class LzwDecodeCodec : public Codec {
   bool ended_ = false;
 };
 
-bool putBytes(void* ctx, const uint8_t* bytes, int n) { return static_cast<TargetWriter*>(ctx)->write(bytes, size_t(n)); }
+bool putBytes(void* ctx, const uint8_t* bytes, int n) {
+  return static_cast<TargetWriter*>(ctx)->write(bytes, size_t(n));
+}
 
 class LzwEncodeCodec : public Codec {
  public:

@@ -62,18 +62,15 @@ int lzwDecode(Interp& ip, FilterTable& t, int slot, uint8_t* bytes, int n) {
       s.state = kStateRead;
       return 1;
     }
-    case kStateRead:
-      return decodeBytes(ip, t, s, bytes, n);
+    case kStateRead: return decodeBytes(ip, t, s, bytes, n);
     case kStateFlush: {
       // Read to the end of the data.
       uint8_t scratch[4096];
-      while (!s.ended && decodeBytes(ip, t, s, scratch, int(sizeof scratch)) > 0) {
-      }
+      while (!s.ended && decodeBytes(ip, t, s, scratch, int(sizeof scratch)) > 0) {}
       s.ended = true;
       return ip.failed() ? 0 : 1;
     }
-    default:
-      return 1;
+    default: return 1;
   }
 }
 
@@ -91,9 +88,7 @@ int lzwEncode(Interp& ip, FilterTable& t, int slot, uint8_t* bytes, int n) {
       return 1;
     }
     case kStateEncoderFresh:
-    case kStateWrite:
-      s.state = kStateWrite;
-      return t.lzw[size_t(s.lzw)].encoder->write(bytes, n, sink) ? 1 : 0;
+    case kStateWrite: s.state = kStateWrite; return t.lzw[size_t(s.lzw)].encoder->write(bytes, n, sink) ? 1 : 0;
     case kStateFlush: {
       const bool ok = t.lzw[size_t(s.lzw)].encoder->flush(sink);
       return ok && flushTarget(ip, s) ? 1 : 0;
@@ -101,8 +96,7 @@ int lzwEncode(Interp& ip, FilterTable& t, int slot, uint8_t* bytes, int n) {
     case kStateClose:
       if (s.lzw >= 0) t.lzw[size_t(s.lzw)].encoder->finish(sink);
       return 1;
-    default:
-      return 1;
+    default: return 1;
   }
 }
 

@@ -21,8 +21,8 @@ namespace {
 
 // What a filter's operands hold besides its source and dictionary.
 struct Extra {
-  int32_t count = 0;     // SubFileDecode
-  std::string eod;       // SubFileDecode
+  int32_t count = 0;       // SubFileDecode
+  std::string eod;         // SubFileDecode
   int32_t recordSize = 0;  // RunLengthEncode
 };
 
@@ -43,7 +43,8 @@ std::unique_ptr<Codec> makeReusable(Interp& ip, SourceReader src, FilterParams& 
     if (a.type() == core::kArrayType) {
       for (uint32_t k = 0; k < a.length; ++k) out.push_back(ip.mem.loadObject(a.value + 8 * k));
     } else if (a.type() == core::kPackedType) {
-      for (uint32_t k = 0; k < a.length; ++k) out.push_back(core::decodePacked(ip, core::packedElementAddr(ip, a, k), 0));
+      for (uint32_t k = 0; k < a.length; ++k)
+        out.push_back(core::decodePacked(ip, core::packedElementAddr(ip, a, k), 0));
     } else {
       out.push_back(a);
     }
@@ -58,8 +59,10 @@ std::unique_ptr<Codec> makeReusable(Interp& ip, SourceReader src, FilterParams& 
       if (kKinds[size_t(r)].name == name && kKinds[size_t(r)].decode) kind = r;
     if (kind < 0 || kind == kReusableStreamDecode) return p.fail(Error::undefined), nullptr;
     std::optional<Object> dict;
-    if (k < parms.size() && parms[k].type() == core::kDictType) dict = parms[k];
-    else if (k < parms.size() && parms[k].type() != core::kNullType) return p.fail(Error::typecheck), nullptr;
+    if (k < parms.size() && parms[k].type() == core::kDictType)
+      dict = parms[k];
+    else if (k < parms.size() && parms[k].type() != core::kNullType)
+      return p.fail(Error::typecheck), nullptr;
     FilterParams inner(ip, dict);
     Extra x;
     if (kind == kSubFileDecode) {
@@ -83,7 +86,8 @@ std::unique_ptr<Codec> makeDecoder(Interp& ip, int kind, SourceReader src, Filte
     case kASCIIHexDecode: return makeAsciiHexDecode(ip, std::move(src));
     case kASCII85Decode: return makeAscii85Decode(ip, std::move(src));
     case kRunLengthDecode: return makeRunLengthDecode(ip, std::move(src));
-    case kSubFileDecode: return p.error == Error::none ? makeSubFileDecode(ip, std::move(src), x.count, x.eod) : nullptr;
+    case kSubFileDecode:
+      return p.error == Error::none ? makeSubFileDecode(ip, std::move(src), x.count, x.eod) : nullptr;
     case kReusableStreamDecode: return makeReusable(ip, std::move(src), p);
     case kFlateDecode: return makeFlateDecode(ip, std::move(src), p);
     case kLZWDecode:

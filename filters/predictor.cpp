@@ -53,18 +53,24 @@ void tiffRow(uint8_t* row, size_t rowBytes, const PredictorParams& p, bool decod
   const size_t colors = size_t(p.colors);
   if (decode) {
     for (size_t k = colors; k < n; ++k)
-      setSample(row, k, p.bitsPerComponent, (sample(row, k, p.bitsPerComponent) + sample(row, k - colors, p.bitsPerComponent)) & mask);
+      setSample(row, k, p.bitsPerComponent,
+                (sample(row, k, p.bitsPerComponent) + sample(row, k - colors, p.bitsPerComponent)) & mask);
   } else {
     for (size_t k = n; k-- > colors;)
-      setSample(row, k, p.bitsPerComponent, (sample(row, k, p.bitsPerComponent) - sample(row, k - colors, p.bitsPerComponent)) & mask);
+      setSample(row, k, p.bitsPerComponent,
+                (sample(row, k, p.bitsPerComponent) - sample(row, k - colors, p.bitsPerComponent)) & mask);
   }
 }
 
 class PredictorDecoder : public Codec {
  public:
   PredictorDecoder(Interp& ip, std::unique_ptr<Codec> inner, const PredictorParams& p)
-      : Codec(ip), inner_(std::move(inner)), p_(p), png_(p.predictor >= 10),
-        row_(p.rowBytes() + (png_ ? 1 : 0)), prior_(p.rowBytes(), 0) {}
+      : Codec(ip),
+        inner_(std::move(inner)),
+        p_(p),
+        png_(p.predictor >= 10),
+        row_(p.rowBytes() + (png_ ? 1 : 0)),
+        prior_(p.rowBytes(), 0) {}
 
   size_t read(uint8_t* out, size_t n) override {
     size_t got = 0;
@@ -138,7 +144,11 @@ class PredictorDecoder : public Codec {
 class PredictorEncoder : public Codec {
  public:
   PredictorEncoder(Interp& ip, std::unique_ptr<Codec> inner, const PredictorParams& p)
-      : Codec(ip), inner_(std::move(inner)), p_(p), png_(p.predictor >= 10), prior_(p.rowBytes(), 0),
+      : Codec(ip),
+        inner_(std::move(inner)),
+        p_(p),
+        png_(p.predictor >= 10),
+        prior_(p.rowBytes(), 0),
         out_(p.rowBytes() + 1) {
     row_.reserve(p.rowBytes());
   }

@@ -106,7 +106,7 @@ class SubFileDecoder : public Codec {
   int32_t count_;
   std::string eod_;
   std::vector<size_t> fail_;
-  size_t match_ = 0;            // bytes of eod_ matched and held back
+  size_t match_ = 0;           // bytes of eod_ matched and held back
   std::vector<uint8_t> held_;  // bytes ready to deliver
   size_t heldPos_ = 0;
   bool ended_ = false;

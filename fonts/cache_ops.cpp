@@ -27,7 +27,8 @@ int op_cachestatus(Interp& ip, int) {
   FontState* f = state(ip);
   if (!f || !ip.needOperandRoom(7)) return 0;
   const int32_t values[7] = {int32_t(f->bsize), int32_t(f->area.size()), f->cacheFonts + f->scaledFonts,
-                             kFontRecords, f->glyphsUsed, kGlyphRecordCount, int32_t(f->blimit)};
+                             kFontRecords,      f->glyphsUsed,           kGlyphRecordCount,
+                             int32_t(f->blimit)};
   for (int32_t v : values) ip.ostack.push(ip.intObj(v));
   return 0;
 }

@@ -18,7 +18,7 @@ using core::Object;
 
 namespace {
 
-constexpr uint32_t kChunk = 4096;          // largest single read of StartData
+constexpr uint32_t kChunk = 4096;            // largest single read of StartData
 constexpr uint32_t kMaxSetBytes = 1u << 26;  // a font set larger than this is refused
 
 Object null() { return core::makeNull(); }

@@ -29,8 +29,7 @@ ShowBuild* currentBuild(core::Interp& ip) {
 
 // The set-up shared by setcachedevice, setcharwidth (cache = false) and the
 // outline fonts.
-bool setUp(core::Interp& ip, ShowBuild& b, double wx, double wy, const double* boxIn, bool wantCache,
-           bool internal) {
+bool setUp(core::Interp& ip, ShowBuild& b, double wx, double wy, const double* boxIn, bool wantCache, bool internal) {
   FontState& f = *fontStateOf(ip);
   const ActiveFont& font = *b.font;
   double box[4] = {0, 0, 0, 0};

@@ -89,7 +89,9 @@ class Decoder {
         code = int(c);
         break;
       }
-      case 3: case 7: case 8:
+      case 3:
+      case 7:
+      case 8:
         for (;;) {
           if (pos_ >= b_.size()) {
             none = true;
@@ -116,8 +118,7 @@ class Decoder {
         }
         fontNum = state;
         break;
-      default:
-        return fail(Error::invalidfont);
+      default: return fail(Error::invalidfont);
     }
     if (fontNum < 0 || size_t(fontNum) >= m.encoding.size()) return fail(Error::rangecheck);
     const int index = m.encoding[size_t(fontNum)];

@@ -10,13 +10,13 @@
 #include "core/dict.h"
 #include "core/engine.h"
 #include "core/names.h"
+#include "env/environment.h"
 #include "fonts/font_ops.h"
 #include "fonts/font_table.h"
 #include "fonts/font_table_registry.h"
 #include "fonts/font_util.h"
 #include "fonts/type42.h"
 #include "graphics/procedure.h"
-#include "env/environment.h"
 #include "platform/paths.h"
 
 namespace fonts {

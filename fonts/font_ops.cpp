@@ -53,8 +53,7 @@ bool fontMatrixOf(Interp& ip, const Object& a, graphics::Matrix* m) {
 }  // namespace
 
 bool isFontDict(const Interp& ip, const Object& d) {
-  return d.type() == core::kDictType &&
-         (core::dictFlags(ip, d) & core::dict_body::kFontDict);
+  return d.type() == core::kDictType && (core::dictFlags(ip, d) & core::dict_body::kFontDict);
 }
 
 int op_definefont(Interp& ip, int) {
@@ -205,7 +204,8 @@ bool refreshGlyphNames(Interp& ip, ActiveFont& font) {
 
 int glyphIndexOf(const ActiveFont& font, const Object& name) {
   if (name.type() != core::kNameType) return -1;
-  auto it = std::lower_bound(font.names.begin(), font.names.end(), std::pair<uint16_t, uint16_t>(uint16_t(name.value), 0));
+  auto it =
+      std::lower_bound(font.names.begin(), font.names.end(), std::pair<uint16_t, uint16_t>(uint16_t(name.value), 0));
   if (it == font.names.end() || it->first != uint16_t(name.value)) return -1;
   return it->second;
 }

@@ -5,17 +5,17 @@
 #pragma once
 
 #include <array>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "core/error_numbers.h"
 #include "core/interp.h"
 #include "graphics/glyph_scan.h"
 #include "graphics/matrix.h"
-#include "core/error_numbers.h"
 
 namespace fonts {
 
@@ -35,16 +35,16 @@ inline constexpr uint32_t kCacheUpperBound = 100000;  // the limit's upper bound
 inline constexpr uint32_t kSerialLimit = 0x3FFFFFFF;
 inline constexpr uint32_t kClass10SerialLimit = 16383;
 inline constexpr int kFontSaveDepth = 16;
-inline constexpr uint32_t kPlainGlyphBytes = 2048;    // glyph bitmaps up to this size are stored uncoded
+inline constexpr uint32_t kPlainGlyphBytes = 2048;  // glyph bitmaps up to this size are stored uncoded
 
 // One of the 200 records: a glyph-cache font or a scaled-font entry.
 struct FontRecord {
-  uint32_t id = 0;                   // FID value of the base font
-  std::array<float, 6> matrix{};     // glyph side: ScaleMatrix x CTM; scaled side: ScaleMatrix
-  uint16_t glyphs = 0;               // glyph side: glyphs cached
+  uint32_t id = 0;                                      // FID value of the base font
+  std::array<float, 6> matrix{};                        // glyph side: ScaleMatrix x CTM; scaled side: ScaleMatrix
+  uint16_t glyphs = 0;                                  // glyph side: glyphs cached
   std::array<uint8_t, kSegmentSlotsPerFont> segment{};  // 255 = none
   uint8_t permanent = 0;
-  core::Object derived{}, base{};    // scaled side: the derived and the base dictionary
+  core::Object derived{}, base{};  // scaled side: the derived and the base dictionary
 };
 
 struct GlyphRecord {
@@ -62,7 +62,7 @@ inline constexpr uint16_t kGlyphCompressed = 1;
 
 // The Type 1 parameters read from a font and its Private dictionary.
 struct Type1Params {
-  std::array<int32_t, 4> box{};       // FontBBox truncated
+  std::array<int32_t, 4> box{};  // FontBBox truncated
   int32_t lenIV = 4;
   std::vector<std::pair<double, double>> zones;  // (flat edge, overshoot edge)
   std::vector<double> snapV, snapH;
@@ -75,10 +75,10 @@ struct Type1Params {
 struct CompositeParams {
   int fmapType = 0;
   int escChar = 255, shiftIn = 15, shiftOut = 14;
-  std::vector<int32_t> encoding;       // font number to FDepVector index
+  std::vector<int32_t> encoding;  // font number to FDepVector index
   core::Object fdepVector{};
-  int subsBytes = 1;                   // FMapType 6: bytes per code
-  std::vector<uint64_t> subsRanges;    // FMapType 6: the size of each range
+  int subsBytes = 1;                 // FMapType 6: bytes per code
+  std::vector<uint64_t> subsRanges;  // FMapType 6: the size of each range
 };
 
 // A font as validated by setfont: what the show walk needs of it.
@@ -86,21 +86,21 @@ struct ActiveFont {
   core::Object dict{};
   core::Error error = core::Error::none;  // kept validation error
   bool missingBuildChar = false;
-  int type = 0;                      // 1, 3, 4, 42; at level 2 also 0 and 2
+  int type = 0;  // 1, 3, 4, 42; at level 2 also 0 and 2
   int paintType = 0;
   float strokeWidth = 0;
-  uint32_t id = 0;                   // FID value
+  uint32_t id = 0;  // FID value
   graphics::Matrix fontMatrix, scaleMatrix;
-  std::array<int32_t, 4> bbox{};     // FontBBox x 1000, rounded away from zero
+  std::array<int32_t, 4> bbox{};  // FontBBox x 1000, rounded away from zero
   core::Object encoding{}, charStrings{}, priv{}, metrics{}, buildChar{};
-  core::Object buildGlyph{};         // FontType 3 at level 2: called instead of BuildChar
+  core::Object buildGlyph{};  // FontType 3 at level 2: called instead of BuildChar
   // FontType 1/4: (name index, CharStrings entry index) sorted by name.
   std::vector<std::pair<uint16_t, uint16_t>> names;
-  uint16_t namesCount = 0;           // CharStrings count when the table was built
-  core::Addr namesBody = 0;          // CharStrings body when the table was built
-  uint16_t unitsPerEm = 0;           // FontType 42
-  Type1Params t1;                    // FontType 1/2/4
-  CompositeParams composite;         // FontType 0
+  uint16_t namesCount = 0;    // CharStrings count when the table was built
+  core::Addr namesBody = 0;   // CharStrings body when the table was built
+  uint16_t unitsPerEm = 0;    // FontType 42
+  Type1Params t1;             // FontType 1/2/4
+  CompositeParams composite;  // FontType 0
 };
 
 // A font table record (the PostScript name, an alias, the file).
@@ -109,8 +109,8 @@ struct FontTableRecord {
 };
 
 struct RomFont {
-  uint32_t id = 0;                   // the class-01 value it would get
-  uint32_t identity = 0;             // value of Private / sfnts
+  uint32_t id = 0;        // the class-01 value it would get
+  uint32_t identity = 0;  // value of Private / sfnts
   core::Object dict{};
 };
 
@@ -124,8 +124,8 @@ struct ShowBuild;  // the glyph under construction (show.cpp)
 
 struct FontState {
   // Identifiers.
-  uint32_t serial = 1;               // class-00 serial numbers
-  uint32_t serial10 = 0;             // 14-bit serials of class-10 identifiers
+  uint32_t serial = 1;    // class-00 serial numbers
+  uint32_t serial10 = 0;  // 14-bit serials of class-10 identifiers
   std::vector<RomFont> rom;
 
   // Font records: order[0..cacheFonts-1] glyph-cache fonts, oldest first;
@@ -141,7 +141,7 @@ struct FontState {
   std::array<GlyphRecord, kGlyphRecordCount> glyphs{};
   std::array<uint16_t, kGlyphRecordCount> glyphList{};  // first glyphsUsed in use, in allocation order
   int glyphsUsed = 0;
-  std::vector<uint8_t> area;         // the bitmap area
+  std::vector<uint8_t> area;  // the bitmap area
   uint32_t bsize = 0, bump = 0;
   uint32_t blimit = kCacheUpperBound, lower = 1250;
 
@@ -162,9 +162,9 @@ struct FontState {
   bool tableBuilt = false;
 
   // Show state.
-  int buildDepth = 0;                // BuildChar / glyph build nesting
-  int noCache = 0;                   // raised by charpath
-  ShowBuild* build = nullptr;        // the glyph being built, innermost
+  int buildDepth = 0;          // BuildChar / glyph build nesting
+  int noCache = 0;             // raised by charpath
+  ShowBuild* build = nullptr;  // the glyph being built, innermost
   int eexecDepth = 0;
 
   type42::State* t42 = nullptr;

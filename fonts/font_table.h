@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fonts/font_state.h"
 #include "env/config.h"
+#include "fonts/font_state.h"
 
 namespace fonts {
 

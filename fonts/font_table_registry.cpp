@@ -3,17 +3,17 @@
 #include <cstdint>
 #include <memory>
 
-#include "truetype/font.h"
 #include "platform/font_data.h"
 #include "platform/paths.h"
+#include "truetype/font.h"
 
 namespace fonts {
 
 namespace {
 
-constexpr size_t kNameField = 39;    // longest PostScript name a record holds
-constexpr size_t kPathLimit = 260;   // a path and its NUL stay below this
-constexpr size_t kHeaderRead = 4096; // the table directory is read in one block
+constexpr size_t kNameField = 39;     // longest PostScript name a record holds
+constexpr size_t kPathLimit = 260;    // a path and its NUL stay below this
+constexpr size_t kHeaderRead = 4096;  // the table directory is read in one block
 // Name strings lie within storage offset + record offset + length, all
 // 16-bit: this much of the name table reaches every one of them.
 constexpr size_t kNameTableRead = 3 * 65536;

@@ -27,7 +27,7 @@ using graphics::Matrix;
 
 namespace {
 
-constexpr uint32_t kSingularBits = 0x283424DC;  // 1.0e-14
+constexpr uint32_t kSingularBits = 0x283424DC;               // 1.0e-14
 constexpr int64_t kLargestPageGlyph = int64_t(4096) * 4096;  // pixels of a temporary glyph bitmap
 
 // The glyph-to-device matrix and the cache font of the walk's font.
@@ -41,8 +41,7 @@ bool selectFont(Interp& ip, FontState& f, const ActiveFont& font, const Matrix& 
   const Matrix K = graphics::multiply(font.scaleMatrix, ctm);
   const Matrix& F = out->F;
   const float det = std::fabs(F.a * F.d - F.b * F.c);
-  if (!std::isfinite(det) || !std::isfinite(F.a) || !std::isfinite(F.b) || !std::isfinite(F.c) ||
-      !std::isfinite(F.d))
+  if (!std::isfinite(det) || !std::isfinite(F.a) || !std::isfinite(F.b) || !std::isfinite(F.c) || !std::isfinite(F.d))
     return false;
   if (std::bit_cast<uint32_t>(det) < kSingularBits) return ip.raise(Error::undefinedresult), false;
   out->record = cacheFont(f, font.id, K);
@@ -280,9 +279,9 @@ namespace {
 struct GlyphKey {
   bool exists = false;
   int64_t cacheIndex = -1;
-  Object charstring{};   // FontType 1/2/4
-  uint32_t glyph = 0;    // FontType 42
-  Object name{};         // the glyph's name (FontType 1, 4, 42)
+  Object charstring{};  // FontType 1/2/4
+  uint32_t glyph = 0;   // FontType 42
+  Object name{};        // the glyph's name (FontType 1, 4, 42)
 };
 
 // A Type 42 glyph by name: CharStrings gives its glyph index, that of
@@ -445,21 +444,37 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
     }
     const std::shared_ptr<ActiveFont>& glyphFont = composite ? active : font;
     if (walk.kshow && i > 0) {
-      if (!ip.needOperandRoom(2)) { failed = true; break; }
+      if (!ip.needOperandRoom(2)) {
+        failed = true;
+        break;
+      }
       ip.ostack.push(ip.intObj(bytes[i - 1]));
       ip.ostack.push(ip.intObj(code));
-      if (!graphics::appendMoveto(*g, {float(accX), float(accY)})) { ip.raise(Error::limitcheck); failed = true; break; }
+      if (!graphics::appendMoveto(*g, {float(accX), float(accY)})) {
+        ip.raise(Error::limitcheck);
+        failed = true;
+        break;
+      }
       const Object before = g->gs().font;
       graphics::ProcRun run = graphics::runProcedure(ip, walk.proc);
       if (!run.ok) {
         result = run.result;
         return result;
       }
-      if (!currentPoint(g->gs(), &accX, &accY)) { ip.raise(Error::nocurrentpoint); return 0; }
+      if (!currentPoint(g->gs(), &accX, &accY)) {
+        ip.raise(Error::nocurrentpoint);
+        return 0;
+      }
       if (!(g->gs().font == before) || f->current != font) {
-        if (g->gs().font.type() != core::kDictType) { ip.raise(Error::invalidaccess); return 0; }
+        if (g->gs().font.type() != core::kDictType) {
+          ip.raise(Error::invalidaccess);
+          return 0;
+        }
         font = validateFont(ip, g->gs().font);
-        if (font->error != Error::none && !font->missingBuildChar) { ip.raise(font->error); return 0; }
+        if (font->error != Error::none && !font->missingBuildChar) {
+          ip.raise(font->error);
+          return 0;
+        }
       }
       if (!selectFont(ip, *f, *font, g->gs().ctm, &sel)) return 0;
     }

@@ -29,18 +29,18 @@ struct ShowBuild {
   std::shared_ptr<ActiveFont> font;
   ShowMode mode = ShowMode::paint;
   int fontRecord = -1;
-  int64_t cacheIndex = -1;          // glyph index for the cache, -1: never cached
-  double accX = 0, accY = 0;        // device position of the glyph origin
-  graphics::Matrix F;               // glyph to device, translation = accumulator
-  bool viaBuildChar = false;        // a Type 3 BuildChar is running for it
-  core::Object glyphName{};         // for the font's Metrics
-  bool metricsSideBearing = false;  // Metrics gave the side bearing: the charstring's is not used
+  int64_t cacheIndex = -1;               // glyph index for the cache, -1: never cached
+  double accX = 0, accY = 0;             // device position of the glyph origin
+  graphics::Matrix F;                    // glyph to device, translation = accumulator
+  bool viaBuildChar = false;             // a Type 3 BuildChar is running for it
+  core::Object glyphName{};              // for the font's Metrics
+  bool metricsSideBearing = false;       // Metrics gave the side bearing: the charstring's is not used
   int32_t shiftPixX = 0, shiftPixY = 0;  // that side bearing in whole device pixels
-  bool strokeForm = false;          // charpath: stroked paths join as their outlines
+  bool strokeForm = false;               // charpath: stroked paths join as their outlines
   bool setupDone = false;
   GlyphRoute route = GlyphRoute::skip;
   GlyphTarget target;
-  double advX = 0, advY = 0;        // device advance
+  double advX = 0, advY = 0;  // device advance
   bool cacheable = false;
   // The bitmap (cache shape): rows of strideWords words; the glyph origin
   // lies at bitmap pixel corner (originX, originY).

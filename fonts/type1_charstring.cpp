@@ -26,7 +26,7 @@ constexpr int kMaxSubrDepth = 10;
 constexpr int kMaxSeacDepth = 1;
 constexpr int kMaxSteps = 200000;  // commands per glyph, subroutines included
 constexpr int kMaxFlexPoints = 7;
-constexpr int kPsStackSize = 24;   // values handed to and back from other subroutines
+constexpr int kPsStackSize = 24;  // values handed to and back from other subroutines
 
 enum class Status { going, ended, failed };
 
@@ -238,7 +238,7 @@ class Charstring {
     std::vector<double> args(stack_.begin() + (n_ - k), stack_.begin() + n_);
     n_ -= k;
     int moved = 0;
-    for (int a = k - 1; a >= 0; --a) {  // the top argument ends deepest, as the format's pushes leave them
+    for (int a = k - 1; a >= 0; --a) {         // the top argument ends deepest, as the format's pushes leave them
       if (othersubr == 0 && a == 0) continue;  // the flex height is discarded
       ps_.push_back(args[size_t(a)]);
       ++moved;
@@ -266,8 +266,7 @@ class Charstring {
           ps_.push_back(3);
         }
         break;
-      default:
-        break;  // the arguments stay for the pops that follow
+      default: break;  // the arguments stay for the pops that follow
     }
     return Status::going;
   }
@@ -362,7 +361,8 @@ class Charstring {
         if (n_ < 1) return fail(Error::stackunderflow), Status::failed;
         const double index = stack_[--n_];
         const Object subrs = p_.subrs;
-        if (!subrs.isArrayLike() || index < 0 || index >= subrs.length) return fail(Error::undefinedresult), Status::failed;
+        if (!subrs.isArrayLike() || index < 0 || index >= subrs.length)
+          return fail(Error::undefinedresult), Status::failed;
         const Object s = elementAt(ip_, subrs, uint32_t(index));
         if (s.type() != core::kStringType) return fail(Error::undefinedresult), Status::failed;
         const Status st = execute(s, depth + 1);
@@ -379,9 +379,9 @@ class Charstring {
         clear();
         closeOpen();
         return Status::ended;
-      case 15: case 16: case 17:
-        clear();
-        return Status::going;
+      case 15:
+      case 16:
+      case 17: clear(); return Status::going;
       case 21:  // rmoveto
         if (!take(2, a)) return Status::failed;
         clear();
@@ -446,8 +446,7 @@ class Charstring {
         cx_ = a[0];
         cy_ = a[1];
         return Status::going;
-      default:
-        return fail(Error::undefinedresult), Status::failed;
+      default: return fail(Error::undefinedresult), Status::failed;
     }
   }
 

@@ -26,12 +26,12 @@ int hexValue(int c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 // The cipher source: the operand file's bytes or the string's.
 struct Cipher {
   Interp* ip = nullptr;
-  int record = -1;                 // file operand
-  std::vector<uint8_t> bytes;      // string operand
+  int record = -1;             // file operand
+  std::vector<uint8_t> bytes;  // string operand
   size_t pos = 0;
   bool started = false, hex = false, ended = false;
   uint16_t r = type1::kEexecKey;
-  std::vector<int> pending;        // first bytes read while deciding the mode
+  std::vector<int> pending;  // first bytes read while deciding the mode
 
   int raw() {
     if (!pending.empty()) {

@@ -186,8 +186,7 @@ class Machine {
     } else {  // hlineto 6, vlineto 7: alternating
       if (n_ < 1) return Status::failed;
       bool horizontal = op == 6;
-      for (int k = 0; k < n_; ++k, horizontal = !horizontal)
-        horizontal ? lineBy(at(k), 0) : lineBy(0, at(k));
+      for (int k = 0; k < n_; ++k, horizontal = !horizontal) horizontal ? lineBy(at(k), 0) : lineBy(0, at(k));
     }
     n_ = 0;
     return Status::going;
@@ -281,7 +280,13 @@ class Machine {
   Status arithmetic(int op) {
     auto need = [&](int k) { return n_ >= k; };
     switch (op) {
-      case 1203: case 1204: case 1210: case 1211: case 1212: case 1215: case 1224: {
+      case 1203:
+      case 1204:
+      case 1210:
+      case 1211:
+      case 1212:
+      case 1215:
+      case 1224: {
         if (!need(2)) return Status::failed;
         const double b = stack_[size_t(n_ - 1)], a = stack_[size_t(n_ - 2)];
         double r = 0;
@@ -297,7 +302,10 @@ class Machine {
         stack_[size_t(n_ - 1)] = r;
         return Status::going;
       }
-      case 1205: case 1209: case 1214: case 1226: {  // not, abs, neg, sqrt
+      case 1205:
+      case 1209:
+      case 1214:
+      case 1226: {  // not, abs, neg, sqrt
         if (!need(1)) return Status::failed;
         double& a = stack_[size_t(n_ - 1)];
         if (op == 1205) a = a == 0 ? 1 : 0;
@@ -365,16 +373,17 @@ class Machine {
         for (int k = 0; k < cnt; ++k) base[k] = tmp[size_t(k)];
         return Status::going;
       }
-      default:
-        return Status::failed;
+      default: return Status::failed;
     }
   }
 
   Status command(int op, int depth) {
     switch (op) {
-      case 1: case 18:  // hstem, hstemhm
+      case 1:
+      case 18:  // hstem, hstemhm
         return stemArgs(false) ? Status::going : Status::failed;
-      case 3: case 23:  // vstem, vstemhm
+      case 3:
+      case 23:  // vstem, vstemhm
         return stemArgs(true) ? Status::going : Status::failed;
       case 21:  // rmoveto
         takeWidth(n_ > 2);
@@ -382,22 +391,26 @@ class Machine {
         moveBy(at(0), at(1));
         n_ = 0;
         return Status::going;
-      case 22: case 4:  // hmoveto, vmoveto
+      case 22:
+      case 4:  // hmoveto, vmoveto
         takeWidth(n_ > 1);
         if (n_ < 1) return Status::failed;
         op == 22 ? moveBy(at(0), 0) : moveBy(0, at(0));
         n_ = 0;
         return Status::going;
-      case 5: case 6: case 7:
-        return lines(op);
-      case 8: case 24: case 25: case 26: case 27: case 30: case 31:
-        return curves(op);
-      case 10:
-        return callSubr(p_.localSubrs, depth);
-      case 29:
-        return callSubr(p_.globalSubrs, depth);
-      case 11:
-        return Status::returned;
+      case 5:
+      case 6:
+      case 7: return lines(op);
+      case 8:
+      case 24:
+      case 25:
+      case 26:
+      case 27:
+      case 30:
+      case 31: return curves(op);
+      case 10: return callSubr(p_.localSubrs, depth);
+      case 29: return callSubr(p_.globalSubrs, depth);
+      case 11: return Status::returned;
       case 14: {  // endchar
         takeWidth(n_ == 1 || n_ == 5);
         if (n_ == 4) return accented(at(0), at(1), at(2), at(3), depth);
@@ -405,13 +418,14 @@ class Machine {
         n_ = 0;
         return Status::ended;
       }
-      case 1234: case 1235: case 1236: case 1237:
-        return flex(op);
+      case 1234:
+      case 1235:
+      case 1236:
+      case 1237: return flex(op);
       case 1200:  // dotsection: ignored
         n_ = 0;
         return Status::going;
-      default:
-        return arithmetic(op);
+      default: return arithmetic(op);
     }
   }
 
@@ -428,7 +442,7 @@ class Machine {
   std::vector<Stem> stems_;
   double x_ = 0, y_ = 0, ox_ = 0, oy_ = 0;  // current point; origin of the accent part
   bool open_ = false, widthDone_ = false;
-  int part_ = 0;                            // 0 the glyph; 1, 2 the parts of an accented glyph
+  int part_ = 0;  // 0 the glyph; 1, 2 the parts of an accented glyph
   int steps_ = 0;
   uint32_t seed_ = 1;
 };

@@ -73,8 +73,7 @@ class GlyphSink : public Sink {
     if (drawing_ && !glyphLineTo(ip_, hints_.transform(x, y))) fail(Error::none);
   }
   void curveTo(double x1, double y1, double x2, double y2, double x3, double y3) override {
-    if (drawing_ &&
-        !glyphCurveTo(ip_, hints_.transform(x1, y1), hints_.transform(x2, y2), hints_.transform(x3, y3)))
+    if (drawing_ && !glyphCurveTo(ip_, hints_.transform(x1, y1), hints_.transform(x2, y2), hints_.transform(x3, y3)))
       fail(Error::none);
   }
   void closePath() override {

@@ -14,9 +14,9 @@
 #include "core/dict.h"
 #include "core/packed.h"
 #include "fonts/char_build.h"
-#include "truetype/scaler.h"
 #include "fonts/type42_data.h"
 #include "graphics/gstate.h"
+#include "truetype/scaler.h"
 
 namespace fonts::type42 {
 
@@ -26,7 +26,7 @@ using core::Object;
 
 namespace {
 
-constexpr size_t kOpenFonts = 6;          // scalers kept open
+constexpr size_t kOpenFonts = 6;            // scalers kept open
 constexpr uint32_t kBandBytes = 64 * 1024;  // largest band handed over at once
 
 uint64_t contentHash(const std::vector<uint8_t>& d) {
@@ -56,7 +56,7 @@ struct State {
     tt::Matrix2 matrix;
   };
   std::vector<OpenFont> fonts;
-  int current = -1;          // the font last activated
+  int current = -1;  // the font last activated
   uint64_t clock = 0;
   std::vector<uint8_t> data;   // the concatenated sfnts of the font being activated
   std::vector<uint32_t> band;  // glyph bitmap band
@@ -115,7 +115,9 @@ int prepare(State::OpenFont& f, const graphics::Matrix& m, uint32_t glyph) {
 // Hands the fitted outline to the glyph path builder, translated by (tx, ty).
 bool emitPath(Interp& ip, const tt::Outline& o, double tx, double ty) {
   auto at = [&](tt::Vec v) { return graphics::Point{float(tx + v.x / 64.0), float(ty + v.y / 64.0)}; };
-  auto mid = [](tt::Vec a, tt::Vec b) { return tt::Vec{int32_t((int64_t(a.x) + b.x) / 2), int32_t((int64_t(a.y) + b.y) / 2)}; };
+  auto mid = [](tt::Vec a, tt::Vec b) {
+    return tt::Vec{int32_t((int64_t(a.x) + b.x) / 2), int32_t((int64_t(a.y) + b.y) / 2)};
+  };
   uint32_t first = 0;
   for (uint16_t lastIndex : o.ends) {
     const uint32_t last = lastIndex;
@@ -125,17 +127,20 @@ bool emitPath(Interp& ip, const tt::Outline& o, double tx, double ty) {
     auto on = [&](uint32_t i) { return o.onCurve[first + i % n] & 1; };
     tt::Vec start;
     uint32_t from, count;
-    if (on(0)) start = pt(0), from = 1, count = n - 1;
-    else if (on(n - 1)) start = pt(n - 1), from = 0, count = n - 1;
-    else start = mid(pt(n - 1), pt(0)), from = 0, count = n;
+    if (on(0))
+      start = pt(0), from = 1, count = n - 1;
+    else if (on(n - 1))
+      start = pt(n - 1), from = 0, count = n - 1;
+    else
+      start = mid(pt(n - 1), pt(0)), from = 0, count = n;
     if (!glyphMoveTo(ip, at(start))) return false;
     tt::Vec cur = start, control{};
     bool haveControl = false;
     auto quad = [&](tt::Vec q, tt::Vec p) {
       const double c1x = cur.x + 2.0 / 3 * (q.x - cur.x), c1y = cur.y + 2.0 / 3 * (q.y - cur.y);
       const double c2x = p.x + 2.0 / 3 * (q.x - p.x), c2y = p.y + 2.0 / 3 * (q.y - p.y);
-      return glyphCurveTo(ip, {float(tx + c1x / 64), float(ty + c1y / 64)}, {float(tx + c2x / 64), float(ty + c2y / 64)},
-                          at(p));
+      return glyphCurveTo(ip, {float(tx + c1x / 64), float(ty + c1y / 64)},
+                          {float(tx + c2x / 64), float(ty + c2y / 64)}, at(p));
     };
     for (uint32_t k = 0; k < count; ++k) {
       const tt::Vec p = pt(from + k);

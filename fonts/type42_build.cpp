@@ -11,9 +11,9 @@
 #include "core/dict.h"
 #include "core/names.h"
 #include "core/packed.h"
-#include "truetype/names.h"
 #include "fonts/type42.h"
 #include "fonts/type42_data.h"
+#include "truetype/names.h"
 
 namespace fonts::type42 {
 
@@ -54,13 +54,19 @@ Object makeRealArray(Interp& ip, std::initializer_list<double> values) {
 
 // Windows character set: codes whose standard names stand regardless of the cmap.
 constexpr std::pair<uint8_t, std::string_view> kWindowsOverrides[] = {
-    {0, "grave"}, {1, "acute"}, {2, "circumflex"}, {3, "tilde"}, {4, "macron"}, {5, "breve"}, {6, "dotaccent"},
-    {7, "dieresis"}, {8, "ring"}, {9, "cedilla"}, {10, "hungarumlaut"}, {11, "ogonek"}, {12, "caron"},
-    {13, "dotlessi"}, {130, "quotesinglbase"}, {131, "florin"}, {132, "quotedblbase"}, {133, "ellipsis"},
-    {134, "dagger"}, {135, "daggerdbl"}, {136, "circumflex"}, {137, "perthousand"}, {138, "Scaron"},
-    {139, "guilsinglleft"}, {140, "OE"}, {145, "quoteleft"}, {146, "quoteright"}, {147, "quotedblleft"},
-    {148, "quotedblright"}, {149, "bullet"}, {150, "endash"}, {151, "emdash"}, {152, "tilde"}, {153, "trademark"},
-    {154, "scaron"}, {155, "guilsinglright"}, {156, "oe"}, {159, "Ydieresis"}};
+    {0, "grave"},          {1, "acute"},           {2, "circumflex"},
+    {3, "tilde"},          {4, "macron"},          {5, "breve"},
+    {6, "dotaccent"},      {7, "dieresis"},        {8, "ring"},
+    {9, "cedilla"},        {10, "hungarumlaut"},   {11, "ogonek"},
+    {12, "caron"},         {13, "dotlessi"},       {130, "quotesinglbase"},
+    {131, "florin"},       {132, "quotedblbase"},  {133, "ellipsis"},
+    {134, "dagger"},       {135, "daggerdbl"},     {136, "circumflex"},
+    {137, "perthousand"},  {138, "Scaron"},        {139, "guilsinglleft"},
+    {140, "OE"},           {145, "quoteleft"},     {146, "quoteright"},
+    {147, "quotedblleft"}, {148, "quotedblright"}, {149, "bullet"},
+    {150, "endash"},       {151, "emdash"},        {152, "tilde"},
+    {153, "trademark"},    {154, "scaron"},        {155, "guilsinglright"},
+    {156, "oe"},           {159, "Ydieresis"}};
 
 }  // namespace
 
@@ -228,8 +234,8 @@ Object buildFont(Interp& ip, std::span<const uint8_t> bytes, const BuildOptions&
   const uint32_t size = std::min<uint32_t>(tt::fontFileSize(data), uint32_t(bytes.size()));
   std::string psName = tt::nameString(dir[tt::kName], 6);
   std::string fontName = !options.preferredName.empty() ? std::string(options.preferredName)
-                         : !psName.empty()               ? psName
-                                                         : "NOfontName";
+                         : !psName.empty()              ? psName
+                                                        : "NOfontName";
   if (fontName.size() > core::kMaxNameLength) fontName.resize(core::kMaxNameLength);
 
   Object charStrings = makeCharStrings(ip, face);

@@ -31,8 +31,10 @@ int readChunk(Interp& ip, const Object& file, const Object& scratch, uint32_t n,
   s.length = uint16_t(n);
   ip.ostack.push(file);
   ip.ostack.push(s);
-  if (hex) core::op_readhexstring(ip, 2);
-  else core::op_readstring(ip, 2);
+  if (hex)
+    core::op_readhexstring(ip, 2);
+  else
+    core::op_readstring(ip, 2);
   if (ip.failed()) {
     ip.ostack.pop(std::min<int>(2, ip.ostack.depth));
     return -1;

@@ -18,9 +18,9 @@
 #include <memory>
 #include <string_view>
 
-#include "job/operator_rows.h"
 #include "core/interp.h"
 #include "env/environment.h"
+#include "job/operator_rows.h"
 #include "job/server.h"
 #include "job/startup.h"
 
@@ -38,7 +38,7 @@ struct Input {
 struct Harness {
   std::unique_ptr<core::Interp> ip;
   Input input;
-  int used = 0;                  // inputs run by this interpreter
+  int used = 0;  // inputs run by this interpreter
   bool alwaysFresh = false;
   // What start-up left, put back after every input.
   core::RandomState rng;

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "job/operator_rows.h"
 #include "core/interp.h"
+#include "job/operator_rows.h"
 #include "job/server.h"
 #include "job/startup.h"
 

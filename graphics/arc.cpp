@@ -32,11 +32,17 @@ struct PieceChain {
     p.setType(n, kCurve);
     p.setPoint(n, pt);
     range |= inFixedRange(pt.x) && inFixedRange(pt.y) ? 0 : kOutOfRange;
-    if (first == kNoNode) first = n; else p.setNext(tail, n);
+    if (first == kNoNode)
+      first = n;
+    else
+      p.setNext(tail, n);
     tail = n;
     return true;
   }
-  void discard() { p.freeChain(first); first = tail = kNoNode; }
+  void discard() {
+    p.freeChain(first);
+    first = tail = kNoNode;
+  }
 };
 
 // One Bézier piece about (cx, cy) with radius r from angle a to b (degrees).
@@ -68,7 +74,10 @@ bool addPiece(PieceChain& chain, const Matrix& ctm, double cx, double cy, double
     double k = (4 * x0 + 4 * x3 + 3 * ta * y0 + 3 * tb * y3 - 8 * xm) / 3;
     double den = ta - tb;
     if (std::fabs(den) < 1e-12) {
-      x1 = x0; y1 = y0; x2 = x3; y2 = y3;  // no sweep: a straight piece
+      x1 = x0;
+      y1 = y0;
+      x2 = x3;
+      y2 = y3;  // no sweep: a straight piece
     } else {
       y1 = (k - tb * sum) / den;
       y2 = sum - y1;
@@ -192,7 +201,10 @@ ArcToResult appendArcTo(Graphics& g, double x1, double y1, double x2, double y2,
   UserPoint t2 = foot(c, p2, p1.x - p2.x, p1.y - p2.y);
   double a1 = angleAbout(c, t1), a2 = angleAbout(c, t2);
   double cross = (t1.x - c.x) * snap(t2.y - t1.y) - (t1.y - c.y) * snap(t2.x - t1.x);
-  res.t1x = t1.x; res.t1y = t1.y; res.t2x = t2.x; res.t2y = t2.y;
+  res.t1x = t1.x;
+  res.t1y = t1.y;
+  res.t2x = t2.x;
+  res.t2y = t2.y;
 
   if (!appendLineto(g, transformPoint(ctm, t1.x, t1.y))) {
     res.noNodes = true;

@@ -157,7 +157,10 @@ bool collectClipTrapezoid(void* collector, const Trapezoid& t) {
   }
   const int32_t values[6] = {t.yTop, t.xLeftTop, t.xRightTop, t.yBottom, t.xLeftBottom, t.xRightBottom};
   for (int i = 0; i < 6; ++i) c.pool->setTrapezoid(n, i, values[i]);
-  if (c.first == kNoNode) c.first = n; else c.pool->setNext(c.last, n);
+  if (c.first == kNoNode)
+    c.first = n;
+  else
+    c.pool->setNext(c.last, n);
   c.last = n;
   ++c.count;
   const Box b = bounds(t);

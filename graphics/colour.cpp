@@ -20,9 +20,12 @@ Hsb rgbToHsb(const Rgb& c) {
   const float range = max - min;
   const float rc = (max - c.r) / range, gc = (max - c.g) / range, bc = (max - c.b) / range;
   float h;
-  if (c.r == max) h = c.g == min ? 5.0f + bc : 1.0f - gc;
-  else if (c.g == max) h = c.b == min ? 1.0f + rc : 3.0f - bc;
-  else h = c.r == min ? 3.0f + gc : 5.0f - rc;
+  if (c.r == max)
+    h = c.g == min ? 5.0f + bc : 1.0f - gc;
+  else if (c.g == max)
+    h = c.b == min ? 1.0f + rc : 3.0f - bc;
+  else
+    h = c.r == min ? 3.0f + gc : 5.0f - rc;
   if (h >= 6.0f) h -= 6.0f;
   out.h = h * 0.16666667f;
   return out;

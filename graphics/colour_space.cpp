@@ -54,15 +54,23 @@ struct Parser {
 
   bool family(std::string_view name, ColourFamily* f) {
     static constexpr std::pair<std::string_view, ColourFamily> kNames[] = {
-        {"DeviceGray", ColourFamily::deviceGray}, {"DeviceRGB", ColourFamily::deviceRGB},
-        {"DeviceCMYK", ColourFamily::deviceCMYK}, {"Indexed", ColourFamily::indexed},
-        {"Separation", ColourFamily::separation}, {"DeviceN", ColourFamily::deviceN},
-        {"ICCBased", ColourFamily::iccBased},     {"CIEBasedA", ColourFamily::cieA},
-        {"CIEBasedABC", ColourFamily::cieABC},    {"CIEBasedDEF", ColourFamily::cieDEF},
-        {"CIEBasedDEFG", ColourFamily::cieDEFG},  {"Pattern", ColourFamily::pattern},
+        {"DeviceGray", ColourFamily::deviceGray},
+        {"DeviceRGB", ColourFamily::deviceRGB},
+        {"DeviceCMYK", ColourFamily::deviceCMYK},
+        {"Indexed", ColourFamily::indexed},
+        {"Separation", ColourFamily::separation},
+        {"DeviceN", ColourFamily::deviceN},
+        {"ICCBased", ColourFamily::iccBased},
+        {"CIEBasedA", ColourFamily::cieA},
+        {"CIEBasedABC", ColourFamily::cieABC},
+        {"CIEBasedDEF", ColourFamily::cieDEF},
+        {"CIEBasedDEFG", ColourFamily::cieDEFG},
+        {"Pattern", ColourFamily::pattern},
         // The short names of inline images and PDF-made procedures.
-        {"G", ColourFamily::deviceGray},          {"RGB", ColourFamily::deviceRGB},
-        {"CMYK", ColourFamily::deviceCMYK},       {"I", ColourFamily::indexed}};
+        {"G", ColourFamily::deviceGray},
+        {"RGB", ColourFamily::deviceRGB},
+        {"CMYK", ColourFamily::deviceCMYK},
+        {"I", ColourFamily::indexed}};
     for (const auto& [text, fam] : kNames)
       if (text == name) return *f = fam, true;
     return false;
@@ -83,7 +91,9 @@ struct Parser {
     if (!family(nameOf(ip, head), &f)) return ip.raise(Error::undefined), false;
     out->family = f;
     out->object = space;
-    auto arg = [&](uint32_t i) { return i < space.length && space.isArrayLike() ? element(ip, space, i) : core::makeNull(); };
+    auto arg = [&](uint32_t i) {
+      return i < space.length && space.isArrayLike() ? element(ip, space, i) : core::makeNull();
+    };
     switch (f) {
       case ColourFamily::deviceGray: out->components = 1; return true;
       case ColourFamily::deviceRGB: out->components = 3; return true;
@@ -327,13 +337,16 @@ struct Converter {
     const uint8_t* bytes = ip.mem.bytes(s.value, s.length);
     float range[6] = {0, 1, 0, 1, 0, 1};
     readNumbers(ip, core::dictGet(ip, d, "RangeABC"), 6, range);
-    for (int j = 0; j < 3; ++j) abc[j] = range[2 * j] + float(bytes[at + uint32_t(j)]) / 255.0f * (range[2 * j + 1] - range[2 * j]);
+    for (int j = 0; j < 3; ++j)
+      abc[j] = range[2 * j] + float(bytes[at + uint32_t(j)]) / 255.0f * (range[2 * j + 1] - range[2 * j]);
     return true;
   }
 
   bool gray(const ColourSpace& cs, const float* v, float* out, int depth) {
     if (depth > kMaxNesting) return ip.raise(Error::limitcheck), false;
-    auto arg = [&](uint32_t i) { return cs.object.isArrayLike() && i < cs.object.length ? element(ip, cs.object, i) : core::makeNull(); };
+    auto arg = [&](uint32_t i) {
+      return cs.object.isArrayLike() && i < cs.object.length ? element(ip, cs.object, i) : core::makeNull();
+    };
     auto sub = [&](const Object& space, ColourSpace* s) { return Parser{ip}.parse(space, s, depth + 1); };
     switch (cs.family) {
       case ColourFamily::deviceGray: *out = std::clamp(v[0], 0.0f, 1.0f); return true;
@@ -388,8 +401,9 @@ struct Converter {
         if (alt.type() != core::kNullType) {
           if (!sub(alt, &a)) return false;
         } else {
-          a.family = cs.components == 1 ? ColourFamily::deviceGray
-                     : cs.components == 3 ? ColourFamily::deviceRGB : ColourFamily::deviceCMYK;
+          a.family = cs.components == 1   ? ColourFamily::deviceGray
+                     : cs.components == 3 ? ColourFamily::deviceRGB
+                                          : ColourFamily::deviceCMYK;
           a.components = cs.components;
         }
         return gray(a, v, out, depth + 1);
@@ -431,12 +445,12 @@ bool parseColourSpace(Interp& ip, const Object& space, ColourSpace* out) { retur
 void componentRange(Interp& ip, const ColourSpace& cs, int component, float* low, float* high) {
   *low = 0.0f;
   *high = 1.0f;
-  auto dictArg = [&]() { return cs.object.isArrayLike() && cs.object.length > 1 ? element(ip, cs.object, 1) : core::makeNull(); };
+  auto dictArg = [&]() {
+    return cs.object.isArrayLike() && cs.object.length > 1 ? element(ip, cs.object, 1) : core::makeNull();
+  };
   const char* key = nullptr;
   switch (cs.family) {
-    case ColourFamily::indexed:
-      *high = float(element(ip, cs.object, 2).integer());
-      return;
+    case ColourFamily::indexed: *high = float(element(ip, cs.object, 2).integer()); return;
     case ColourFamily::cieA: key = "RangeA"; break;
     case ColourFamily::cieABC: key = "RangeABC"; break;
     case ColourFamily::cieDEF: key = "RangeDEF"; break;
@@ -485,8 +499,9 @@ bool colourToGray(Interp& ip, const ColourSpace& cs, const float* values, float*
 }
 
 const char* familyName(ColourFamily f) {
-  static const char* const kNames[] = {"DeviceGray", "DeviceRGB", "DeviceCMYK", "Indexed", "Separation", "DeviceN",
-                                       "ICCBased", "CIEBasedA", "CIEBasedABC", "CIEBasedDEF", "CIEBasedDEFG", "Pattern"};
+  static const char* const kNames[] = {"DeviceGray",  "DeviceRGB",   "DeviceCMYK",   "Indexed",
+                                       "Separation",  "DeviceN",     "ICCBased",     "CIEBasedA",
+                                       "CIEBasedABC", "CIEBasedDEF", "CIEBasedDEFG", "Pattern"};
   return kNames[size_t(f)];
 }
 

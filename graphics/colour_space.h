@@ -27,8 +27,18 @@
 namespace graphics {
 
 enum class ColourFamily : uint8_t {
-  deviceGray, deviceRGB, deviceCMYK, indexed, separation, deviceN, iccBased,
-  cieA, cieABC, cieDEF, cieDEFG, pattern
+  deviceGray,
+  deviceRGB,
+  deviceCMYK,
+  indexed,
+  separation,
+  deviceN,
+  iccBased,
+  cieA,
+  cieABC,
+  cieDEF,
+  cieDEFG,
+  pattern
 };
 
 inline constexpr int kMaxColourComponents = 32;
@@ -38,7 +48,7 @@ using ColourValues = std::array<float, kMaxColourComponents>;
 struct ColourSpace {
   ColourFamily family = ColourFamily::deviceGray;
   core::Object object = core::makeNull();  // the name or array given (null: DeviceGray)
-  int components = 1;                       // operands of setcolor (Pattern: of the underlying space)
+  int components = 1;                      // operands of setcolor (Pattern: of the underlying space)
 };
 
 // Checks a colour space operand (a family name or an array) and tells its

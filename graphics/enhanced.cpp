@@ -90,10 +90,10 @@ struct Job {
   EnhancedState& st;
   Canvas canvas;
   bool show;
-  bool thin;          // sample thin features (small glyph being shown)
-  double shift;       // 0.5 outside show mode: row r covers y r − 0.5 .. r + 0.5
+  bool thin;     // sample thin features (small glyph being shown)
+  double shift;  // 0.5 outside show mode: row r covers y r − 0.5 .. r + 0.5
   PixelBox clip;
-  bool cut = false;   // the path reaches beyond the clip box
+  bool cut = false;  // the path reaches beyond the clip box
 };
 
 // Adds the polygon in job.st.polygon (device points, closed implicitly) as
@@ -177,8 +177,7 @@ bool render(Job& job, double top, double bottom, FillRule rule) {
   const int64_t first = std::max<int64_t>(int64_t(std::trunc(top)), 0);
   const int64_t last = std::min<int64_t>(int64_t(std::trunc(bottom)) + 1, int64_t(b.height) - 1);
   if (first > last) return true;
-  BandJob band{job.canvas, rule, job.show, &job.st.density, job.st.engineCode == 0,
-               job.st.tuning.horizontalThreshold};
+  BandJob band{job.canvas, rule, job.show, &job.st.density, job.st.engineCode == 0, job.st.tuning.horizontalThreshold};
   if (!renderBand(job.st.band, band, job.st.segments, int(first), int(last))) return false;
   if (job.thin) thinFeaturePass(job.st.band, job.canvas);
   return true;
@@ -246,9 +245,7 @@ std::optional<Job> startJob(core::Interp& ip, Target target) {
 
 }  // namespace
 
-bool active(core::Interp& ip) {
-  return deviceTraits(ip).fineRes != 0;
-}
+bool active(core::Interp& ip) { return deviceTraits(ip).fineRes != 0; }
 
 int engineCode(core::Interp& ip) {
   if (ip.enhanced && ip.enhanced->forcedEngine >= 0) return ip.enhanced->forcedEngine;
@@ -282,8 +279,8 @@ EnhancedState& stateOf(core::Interp& ip) {
   // output learnt since, sets the tables up again.
   EnhancedState& st = *ip.enhanced;
   const DeviceTraits dev = deviceTraits(ip);
-  if (dev.present && (dev.xResolution != st.xResolution || dev.yResolution != st.yResolution ||
-                      engineCode(ip) != st.engineCode))
+  if (dev.present &&
+      (dev.xResolution != st.xResolution || dev.yResolution != st.yResolution || engineCode(ip) != st.engineCode))
     configure(st, ip);
   return st;
 }
@@ -344,9 +341,12 @@ bool line(core::Interp& ip, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Line
     const int64_t dx = std::abs(int64_t(x1) - x0), dy = std::abs(int64_t(y1) - y0);
     const Tuning& t = st.tuning;
     bool routines;
-    if (dx < 65536 && dy > 65536) routines = wy < t.verticalLimit || (st.engineCode == 5 && canvas.white && wy < t.whiteVerticalLimit);
-    else if (dy < 65536 && dx > 65536) routines = wy < t.horizontalLimit;
-    else routines = wy < t.diagonalLimit || dy == 0 || dx / dy > st.xResolution / std::max(st.yResolution, 1);
+    if (dx < 65536 && dy > 65536)
+      routines = wy < t.verticalLimit || (st.engineCode == 5 && canvas.white && wy < t.whiteVerticalLimit);
+    else if (dy < 65536 && dx > 65536)
+      routines = wy < t.horizontalLimit;
+    else
+      routines = wy < t.diagonalLimit || dy == 0 || dx / dy > st.xResolution / std::max(st.yResolution, 1);
     if (!routines) {
       // The pen's rectangle around the segment, offered as a polygon.
       const double px = x0 / 65536.0, py = y0 / 65536.0, qx = x1 / 65536.0, qy = y1 / 65536.0;
@@ -354,8 +354,10 @@ bool line(core::Interp& ip, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Line
       const double len = std::hypot(double(u.x), double(u.y));
       if (len > 0 && std::isfinite(len)) {
         const Point o = transformDistance(m, -u.y / len * hw, u.x / len * hw);
-        const Point rect[4] = {{float(px + o.x), float(py + o.y)}, {float(qx + o.x), float(qy + o.y)},
-                               {float(qx - o.x), float(qy - o.y)}, {float(px - o.x), float(py - o.y)}};
+        const Point rect[4] = {{float(px + o.x), float(py + o.y)},
+                               {float(qx + o.x), float(qy + o.y)},
+                               {float(qx - o.x), float(qy - o.y)},
+                               {float(px - o.x), float(py - o.y)}};
         if (strokePiece(ip, rect, 4, Target::page, PieceKind::segment)) return true;
       }
     }

@@ -50,11 +50,17 @@ struct RowFiller {
 
   static bool inside(int count) { return count != 0; }
   void update(int& count, const Record& r) const {
-    if (job.rule == FillRule::evenOdd) count ^= 1;
-    else count += (r.flags & kDownward) ? 1 : -1;
+    if (job.rule == FillRule::evenOdd)
+      count ^= 1;
+    else
+      count += (r.flags & kDownward) ? 1 : -1;
   }
-  void updateTop(const Record& r) { if (!(r.flags & kMissTop)) update(top, r); }
-  void updateBottom(const Record& r) { if (!(r.flags & kMissBottom)) update(bottom, r); }
+  void updateTop(const Record& r) {
+    if (!(r.flags & kMissTop)) update(top, r);
+  }
+  void updateBottom(const Record& r) {
+    if (!(r.flags & kMissBottom)) update(bottom, r);
+  }
 
   void paint(int64_t x0, int64_t x1) const { job.canvas.run(y, x0, x1); }
 
@@ -120,7 +126,10 @@ struct RowFiller {
       }
 
       // The line the edge reaches at its left end first.
-      if (r.slope < 0) updateBottom(r); else updateTop(r);
+      if (r.slope < 0)
+        updateBottom(r);
+      else
+        updateTop(r);
 
       if (hi > lo && inside(top) && inside(bottom)) {
         // Inside on both lines (an edge within the region, as with nested
@@ -130,7 +139,8 @@ struct RowFiller {
       } else if (hi > lo && inside(top) != inside(bottom)) {
         if (4 * std::abs(int32_t(r.slope)) < 16385) {
           const Table& t = r.slope == 0 ? flat : sloped;
-          if (r.slope == 0 && hi - lo >= 41 && !job.showMode) accumulator = density(t, 4 * int64_t(r.position)) * lo % 65535;
+          if (r.slope == 0 && hi - lo >= 41 && !job.showMode)
+            accumulator = density(t, 4 * int64_t(r.position)) * lo % 65535;
           dither(t, lo, hi - 1, 4 * int64_t(r.position), 4 * int64_t(r.slope));
         } else {
           // A steep edge: the columns on the inside of its middle crossing.
@@ -149,7 +159,10 @@ struct RowFiller {
       }
       c = hi;
 
-      if (r.slope < 0) updateTop(r); else updateBottom(r);
+      if (r.slope < 0)
+        updateTop(r);
+      else
+        updateBottom(r);
     }
   }
 };
@@ -238,9 +251,12 @@ bool addRecords(BandWork& w, const Segment& s, int first, int last, int capacity
   const int64_t xb = down ? s.x1 : s.x0, yb = down ? s.y1 : s.y0;
   const int64_t dx = xb - xt, dy = yb - yt;
   int16_t slope;
-  if (std::abs(dx) < kUnit / 8) slope = 16383;  // practically vertical
-  else if (dy >= std::abs(dx)) slope = dx > 0 ? 16383 : -16384;
-  else slope = int16_t((dy << 14) / dx);
+  if (std::abs(dx) < kUnit / 8)
+    slope = 16383;  // practically vertical
+  else if (dy >= std::abs(dx))
+    slope = dx > 0 ? 16383 : -16384;
+  else
+    slope = int16_t((dy << 14) / dx);
   const bool shallow = std::abs(dx) >= kUnit / 8 && dy < std::abs(dx);
   auto xAtY = [&](int64_t y) { return xt + dx * (std::clamp(y, yt, yb) - yt) / dy; };
 
@@ -287,9 +303,8 @@ void sampleThin(BandWork& w, const Segment& s) {
 
 void thinFeaturePass(BandWork& w, const Canvas& canvas) {
   if (w.thinOverflow || w.thin.size() >= size_t(kMaxThinPoints)) return;
-  std::sort(w.thin.begin(), w.thin.end(), [](const ThinPoint& a, const ThinPoint& b) {
-    return a.x != b.x ? a.x < b.x : a.y < b.y;
-  });
+  std::sort(w.thin.begin(), w.thin.end(),
+            [](const ThinPoint& a, const ThinPoint& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
   for (size_t k = 0; k + 1 < w.thin.size(); k += 2) {
     const ThinPoint a = w.thin[k], b = w.thin[k + 1];
     const int64_t gap = int64_t(b.y) - a.y;

@@ -61,8 +61,8 @@ struct BandWork {
   std::vector<Record> records;
   std::vector<Record> sorted;
   std::vector<int32_t> heads, counts;
-  int used = 0;                   // records built for the band
-  int64_t accumulator = 0;        // the dither accumulator, carried from row to row
+  int used = 0;             // records built for the band
+  int64_t accumulator = 0;  // the dither accumulator, carried from row to row
   std::vector<ThinPoint> thin;
   bool thinOverflow = false;
 };
@@ -71,10 +71,10 @@ struct BandWork {
 struct BandJob {
   Canvas canvas;
   FillRule rule = FillRule::nonzero;
-  bool showMode = false;          // glyph rows: no dithered gaps, no flat-run seeding
-  const Table* density = nullptr; // D for the paint
-  bool flatIdentity = false;      // gaps and flat records use the identity (engine code 0)
-  int32_t threshold = 13107;      // H
+  bool showMode = false;           // glyph rows: no dithered gaps, no flat-run seeding
+  const Table* density = nullptr;  // D for the paint
+  bool flatIdentity = false;       // gaps and flat records use the identity (engine code 0)
+  int32_t threshold = 13107;       // H
 };
 
 // Adds the crossing records of a segment to the rows first..last.

@@ -14,20 +14,20 @@
 namespace graphics {
 
 struct EnhancedState {
-  int forcedEngine = -1;       // engine code forced for debugging, -1 none
+  int forcedEngine = -1;  // engine code forced for debugging, -1 none
   int engineCode = 0;
   int xResolution = 300, yResolution = 300;
   enhanced::Tuning tuning;
-  enhanced::Table density{};   // D for the paint below
-  enhanced::Table lines{};     // L for the paint below
-  bool white = false;          // the paint D and L were built for
+  enhanced::Table density{};  // D for the paint below
+  enhanced::Table lines{};    // L for the paint below
+  bool white = false;         // the paint D and L were built for
 
   enhanced::BandWork band;
   std::vector<enhanced::Segment> segments;  // the path of the fill or piece that runs
   std::vector<Point> polygon, scratch;      // one subpath while it is cut to the clip box
 
-  bool thinFeature = false;    // a small glyph is being shown
-  raster::Bitmap cache{};      // the glyph bitmap being built, when there is one
+  bool thinFeature = false;  // a small glyph is being shown
+  raster::Bitmap cache{};    // the glyph bitmap being built, when there is one
 
   // The shallow-line routine carries its accumulator into a line that
   // starts where the last one ended.

@@ -54,8 +54,7 @@ uint8_t densityAt(int i, int code, int xres, bool white) {
       if (i == 0) return 0;
       if (i < 44) return byteOf(double(i) * 1.12 + 42.0);
       return i <= 190 ? byteOf(double(i - 43) * 1.12 + 42.0) : 255;
-    default:
-      return uint8_t(i);
+    default: return uint8_t(i);
   }
 }
 
@@ -94,8 +93,10 @@ void buildDensity(Table& d, int code, int xres, bool white) {
 void buildLineTable(Table& l, int code, bool white) {
   for (int k = 0; k < 256; ++k) {
     int v = k;
-    if (code == 0 && !white) v = k < 128 ? 19 * k / 128 + 59 : (19 * k - 2432) / 128 + 178;
-    else if (code == 0) v = k < 8 ? 0 : k <= 205 ? 76 * (k - 8) / 198 + 128 : 255;
+    if (code == 0 && !white)
+      v = k < 128 ? 19 * k / 128 + 59 : (19 * k - 2432) / 128 + 178;
+    else if (code == 0)
+      v = k < 8 ? 0 : k <= 205 ? 76 * (k - 8) / 198 + 128 : 255;
     l[size_t(k)] = uint8_t(v);
   }
 }

@@ -13,11 +13,11 @@ namespace graphics::enhanced {
 using Table = std::array<uint8_t, 256>;
 
 struct Tuning {
-  double steepRatio = 10.0;       // P1: a line is steep when dy × P1 > dx (pixels)
-  double verticalLimit = 0.5;     // P2: pen height below which near-vertical lines are lines
-  double horizontalLimit = 0.59;  // P3: the same for near-horizontal lines
-  double diagonalLimit = 0.5;     // P4: the same for the others
-  double whiteVerticalLimit = 0.8;  // P5: near-vertical white lines on engine code 5
+  double steepRatio = 10.0;             // P1: a line is steep when dy × P1 > dx (pixels)
+  double verticalLimit = 0.5;           // P2: pen height below which near-vertical lines are lines
+  double horizontalLimit = 0.59;        // P3: the same for near-horizontal lines
+  double diagonalLimit = 0.5;           // P4: the same for the others
+  double whiteVerticalLimit = 0.8;      // P5: near-vertical white lines on engine code 5
   int32_t horizontalThreshold = 13107;  // H in 1/65536 of a row
 };
 

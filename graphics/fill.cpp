@@ -156,7 +156,8 @@ void placeMask(Graphics& g, const raster::Mask& mask, int32_t x, int32_t y) {
   const int64_t right = (int64_t(x) + mask.width - 1) << 16, bottom = (int64_t(y) + mask.height - 1) << 16;
   if (gs.singleRect && left >= gs.clipBox.xmin && right <= gs.clipBox.xmax && top >= gs.clipBox.ymin &&
       bottom <= gs.clipBox.ymax) {
-    for (int32_t r = 0; r < mask.height; ++r) raster::paintMaskRow(runs.bitmap, runs.paint, mask, x, y, r, x, INT32_MAX);
+    for (int32_t r = 0; r < mask.height; ++r)
+      raster::paintMaskRow(runs.bitmap, runs.paint, mask, x, y, r, x, INT32_MAX);
     return;
   }
   // Each clip trapezoid cut to the mask's rows becomes runs to copy through.

@@ -21,10 +21,10 @@ inline constexpr int32_t kDefaultPageHeight = 3236;
 inline constexpr int32_t kDefaultPageStride = 304;
 
 struct FillState {
-  ScanWork scan;                        // edge table of the fill or clip that runs
-  raster::Bitmap page;                  // the page bitmap painted into; lent by the page device
-  ZeroedWords defaultPage;    // the page used until a page device lends one
-  std::vector<Point> polygon;           // scratch: one subpath cut to the fixed-point range
+  ScanWork scan;               // edge table of the fill or clip that runs
+  raster::Bitmap page;         // the page bitmap painted into; lent by the page device
+  ZeroedWords defaultPage;     // the page used until a page device lends one
+  std::vector<Point> polygon;  // scratch: one subpath cut to the fixed-point range
   // Debug: when the environment variable QV_DUMP_BITMAP names a file at
   // start-up, the page is written there as PBM when a job's outermost save
   // is restored and, for the own page, when the record is dropped; tests

@@ -44,8 +44,14 @@ void subdivide(const int64_t* p, int depth, std::vector<int32_t>& out) {
     const int64_t p0 = p[c], p1 = p[2 + c], p2 = p[4 + c], p3 = p[6 + c];
     const int64_t a = (p0 + p1) / 2, b = (p1 + p2) / 2, d = (p2 + p3) / 2;
     const int64_t e = (a + b) / 2, f = (b + d) / 2, m = (e + f) / 2;
-    l[c] = p0; l[2 + c] = a; l[4 + c] = e; l[6 + c] = m;
-    r[c] = m; r[2 + c] = f; r[4 + c] = d; r[6 + c] = p3;
+    l[c] = p0;
+    l[2 + c] = a;
+    l[4 + c] = e;
+    l[6 + c] = m;
+    r[c] = m;
+    r[2 + c] = f;
+    r[4 + c] = d;
+    r[6 + c] = p3;
   }
   subdivide(l, depth + 1, out);
   subdivide(r, depth + 1, out);
@@ -115,8 +121,8 @@ bool GlyphScanner::buildEdges(bool rows) {
         break;
       case kGlyphCurve: {
         if (i + 2 >= nodes.size()) return true;
-        const int64_t p[8] = {cx, cy, nodes[i].x, nodes[i].y, nodes[i + 1].x, nodes[i + 1].y, nodes[i + 2].x,
-                              nodes[i + 2].y};
+        const int64_t p[8] = {
+            cx, cy, nodes[i].x, nodes[i].y, nodes[i + 1].x, nodes[i + 1].y, nodes[i + 2].x, nodes[i + 2].y};
         flat_.clear();
         subdivide(p, 0, flat_);
         for (size_t k = 0; k + 1 < flat_.size(); k += 2) {
@@ -131,8 +137,7 @@ bool GlyphScanner::buildEdges(bool rows) {
       case kGlyphClose:
         if (!close()) return false;
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return close();
@@ -211,7 +216,8 @@ void GlyphScanner::spanRule(bool rows, int32_t k, const GlyphCanvas& canvas) {
 void GlyphScanner::sweep(bool rows, int32_t last, const GlyphCanvas& canvas) {
   order_.resize(edges_.size());
   for (size_t i = 0; i < edges_.size(); ++i) order_[i] = uint16_t(i);
-  std::stable_sort(order_.begin(), order_.end(), [&](uint16_t a, uint16_t b) { return edges_[a].start < edges_[b].start; });
+  std::stable_sort(order_.begin(), order_.end(),
+                   [&](uint16_t a, uint16_t b) { return edges_[a].start < edges_[b].start; });
   active_.clear();
   if (order_.empty()) return;
   size_t nextEdge = 0;

@@ -64,11 +64,11 @@ class GlyphScanner {
 
   const std::vector<GlyphNode>* outline_ = nullptr;
   std::vector<EdgeRec> edges_;
-  std::vector<uint16_t> order_;   // edges sorted by start
+  std::vector<uint16_t> order_;  // edges sorted by start
   std::vector<uint16_t> active_;
   GlyphBox box_, rawBox_;
   bool boxSeen_ = false;
-  std::vector<int32_t> flat_;     // flattening scratch
+  std::vector<int32_t> flat_;  // flattening scratch
 };
 
 }  // namespace graphics

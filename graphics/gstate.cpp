@@ -4,8 +4,8 @@
 #include "graphics/gstate.h"
 
 #include "graphics/default_device.h"
-#include "graphics/halftone.h"
 #include "graphics/fill.h"
+#include "graphics/halftone.h"
 
 namespace graphics {
 

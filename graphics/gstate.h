@@ -30,42 +30,42 @@ struct FixedBox {
 };
 
 struct GState {
-  uint16_t saveKind = kPushedByGsave;   // who pushed this level: gsave or save
-  Matrix ctm;                           // current transformation matrix
-  int16_t transferIndex = 0;            // transfer table in force (0..7)
-  float gray = 0.0f;                    // 0 black .. 1 white
+  uint16_t saveKind = kPushedByGsave;  // who pushed this level: gsave or save
+  Matrix ctm;                          // current transformation matrix
+  int16_t transferIndex = 0;           // transfer table in force (0..7)
+  float gray = 0.0f;                   // 0 black .. 1 white
   float hue = 0, saturation = 0, brightness = 0;
-  uint16_t transferShared = 0;          // 1: still the parent's transfer table
-  Point current{noPoint(), 0};          // device space; x = 0xFF800000 when none
-  int16_t pathLevel = 0;                // index of this level's PathHeader
+  uint16_t transferShared = 0;                       // 1: still the parent's transfer table
+  Point current{noPoint(), 0};                       // device space; x = 0xFF800000 when none
+  int16_t pathLevel = 0;                             // index of this level's PathHeader
   uint16_t clipFirst = kNoNode, clipLast = kNoNode;  // clip trapezoid list
-  FixedBox clipBox;                     // bounds of the clip region
-  uint16_t singleRect = 1;              // clip is one axis-aligned rectangle
-  uint16_t inherit = 0;                 // 1: clip list belongs to a lower level
-  core::Object font = core::makeNull(); // current font dictionary
-  float lineWidth = 1.0f;               // user units, never negative
+  FixedBox clipBox;                                  // bounds of the clip region
+  uint16_t singleRect = 1;                           // clip is one axis-aligned rectangle
+  uint16_t inherit = 0;                              // 1: clip list belongs to a lower level
+  core::Object font = core::makeNull();              // current font dictionary
+  float lineWidth = 1.0f;                            // user units, never negative
   uint16_t lineCap = 0, lineJoin = 0;
-  uint16_t screenChanged = 1;           // screen set at this level since its push
+  uint16_t screenChanged = 1;  // screen set at this level since its push
   float screenFrequency = 60.0f, screenAngle = 45.0f;
-  uint16_t halftoneSlot = 0xFFFF;       // 0xFFFF none, 0xFFFE stale
+  uint16_t halftoneSlot = 0xFFFF;  // 0xFFFF none, 0xFFFE stale
   core::Object spotFunction = core::makeNull();
-  HalftoneCell cell;                    // the screen in force (halftone.h)
+  HalftoneCell cell;  // the screen in force (halftone.h)
   core::Object transferProc = core::makeNull();
-  float flatness = 1.0f;                // 0.2 .. 100 device pixels
-  float miterLimit = 10.0f;             // at least 1
-  uint16_t dashCount = 0;               // dash lengths in use (0 .. 11)
+  float flatness = 1.0f;     // 0.2 .. 100 device pixels
+  float miterLimit = 10.0f;  // at least 1
+  uint16_t dashCount = 0;    // dash lengths in use (0 .. 11)
   std::array<float, kMaxDashes> dashes{};
   core::Object dashArray = core::makeNull();
   float dashOffset = 0.0f;
-  uint16_t dashStartIndex = 0;          // dash state precomputed by setdash
+  uint16_t dashStartIndex = 0;  // dash state precomputed by setdash
   float dashConsumed = 0.0f;
   uint16_t dashOn = 1;
-  Matrix defaultMatrix;                 // the device's default matrix
-  FixedBox deviceClip;                  // the device's imageable area
+  Matrix defaultMatrix;                        // the device's default matrix
+  FixedBox deviceClip;                         // the device's imageable area
   core::Object deviceProc = core::makeNull();  // run by showpage
   uint16_t deviceWidth = 0, deviceHeight = 0;  // frame size in pixels
-  uint8_t deviceInstalled = 1;          // a device was installed at this level
-  uint8_t frameDevice = 0;              // 1 frame device, 0 null device
+  uint8_t deviceInstalled = 1;                 // a device was installed at this level
+  uint8_t frameDevice = 0;                     // 1 frame device, 0 null device
   int32_t savedXRes = 300, savedYRes = 300, savedFineRes = 0;
   uint8_t grayMode = 0;
   uint8_t reserved = 0;
@@ -74,26 +74,26 @@ struct GState {
   // what they come to; a null space is DeviceGray), the pattern of a
   // Pattern colour, and parameters kept for their current forms.
   core::Object colourSpace = core::makeNull();
-  uint8_t colourFamily = 0;             // ColourFamily (colour_space.h)
-  uint8_t colourCount = 1;              // components of the colour
+  uint8_t colourFamily = 0;  // ColourFamily (colour_space.h)
+  uint8_t colourCount = 1;   // components of the colour
   std::array<float, 32> colourValues{};
   core::Object colourPattern = core::makeNull();
-  bool overprint = false;               // kept: changes nothing on a 1-bit page
+  bool overprint = false;  // kept: changes nothing on a 1-bit page
   bool strokeAdjust = false;
   core::Object blackGeneration = core::makeNull();
   core::Object undercolorRemoval = core::makeNull();
   core::Object colourTransfer = core::makeNull();  // four procedures (null: transferProc four times)
   core::Object colourRendering = core::makeNull();
-  core::Object halftone = core::makeNull();        // sethalftone's dictionary (null: the screen)
-  core::Object pageDevice = core::makeNull();      // setpagedevice's requests so far (null: none)
+  core::Object halftone = core::makeNull();    // sethalftone's dictionary (null: the screen)
+  core::Object pageDevice = core::makeNull();  // setpagedevice's requests so far (null: none)
 };
 
 // The page device as the renderers see it.
 struct DeviceTraits {
   bool present = false;
-  int fineRes = 0;       // a finer resolution across than down (enhanced rendering)
+  int fineRes = 0;  // a finer resolution across than down (enhanced rendering)
   int xResolution = 300, yResolution = 300;
-  int engineCode = 0;    // the printer engine, for the enhanced tuning tables
+  int engineCode = 0;  // the printer engine, for the enhanced tuning tables
 };
 
 enum class PathUse : uint8_t { fill, stroke };
@@ -101,13 +101,13 @@ enum class PathUse : uint8_t { fill, stroke };
 struct Graphics {
   std::array<GState, kLevels> levels{};
   std::array<PathHeader, kLevels> headers{};
-  int16_t level = 0;                    // current_gs_level
+  int16_t level = 0;  // current_gs_level
   NodePool pool;
-  bool debugMode = false;               // debug operators print (set by setstatus)
-  bool showActive = false;              // a show operator runs: fixed flatness
-  FillState fill;                       // scan tables and the page bitmap (fill.h)
+  bool debugMode = false;   // debug operators print (set by setstatus)
+  bool showActive = false;  // a show operator runs: fixed flatness
+  FillState fill;           // scan tables and the page bitmap (fill.h)
 
-  ColourState colour;                   // transfer tables, screens, tiles (halftone.h)
+  ColourState colour;  // transfer tables, screens, tiles (halftone.h)
   // Called after a pop that uncovers a level with a frame device when the
   // popped level had installed a device (set by the page device).
   void (*deviceUncovered)(core::Interp&) = nullptr;

@@ -40,10 +40,14 @@ void sortSamples(std::vector<Sample>& s) {
       const int32_t v = s[size_t(hi)].value;
       int i = lo - 1, j = hi;
       for (;;) {
-        do ++i; while (s[size_t(i)].value < v);
-        do --j; while (s[size_t(j)].value > v && j > i);
-        if (j > i) std::swap(s[size_t(i)], s[size_t(j)]);
-        else break;
+        do ++i;
+        while (s[size_t(i)].value < v);
+        do --j;
+        while (s[size_t(j)].value > v && j > i);
+        if (j > i)
+          std::swap(s[size_t(i)], s[size_t(j)]);
+        else
+          break;
       }
       std::swap(s[size_t(i)], s[size_t(hi)]);
       if (hi - i < i - lo) {
@@ -170,9 +174,12 @@ ProcRun spotValue(core::Interp& ip, const Object& spot, float sx, float sy, int3
   if (ip.ostack.depth < depth + 1) return ip.raise(Error::stackunderflow), ProcRun{};
   const Object r = ip.ostack.top();
   double scaled;
-  if (r.type() == core::kIntType) scaled = double(r.integer()) * 16384.0;
-  else if (r.type() == core::kRealType) scaled = std::floor(double(r.real()) * 16384.0);
-  else return ip.raise(Error::typecheck), ProcRun{};
+  if (r.type() == core::kIntType)
+    scaled = double(r.integer()) * 16384.0;
+  else if (r.type() == core::kRealType)
+    scaled = std::floor(double(r.real()) * 16384.0);
+  else
+    return ip.raise(Error::typecheck), ProcRun{};
   if (!(scaled >= -16388.0 && scaled <= 16388.0)) return ip.raise(Error::rangecheck), ProcRun{};
   ip.ostack.pop();
   *value = int32_t(scaled);
@@ -296,10 +303,14 @@ ProcRun setScreen(core::Interp& ip, Graphics& g, double frequency, double angle,
     const int rx = g.colour.xRes, ry = g.colour.yRes;
     const bool multiple = ry != 0 && rx % ry == 0;
     auto near = [&](double v) { return std::fabs(frequency - v) <= 0.00001; };
-    if (near(9.375) && ry == 300) frequency = multiple ? 9.375 : 12.5;
-    else if (near(9.375) && ry == 400) frequency = multiple ? 10.0 : 12.5;
-    else if (near(18.75) && ry == 300) frequency = multiple ? 18.75 : 12.5;
-    else if (near(18.75) && ry == 400) frequency = multiple ? 16.666666 : 25.0;
+    if (near(9.375) && ry == 300)
+      frequency = multiple ? 9.375 : 12.5;
+    else if (near(9.375) && ry == 400)
+      frequency = multiple ? 10.0 : 12.5;
+    else if (near(18.75) && ry == 300)
+      frequency = multiple ? 18.75 : 12.5;
+    else if (near(18.75) && ry == 400)
+      frequency = multiple ? 16.666666 : 25.0;
   }
   GState& gs = g.gs();
   const float oldFrequency = gs.screenFrequency, oldAngle = gs.screenAngle;
@@ -367,8 +378,10 @@ void rebuildGrayPattern(Graphics& g) {
     const int16_t d = int16_t(c.tilesUsed++);
     TileDescriptor& desc = c.tiles[size_t(d)];
     desc = {level, uint32_t(d) * c.tileBytes, -1};
-    if (c.bucketLast[size_t(bucket)] >= 0) c.tiles[size_t(c.bucketLast[size_t(bucket)])].next = d;
-    else c.bucketFirst[size_t(bucket)] = d;
+    if (c.bucketLast[size_t(bucket)] >= 0)
+      c.tiles[size_t(c.bucketLast[size_t(bucket)])].next = d;
+    else
+      c.bucketFirst[size_t(bucket)] = d;
     c.bucketLast[size_t(bucket)] = d;
     tile = &c.tileArea[desc.offset];
   }
@@ -435,8 +448,8 @@ void settleRendering(core::Interp& ip, Graphics& g, const RenderingNote& before)
   GState& gs = g.gs();
   g.colour.nextThreshold = gs.cell.start + int32_t(gs.cell.w) * gs.cell.h;
   const bool screenDiffers = gs.screenFrequency != before.frequency || gs.screenAngle != before.angle ||
-                             gs.spotFunction.header != before.spot.header || gs.spotFunction.value != before.spot.value ||
-                             gs.spotFunction.length != before.spot.length;
+                             gs.spotFunction.header != before.spot.header ||
+                             gs.spotFunction.value != before.spot.value || gs.spotFunction.length != before.spot.length;
   if (screenDiffers) {
     const core::Error e = ip.error;
     const uint16_t depth = ip.ostack.depth;
@@ -444,7 +457,8 @@ void settleRendering(core::Interp& ip, Graphics& g, const RenderingNote& before)
     if (ip.ostack.depth > depth) ip.ostack.depth = depth;
     ip.error = e;
   }
-  if (gs.halftoneSlot == kNoScreen || gs.halftoneSlot == kStalePattern || transferMapped(g, gs.gray) != before.mappedGray)
+  if (gs.halftoneSlot == kNoScreen || gs.halftoneSlot == kStalePattern ||
+      transferMapped(g, gs.gray) != before.mappedGray)
     rebuildGrayPattern(g);
   if (g.deviceUncovered) g.deviceUncovered(ip);
 }

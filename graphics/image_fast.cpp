@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/dict.h"
-#include "graphics/image_render.h"
 #include "env/environment.h"
+#include "graphics/image_render.h"
 
 namespace graphics {
 
@@ -103,7 +103,9 @@ struct Tiles {
       }
     }
   }
-  uint32_t* rowOf(int g, int y) { return bits.data() + (size_t(g) * size_t(tier.tileHeight) + size_t(y)) * size_t(words); }
+  uint32_t* rowOf(int g, int y) {
+    return bits.data() + (size_t(g) * size_t(tier.tileHeight) + size_t(y)) * size_t(words);
+  }
 };
 
 }  // namespace
@@ -135,12 +137,11 @@ bool renderFast(ImageJob& job) {
   };
   int32_t x0 = 0, x1 = -1, top = 0, bottom = -1;
   const raster::Bitmap start = job.bitmap();
-  const bool visible =
-      start.words &&
-      within(job.geo.xmin, job.geo.xmax, std::max(0, raster::roundPixel(clip.xmin)),
-             std::min(start.width - 1, raster::roundPixel(clip.xmax)), &x0, &x1) &&
-      within(job.geo.ymin, job.geo.ymax, std::max(0, raster::roundPixel(clip.ymin)),
-             std::min(start.height - 1, raster::roundPixel(clip.ymax)), &top, &bottom);
+  const bool visible = start.words &&
+                       within(job.geo.xmin, job.geo.xmax, std::max(0, raster::roundPixel(clip.xmin)),
+                              std::min(start.width - 1, raster::roundPixel(clip.xmax)), &x0, &x1) &&
+                       within(job.geo.ymin, job.geo.ymax, std::max(0, raster::roundPixel(clip.ymin)),
+                              std::min(start.height - 1, raster::roundPixel(clip.ymax)), &top, &bottom);
 
   // The sample column of each device column (−1: none).
   std::vector<int32_t> column;
@@ -174,8 +175,10 @@ bool renderFast(ImageJob& job) {
         const int gray = inverse ? 255 - samples[size_t(i)] : samples[size_t(i)];
         const int tx = x % tiles.tier.tileWidth;
         const bool black = (tiles.rowOf(gray, ty)[tx >> 5] >> (tx & 31)) & 1u;
-        if (black) row[x >> 5] |= 1u << (x & 31);
-        else row[x >> 5] &= ~(1u << (x & 31));
+        if (black)
+          row[x >> 5] |= 1u << (x & 31);
+        else
+          row[x >> 5] &= ~(1u << (x & 31));
       }
     }
   }

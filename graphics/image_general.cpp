@@ -148,15 +148,17 @@ bool renderGeneral(ImageJob& job) {
       }
       if (!job.paints(v)) continue;
       FixedPoint q[4];
-      if (!corner(job.geo, i, j, &q[0]) || !corner(job.geo, i + 1, j, &q[1]) ||
-          !corner(job.geo, i + 1, j + 1, &q[2]) || !corner(job.geo, i, j + 1, &q[3]))
+      if (!corner(job.geo, i, j, &q[0]) || !corner(job.geo, i + 1, j, &q[1]) || !corner(job.geo, i + 1, j + 1, &q[2]) ||
+          !corner(job.geo, i, j + 1, &q[3]))
         continue;
       collector.value = p.mask ? 0 : v;
       // The clip region is read afresh for every sample: the data procedure
       // may have changed it.
       ClipStage clipped{&pool, &job.g.gs(), collect, &collector};
-      if (job.target.clipped) quadToTrapezoids(q, throughClip, &clipped);
-      else quadToTrapezoids(q, collect, &collector);
+      if (job.target.clipped)
+        quadToTrapezoids(q, throughClip, &clipped);
+      else
+        quadToTrapezoids(q, collect, &collector);
       if (collector.exhausted) break;
     }
     job.reader.endRow();

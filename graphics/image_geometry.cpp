@@ -15,7 +15,9 @@ int64_t toFixed(float v) {
   return int64_t(std::clamp(f, double(INT32_MIN), double(INT32_MAX)));
 }
 
-int64_t fixedFloor(float v) { return int64_t(std::clamp(std::floor(double(v) * 65536.0), -2147483648.0, 2147483647.0)); }
+int64_t fixedFloor(float v) {
+  return int64_t(std::clamp(std::floor(double(v) * 65536.0), -2147483648.0, 2147483647.0));
+}
 
 }  // namespace
 
@@ -49,8 +51,12 @@ ImageGeometry imageGeometry(const Matrix& imageMatrix, const Matrix& ctm, int32_
 ClipPlace classifyAgainstClip(const NodePool& pool, const GState& gs, const ImageGeometry& geo) {
   const int64_t xmin = fixedFloor(geo.xmin), ymin = fixedFloor(geo.ymin);
   const int64_t xmax = fixedFloor(geo.xmax), ymax = fixedFloor(geo.ymax);
-  auto meets = [&](int64_t l, int64_t t, int64_t r, int64_t b) { return xmin <= r && xmax >= l && ymin <= b && ymax >= t; };
-  auto within = [&](int64_t l, int64_t t, int64_t r, int64_t b) { return xmin >= l && xmax <= r && ymin >= t && ymax <= b; };
+  auto meets = [&](int64_t l, int64_t t, int64_t r, int64_t b) {
+    return xmin <= r && xmax >= l && ymin <= b && ymax >= t;
+  };
+  auto within = [&](int64_t l, int64_t t, int64_t r, int64_t b) {
+    return xmin >= l && xmax <= r && ymin >= t && ymax <= b;
+  };
   auto pixels = [](int64_t l, int64_t t, int64_t r, int64_t b) {
     return ClipPlace{ClipClass::inside, raster::roundPixel(l), raster::roundPixel(t), raster::roundPixel(r),
                      raster::roundPixel(b)};
@@ -65,7 +71,8 @@ ClipPlace classifyAgainstClip(const NodePool& pool, const GState& gs, const Imag
     const raster::Trapezoid t = clipTrapezoidAt(pool, n);
     const int64_t l = std::max(t.xLeftTop, t.xLeftBottom), r = std::min(t.xRightTop, t.xRightBottom);
     if (within(l, t.yTop, r, t.yBottom)) return pixels(l, t.yTop, r, t.yBottom);
-    if (meets(std::min(t.xLeftTop, t.xLeftBottom), t.yTop, std::max(t.xRightTop, t.xRightBottom), t.yBottom)) met = true;
+    if (meets(std::min(t.xLeftTop, t.xLeftBottom), t.yTop, std::max(t.xRightTop, t.xRightBottom), t.yBottom))
+      met = true;
   }
   return {met ? ClipClass::partly : ClipClass::outside};
 }

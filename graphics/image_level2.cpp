@@ -70,7 +70,8 @@ struct ImageSpec {
 bool readImageDict(Interp& ip, const Object& d, bool mask, ImageSpec* spec) {
   if (!d.readable()) return ip.raise(Error::invalidaccess), false;
   const Object type = core::dictGet(ip, d, "ImageType");
-  if (type.type() != core::kIntType) return ip.raise(type.type() == core::kNullType ? Error::rangecheck : Error::typecheck), false;
+  if (type.type() != core::kIntType)
+    return ip.raise(type.type() == core::kNullType ? Error::rangecheck : Error::typecheck), false;
   if (type.integer() != 1) return ip.raise(Error::rangecheck), false;
   auto need = [&](const char* key) {
     const Object o = core::dictGet(ip, d, key);
@@ -79,7 +80,8 @@ bool readImageDict(Interp& ip, const Object& d, bool mask, ImageSpec* spec) {
   };
   const Object width = need("Width"), height = need("Height"), matrix = need("ImageMatrix");
   const Object given = core::dictGet(ip, d, "BitsPerComponent");
-  const Object source = need("DataSource"), bits = mask && given.type() == core::kNullType ? core::makeInt(1) : need("BitsPerComponent");
+  const Object source = need("DataSource"),
+               bits = mask && given.type() == core::kNullType ? core::makeInt(1) : need("BitsPerComponent");
   const Object decode = need("Decode");
   if (ip.failed()) return false;
   if (!readSize(ip, width, &spec->width) || !readSize(ip, height, &spec->height)) return false;
@@ -88,8 +90,10 @@ bool readImageDict(Interp& ip, const Object& d, bool mask, ImageSpec* spec) {
   if (!validBits(bits.integer()) || (mask && bits.integer() != 1)) return ip.raise(Error::rangecheck), false;
   spec->bits = bits.integer();
   spec->mask = mask;
-  if (mask) spec->components = 1;
-  else spec->components = spec->space.components;
+  if (mask)
+    spec->components = 1;
+  else
+    spec->components = spec->space.components;
   if (spec->components < 1) return ip.raise(Error::rangecheck), false;
   if (!decode.isArrayLike()) return ip.raise(Error::typecheck), false;
   if (int(decode.length) != 2 * spec->components) return ip.raise(Error::rangecheck), false;

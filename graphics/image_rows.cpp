@@ -34,9 +34,9 @@ Interval between(int64_t origin, int32_t step) {
 // One image row's samples in a band (a row cut by a band end is never
 // split here: bands end between rows).
 struct Slice {
-  int32_t end = 0;       // samples read: columns 0 .. end - 1
-  size_t offset = 0;     // into the band's sample bytes
-  Interval across;       // upright: the row's device rows; turned: its device columns
+  int32_t end = 0;    // samples read: columns 0 .. end - 1
+  size_t offset = 0;  // into the band's sample bytes
+  Interval across;    // upright: the row's device rows; turned: its device columns
 };
 
 struct Band {
@@ -204,8 +204,12 @@ class RowPainter {
  public:
   RowPainter(const raster::Bitmap& bitmap, const ValuePaints& paints, int32_t y,
              const std::vector<std::pair<int32_t, int32_t>>& clip)
-      : row_(bitmap.row(y)), width_(bitmap.width), paints_(paints), yMod_(y % paints.rows()),
-        pattern_(paints.patternRow(y)), clip_(clip) {}
+      : row_(bitmap.row(y)),
+        width_(bitmap.width),
+        paints_(paints),
+        yMod_(y % paints.rows()),
+        pattern_(paints.patternRow(y)),
+        clip_(clip) {}
   ~RowPainter() { flush(); }
 
   void add(int v, Interval x) {
@@ -270,8 +274,8 @@ class RowRenderer {
       // As the shapes: the last column always takes the large form.
       const bool aLarge = last ? geo.a != 0 : offset(i + 1, geo.a) - x == fa_.large;
       const bool bLarge = last ? geo.b != 0 : offset(i + 1, geo.b) - y == fb_.large;
-      columns_[size_t(i)] = turned_ ? between(oy_ + y, bLarge ? fb_.large : fb_.small)
-                                    : between(ox_ + x, aLarge ? fa_.large : fa_.small);
+      columns_[size_t(i)] =
+          turned_ ? between(oy_ + y, bLarge ? fb_.large : fb_.small) : between(ox_ + x, aLarge ? fa_.large : fa_.small);
       columnY_[size_t(i)] = int32_t(y);
     }
   }
@@ -371,8 +375,10 @@ class RowRenderer {
         for (int32_t y = rows.lo; y < rows.hi; ++y) {
           RowPainter row(bitmap, paints_, y, clipOf(y));
           for (int32_t i = 0; i < s.end; ++i) {
-            if (job_.paints(data[i])) row.add(data[i], columns_[size_t(i)]);
-            else row.gap();
+            if (job_.paints(data[i]))
+              row.add(data[i], columns_[size_t(i)]);
+            else
+              row.gap();
           }
         }
       }
@@ -391,8 +397,10 @@ class RowRenderer {
               continue;
             }
             const uint8_t v = band_.samples[s.offset + size_t(i)];
-            if (job_.paints(v)) row.add(v, s.across);
-            else row.gap();
+            if (job_.paints(v))
+              row.add(v, s.across);
+            else
+              row.gap();
           }
         }
       }

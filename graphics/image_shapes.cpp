@@ -18,10 +18,10 @@ namespace graphics {
 
 namespace {
 
-constexpr int32_t kMaxShapeWidth = 256;        // pixels, after rounding up to whole words
-constexpr size_t kShapeAreaBytes = 64 * 1024;  // all shape bitmaps together
+constexpr int32_t kMaxShapeWidth = 256;                  // pixels, after rounding up to whole words
+constexpr size_t kShapeAreaBytes = 64 * 1024;            // all shape bitmaps together
 constexpr int64_t kBandScratchBits = int64_t(64) << 20;  // a band's device box, see bandRows
-constexpr uint32_t kNodeReserve = 64;          // left for the data procedure's own paths
+constexpr uint32_t kNodeReserve = 64;                    // left for the data procedure's own paths
 
 struct Vec {
   int32_t x, y;
@@ -97,9 +97,12 @@ bool prepareShapes(const ImageGeometry& geo, ShapeSet* set) {
   set->b = formsOf(geo.b);
   set->c = formsOf(geo.c);
   set->d = formsOf(geo.d);
-  if (geo.b == 0 && geo.c == 0) set->kind = ShapeSet::Kind::rectangles, set->count = 4;
-  else if (geo.a == 0 && geo.d == 0) set->kind = ShapeSet::Kind::swapped, set->count = 4;
-  else set->kind = ShapeSet::Kind::general, set->count = 16;
+  if (geo.b == 0 && geo.c == 0)
+    set->kind = ShapeSet::Kind::rectangles, set->count = 4;
+  else if (geo.a == 0 && geo.d == 0)
+    set->kind = ShapeSet::Kind::swapped, set->count = 4;
+  else
+    set->kind = ShapeSet::Kind::general, set->count = 16;
   int32_t xmin = 0, ymin = 0, xmax = 0, ymax = 0;
   for (int s = 0; s < set->count; ++s) {
     Vec u{}, v{};
@@ -152,8 +155,9 @@ int64_t bandRows(const ImageJob& job, int64_t remaining, uint32_t freeNodes) {
     const Point c[4] = {transformPoint(m, 0, 0), transformPoint(m, job.p.width, 0), transformPoint(m, 0, double(k)),
                         transformPoint(m, job.p.width, double(k))};
     double xmin = c[0].x, xmax = c[0].x, ymin = c[0].y, ymax = c[0].y;
-    for (const Point& p : c) xmin = std::min<double>(xmin, p.x), xmax = std::max<double>(xmax, p.x),
-                             ymin = std::min<double>(ymin, p.y), ymax = std::max<double>(ymax, p.y);
+    for (const Point& p : c)
+      xmin = std::min<double>(xmin, p.x), xmax = std::max<double>(xmax, p.x), ymin = std::min<double>(ymin, p.y),
+      ymax = std::max<double>(ymax, p.y);
     const double bits = (std::ceil((xmax - xmin) / 32.0) * 32.0 + 64.0) * (std::ceil(ymax - ymin) + 2.0);
     return bits <= double(kBandScratchBits);
   };
@@ -162,7 +166,10 @@ int64_t bandRows(const ImageJob& job, int64_t remaining, uint32_t freeNodes) {
   int64_t lo = 1;  // fits(lo) holds
   while (lo < hi) {
     const int64_t mid = lo + (hi - lo + 1) / 2;
-    if (fits(mid)) lo = mid; else hi = mid - 1;
+    if (fits(mid))
+      lo = mid;
+    else
+      hi = mid - 1;
   }
   return lo;
 }
@@ -202,8 +209,10 @@ void clipRuns(const NodePool& pool, const GState& gs, int32_t top, int32_t botto
     const raster::Trapezoid c = clipTrapezoidAt(pool, n);
     if (c.yBottom < yt || c.yTop > yb) continue;
     const int64_t a = std::max<int64_t>(c.yTop, yt), b = std::min<int64_t>(c.yBottom, yb);
-    const raster::Trapezoid cut{int32_t(a), sideAt(c.yTop, c.xLeftTop, c.yBottom, c.xLeftBottom, a),
-                                sideAt(c.yTop, c.xRightTop, c.yBottom, c.xRightBottom, a), int32_t(b),
+    const raster::Trapezoid cut{int32_t(a),
+                                sideAt(c.yTop, c.xLeftTop, c.yBottom, c.xLeftBottom, a),
+                                sideAt(c.yTop, c.xRightTop, c.yBottom, c.xRightBottom, a),
+                                int32_t(b),
                                 sideAt(c.yTop, c.xLeftTop, c.yBottom, c.xLeftBottom, b),
                                 sideAt(c.yTop, c.xRightTop, c.yBottom, c.xRightBottom, b)};
     raster::rasterise(cut, addRuns, runs);

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 
 #include "core/interp.h"
 
@@ -63,7 +63,10 @@ class SampleReader {
   // Reads and drops n bytes (whole rows of an image that paints nothing).
   bool skipBytes(uint64_t n);
   // From now on every sample is v and no data is read.
-  void repeat(uint8_t v) { constant_ = true; value_ = v; }
+  void repeat(uint8_t v) {
+    constant_ = true;
+    value_ = v;
+  }
   // The bytes the image needs in all: a file source is read no further.
   void limitFileBytes(uint64_t n) { fileLeft_ = n; }
   // Data comes from a producer instead of the procedure.
@@ -87,7 +90,7 @@ class SampleReader {
   const uint8_t* data_ = nullptr;  // the current string's bytes in VM
   uint32_t length_ = 0, pos_ = 0;
   uint8_t byte_ = 0;
-  int bitsLeft_ = 0;               // unread bits of byte_
+  int bitsLeft_ = 0;  // unread bits of byte_
   bool constant_ = false;
   uint8_t value_ = 0;
   bool failed_ = false, ended_ = false;

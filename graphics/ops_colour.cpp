@@ -98,8 +98,10 @@ int op_sethsbcolor(Interp& ip, int) {
   if (!g) return 0;
   Hsb c{quantise(number(ip, 2)), quantise(number(ip, 1)), quantise(number(ip, 0))};
   if (c.b == 0.0f) c.h = c.s = 0.0f;
-  if (c.s == 0.0f) c.h = 0.0f;
-  else if (c.h == 0.0f) c.h = 1.0f;
+  if (c.s == 0.0f)
+    c.h = 0.0f;
+  else if (c.h == 0.0f)
+    c.h = 1.0f;
   recordRgb(g->gs(), hsbToRgb(c));
   storeColour(*g, grayOf(hsbToRgb(c)), c);
   ip.ostack.pop(3);
@@ -164,12 +166,14 @@ int op_setpattern(Interp& ip, int) {
   if (!s.readable()) return ip.raise(Error::invalidaccess), 0;
   ColourState& c = g->colour;
   int sx, sy;
-  if (c.xRes % 300 == 0 && c.yRes % 300 == 0) sx = c.xRes / 150, sy = c.yRes / 150;
-  else if (c.xRes % 400 == 0 && c.yRes % 400 == 0) sx = 3 * c.xRes / 400, sy = 3 * c.yRes / 400;
-  else sx = c.xRes / 100, sy = c.yRes / 100;
+  if (c.xRes % 300 == 0 && c.yRes % 300 == 0)
+    sx = c.xRes / 150, sy = c.yRes / 150;
+  else if (c.xRes % 400 == 0 && c.yRes % 400 == 0)
+    sx = 3 * c.xRes / 400, sy = 3 * c.yRes / 400;
+  else
+    sx = c.xRes / 100, sy = c.yRes / 100;
   const int width = 32 * sx, height = 8 * sy;
-  if (width > kPatternMaxWidth || height > kPatternMaxHeight || sx < 1 || sy < 1)
-    return ip.raise(Error::rangecheck), 0;
+  if (width > kPatternMaxWidth || height > kPatternMaxHeight || sx < 1 || sy < 1) return ip.raise(Error::rangecheck), 0;
   const uint8_t* bytes = ip.mem.bytes(s.value, 8);
   const bool rotated = std::fabs(g->gs().ctm.a) < 1e-7f;
   const int wordsPerRow = kPatternMaxWidth / 32;

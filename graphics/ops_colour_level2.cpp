@@ -40,7 +40,8 @@ Rgb rgbOf(const GState& gs) {
   switch (ColourFamily(gs.colourFamily)) {
     case ColourFamily::deviceRGB: return {v[0], v[1], v[2]};
     case ColourFamily::deviceCMYK:
-      return {1.0f - std::min(1.0f, v[0] + v[3]), 1.0f - std::min(1.0f, v[1] + v[3]), 1.0f - std::min(1.0f, v[2] + v[3])};
+      return {1.0f - std::min(1.0f, v[0] + v[3]), 1.0f - std::min(1.0f, v[1] + v[3]),
+              1.0f - std::min(1.0f, v[2] + v[3])};
     default: return {gs.gray, gs.gray, gs.gray};
   }
 }
@@ -66,7 +67,8 @@ int applyColour(Interp& ip, Graphics& g, const ColourSpace& cs, const ColourValu
   if (cs.family == ColourFamily::pattern) {
     // A coloured pattern (PaintType 1) paints as a middle gray; an
     // uncoloured one in the gray of its colour in the underlying space.
-    const Object paintType = pattern.type() == core::kDictType ? core::dictGet(ip, pattern, "PaintType") : core::makeNull();
+    const Object paintType =
+        pattern.type() == core::kDictType ? core::dictGet(ip, pattern, "PaintType") : core::makeNull();
     if (paintType.type() == core::kIntType && paintType.integer() == 2) {
       if (!colourToGray(ip, cs, values.data(), &gray, &result)) return result;
     } else {
@@ -164,7 +166,8 @@ int op_setcolor(Interp& ip, int) {
     if (ip.ostack.depth < 1) return ip.raise(Error::stackunderflow), 0;
     pattern = ip.ostack.top();
     if (pattern.type() != core::kDictType && pattern.type() != core::kNullType) return ip.raise(Error::typecheck), 0;
-    const Object paintType = pattern.type() == core::kDictType ? core::dictGet(ip, pattern, "PaintType") : core::makeNull();
+    const Object paintType =
+        pattern.type() == core::kDictType ? core::dictGet(ip, pattern, "PaintType") : core::makeNull();
     const bool uncoloured = paintType.type() == core::kIntType && paintType.integer() == 2;
     taken = uncoloured ? n + 1 : 1;
     if (uncoloured && n == 0) return ip.raise(Error::rangecheck), 0;
@@ -326,13 +329,15 @@ bool halftoneScreen(Interp& ip, const Object& d, int depth, Object* screen) {
   *screen = core::makeNull();
   if (depth > 2) return ip.raise(Error::rangecheck), false;
   const Object type = core::dictGet(ip, d, "HalftoneType");
-  if (type.type() != core::kIntType) return ip.raise(type.type() == core::kNullType ? Error::rangecheck : Error::typecheck), false;
+  if (type.type() != core::kIntType)
+    return ip.raise(type.type() == core::kNullType ? Error::rangecheck : Error::typecheck), false;
   switch (type.integer()) {
     case 1: {
       const Object f = core::dictGet(ip, d, "Frequency"), a = core::dictGet(ip, d, "Angle");
       const Object spot = core::dictGet(ip, d, "SpotFunction");
       if (!f.isNumber() || !a.isNumber()) return ip.raise(Error::typecheck), false;
-      if (!(spot.isArrayLike() && spot.execBit()) && spot.type() != core::kNameType) return ip.raise(Error::typecheck), false;
+      if (!(spot.isArrayLike() && spot.execBit()) && spot.type() != core::kNameType)
+        return ip.raise(Error::typecheck), false;
       *screen = d;
       return true;
     }
@@ -352,8 +357,10 @@ bool halftoneScreen(Interp& ip, const Object& d, int depth, Object* screen) {
       const Object w = core::dictGet(ip, d, "Width"), h = core::dictGet(ip, d, "Height");
       if (type.integer() != 3 && type.integer() != 16 && w.type() == core::kNullType && type.integer() != 10)
         return ip.raise(Error::rangecheck), false;
-      if (w.type() != core::kNullType && (w.type() != core::kIntType || w.integer() < 1)) return ip.raise(Error::rangecheck), false;
-      if (h.type() != core::kNullType && (h.type() != core::kIntType || h.integer() < 1)) return ip.raise(Error::rangecheck), false;
+      if (w.type() != core::kNullType && (w.type() != core::kIntType || w.integer() < 1))
+        return ip.raise(Error::rangecheck), false;
+      if (h.type() != core::kNullType && (h.type() != core::kIntType || h.integer() < 1))
+        return ip.raise(Error::rangecheck), false;
       return true;
     }
     default: return ip.raise(Error::rangecheck), false;

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "graphics/ops.h"
 #include "graphics/operands.h"
+#include "graphics/ops.h"
 
 namespace graphics {
 
@@ -59,10 +59,14 @@ int op_dumppath(Interp& ip, int) {
       Point d = p.point(n);
       Point u = inverseTransformPoint(ctm, d.x, d.y);
       switch (p.type(n)) {
-        case kMoveto: case kImpliedMoveto: print(ip, " %f %f moveto\n", u.x, u.y); break;
+        case kMoveto:
+        case kImpliedMoveto: print(ip, " %f %f moveto\n", u.x, u.y); break;
         case kLineto: print(ip, " %f %f lineto\n", u.x, u.y); break;
         case kCurve:
-          if (++curvePoints % 3) print(ip, " %f %f", u.x, u.y); else print(ip, " %f %f curveto\n", u.x, u.y);
+          if (++curvePoints % 3)
+            print(ip, " %f %f", u.x, u.y);
+          else
+            print(ip, " %f %f curveto\n", u.x, u.y);
           break;
         case kClose: ip.write(" closepath\n"); break;
         default: print(ip, " Unknow node_type=%d\n", int(p.type(n))); break;

@@ -4,8 +4,8 @@
 
 #include "core/packed.h"
 #include "graphics/halftone.h"
-#include "graphics/ops.h"
 #include "graphics/operands.h"
+#include "graphics/ops.h"
 
 namespace graphics {
 

@@ -44,8 +44,10 @@ bool inside(Interp& ip, Graphics& g, const std::vector<Point>& points, Test test
       for (size_t i = 0; i < poly.size(); ++i) {
         const Point a = poly[i], b = poly[(i + 1) % poly.size()];
         const double cross = double(b.x - a.x) * (p.y - a.y) - double(p.x - a.x) * (b.y - a.y);
-        if (a.y <= p.y && p.y < b.y && cross > 0) ++winding;
-        else if (b.y <= p.y && p.y < a.y && cross < 0) --winding;
+        if (a.y <= p.y && p.y < b.y && cross > 0)
+          ++winding;
+        else if (b.y <= p.y && p.y < a.y && cross < 0)
+          --winding;
       }
       if (test == Test::stroke && winding != 0) any = true;
       total[k] += winding;

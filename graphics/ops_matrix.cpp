@@ -1,7 +1,7 @@
 // The matrix operators. Forms that take a matrix operand work on that
 // matrix and leave it as the result; the others work on the CTM.
-#include "graphics/ops.h"
 #include "graphics/operands.h"
+#include "graphics/ops.h"
 
 namespace graphics {
 
@@ -143,8 +143,7 @@ int op_itransform(Interp& ip, int count) {
 }
 
 int op_idtransform(Interp& ip, int count) {
-  return transformOp(ip, count,
-                     [](const Matrix& m, double x, double y) { return inverseTransformDistance(m, x, y); });
+  return transformOp(ip, count, [](const Matrix& m, double x, double y) { return inverseTransformDistance(m, x, y); });
 }
 
 }  // namespace graphics

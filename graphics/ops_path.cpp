@@ -4,8 +4,8 @@
 
 #include "core/engine.h"
 #include "core/ops.h"
-#include "graphics/ops.h"
 #include "graphics/operands.h"
+#include "graphics/ops.h"
 
 namespace graphics {
 
@@ -28,7 +28,9 @@ Graphics* needPoint(Interp& ip) {
   return g;
 }
 
-Point userToDevice(const Graphics& g, double x, double y) { return transformPoint(g.levels[size_t(g.level)].ctm, x, y); }
+Point userToDevice(const Graphics& g, double x, double y) {
+  return transformPoint(g.levels[size_t(g.level)].ctm, x, y);
+}
 
 // The current point moved by a user-space distance.
 Point relativeToDevice(const Graphics& g, double dx, double dy) {
@@ -203,7 +205,7 @@ int runProc(Interp& ip, const Object& proc) {
     case core::kExited: return 0;
     case core::kQuit: return -3;
     default:
-      if (ip.failed()) return 0;   // the invocation could not start: the error is dispatched here
+      if (ip.failed()) return 0;    // the invocation could not start: the error is dispatched here
       return core::op_stop(ip, 0);  // a stop inside the procedure goes on outward
   }
 }
@@ -220,7 +222,10 @@ int op_pathforall(Interp& ip, int) {
   Walk w = traverse(*g, g->level, 0, 0.0f, [&](uint16_t sub) {
     uint16_t copy = copySubpath(*g, sub);
     if (copy == kNoNode) return false;
-    if (first == kNoNode) first = copy; else p.setNextSubpath(tail, copy);
+    if (first == kNoNode)
+      first = copy;
+    else
+      p.setNextSubpath(tail, copy);
     tail = copy;
     return true;
   });
@@ -254,7 +259,10 @@ int op_pathforall(Interp& ip, int) {
       if (t == kCurve) {
         uint16_t c2 = p.next(n), c3 = c2 == kNoNode ? kNoNode : p.next(c2);
         if (c3 == kNoNode) break;
-        if (!ip.needOperandRoom(6)) { result = 0; break; }
+        if (!ip.needOperandRoom(6)) {
+          result = 0;
+          break;
+        }
         pushPoint(p.point(n));
         pushPoint(p.point(c2));
         pushPoint(p.point(c3));
@@ -263,7 +271,10 @@ int op_pathforall(Interp& ip, int) {
       } else if (t == kClose) {
         proc = kClose4;
       } else {
-        if (!ip.needOperandRoom(2)) { result = 0; break; }
+        if (!ip.needOperandRoom(2)) {
+          result = 0;
+          break;
+        }
         pushPoint(p.point(n));
         proc = (t == kLineto) ? kLine : kMove;
       }

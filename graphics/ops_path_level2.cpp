@@ -73,8 +73,8 @@ int readRects(Interp& ip, int at, std::vector<std::array<double, 4>>* rects) {
 // drawn counterclockwise from (x, y) as the language describes.
 bool appendRects(Interp& ip, const std::vector<std::array<double, 4>>& rects) {
   for (const auto& r : rects) {
-    if (!call(ip, op_moveto, {r[0], r[1]}) || !call(ip, op_rlineto, {r[2], 0}) ||
-        !call(ip, op_rlineto, {0, r[3]}) || !call(ip, op_rlineto, {-r[2], 0}) || !call(ip, op_closepath, {}))
+    if (!call(ip, op_moveto, {r[0], r[1]}) || !call(ip, op_rlineto, {r[2], 0}) || !call(ip, op_rlineto, {0, r[3]}) ||
+        !call(ip, op_rlineto, {-r[2], 0}) || !call(ip, op_closepath, {}))
       return false;
   }
   return true;
@@ -106,7 +106,8 @@ int rectPaint(Interp& ip, int (*paint)(Interp&, int)) {
   std::vector<std::array<double, 4>> rects;
   const int taken = readRects(ip, 0, &rects);
   if (taken < 0) return 0;
-  paintInGsave(ip, [&] { return appendRects(ip, rects); }, core::makeNull(), paint, taken);
+  paintInGsave(
+      ip, [&] { return appendRects(ip, rects); }, core::makeNull(), paint, taken);
   return 0;
 }
 
@@ -123,15 +124,18 @@ bool appendUserPath(Interp& ip, const Object& path) {
       continue;
     }
     if (e.type() != core::kNameType && e.type() != core::kOperatorType) return ip.raise(Error::typecheck), false;
-    const std::string_view name = e.type() == core::kNameType ? core::nameText(ip, uint16_t(e.value)) : (e.length < ip.operators->rows.size() ? ip.operators->rows[e.length].name : std::string_view{});
+    const std::string_view name =
+        e.type() == core::kNameType
+            ? core::nameText(ip, uint16_t(e.value))
+            : (e.length < ip.operators->rows.size() ? ip.operators->rows[e.length].name : std::string_view{});
     struct Op {
       std::string_view name;
       int (*handler)(Interp&, int);
       size_t operands;
     };
-    static const Op kOps[] = {{"moveto", op_moveto, 2},   {"rmoveto", op_rmoveto, 2},   {"lineto", op_lineto, 2},
-                              {"rlineto", op_rlineto, 2}, {"curveto", op_curveto, 6},   {"rcurveto", op_rcurveto, 6},
-                              {"arc", op_arc, 5},         {"arcn", op_arcn, 5},         {"closepath", op_closepath, 0},
+    static const Op kOps[] = {{"moveto", op_moveto, 2},   {"rmoveto", op_rmoveto, 2}, {"lineto", op_lineto, 2},
+                              {"rlineto", op_rlineto, 2}, {"curveto", op_curveto, 6}, {"rcurveto", op_rcurveto, 6},
+                              {"arc", op_arc, 5},         {"arcn", op_arcn, 5},       {"closepath", op_closepath, 0},
                               {"setbbox", nullptr, 4},    {"ucache", nullptr, 0}};
     const Op* op = nullptr;
     for (const Op& o : kOps)
@@ -163,7 +167,8 @@ int userPathPaint(Interp& ip, int (*paint)(Interp&, int), bool matrixAllowed) {
     taken = 2;
   }
   const Object path = ip.ostack.top(taken - 1);
-  paintInGsave(ip, [&] { return appendUserPath(ip, path); }, matrix, paint, taken);
+  paintInGsave(
+      ip, [&] { return appendUserPath(ip, path); }, matrix, paint, taken);
   return 0;
 }
 
@@ -185,7 +190,8 @@ int op_rectstroke(Interp& ip, int) {
   std::vector<std::array<double, 4>> rects;
   const int taken = readRects(ip, at, &rects);
   if (taken < 0) return 0;
-  paintInGsave(ip, [&] { return appendRects(ip, rects); }, matrix, op_stroke, taken + at);
+  paintInGsave(
+      ip, [&] { return appendRects(ip, rects); }, matrix, op_stroke, taken + at);
   return 0;
 }
 
@@ -226,7 +232,8 @@ int op_ustrokepath(Interp& ip, int) {
   if (!g) return 0;
   int taken = 1;
   Object matrix = core::makeNull();
-  if (ip.ostack.depth >= 2 && ip.ostack.top(0).isArrayLike() && ip.ostack.top(0).length == 6 && ip.ostack.top(1).isArrayLike()) {
+  if (ip.ostack.depth >= 2 && ip.ostack.top(0).isArrayLike() && ip.ostack.top(0).length == 6 &&
+      ip.ostack.top(1).isArrayLike()) {
     matrix = ip.ostack.top(0);
     taken = 2;
   }

@@ -23,22 +23,22 @@ inline constexpr uint32_t kNodeSize = 26;
 enum NodeType : uint8_t { kMoveto = 2, kLineto = 3, kCurve = 4, kClose = 5, kImpliedMoveto = 6 };
 
 // Flags of a subpath's first node.
-inline constexpr uint8_t kOutOfRange = 1;   // a coordinate fails the fixed-point range test
+inline constexpr uint8_t kOutOfRange = 1;  // a coordinate fails the fixed-point range test
 inline constexpr uint8_t kHasCurves = 2;
-inline constexpr uint8_t kCopiedUp = 4;     // a higher level works on a copy of it
+inline constexpr uint8_t kCopiedUp = 4;  // a higher level works on a copy of it
 
 // PathHeader flags.
-inline constexpr uint16_t kReversed = 1;       // inherited subpaths are traversed reversed
-inline constexpr uint16_t kFlattened = 2;      // inherited subpaths are traversed flattened
-inline constexpr uint16_t kCharOutlines = 4;   // charpath added outlines
-inline constexpr uint16_t kCopyOnExtend = 8;   // copy the parent's open last subpath first
+inline constexpr uint16_t kReversed = 1;      // inherited subpaths are traversed reversed
+inline constexpr uint16_t kFlattened = 2;     // inherited subpaths are traversed flattened
+inline constexpr uint16_t kCharOutlines = 4;  // charpath added outlines
+inline constexpr uint16_t kCopyOnExtend = 8;  // copy the parent's open last subpath first
 
 struct PathHeader {
   uint16_t flags = 0;
-  float flatness = 0.0f;        // flatness of the first flattenpath (kFlattened)
-  uint16_t first = kNoNode;     // first node of the first own subpath
-  uint16_t last = kNoNode;      // first node of the last own subpath
-  uint16_t parent = kNoNode;    // level whose path comes before the own subpaths
+  float flatness = 0.0f;      // flatness of the first flattenpath (kFlattened)
+  uint16_t first = kNoNode;   // first node of the first own subpath
+  uint16_t last = kNoNode;    // first node of the last own subpath
+  uint16_t parent = kNoNode;  // level whose path comes before the own subpaths
 };
 
 // The node pool. Field offsets of the path-element layout: next 0, type 2,
@@ -49,8 +49,8 @@ class NodePool {
   // base points at count × 26 bytes of the interpreter's start-up region.
   void init(uint8_t* base, uint32_t count);
   uint32_t size() const { return count_; }
-  uint16_t alloc();                  // kNoNode when the pool is exhausted
-  void freeChain(uint16_t first);    // frees a chain linked through next
+  uint16_t alloc();                            // kNoNode when the pool is exhausted
+  void freeChain(uint16_t first);              // frees a chain linked through next
   uint16_t freeHead() const { return head_; }  // the freed nodes; never-used ones follow them
   uint32_t unused() const { return count_ - fresh_; }
   uint32_t freeCount() const { return free_; }
@@ -62,20 +62,35 @@ class NodePool {
   uint8_t flags(uint16_t n) const { return node(n)[3]; }
   void setFlags(uint16_t n, uint8_t f) { node(n)[3] = f; }
   Point point(uint16_t n) const { return {getF(n, 4), getF(n, 8)}; }
-  void setPoint(uint16_t n, Point p) { putF(n, 4, p.x); putF(n, 8, p.y); }
+  void setPoint(uint16_t n, Point p) {
+    putF(n, 4, p.x);
+    putF(n, 8, p.y);
+  }
   uint16_t last(uint16_t n) const { return get16(n, 12); }
   void setLast(uint16_t n, uint16_t v) { put16(n, 12, v); }
   uint16_t nextSubpath(uint16_t n) const { return get16(n, 14); }
   void setNextSubpath(uint16_t n, uint16_t v) { put16(n, 14, v); }
-  int32_t trapezoid(uint16_t n, int i) const { int32_t v; std::memcpy(&v, node(n) + 2 + 4 * i, 4); return v; }
+  int32_t trapezoid(uint16_t n, int i) const {
+    int32_t v;
+    std::memcpy(&v, node(n) + 2 + 4 * i, 4);
+    return v;
+  }
   void setTrapezoid(uint16_t n, int i, int32_t v) { std::memcpy(node(n) + 2 + 4 * i, &v, 4); }
 
  private:
   // An index outside the pool lands in a dummy node, never outside memory.
   uint8_t* node(uint16_t n) const { return n < count_ ? base_ + kNodeSize * n : dummy_; }
-  uint16_t get16(uint16_t n, int off) const { uint16_t v; std::memcpy(&v, node(n) + off, 2); return v; }
+  uint16_t get16(uint16_t n, int off) const {
+    uint16_t v;
+    std::memcpy(&v, node(n) + off, 2);
+    return v;
+  }
   void put16(uint16_t n, int off, uint16_t v) { std::memcpy(node(n) + off, &v, 2); }
-  float getF(uint16_t n, int off) const { float v; std::memcpy(&v, node(n) + off, 4); return v; }
+  float getF(uint16_t n, int off) const {
+    float v;
+    std::memcpy(&v, node(n) + off, 4);
+    return v;
+  }
   void putF(uint16_t n, int off, float v) { std::memcpy(node(n) + off, &v, 4); }
 
   uint8_t* base_ = nullptr;
@@ -129,7 +144,7 @@ bool reversePath(Graphics& g);
 // arc, arcn and arcto in user space (all false: pool exhausted).
 bool appendArc(Graphics& g, double x, double y, double r, double ang1, double ang2, int direction);
 struct ArcToResult {
-  bool undefined = false;   // the second and third points coincide
+  bool undefined = false;  // the second and third points coincide
   bool noNodes = false;
   double t1x = 0, t1y = 0, t2x = 0, t2y = 0;
 };

@@ -9,8 +9,8 @@
 namespace graphics {
 
 struct ProcRun {
-  bool ok = false;   // the procedure finished without error
-  int result = 0;    // what the calling operator's handler returns when not ok
+  bool ok = false;  // the procedure finished without error
+  int result = 0;   // what the calling operator's handler returns when not ok
 };
 
 // Runs proc in a nested invocation. A stop inside it (the errordict

@@ -10,8 +10,7 @@
 
 namespace graphics::raster {
 
-static_assert(std::endian::native == std::endian::little,
-              "bitmap words are little-endian 32-bit words in host order");
+static_assert(std::endian::native == std::endian::little, "bitmap words are little-endian 32-bit words in host order");
 
 // Six 16.16 values; top has the smaller y (y grows downward).
 struct Trapezoid {

@@ -52,12 +52,12 @@ struct ScanWork {
   std::array<int32_t, kScanCapacity + 1> events;  // vertex and crossing y values
   int eventCount = 0;
   // Sweep scratch.
-  std::array<uint16_t, kScanCapacity> byTop;      // edges sorted by y top
-  std::array<uint16_t, kScanCapacity> active;     // edges crossing the current slab
+  std::array<uint16_t, kScanCapacity> byTop;          // edges sorted by y top
+  std::array<uint16_t, kScanCapacity> active;         // edges crossing the current slab
   std::array<int32_t, kScanCapacity> xAbove, xBelow;  // x of each edge at the slab's top and bottom
-  std::array<OpenTrapezoid, kScanCapacity> open;  // indexed by left edge
-  std::array<uint16_t, kScanCapacity> openList;   // left edges with an open trapezoid
-  std::array<uint16_t, kScanCapacity> openNext;   // the same for the next slab
+  std::array<OpenTrapezoid, kScanCapacity> open;      // indexed by left edge
+  std::array<uint16_t, kScanCapacity> openList;       // left edges with an open trapezoid
+  std::array<uint16_t, kScanCapacity> openNext;       // the same for the next slab
   std::array<uint16_t, kScanCapacity> horizontals;
 
   void reset() { edgeCount = crossingCount = eventCount = 0; }

@@ -48,7 +48,6 @@ Point atX(Point a, Point b, double c) {
   return {float(c), float(a.y + (c - a.x) * (double(b.y) - a.y) / (double(b.x) - a.x))};
 }
 
-
 bool addPolygon(ScanWork& w, const std::vector<Point>& poly) {
   size_t n = poly.size();
   if (n < 2) return true;
@@ -96,10 +95,14 @@ bool addSubpath(Graphics& g, ScanWork& w, uint16_t sub) {
 
 void cutPolygonToBox(std::vector<Point>& poly, std::vector<Point>& scratch, double xmin, double ymin, double xmax,
                      double ymax) {
-  clipPass(poly, scratch, [&](Point p) { return p.y >= ymin; }, [&](Point a, Point b) { return atY(a, b, ymin); });
-  clipPass(poly, scratch, [&](Point p) { return p.x <= xmax; }, [&](Point a, Point b) { return atX(a, b, xmax); });
-  clipPass(poly, scratch, [&](Point p) { return p.y <= ymax; }, [&](Point a, Point b) { return atY(a, b, ymax); });
-  clipPass(poly, scratch, [&](Point p) { return p.x >= xmin; }, [&](Point a, Point b) { return atX(a, b, xmin); });
+  clipPass(
+      poly, scratch, [&](Point p) { return p.y >= ymin; }, [&](Point a, Point b) { return atY(a, b, ymin); });
+  clipPass(
+      poly, scratch, [&](Point p) { return p.x <= xmax; }, [&](Point a, Point b) { return atX(a, b, xmax); });
+  clipPass(
+      poly, scratch, [&](Point p) { return p.y <= ymax; }, [&](Point a, Point b) { return atY(a, b, ymax); });
+  clipPass(
+      poly, scratch, [&](Point p) { return p.x >= xmin; }, [&](Point a, Point b) { return atX(a, b, xmin); });
 }
 
 void cutToFixedRange(std::vector<Point>& poly) {

@@ -101,7 +101,8 @@ struct Function {
         size_t i = 0;
         while (i < bounds.size() && t >= bounds[i]) ++i;
         const double lo = i == 0 ? domain[0] : bounds[i - 1], hi = i == bounds.size() ? domain[1] : bounds[i];
-        const double u = hi > lo ? encode[2 * i] + (t - lo) * (encode[2 * i + 1] - encode[2 * i]) / (hi - lo) : encode[2 * i];
+        const double u =
+            hi > lo ? encode[2 * i] + (t - lo) * (encode[2 * i + 1] - encode[2 * i]) / (hi - lo) : encode[2 * i];
         if (!eval(element(ip, fs, uint32_t(i)), u, out, depth + 1)) return false;
         return clampRange(f, out);
       }
@@ -119,12 +120,15 @@ struct Function {
         if (!(m >= 1 && m <= 65536)) return ip.raise(Error::rangecheck), false;
         encode = {0, m - 1};
         decode = range;
-        if (get(ip, f, "Encode").type() != core::kNullType && !numbers(ip, get(ip, f, "Encode"), &encode, 2)) return false;
-        if (get(ip, f, "Decode").type() != core::kNullType && !numbers(ip, get(ip, f, "Decode"), &decode, 2 * n)) return false;
+        if (get(ip, f, "Encode").type() != core::kNullType && !numbers(ip, get(ip, f, "Encode"), &encode, 2))
+          return false;
+        if (get(ip, f, "Decode").type() != core::kNullType && !numbers(ip, get(ip, f, "Decode"), &decode, 2 * n))
+          return false;
         const double e = encode[0] + (t - domain[0]) * (encode[1] - encode[0]) / std::max(1e-12, domain[1] - domain[0]);
         const uint64_t index = uint64_t(std::clamp(std::lround(e), 0L, long(m - 1)));
         const uint64_t need = (uint64_t(m) * n * uint64_t(bits) + 7) / 8;
-        if (source.length < need || !ip.mem.valid(source.value, source.length)) return ip.raise(Error::rangecheck), false;
+        if (source.length < need || !ip.mem.valid(source.value, source.length))
+          return ip.raise(Error::rangecheck), false;
         const uint8_t* bytes = ip.mem.bytes(source.value, source.length);
         out->resize(n);
         const double maximum = std::ldexp(1.0, bits) - 1.0;
@@ -241,15 +245,18 @@ struct Shading {
 
 bool readShading(Interp& ip, const Object& d, Shading* sh) {
   const Object type = get(ip, d, "ShadingType");
-  if (type.type() != core::kIntType) return ip.raise(type.type() == core::kNullType ? Error::rangecheck : Error::typecheck), false;
+  if (type.type() != core::kIntType)
+    return ip.raise(type.type() == core::kNullType ? Error::rangecheck : Error::typecheck), false;
   sh->type = type.integer();
   if (sh->type < 1 || sh->type > 7) return ip.raise(Error::rangecheck), false;
   if (!parseColourSpace(ip, get(ip, d, "ColorSpace"), &sh->space)) return false;
   if (sh->space.family == ColourFamily::pattern) return ip.raise(Error::rangecheck), false;
-  if (sh->type != 2 && sh->type != 3) return ip.raise(Error::rangecheck), false;  // meshes and function shadings: not yet
+  if (sh->type != 2 && sh->type != 3)
+    return ip.raise(Error::rangecheck), false;  // meshes and function shadings: not yet
   if (!numbers(ip, get(ip, d, "Coords"), &sh->coords, sh->type == 2 ? 4 : 6)) return false;
   if (sh->type == 3 && (sh->coords[2] < 0 || sh->coords[5] < 0)) return ip.raise(Error::rangecheck), false;
-  if (get(ip, d, "Domain").type() != core::kNullType && !numbers(ip, get(ip, d, "Domain"), &sh->domain, 2)) return false;
+  if (get(ip, d, "Domain").type() != core::kNullType && !numbers(ip, get(ip, d, "Domain"), &sh->domain, 2))
+    return false;
   const Object extend = get(ip, d, "Extend");
   if (extend.type() != core::kNullType) {
     if (!extend.isArrayLike() || extend.length != 2) return ip.raise(Error::typecheck), false;
@@ -293,8 +300,9 @@ bool clipToRegion(Interp& ip, Graphics& g, const Shading& sh) {
     const double nx = -dy * far, ny = dx * far;
     const double a0 = sh.extend[0] ? far : 0.0, a1 = sh.extend[1] ? far : 0.0;
     const double sx = x0 - dx * a0, sy = y0 - dy * a0, ex = x1 + dx * a1, ey = y1 + dy * a1;
-    if (!call(ip, op_newpath, {}) || !call(ip, op_moveto, {sx + nx, sy + ny}) || !call(ip, op_lineto, {ex + nx, ey + ny}) ||
-        !call(ip, op_lineto, {ex - nx, ey - ny}) || !call(ip, op_lineto, {sx - nx, sy - ny}) || !call(ip, op_closepath, {}))
+    if (!call(ip, op_newpath, {}) || !call(ip, op_moveto, {sx + nx, sy + ny}) ||
+        !call(ip, op_lineto, {ex + nx, ey + ny}) || !call(ip, op_lineto, {ex - nx, ey - ny}) ||
+        !call(ip, op_lineto, {sx - nx, sy - ny}) || !call(ip, op_closepath, {}))
       return false;
     return clipToPath(ip, g, FillRule::nonzero);
   }
@@ -302,7 +310,8 @@ bool clipToRegion(Interp& ip, Graphics& g, const Shading& sh) {
     const bool second = sh.coords[5] >= sh.coords[2];
     const double cx = second ? sh.coords[3] : sh.coords[0], cy = second ? sh.coords[4] : sh.coords[1];
     const double r = std::max(sh.coords[2], sh.coords[5]);
-    if (!call(ip, op_newpath, {}) || !call(ip, op_arc, {cx, cy, r, 0, 360}) || !call(ip, op_closepath, {})) return false;
+    if (!call(ip, op_newpath, {}) || !call(ip, op_arc, {cx, cy, r, 0, 360}) || !call(ip, op_closepath, {}))
+      return false;
     return clipToPath(ip, g, FillRule::nonzero);
   }
   return true;

@@ -51,9 +51,7 @@ Box pathBox(Graphics& g) {
 // wider allowance for white on the engine that draws white lines with a
 // wider pen.
 bool thinPen(core::Interp& ip, const Pen& pen, raster::PaintMode mode) {
-  if (mode == raster::PaintMode::white && strokeEngineCode(ip) == 5) {
-    return pen.wx <= 3 * 0.8f && pen.wy <= 0.8f;
-  }
+  if (mode == raster::PaintMode::white && strokeEngineCode(ip) == 5) { return pen.wx <= 3 * 0.8f && pen.wy <= 0.8f; }
   return pen.wx <= 2.1f && pen.wy <= 0.7f;
 }
 

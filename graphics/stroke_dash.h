@@ -12,11 +12,11 @@
 namespace graphics {
 
 struct DashWalk {
-  int count = 0;                        // 0: no dashes
+  int count = 0;  // 0: no dashes
   std::array<double, kMaxDashes> lengths{};
-  double total = 0;                     // one whole pattern
-  int index = 0;                        // the element the walk is in
-  double consumed = 0;                  // of that element
+  double total = 0;     // one whole pattern
+  int index = 0;        // the element the walk is in
+  double consumed = 0;  // of that element
   bool on = true;
 
   bool dashed() const { return count > 0; }

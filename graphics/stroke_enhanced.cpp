@@ -11,7 +11,7 @@ bool enhancedActive(core::Interp& ip) { return enhanced::active(ip); }
 int strokeEngineCode(core::Interp& ip) { return enhanced::engineCode(ip); }
 
 bool offerPieceToEnhanced(core::Interp& ip, const Point* points, int count, PieceKind kind, bool dot) {
-  const enhanced::PieceKind as = dot                      ? enhanced::PieceKind::dot
+  const enhanced::PieceKind as = dot                       ? enhanced::PieceKind::dot
                                  : kind == PieceKind::join ? enhanced::PieceKind::join
                                                            : enhanced::PieceKind::segment;
   return enhanced::strokePiece(ip, points, count, enhanced::Target::page, as);

@@ -16,11 +16,11 @@ namespace {
 // A straight piece of the path in device space.
 struct Segment {
   Point p, q;
-  double dx = 0, dy = 0;   // q − p
-  double ux = 0, uy = 0;   // unit direction in user space
-  double nu = 0, nv = 0;   // user-space normal of length hw, on the side of the device offset
-  double ox = 0, oy = 0;   // device offset: the normal through the CTM
-  double length = 0;       // user-space length
+  double dx = 0, dy = 0;  // q − p
+  double ux = 0, uy = 0;  // unit direction in user space
+  double nu = 0, nv = 0;  // user-space normal of length hw, on the side of the device offset
+  double ox = 0, oy = 0;  // device offset: the normal through the CTM
+  double length = 0;      // user-space length
 };
 
 // Device offsets are limited to this many pixels when painting: a pen
@@ -79,8 +79,8 @@ void visibleRange(const PieceSink& sink, const Segment& s, double margin, double
   *hi = s.length;
   if (!sink.bounded || !std::isfinite(margin)) return;
   double t0 = 0, t1 = 1;
-  const bool visible = lineInBox(s.p.x, s.p.y, s.dx, s.dy, sink.xmin - margin, sink.ymin - margin,
-                                 sink.xmax + margin, sink.ymax + margin, &t0, &t1);
+  const bool visible = lineInBox(s.p.x, s.p.y, s.dx, s.dy, sink.xmin - margin, sink.ymin - margin, sink.xmax + margin,
+                                 sink.ymax + margin, &t0, &t1);
   if (!visible || !(t0 <= t1)) {
     *lo = *hi = s.length;
     return;
@@ -140,8 +140,8 @@ struct General {
   const Matrix m;
   const DashWalk start;
   const int cap, join;
-  const bool capsDrawn;  // caps only for a line width above 0.001
-  const double margin;   // how far past the visible region a piece can reach
+  const bool capsDrawn;      // caps only for a line width above 0.001
+  const double margin;       // how far past the visible region a piece can reach
   const double offsetScale;  // 1, or less for a pen too wide to paint as it is
   DashWalk dash{};
   uint64_t steps = 0;
@@ -319,10 +319,9 @@ struct Thin {
     s.length = length;
     double lo, hi;
     visibleRange(bounds, s, 2.0, &lo, &hi);
-    return walkDashes(ip, dash, steps, length, deviceLength, lo, hi, roundCaps,
-                      [&](double d0, double d1, bool, bool) {
-                        return !(d1 > d0 || roundCaps) || line(at(s, d0), at(s, d1));
-                      });
+    return walkDashes(ip, dash, steps, length, deviceLength, lo, hi, roundCaps, [&](double d0, double d1, bool, bool) {
+      return !(d1 > d0 || roundCaps) || line(at(s, d0), at(s, d1));
+    });
   }
 
   bool subpath(uint16_t first) {
@@ -348,9 +347,8 @@ bool strokeGeneral(core::Interp& ip, Graphics& g, Pen& pen, const PieceSink& sin
   const GState& gs = g.gs();
   const double widest = std::max(pen.wx, pen.wy);
   const double offsetScale = sink.bounded && widest > kMaxPaintedOffset ? kMaxPaintedOffset / widest : 1.0;
-  const double margin =
-      std::min<double>(std::max(pen.miterEx, pen.miterEy), kMaxPaintedOffset * gs.miterLimit) + 4.0;
-  General walker{ip,         g, pen, sink, gs.ctm, dashWalkOf(gs), gs.lineCap, gs.lineJoin, gs.lineWidth > 0.001f,
+  const double margin = std::min<double>(std::max(pen.miterEx, pen.miterEy), kMaxPaintedOffset * gs.miterLimit) + 4.0;
+  General walker{ip,     g,          pen, sink, gs.ctm, dashWalkOf(gs), gs.lineCap, gs.lineJoin, gs.lineWidth > 0.001f,
                  margin, offsetScale};
   bool ok = true;
   const Walk walk = traverse(g, g.level, kWalkFlattened, float(pen.flat), [&](uint16_t sub) {
@@ -373,8 +371,8 @@ bool strokeThin(core::Interp& ip, Graphics& g, Pen& pen, PiecePainter& painter) 
   return ok;
 }
 
-bool lineInBox(double x, double y, double dx, double dy, double xmin, double ymin, double xmax, double ymax,
-               double* t0, double* t1) {
+bool lineInBox(double x, double y, double dx, double dy, double xmin, double ymin, double xmax, double ymax, double* t0,
+               double* t1) {
   *t0 = 0;
   *t1 = 1;
   auto side = [&](double p, double q) {

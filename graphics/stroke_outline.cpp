@@ -45,7 +45,10 @@ struct SubpathBuilder {
     pool.setFlags(n, 0);
     if (type != kClose && !(inFixedRange(p.x) && inFixedRange(p.y))) flags |= kOutOfRange;
     if (type == kCurve) flags |= kHasCurves;
-    if (head == kNoNode) head = n; else pool.setNext(tail, n);
+    if (head == kNoNode)
+      head = n;
+    else
+      pool.setNext(tail, n);
     tail = n;
   }
 };
@@ -60,7 +63,10 @@ bool finish(Collector& c, SubpathBuilder& b) {
   pool.setFlags(b.head, b.flags);
   pool.setLast(b.head, b.tail);
   pool.setNextSubpath(b.head, kNoNode);
-  if (c.first == kNoNode) c.first = b.head; else pool.setNextSubpath(c.last, b.head);
+  if (c.first == kNoNode)
+    c.first = b.head;
+  else
+    pool.setNextSubpath(c.last, b.head);
   c.last = b.head;
   return true;
 }

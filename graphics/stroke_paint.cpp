@@ -28,7 +28,9 @@ struct LineHandoff {
   BitmapTarget writer;
 };
 
-int32_t sixtyFourth(int64_t v) { return int32_t(std::clamp<int64_t>((v + 512) & ~int64_t(1023), INT32_MIN, INT32_MAX)); }
+int32_t sixtyFourth(int64_t v) {
+  return int32_t(std::clamp<int64_t>((v + 512) & ~int64_t(1023), INT32_MIN, INT32_MAX));
+}
 
 bool toLineEntry(void* context, const Trapezoid& t) {
   auto* h = static_cast<LineHandoff*>(context);
@@ -209,7 +211,7 @@ bool paintThinLine(PiecePainter& p, int32_t x0, int32_t y0, int32_t x1, int32_t 
   LineHandoff handoff{p.ip, {p.target.bitmap, p.target.paint}};
   const bool toEnhanced = p.enhanced && p.target.page;
   ClipStage clip{&p.g->pool, &p.g->gs(), toEnhanced ? toLineEntry : rasteriseInto,
-                   toEnhanced ? static_cast<void*>(&handoff) : static_cast<void*>(&handoff.writer)};
+                 toEnhanced ? static_cast<void*>(&handoff) : static_cast<void*>(&handoff.writer)};
   throughClip(&clip, t);
   return !p.ip->failed();
 }

@@ -49,8 +49,8 @@ void updatePen(Pen& pen, const GState& gs) {
     pen.c = m.c;
     pen.d = m.d;
     const double det = double(m.a) * m.d - double(m.b) * m.c;
-    pen.inverseOk = det != 0.0 && std::isfinite(det) && m.a != kOverflow && m.b != kOverflow &&
-                    m.c != kOverflow && m.d != kOverflow;
+    pen.inverseOk = det != 0.0 && std::isfinite(det) && m.a != kOverflow && m.b != kOverflow && m.c != kOverflow &&
+                    m.d != kOverflow;
     if (pen.inverseOk) {
       pen.ia = m.d / det;
       pen.ib = -m.b / det;

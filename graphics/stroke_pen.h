@@ -19,17 +19,17 @@ struct Pen {
   float a = 0, b = 0, c = 0, d = 0;
   bool valid = false;
 
-  double hw = 0, hw2 = 0;           // half width, half width squared (user units)
-  double flat = 1.0;                // stroke flatness, 0.2 .. 100 device pixels
-  int32_t flatFixed = 65536;        // the same in 16.16
-  double miterThreshold = 0;        // smallest normal dot product that still gets a miter tip
+  double hw = 0, hw2 = 0;                 // half width, half width squared (user units)
+  double flat = 1.0;                      // stroke flatness, 0.2 .. 100 device pixels
+  int32_t flatFixed = 65536;              // the same in 16.16
+  double miterThreshold = 0;              // smallest normal dot product that still gets a miter tip
   double ia = 1, ib = 0, ic = 0, id = 1;  // inverse of the CTM's 2 × 2 part
-  bool inverseOk = true;            // false: the CTM is singular or overflowed
+  bool inverseOk = true;                  // false: the CTM is singular or overflowed
   int32_t iaFixed = 65536, ibFixed = 0, icFixed = 0, idFixed = 65536;
-  float ex = 0, ey = 0;             // pen extents in device pixels
-  float miterEx = 0, miterEy = 0;   // the same times the miter limit
-  float wx = 0, wy = 0;             // exact horizontal and vertical half extents
-  bool dotChanged = true;           // the next round dot rebuilds its shape
+  float ex = 0, ey = 0;            // pen extents in device pixels
+  float miterEx = 0, miterEy = 0;  // the same times the miter limit
+  float wx = 0, wy = 0;            // exact horizontal and vertical half extents
+  bool dotChanged = true;          // the next round dot rebuilds its shape
 
   // Round dot outline: device offsets from the dot's centre, a closed
   // polygon (flattened from four quarter circles).

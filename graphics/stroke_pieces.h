@@ -68,7 +68,7 @@ bool strokeThin(core::Interp& ip, Graphics& g, Pen& pen, PiecePainter& painter);
 
 // The parameter range [t0, t1] of the line from (x, y) along (dx, dy),
 // t in 0..1, that lies inside the box (Liang-Barsky); false when none does.
-bool lineInBox(double x, double y, double dx, double dy, double xmin, double ymin, double xmax, double ymax,
-               double* t0, double* t1);
+bool lineInBox(double x, double y, double dx, double dy, double xmin, double ymin, double xmax, double ymax, double* t0,
+               double* t1);
 
 }  // namespace graphics

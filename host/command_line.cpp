@@ -86,8 +86,20 @@ bool parsePages(const std::string& text, int* first, int* last) {
 
 bool parseCommandLine(const std::vector<std::string>& args, CommandLine* out, std::string* error) {
   host::ProgramOptions& p = out->program;
-  enum : int { kRoot = 256, kOut, kOutput, kFormat, kResolution, kPages, kOverwrite, kPcl, kPs, kVersionOption, kHost,
-               kLanguageLevel };
+  enum : int {
+    kRoot = 256,
+    kOut,
+    kOutput,
+    kFormat,
+    kResolution,
+    kPages,
+    kOverwrite,
+    kPcl,
+    kPs,
+    kVersionOption,
+    kHost,
+    kLanguageLevel
+  };
   static const option kOptions[] = {
       {"root", required_argument, nullptr, kRoot},
       {"out", required_argument, nullptr, kOut},

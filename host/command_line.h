@@ -17,8 +17,8 @@ extern const char* const kVersion;
 
 struct CommandLine {
   host::ProgramOptions program;  // root, device and page options, quiet, job files
-  bool outGiven = false;        // --out or --output was given
-  bool host = false;            // --host: the background host on the job channel
+  bool outGiven = false;         // --out or --output was given
+  bool host = false;             // --host: the background host on the job channel
   bool help = false, version = false;
 };
 

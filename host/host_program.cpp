@@ -1,26 +1,26 @@
-#include "job/operator_rows.h"
 #include "host/host_program.h"
+#include "job/operator_rows.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
-#include <cstdio>
 #include <string>
 
 #include "device/output.h"
-#include "host/job_stop.h"
-#include "host/startup_checks.h"
 #include "env/config.h"
 #include "env/environment.h"
+#include "host/job_stop.h"
+#include "host/startup_checks.h"
 #include "job/idle_fonts.h"
 #include "job/server.h"
 #include "job/startup.h"
-#include "platform/provision.h"
 #include "platform/msgbox.h"
+#include "platform/provision.h"
 
 namespace host {
 
@@ -175,7 +175,8 @@ int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptio
   // One host per root: a second start ends here.
   if (platform::find_window(root, platform::kHostWindowClass, platform::kHostWindowTitle)) return 0;
   {
-    std::optional<platform::Window> created = platform::Window::create(root, platform::kHostWindowClass, platform::kHostWindowTitle, &error);
+    std::optional<platform::Window> created =
+        platform::Window::create(root, platform::kHostWindowClass, platform::kHostWindowTitle, &error);
     if (!created) {
       std::fprintf(stderr, "qvox32: cannot create the window: %s\n", error.c_str());
       return 1;
@@ -235,11 +236,13 @@ int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptio
     msgs.quit(1, {});
   };
   if (check == StartCheck::noDriver)
-    failQuit("The Dravik Interpreter has failed to open the QV Portused to access the hardware (LPT7). "
-             "Please check your installation.");
+    failQuit(
+        "The Dravik Interpreter has failed to open the QV Portused to access the hardware (LPT7). "
+        "Please check your installation.");
   if (::fcntl(0, F_GETFD) < 0)
-    failQuit("The Dravik Interpreter has failed to open the QV Port used to access the hardware. "
-             "Please check your installation.");
+    failQuit(
+        "The Dravik Interpreter has failed to open the QV Port used to access the hardware. "
+        "Please check your installation.");
   if (check == StartCheck::incompatibleModel) {
     startBoxes.show(kStartCaption,
                     "This version of Dravik 2.0 is not compatible with\nyour current installation.  "
@@ -248,8 +251,9 @@ int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptio
     return 1;
   }
   if (check == StartCheck::badHardware)
-    failQuit("The Dravik Interpreter has failed to determine the IRQ and I/O Base Address of the hardware. "
-             "You will have to run the Dravik 2.0 setup again.");
+    failQuit(
+        "The Dravik Interpreter has failed to determine the IRQ and I/O Base Address of the hardware. "
+        "You will have to run the Dravik 2.0 setup again.");
 
   // The interpreter.
   h->ip = std::make_unique<core::Interp>(job::operatorTable());
@@ -281,7 +285,8 @@ int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptio
     setup.namePages = !setup.outputFolder.empty();
     setup.pageFiles.folder = setup.outputFolder;
     setup.post = [root](uint32_t message, uint32_t lparam) {
-      platform::post_message(root, platform::kHostWindowClass, platform::kHostWindowTitle, platform::Message{message, 0, lparam});
+      platform::post_message(root, platform::kHostWindowClass, platform::kHostWindowTitle,
+                             platform::Message{message, 0, lparam});
     };
     setup.pump = [hp] { hp->pump(); };
     if (!device::startOutput(ip, setup, &error)) {

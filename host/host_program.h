@@ -28,7 +28,7 @@ namespace host {
 // Messages and commands of the driver and the icon.
 inline constexpr uint32_t kCmdAbout = 40011;
 inline constexpr uint32_t kCmdExit = 40012;
-inline constexpr uint32_t kMsgIcon = 0x8300;        // wParam icon id, lParam mouse message
+inline constexpr uint32_t kMsgIcon = 0x8300;  // wParam icon id, lParam mouse message
 inline constexpr uint32_t kRightButtonDown = 516;
 
 inline constexpr uint32_t kIdleIcon = 103;
@@ -55,13 +55,13 @@ struct Host {
   bool stopAsked = false;  // the operator stopped the running job (qvctl cancel)
   bool fromPort = false;
   int currentJobType = 0;
-  uint32_t frameBufferState = 8;    // idle until the driver says otherwise
-  std::optional<uint32_t> quitCode; // WM_QUIT taken (possibly inside a job's pump)
+  uint32_t frameBufferState = 8;     // idle until the driver says otherwise
+  std::optional<uint32_t> quitCode;  // WM_QUIT taken (possibly inside a job's pump)
   uint64_t jobsServed = 0;
-  uint64_t lengthsTaken = 0;        // end-of-job messages taken
-  int jobPagesBase = 0;             // the device's page count when the running job began
-  uint32_t jobPages = 0;            // pages of the running job, as last published
-  platform::WindowProc proc;        // the window's tables, with this host as context
+  uint64_t lengthsTaken = 0;  // end-of-job messages taken
+  int jobPagesBase = 0;       // the device's page count when the running job began
+  uint32_t jobPages = 0;      // pages of the running job, as last published
+  platform::WindowProc proc;  // the window's tables, with this host as context
 
   // Takes and dispatches every waiting message.
   void pump();

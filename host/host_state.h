@@ -19,23 +19,23 @@ struct HostState {
   long pid = 0;
   bool ready = false;
   bool busy = false;
-  uint32_t queued = 0;      // notifications waiting behind the running job
-  uint64_t jobs = 0;        // notifications served (run or dropped)
-  std::string outputDir;    // where the page images go; empty: nowhere
-  std::string format;       // "png" or "pbm"
-  uint64_t lengths = 0;     // end-of-job messages taken: a sender sees its end acknowledged
-  uint32_t jobPages = 0;    // pages the running job has printed so far
+  uint32_t queued = 0;    // notifications waiting behind the running job
+  uint64_t jobs = 0;      // notifications served (run or dropped)
+  std::string outputDir;  // where the page images go; empty: nowhere
+  std::string format;     // "png" or "pbm"
+  uint64_t lengths = 0;   // end-of-job messages taken: a sender sees its end acknowledged
+  uint32_t jobPages = 0;  // pages the running job has printed so far
 };
 
 // One served notification.
 struct JobRecord {
-  long pid = 0;             // the host that served it
-  uint64_t sequence = 0;    // 1 for the first job of the process
-  int type = 0;             // the job type of the notification
-  bool ran = false;         // false: the type was refused and the job dropped
-  std::string error;        // a job that ran and failed: why ("typecheck"); "" when it did not fail
-  std::string command;      // the failed job's offending command ("<<"); "" when none
-  uint64_t bytes = 0;       // job bytes read (dropped jobs: discarded)
+  long pid = 0;                    // the host that served it
+  uint64_t sequence = 0;           // 1 for the first job of the process
+  int type = 0;                    // the job type of the notification
+  bool ran = false;                // false: the type was refused and the job dropped
+  std::string error;               // a job that ran and failed: why ("typecheck"); "" when it did not fail
+  std::string command;             // the failed job's offending command ("<<"); "" when none
+  uint64_t bytes = 0;              // job bytes read (dropped jobs: discarded)
   std::vector<std::string> pages;  // page images the job wrote, in the output folder
 };
 

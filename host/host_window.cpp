@@ -6,10 +6,9 @@
 
 #include "device/output.h"
 #include "device/page_device.h"
+#include "env/environment.h"
 #include "host/host_program.h"
-#include "env/environment.h"
 #include "host/job_stop.h"
-#include "env/environment.h"
 #include "job/server.h"
 
 namespace host {
@@ -113,18 +112,13 @@ constexpr platform::MessageRow kMessages[] = {
 };
 
 constexpr platform::CommandRow kCommands[] = {
-    {platform::kCmdJobStart, onJobStart},
-    {kCmdAbout, onAbout},
-    {kCmdExit, onExit},
-    {platform::kCmdClose, onClose},
-    {kCmdStopJob, onStopJob},
+    {platform::kCmdJobStart, onJobStart}, {kCmdAbout, onAbout},     {kCmdExit, onExit},
+    {platform::kCmdClose, onClose},       {kCmdStopJob, onStopJob},
 };
 
 }  // namespace
 
-platform::WindowProc makeWindowProc(Host& host) {
-  return platform::WindowProc{kMessages, kCommands, nullptr, &host};
-}
+platform::WindowProc makeWindowProc(Host& host) { return platform::WindowProc{kMessages, kCommands, nullptr, &host}; }
 
 void destroyWindow(Host& host) {
   if (!host.window || host.window->fd() < 0) return;

@@ -18,8 +18,8 @@ namespace host {
 inline constexpr uint32_t kNoLength = 0xFFFFFFFF;  // no length announced: reads are unlimited
 
 struct Announcement {
-  int type = 0;                       // 3 PostScript, 1 and 2 PCL
-  std::optional<uint32_t> length;     // job bytes plus the closing line feed
+  int type = 0;                    // 3 PostScript, 1 and 2 PCL
+  std::optional<uint32_t> length;  // job bytes plus the closing line feed
 };
 
 class JobChannel {
@@ -64,8 +64,8 @@ class JobChannel {
 
   int fd_;
   std::deque<Announcement> jobs_;
-  uint64_t bytesRead_ = 0;   // of the current job
-  bool ended_ = false;       // the current job's input has ended
+  uint64_t bytesRead_ = 0;  // of the current job
+  bool ended_ = false;      // the current job's input has ended
 };
 
 }  // namespace host

@@ -32,8 +32,7 @@ int main(int argc, char** argv) {
     if (cl.program.jobs.empty()) {
       cl.program.jobs.push_back("-");
       if (::isatty(0))
-        std::fputs("qvox32: reading a job from standard input (end it with Ctrl-D; qvox32 --help for usage)\n",
-                   stderr);
+        std::fputs("qvox32: reading a job from standard input (end it with Ctrl-D; qvox32 --help for usage)\n", stderr);
     }
     return host::runProgram(cl.program);
   }
@@ -41,15 +40,17 @@ int main(int argc, char** argv) {
   // The background host.
   const host::ProgramOptions& p = cl.program;
   if (!p.jobs.empty()) {
-    std::fputs("qvox32: --host takes its jobs from the job channel, not from files\n"
-               "Try 'qvox32 --help' for more information.\n",
-               stderr);
+    std::fputs(
+        "qvox32: --host takes its jobs from the job channel, not from files\n"
+        "Try 'qvox32 --help' for more information.\n",
+        stderr);
     return 2;
   }
   if (!p.pages.pattern.empty() || p.pages.overwrite || p.pages.first != 1 || p.pages.last != INT_MAX) {
-    std::fputs("qvox32: --output, --overwrite and --pages go with job files; the host writes its pages into --out\n"
-               "Try 'qvox32 --help' for more information.\n",
-               stderr);
+    std::fputs(
+        "qvox32: --output, --overwrite and --pages go with job files; the host writes its pages into --out\n"
+        "Try 'qvox32 --help' for more information.\n",
+        stderr);
     return 2;
   }
   const platform::Root root = platform::choose_root(p.root);

@@ -40,8 +40,7 @@ bool convertPdf(const std::string& pdf, int level, std::string* psFile, std::str
   posix_spawn_file_actions_destroy(&fa);
   int status = 0;
   if (spawned == 0) {
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   }
   const bool ok = spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!ok) {

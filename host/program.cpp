@@ -1,5 +1,5 @@
-#include "job/operator_rows.h"
 #include "host/program.h"
+#include "job/operator_rows.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,17 +16,17 @@
 #include <string>
 #include <vector>
 
+#include "device/options.h"
+#include "device/output.h"
 #include "env/environment.h"
 #include "host/pdf_input.h"
 #include "job/server.h"
 #include "job/startup.h"
+#include "pcl/pcl_job.h"
 #include "platform/console.h"
 #include "platform/provision.h"
 #include "platform/registry.h"
-#include "device/options.h"
-#include "device/output.h"
 #include "platform/root.h"
-#include "pcl/pcl_job.h"
 
 namespace host {
 
@@ -96,9 +96,7 @@ std::string jobFileProblem(const std::string& name) {
   return {};
 }
 
-std::string plural(size_t n, const char* word) {
-  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
+std::string plural(size_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 
 // doc.png -> doc-%d.png
 std::string numberedExample(const std::string& name) {
@@ -170,7 +168,8 @@ int runProgram(const ProgramOptions& opts) {
   const bool toStdout = opts.pages.pattern == "-";
   std::filesystem::path pageFolder = deviceOptions.outputFolder;
   if (!opts.pages.pattern.empty()) {
-    pageFolder = toStdout ? std::filesystem::path() : std::filesystem::path(device::formatPagePattern(opts.pages.pattern, 1)).parent_path();
+    pageFolder = toStdout ? std::filesystem::path()
+                          : std::filesystem::path(device::formatPagePattern(opts.pages.pattern, 1)).parent_path();
     if (!toStdout && pageFolder.empty()) pageFolder = ".";
     // The page output runs whenever there is a place for pages.
     deviceOptions.outputFolder = toStdout ? "." : pageFolder.string();
@@ -305,7 +304,9 @@ int runProgram(const ProgramOptions& opts) {
     const bool fromStdin = job == "-" && converted.name.empty();
     s.jobType = pcl ? platform::kJobTypePcl : platform::kJobTypePostScript;
     s.typeForced = opts.language != Language::detect;
-    s.targetName = !converted.name.empty() ? converted.name : fromStdin ? std::string(pcl ? "FILE.PCL" : "File.PS") : job;
+    s.targetName = !converted.name.empty() ? converted.name
+                   : fromStdin             ? std::string(pcl ? "FILE.PCL" : "File.PS")
+                                           : job;
     job::runJob(*ip, fromStdin);
     ip->ostack.depth = 0;
     env::restorePersistentSettings(*ip);

@@ -19,13 +19,13 @@ namespace host {
 enum class Language { detect, pcl, postscript };
 
 struct ProgramOptions {
-  std::optional<std::string> root;     // --root
-  device::DeviceOptions device;        // --out, --format, --resolution
-  device::PageFileOptions pages;       // --output, --overwrite, --pages
-  bool quiet = false;                  // -q: no summary lines
+  std::optional<std::string> root;       // --root
+  device::DeviceOptions device;          // --out, --format, --resolution
+  device::PageFileOptions pages;         // --output, --overwrite, --pages
+  bool quiet = false;                    // -q: no summary lines
   Language language = Language::detect;  // --pcl, --ps
-  std::optional<int> languageLevel;    // --language-level: instead of the root's languagelevel
-  std::vector<std::string> jobs;       // the job files; "-" standard input
+  std::optional<int> languageLevel;      // --language-level: instead of the root's languagelevel
+  std::vector<std::string> jobs;         // the job files; "-" standard input
 };
 
 // Exit status: 0 when every job ran without error; 1 when a job file could

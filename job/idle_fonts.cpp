@@ -20,9 +20,10 @@ constexpr std::string_view kCacheString =
 static_assert(kCacheString.size() == 94);
 
 constexpr std::string_view kStdFontNames[] = {
-    "Courier",   "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",   "Times-Roman",
-    "Times-Bold", "Times-Italic",  "Times-BoldItalic",  "Helvetica",             "Helvetica-Bold",
-    "Helvetica-Oblique", "Helvetica-BoldOblique", "Symbol"};
+    "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
+    "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
+    "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+    "Symbol"};
 
 constexpr int kDefaultGroups[10][kIdleGroupSize] = {
     {8, 10, 10, 0, 81}, {8, 14, 14, 0, 81}, {4, 14, 14, 0, 81}, {9, 12, 12, 0, 26}, {5, 12, 12, 0, 26},
@@ -130,7 +131,7 @@ bool setCacheList(Interp& ip, std::span<const int32_t> fonts) {
     ip.mem.storeObject(at + 16, ip.realObj(float(v[2]) / 10.0f));
     ip.mem.storeObject(at + 24, ip.intObj(v[3] * 5));
     ip.mem.storeObject(at + 32, cacheString.type() == kStringType ? cachePrefix(cacheString, v[4], ip.saveLevel)
-                                                                   : makeString(0, 0, ip.saveLevel));
+                                                                  : makeString(0, 0, ip.saveLevel));
   }
   // A new list is walked from its start.
   server(ip).idleRoundDone = false;
@@ -174,7 +175,8 @@ bool idleCaching(Interp& ip, std::chrono::milliseconds budget) {
     const bool ok = idleCachingStep(ip);
     const Object after = dictGet(ip, d, "carrayindex");
     ip.error = Error::none;
-    if (!ok || (walking && after.type() == kIntType && before.type() == kIntType && after.integer() < before.integer())) {
+    if (!ok ||
+        (walking && after.type() == kIntType && before.type() == kIntType && after.integer() < before.integer())) {
       s.idleRoundDone = true;
       return false;
     }

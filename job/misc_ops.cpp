@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/dict.h"
-#include "core/textform.h"
 #include "core/files.h"
+#include "core/textform.h"
 #include "job/ops.h"
 
 namespace job {
@@ -32,7 +32,10 @@ constexpr std::array<uint16_t, 512> kSmoothTable = [] {
     auto at = [n](int dx, int dy) { return (n >> ((dy + 1) * 3 + (dx + 1))) & 1; };
     bool centre = at(0, 0);
     uint16_t block = centre ? 0xFFFF : 0;
-    struct Corner { int dx, dy; int cell; } corners[] = {{-1, -1, 15}, {1, -1, 12}, {-1, 1, 3}, {1, 1, 0}};
+    struct Corner {
+      int dx, dy;
+      int cell;
+    } corners[] = {{-1, -1, 15}, {1, -1, 12}, {-1, 1, 3}, {1, 1, 0}};
     for (const Corner& c : corners) {
       bool sideX = at(c.dx, 0), sideY = at(0, c.dy);
       if (centre && !sideX && !sideY) block = uint16_t(block & ~(1u << c.cell));
@@ -144,8 +147,8 @@ int op_stretch(Interp& ip, int) {
   if (!src.readable() || !table.readable() || !dst.writable() || !work.writable())
     return ip.raise(Error::invalidaccess), 0;
   if (sw < 0 || sh < 0 || sRow < 0 || dw < 0 || dh < 0 || dRow < 0 || int64_t(sRow) * 8 < sw ||
-      int64_t(dRow) * 8 < dw || !fits(int64_t(sRow) * sh, src) || !fits(int64_t(dRow) * dh, dst) ||
-      !fits(dRow, work) || !fits(256, table))
+      int64_t(dRow) * 8 < dw || !fits(int64_t(sRow) * sh, src) || !fits(int64_t(dRow) * dh, dst) || !fits(dRow, work) ||
+      !fits(256, table))
     return ip.raise(Error::rangecheck), 0;
   const uint8_t* in = ip.mem.bytes(src.value, src.length);
   const uint8_t* map = ip.mem.bytes(table.value, 256);

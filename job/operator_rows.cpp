@@ -2,10 +2,10 @@
 // them. It is assembled here, above every subsystem that contributes rows,
 // and handed to each interpreter when it is made, so that the language core
 // (which owns the table's mechanism) depends on none of them.
+#include "core/operator_rows.h"
 #include "core/errors.h"
 #include "core/ops.h"
 #include "core/save.h"
-#include "core/operator_rows.h"
 #include "device/ops.h"
 #include "device/ops_level2.h"
 #include "filters/ops.h"
@@ -27,59 +27,59 @@ namespace {
 using namespace rows;
 
 constexpr OperatorRow kRows[] = {
-    // Group 0: systemdict.
+// Group 0: systemdict.
 #include "core/operator_rows_systemdict.inc"
-    // Graphics state, matrices and paths.
-#include "graphics/operator_rows.inc"
-#include "graphics/operator_rows_stroke.inc"
-#include "graphics/operator_rows_colour.inc"
-#include "graphics/operator_rows_image.inc"
+// Graphics state, matrices and paths.
 #include "device/operator_rows_systemdict.inc"
 #include "filters/operator_rows.inc"
-#include "job/operator_rows_systemdict.inc"
 #include "fonts/operator_rows.inc"
 #include "fonts/operator_rows_type42.inc"
+#include "graphics/operator_rows.inc"
+#include "graphics/operator_rows_colour.inc"
+#include "graphics/operator_rows_image.inc"
+#include "graphics/operator_rows_stroke.inc"
+#include "job/operator_rows_systemdict.inc"
     end(),
-    // Group 1: statusdict.
-#include "device/operator_rows_statusdict.inc"
+// Group 1: statusdict.
 #include "core/files_statusdict_rows.inc"
+#include "device/operator_rows_statusdict.inc"
+#include "fonts/operator_rows_statusdict.inc"
 #include "job/operator_rows_statusdict_server.inc"
 #include "job/operator_rows_statusdict_settings.inc"
-#include "fonts/operator_rows_statusdict.inc"
     end(),
-    // Group 2: userdict.
+// Group 2: userdict.
 #include "device/operator_rows_userdict.inc"
     op("cleardictstack", op_cleardictstack, {}, false),
 #include "job/operator_rows_userdict.inc"
     end(),
-    // Group 3: errordict.
+// Group 3: errordict.
 #include "core/operator_rows_errordict.inc"
     end(),
-    // Group 4: serverdict.
+// Group 4: serverdict.
 #include "job/operator_rows_serverdict.inc"
     end(),
-    // Group 5: pagedict.
+// Group 5: pagedict.
 #include "device/operator_rows_pagedict.inc"
     end(),
-    // Group 6: $idleTimeDict.
+// Group 6: $idleTimeDict.
 #include "job/operator_rows_idletime.inc"
     end(),
-    // Group 7: execdict.
+// Group 7: execdict.
 #include "job/operator_rows_execdict.inc"
     end(),
-    // Group 8: $error.
+// Group 8: $error.
 #include "core/operator_rows_error_dollar.inc"
     end(),
-    // Group 9: internal_dict.
+// Group 9: internal_dict.
 #include "fonts/operator_rows_internal.inc"
     end(),
-    // Group 10: systemdict's operators of language level 2, entered only
-    // when the interpreter runs at level 2. Each subsystem adds its
-    // level-2 rows here from its own file.
+// Group 10: systemdict's operators of language level 2, entered only
+// when the interpreter runs at level 2. Each subsystem adds its
+// level-2 rows here from its own file.
 #include "core/operator_rows_level2.inc"
-#include "graphics/operator_rows_level2.inc"
-#include "fonts/operator_rows_level2.inc"
 #include "device/operator_rows_level2.inc"
+#include "fonts/operator_rows_level2.inc"
+#include "graphics/operator_rows_level2.inc"
     end(),
     // Group 11: errordict's errors of language level 2.
     op("configurationerror", op_errorproc<Error::configurationerror>, {}, false),

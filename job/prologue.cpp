@@ -94,9 +94,7 @@ void runPrologueText(core::Interp& ip, std::string_view text, std::string_view f
 
 namespace {
 
-void runText(core::Interp& ip, std::string_view text, std::string_view failure) {
-  runPrologueText(ip, text, failure);
-}
+void runText(core::Interp& ip, std::string_view text, std::string_view failure) { runPrologueText(ip, text, failure); }
 
 }  // namespace
 
@@ -114,8 +112,7 @@ void runPrologue(core::Interp& ip, uint32_t fontDirectoryCapacity) {
 void runStartMessage(core::Interp& ip) {
   disableInterrupt(ip);
   ip.ostack.depth = 0;
-  runText(ip, "(!Start )print statusdict begin =string printername end =print(....)=",
-          "Error during start message\n");
+  runText(ip, "(!Start )print statusdict begin =string printername end =print(....)=", "Error during start message\n");
   // A failed start message is reported on the console only; the first job
   // must not find its error record.
   core::dictPut(ip, ip.errorDollar, "newerror", core::makeBool(false));

@@ -16,8 +16,8 @@
 #include "device/output.h"
 #include "device/passthrough.h"
 #include "env/environment.h"
-#include "job/idle_fonts.h"
 #include "env/settings.h"
+#include "job/idle_fonts.h"
 #include "pcl/pcl_job.h"
 
 namespace job {
@@ -86,7 +86,6 @@ void installPageDefaults(Interp& ip, Server& s) {
   }
   ip.error = Error::none;
 }
-
 
 void installDefaultTimeouts(Interp& ip, Server& s) {
   const TimeoutDefaults t = timeoutDefaults(ip);
@@ -170,7 +169,8 @@ int32_t timerRemaining(const Server& s, int which) {
 
 TimeoutDefaults timeoutDefaults(Interp& ip) {
   const env::Settings& block = env::environment(ip).settings;
-  return {int32_t(block.block32(env::persistent::kJobTimeout)), int32_t(block.block32(env::persistent::kManualFeedTimeout)),
+  return {int32_t(block.block32(env::persistent::kJobTimeout)),
+          int32_t(block.block32(env::persistent::kManualFeedTimeout)),
           int32_t(block.block32(env::persistent::kWaitTimeout))};
 }
 

@@ -11,14 +11,14 @@
 #include <string>
 #include <string_view>
 
-#include "platform/channel_numbers.h"
 #include "core/interp.h"
+#include "platform/channel_numbers.h"
 #include "platform/exitserver_password.h"
 
 namespace job {
 
 inline constexpr uint16_t kNoJobBase = 65535;
-inline constexpr size_t kStatusTextMax = 40;   // jobname, jobstate, jobsource
+inline constexpr size_t kStatusTextMax = 40;  // jobname, jobstate, jobsource
 inline constexpr size_t kStatusLineMax = 128;
 
 enum ServerState : uint16_t { kNotEncapsulated = 0, kEncapsulated = 1, kExitedServer = 2 };
@@ -53,8 +53,8 @@ struct Server {
   ServerSettings settings;
   uint16_t state = kNotEncapsulated;
   core::Object jobSave{};
-  core::Object idleStep{};             // the idle-time caching step's text, made once
-  bool idleRoundDone = false;          // idle caching went round its list since the list or the last job
+  core::Object idleStep{};     // the idle-time caching step's text, made once
+  bool idleRoundDone = false;  // idle caching went round its list since the list or the last job
   uint16_t jobBaseDepth = kNoJobBase;
   bool exitUnwinding = false;
   bool jobRunning = false;
@@ -63,15 +63,15 @@ struct Server {
   // The root's password setting (qvctl password); while set it stands for
   // `password`, until setpassword changes the password for the run.
   std::optional<platform::PasswordDigest> storedPassword;
-  uint64_t exitserverCount = 0;        // exitserver runs that left the encapsulation
-  std::array<JobTimer, 3> timers{};    // job, second, third
+  uint64_t exitserverCount = 0;      // exitserver runs that left the encapsulation
+  std::array<JobTimer, 3> timers{};  // job, second, third
 
   // Job set-up: the type and target of the next job.
   int jobType = platform::kJobTypePostScript;
-  bool typeForced = false;             // the caller chose jobType: no name ending in .PCL changes it
-  std::string targetName;              // the job file of the file variant
-  std::string jobError;                // the error that ended a portion of the last job ("": none)
-  std::string jobErrorCommand;         // its offending command, as `=` shows it ("": none)
+  bool typeForced = false;      // the caller chose jobType: no name ending in .PCL changes it
+  std::string targetName;       // the job file of the file variant
+  std::string jobError;         // the error that ended a portion of the last job ("": none)
+  std::string jobErrorCommand;  // its offending command, as `=` shows it ("": none)
 
   // Job status: fixed 40-byte buffers in static memory behind the strings.
   core::Addr statusBuffers[3] = {0, 0, 0};

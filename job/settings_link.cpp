@@ -5,8 +5,8 @@
 
 #include "device/output_state.h"
 #include "device/page_device.h"
-#include "graphics/gstate.h"
 #include "env/environment.h"
+#include "graphics/gstate.h"
 
 namespace job {
 

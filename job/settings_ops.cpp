@@ -162,9 +162,9 @@ bool getChannel(Interp& ip, const env::ChannelConfig& rec, const Object& d) {
     std::string_view key;
     int32_t value;
   };
-  const Number numbers[] = {{"Emulation", rec.emulation}, {"Protocol", rec.protocol}, {"Baud", rec.baud},
-                            {"Parity", rec.parity},       {"FlowControl", rec.flowControl},
-                            {"DataBits", rec.dataBits},   {"StopBits", rec.stopBits}};
+  const Number numbers[] = {{"Emulation", rec.emulation}, {"Protocol", rec.protocol},       {"Baud", rec.baud},
+                            {"Parity", rec.parity},       {"FlowControl", rec.flowControl}, {"DataBits", rec.dataBits},
+                            {"StopBits", rec.stopBits}};
   for (const auto& n : numbers)
     if (!dictPut(ip, d, n.key, ip.intObj(n.value))) return false;
   Object type = newString(ip, rec.appleTalkType);
@@ -182,9 +182,9 @@ struct Condition {
   std::string_view key, text;
 };
 constexpr Condition kConditions[] = {
-    {1u << 31, "EngineError", "engine error"},     {1u << 28, "EnginePrintTest", "engine print test"},
-    {1u << 23, "CoverOpen", "cover open"},         {1u << 26, "ManualFeedTimeout", "manual feed timeout"},
-    {1u << 24, "TonerOut", "toner out"},           {1u << 22, "NoPaper", "out of paper"},
+    {1u << 31, "EngineError", "engine error"}, {1u << 28, "EnginePrintTest", "engine print test"},
+    {1u << 23, "CoverOpen", "cover open"},     {1u << 26, "ManualFeedTimeout", "manual feed timeout"},
+    {1u << 24, "TonerOut", "toner out"},       {1u << 22, "NoPaper", "out of paper"},
     {1u << 21, "PaperJam", "paper jam"}};
 
 void reportCondition(Interp& ip, uint32_t word) {
@@ -193,7 +193,10 @@ void reportCondition(Interp& ip, uint32_t word) {
   s.lastCondition = word;
   const Condition* c = nullptr;
   for (const auto& k : kConditions)
-    if (word & k.bit) { c = &k; break; }
+    if (word & k.bit) {
+      c = &k;
+      break;
+    }
   if (!c) return;
   std::string text(c->text);
   Object messages = dictGet(ip, ip.userdict, "messagedict");
@@ -310,8 +313,7 @@ int op_pagetype(Interp& ip, int) { return pushInt(ip, settings(ip).block[env::pe
 
 int op_setsccbatch(Interp& ip, int) {
   if (locked(ip) || !operands(ip, "iii")) return 0;
-  int32_t options = ip.ostack.top(0).integer(), baud = ip.ostack.top(1).integer(),
-          channel = ip.ostack.top(2).integer();
+  int32_t options = ip.ostack.top(0).integer(), baud = ip.ostack.top(1).integer(), channel = ip.ostack.top(2).integer();
   if (channel != 9 && channel != 25) return fail(ip, Error::rangecheck);
   constexpr int32_t kBauds[] = {0, 150, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
   if (std::find(std::begin(kBauds), std::end(kBauds), baud) == std::end(kBauds)) return fail(ip, Error::rangecheck);
@@ -569,7 +571,10 @@ int op_printererror(Interp& ip, int) {
 int op_setidlefonts(Interp& ip, int) {
   int n = -1;
   for (int i = 0; i < ip.ostack.depth; ++i)
-    if (ip.ostack.top(i).type() == kMarkType) { n = i; break; }
+    if (ip.ostack.top(i).type() == kMarkType) {
+      n = i;
+      break;
+    }
   if (n < 0) return fail(ip, Error::unmatchedmark);
   if (locked(ip)) return 0;
   if (size_t(n) > env::kIdleFontsMax) return fail(ip, Error::limitcheck);

@@ -4,8 +4,8 @@
 
 #include "core/dict.h"
 #include "core/operator_table.h"
-#include "graphics/gstate.h"
 #include "fonts/font_state.h"
+#include "graphics/gstate.h"
 #include "job/idle_fonts.h"
 #include "job/prologue.h"
 #include "job/prologue_level2.h"
@@ -45,7 +45,8 @@ void wrapDeviceProc(Interp& ip, const Object& pagedict) {
 
 bool buildStandardDictionaries(Interp& ip, Server& s, uint32_t vmSize) {
   const bool level2 = ip.languageLevel >= 2;
-  ip.systemdict = standardDict(ip, core::kSystemdictGroup, 300 + (level2 ? groupPlus(ip, core::kLevel2Group, 100) : 0), {}, "");
+  ip.systemdict =
+      standardDict(ip, core::kSystemdictGroup, 300 + (level2 ? groupPlus(ip, core::kLevel2Group, 100) : 0), {}, "");
   if (ip.systemdict.type() != core::kDictType) return false;
   if (level2 && !core::registerGroup(ip, core::kLevel2Group, ip.systemdict)) return false;
   core::dictPut(ip, ip.systemdict, "systemdict", ip.systemdict);
@@ -62,15 +63,18 @@ bool buildStandardDictionaries(Interp& ip, Server& s, uint32_t vmSize) {
   s.statusdict = standardDict(ip, core::kStatusdictGroup, 180, ip.systemdict, "statusdict");
   ip.userdict = standardDict(ip, core::kUserdictGroup, 200, ip.systemdict, "userdict");
   ip.dstack.push(ip.userdict);
-  ip.errordict = standardDict(ip, core::kErrordictGroup, groupPlus(ip, core::kErrordictGroup, 3), ip.systemdict, "errordict");
+  ip.errordict =
+      standardDict(ip, core::kErrordictGroup, groupPlus(ip, core::kErrordictGroup, 3), ip.systemdict, "errordict");
   if (level2) core::registerGroup(ip, core::kLevel2ErrordictGroup, ip.errordict);
-  s.serverdict = standardDict(ip, core::kServerdictGroup, groupPlus(ip, core::kServerdictGroup, 20), ip.userdict, "serverdict");
+  s.serverdict =
+      standardDict(ip, core::kServerdictGroup, groupPlus(ip, core::kServerdictGroup, 20), ip.userdict, "serverdict");
   s.pagedict = standardDict(ip, core::kPagedictGroup, groupPlus(ip, core::kPagedictGroup, 3), ip.userdict, "pagedict");
   wrapDeviceProc(ip, s.pagedict);
   if (device::PageDevice* d = device::deviceOf(ip)) device::buildPageDictionary(ip, *d, s.pagedict);
   standardDict(ip, core::kIdleTimeDictGroup, groupPlus(ip, core::kIdleTimeDictGroup, 3), ip.userdict, "$idleTimeDict");
   s.execdict = standardDict(ip, core::kExecdictGroup, groupPlus(ip, core::kExecdictGroup, 3), ip.userdict, "execdict");
-  ip.errorDollar = standardDict(ip, core::kErrorDollarGroup, groupPlus(ip, core::kErrorDollarGroup, 3), ip.systemdict, "$error");
+  ip.errorDollar =
+      standardDict(ip, core::kErrorDollarGroup, groupPlus(ip, core::kErrorDollarGroup, 3), ip.systemdict, "$error");
   if (ip.failed()) return false;
 
   core::Addr curvm = ip.mem.allocInternal(24);
@@ -105,7 +109,9 @@ uint32_t fontDirectoryCapacity(uint32_t vmSize) { return std::max<uint32_t>(vmSi
 
 bool startInterpreter(Interp& ip, const StartOptions& options) {
   ip.languageLevel = uint8_t(options.languageLevel >= 2 ? 2 : 1);
-  if (!ip.init(options.vmSize, options.vmLimit) || !graphics::startGraphics(ip) || !device::startDevice(ip, options.device)) return false;
+  if (!ip.init(options.vmSize, options.vmLimit) || !graphics::startGraphics(ip) ||
+      !device::startDevice(ip, options.device))
+    return false;
   if (options.startOutput) ip.streams.setDeviceOutput(options.startOutput);
   if (!startServer(ip, options.server)) return false;
   Server& s = server(ip);

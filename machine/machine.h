@@ -32,14 +32,14 @@ namespace platform {
 inline constexpr std::string_view machine_file_name = "machine.ini";
 
 struct MachineModel {
-    bool card = true;               // a controller card is fitted
-    uint16_t card_io_base = 0x140;  // its I/O base (registers base+0 .. base+6)
-    uint8_t card_irq = 10;          // the line it raises
-    uint16_t card_product = 0x2003; // 15-bit product code its registers 6, 4, 3, 2, 1 give
-    std::vector<uint16_t> parallel_ports{0x378};  // parallel port addresses present
-    uint16_t printer_port = 0;      // the port a parallel printer answers on; 0: none
-    uint16_t printer_code = 0;      // its 15-bit identification
-    uint8_t printer_irq = 7;        // the line its port raises; 0: none
+  bool card = true;                             // a controller card is fitted
+  uint16_t card_io_base = 0x140;                // its I/O base (registers base+0 .. base+6)
+  uint8_t card_irq = 10;                        // the line it raises
+  uint16_t card_product = 0x2003;               // 15-bit product code its registers 6, 4, 3, 2, 1 give
+  std::vector<uint16_t> parallel_ports{0x378};  // parallel port addresses present
+  uint16_t printer_port = 0;                    // the port a parallel printer answers on; 0: none
+  uint16_t printer_code = 0;                    // its 15-bit identification
+  uint8_t printer_irq = 7;                      // the line its port raises; 0: none
 };
 
 // Reads ROOT/machine.ini (missing file: the default machine). A damaged file or a bad value
@@ -55,33 +55,33 @@ bool set_machine_key(MachineModel& model, const std::string& key, const std::str
 
 // Port reads and writes of the simulated PC, answered from a machine model.
 class MachinePorts {
-public:
-    explicit MachinePorts(MachineModel model);
+ public:
+  explicit MachinePorts(MachineModel model);
 
-    uint8_t in(uint16_t port);
-    void out(uint16_t port, uint8_t value);
+  uint8_t in(uint16_t port);
+  void out(uint16_t port, uint8_t value);
 
-    const MachineModel& model() const { return model_; }
+  const MachineModel& model() const { return model_; }
 
-private:
-    struct Parallel {
-        uint16_t base = 0;
-        uint8_t data = 0, control = 0x0C;
-        bool printer = false;
-    };
-    Parallel* parallel_at(uint16_t port, int* reg);
-    uint8_t card_read(int reg);
-    void card_write(int reg, uint8_t value);
-    uint8_t parallel_status(const Parallel& p) const;
-    void raise_lines();
+ private:
+  struct Parallel {
+    uint16_t base = 0;
+    uint8_t data = 0, control = 0x0C;
+    bool printer = false;
+  };
+  Parallel* parallel_at(uint16_t port, int* reg);
+  uint8_t card_read(int reg);
+  void card_write(int reg, uint8_t value);
+  uint8_t parallel_status(const Parallel& p) const;
+  void raise_lines();
 
-    MachineModel model_;
-    std::vector<Parallel> ports_;
-    uint8_t card_reg_[3]{0, 0, 0};  // what was written to card registers 0..2
-    bool card_mode_high_ = false;   // register 0 bit 7
-    std::array<uint8_t, 2> mask_{0, 0};   // interrupt masks of the first and second controller
-    std::array<uint8_t, 2> ocw3_{0x0A, 0x0A};  // what a read of port 0x20 / 0xA0 returns
-    std::array<uint8_t, 2> request_{0, 0};     // request registers
+  MachineModel model_;
+  std::vector<Parallel> ports_;
+  uint8_t card_reg_[3]{0, 0, 0};             // what was written to card registers 0..2
+  bool card_mode_high_ = false;              // register 0 bit 7
+  std::array<uint8_t, 2> mask_{0, 0};        // interrupt masks of the first and second controller
+  std::array<uint8_t, 2> ocw3_{0x0A, 0x0A};  // what a read of port 0x20 / 0xA0 returns
+  std::array<uint8_t, 2> request_{0, 0};     // request registers
 };
 
 }  // namespace platform

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "monitor/monitor_state.h"
+#include "platform/ascii.h"
 #include "platform/ini.h"
 #include "platform/provision.h"
 #include "platform/registry.h"
-#include "platform/ascii.h"
 
 namespace monitor {
 
@@ -23,147 +23,153 @@ constexpr uint32_t kMinimumKb = 512;
 // The next answer: a scripted one, else a line from the terminal; nullopt: none (cancel).
 std::optional<std::string> next_answer(api::DialogParent& p, size_t& taken, const std::string& prompt,
                                        bool* scripted = nullptr) {
-    if (p.out) std::fprintf(p.out, "%s", prompt.c_str());
-    if (scripted) *scripted = taken < p.answers.size();
-    if (taken < p.answers.size()) {
-        const std::string& a = p.answers[taken++];
-        if (p.out) std::fprintf(p.out, "%s\n", a.c_str());
-        return a;
-    }
-    if (!p.interactive || !p.in) {
-        if (p.out) std::fprintf(p.out, "cancel\n");
-        return std::nullopt;
-    }
-    if (p.out) std::fflush(p.out);
-    std::string line;
-    for (int c; (c = std::fgetc(p.in)) != EOF && c != '\n';)
-        if (line.size() < 256) line += static_cast<char>(c);
-    if (std::feof(p.in) && line.empty()) return std::nullopt;
-    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
-    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) line.erase(0, 1);
-    return line;
+  if (p.out) std::fprintf(p.out, "%s", prompt.c_str());
+  if (scripted) *scripted = taken < p.answers.size();
+  if (taken < p.answers.size()) {
+    const std::string& a = p.answers[taken++];
+    if (p.out) std::fprintf(p.out, "%s\n", a.c_str());
+    return a;
+  }
+  if (!p.interactive || !p.in) {
+    if (p.out) std::fprintf(p.out, "cancel\n");
+    return std::nullopt;
+  }
+  if (p.out) std::fflush(p.out);
+  std::string line;
+  for (int c; (c = std::fgetc(p.in)) != EOF && c != '\n';)
+    if (line.size() < 256) line += static_cast<char>(c);
+  if (std::feof(p.in) && line.empty()) return std::nullopt;
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) line.erase(0, 1);
+  return line;
 }
 
 // The field read as an unsigned number, as the dialog's OK reads it.
 std::optional<uint32_t> field_number(const std::string& text) {
-    if (text.empty() || text.size() > 10) return std::nullopt;
-    for (char c : text)
-        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    const unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
-    if (v > 0xFFFFFFFFull) return std::nullopt;
-    return static_cast<uint32_t>(v);
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  for (char c : text)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+  const unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
+  if (v > 0xFFFFFFFFull) return std::nullopt;
+  return static_cast<uint32_t>(v);
 }
 
 // The parallel port number (1..3) of "StdPort": a value of 1 to 13 characters whose fourth
 // character is a digit gives that digit; anything else 1.
 int read_lpt_port(Monitor& m) {
-    platform::Profile profile(m.root);
-    platform::IniDocument doc;
-    if (!profile.load(kIniFile, doc)) {
-        show_box("GetOstrelLPTPort: cannot read from INI file.");
-        return 1;
-    }
-    const std::string value = profile.get_string(kIniFile, "Direct", "StdPort", "LPT1");
-    if (value.size() >= 4 && value.size() <= 13 && std::isdigit(static_cast<unsigned char>(value[3])))
-        return value[3] - '0';
+  platform::Profile profile(m.root);
+  platform::IniDocument doc;
+  if (!profile.load(kIniFile, doc)) {
+    show_box("GetOstrelLPTPort: cannot read from INI file.");
     return 1;
+  }
+  const std::string value = profile.get_string(kIniFile, "Direct", "StdPort", "LPT1");
+  if (value.size() >= 4 && value.size() <= 13 && std::isdigit(static_cast<unsigned char>(value[3])))
+    return value[3] - '0';
+  return 1;
 }
 
 // Dialog 102, "Select LPT": returns the chosen port, or the current one when cancelled.
 int select_lpt(api::DialogParent& p, size_t& taken, int current) {
-    int selected = current;
-    if (p.out)
-        std::fprintf(p.out, "Select LPT\n Choose an LPT \n");
-    for (int round = 0; round < 1000; ++round) {
-        std::string choices;
-        for (int i = 1; i <= 3; ++i) choices += std::string(i == selected ? "(*)" : "( )") + " LPT" + std::to_string(i) + "  ";
-        auto a = next_answer(p, taken, choices + "[1, 2, 3, ok, cancel]: ");
-        if (!a || platform::equalsIgnoringCase(*a, "cancel")) return current;
-        if (a->empty() || platform::equalsIgnoringCase(*a, "ok")) return selected;
-        if (*a == "1" || *a == "2" || *a == "3" || platform::equalsIgnoringCase(*a, "lpt1") || platform::equalsIgnoringCase(*a, "lpt2") || platform::equalsIgnoringCase(*a, "lpt3"))
-            selected = a->back() - '0';
-    }
-    return current;
+  int selected = current;
+  if (p.out) std::fprintf(p.out, "Select LPT\n Choose an LPT \n");
+  for (int round = 0; round < 1000; ++round) {
+    std::string choices;
+    for (int i = 1; i <= 3; ++i)
+      choices += std::string(i == selected ? "(*)" : "( )") + " LPT" + std::to_string(i) + "  ";
+    auto a = next_answer(p, taken, choices + "[1, 2, 3, ok, cancel]: ");
+    if (!a || platform::equalsIgnoringCase(*a, "cancel")) return current;
+    if (a->empty() || platform::equalsIgnoringCase(*a, "ok")) return selected;
+    if (*a == "1" || *a == "2" || *a == "3" || platform::equalsIgnoringCase(*a, "lpt1") ||
+        platform::equalsIgnoringCase(*a, "lpt2") || platform::equalsIgnoringCase(*a, "lpt3"))
+      selected = a->back() - '0';
+  }
+  return current;
 }
 
 }  // namespace
 
 bool configure_port(const char* /*port_name*/, api::DialogParent* parent) {
-    Monitor& m = state();
-    api::DialogParent none;
-    api::DialogParent& p = parent ? *parent : none;
-    if (!parent) none.out = nullptr;
+  Monitor& m = state();
+  api::DialogParent none;
+  api::DialogParent& p = parent ? *parent : none;
+  if (!parent) none.out = nullptr;
 
-    platform::Registry reg = platform::Registry::for_root(m.root);
-    platform::RegKey key;
-    platform::RegType type = platform::RegType::none;
-    uint8_t data[4];
-    uint32_t size = sizeof data;
-    if (reg.open_key(platform::interpreter_key, key) != platform::RegResult::ok ||
-        reg.query_value(key, "VM", &type, data, &size) != platform::RegResult::ok || size != 4) {
-        show_box("ConfigurePort: Cannot read registry data.");
-        set_last_error(api::ERROR_INVALID_FUNCTION);
-        return false;
-    }
-    const uint32_t vm = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
+  platform::Registry reg = platform::Registry::for_root(m.root);
+  platform::RegKey key;
+  platform::RegType type = platform::RegType::none;
+  uint8_t data[4];
+  uint32_t size = sizeof data;
+  if (reg.open_key(platform::interpreter_key, key) != platform::RegResult::ok ||
+      reg.query_value(key, "VM", &type, data, &size) != platform::RegResult::ok || size != 4) {
+    show_box("ConfigurePort: Cannot read registry data.");
+    set_last_error(api::ERROR_INVALID_FUNCTION);
+    return false;
+  }
+  const uint32_t vm = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
 
-    bool parallel = false;
-    if (auto major = reg.read_dword(key, "PCMajor")) parallel = *major == 2;
-    else show_box("IsPrinterOstrel: Cannot read registry data.");
-    int lpt = parallel ? read_lpt_port(m) : 1;
+  bool parallel = false;
+  if (auto major = reg.read_dword(key, "PCMajor"))
+    parallel = *major == 2;
+  else
+    show_box("IsPrinterOstrel: Cannot read registry data.");
+  int lpt = parallel ? read_lpt_port(m) : 1;
 
-    // Dialog 101.
-    if (p.out) {
-        std::fprintf(p.out,
-                     "Dravik 2.0 Port Configuration\n"
-                     "Please, specify the amount of system memory (in kilobytes) that Dravik 2.0 will use to process "
-                     "your print jobs.\n"
-                     "Note: Setting this value to less than 1024 or more than 1/4 of your memory (RAM) size may "
-                     "considerably slow down printing on your system.\n");
+  // Dialog 101.
+  if (p.out) {
+    std::fprintf(p.out,
+                 "Dravik 2.0 Port Configuration\n"
+                 "Please, specify the amount of system memory (in kilobytes) that Dravik 2.0 will use to process "
+                 "your print jobs.\n"
+                 "Note: Setting this value to less than 1024 or more than 1/4 of your memory (RAM) size may "
+                 "considerably slow down printing on your system.\n");
+  }
+  std::string field = std::to_string(vm / 1024);
+  const std::string buttons = parallel ? "[number, ok, cancel, lpt]" : "[number, ok, cancel]";
+  size_t taken = 0;
+  std::optional<uint32_t> chosen;
+  for (int round = 0; round < 1000 && !chosen; ++round) {
+    bool scripted = false;
+    auto a = next_answer(p, taken, "Dravik 2.0 Buffer Size (>= 512 KB): " + field + " " + buttons + ": ", &scripted);
+    if (!a || platform::equalsIgnoringCase(*a, "cancel")) return true;  // the dialog was cancelled: nothing changes
+    if (parallel && (platform::equalsIgnoringCase(*a, "lpt") || platform::equalsIgnoringCase(*a, "select lpt"))) {
+      lpt = select_lpt(p, taken, lpt);
+      continue;
     }
-    std::string field = std::to_string(vm / 1024);
-    const std::string buttons = parallel ? "[number, ok, cancel, lpt]" : "[number, ok, cancel]";
-    size_t taken = 0;
-    std::optional<uint32_t> chosen;
-    for (int round = 0; round < 1000 && !chosen; ++round) {
-        bool scripted = false;
-        auto a = next_answer(p, taken, "Dravik 2.0 Buffer Size (>= 512 KB): " + field + " " + buttons + ": ",
-                             &scripted);
-        if (!a || platform::equalsIgnoringCase(*a, "cancel")) return true;  // the dialog was cancelled: nothing changes
-        if (parallel && (platform::equalsIgnoringCase(*a, "lpt") || platform::equalsIgnoringCase(*a, "select lpt"))) {
-            lpt = select_lpt(p, taken, lpt);
-            continue;
-        }
-        const bool press_ok = a->empty() || platform::equalsIgnoringCase(*a, "ok");
-        if (!press_ok) {
-            field = *a;
-            // At the terminal, a number typed on its own line is taken with OK.
-            if (scripted) continue;
-        }
-        auto v = field_number(field);
-        if (!v || *v == 0) show_box("The number you have specified is invalid.");
-        else if (*v < kMinimumKb) show_box("You must enter a value greater than or equal to 512.");
-        else if (uint64_t{*v} * 1024 > 0xFFFFFFFFull) show_box("The number you have specified is invalid.");
-        else chosen = *v;
+    const bool press_ok = a->empty() || platform::equalsIgnoringCase(*a, "ok");
+    if (!press_ok) {
+      field = *a;
+      // At the terminal, a number typed on its own line is taken with OK.
+      if (scripted) continue;
     }
-    if (!chosen) return true;
+    auto v = field_number(field);
+    if (!v || *v == 0)
+      show_box("The number you have specified is invalid.");
+    else if (*v < kMinimumKb)
+      show_box("You must enter a value greater than or equal to 512.");
+    else if (uint64_t{*v} * 1024 > 0xFFFFFFFFull)
+      show_box("The number you have specified is invalid.");
+    else
+      chosen = *v;
+  }
+  if (!chosen) return true;
 
-    platform::RegKey write_key;
-    if (reg.create_key(platform::interpreter_key, write_key) != platform::RegResult::ok ||
-        reg.set_dword(write_key, "VM", *chosen * 1024) != platform::RegResult::ok) {
-        show_box("ConfigurePort: Cannot write to registry.");
-        set_last_error(api::ERROR_INVALID_FUNCTION);
-        return false;
+  platform::RegKey write_key;
+  if (reg.create_key(platform::interpreter_key, write_key) != platform::RegResult::ok ||
+      reg.set_dword(write_key, "VM", *chosen * 1024) != platform::RegResult::ok) {
+    show_box("ConfigurePort: Cannot write to registry.");
+    set_last_error(api::ERROR_INVALID_FUNCTION);
+    return false;
+  }
+  if (parallel) {
+    platform::Profile profile(m.root);
+    if (!profile.write_string(kIniFile, "Direct", "StdPort", "LPT" + std::to_string(lpt))) {
+      show_box("ConfigurePort: Cannot write data to INI file.");
+      set_last_error(api::ERROR_INVALID_FUNCTION);
+      return false;
     }
-    if (parallel) {
-        platform::Profile profile(m.root);
-        if (!profile.write_string(kIniFile, "Direct", "StdPort", "LPT" + std::to_string(lpt))) {
-            show_box("ConfigurePort: Cannot write data to INI file.");
-            set_last_error(api::ERROR_INVALID_FUNCTION);
-            return false;
-        }
-    }
-    return true;
+  }
+  return true;
 }
 
 }  // namespace monitor

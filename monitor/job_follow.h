@@ -19,10 +19,10 @@ uint64_t host_lengths_taken(Monitor& m);
 bool wait_length_taken(Monitor& m, uint64_t before, int max_ms);
 
 struct JobOutcome {
-    bool served = false;   // the interpreter finished the job
-    bool stopped = false;  // it was stopped because the spooler's job was deleted
-    uint32_t pages = 0;
-    std::string error;     // "PostScript error undefined in <<", or why the job was lost
+  bool served = false;   // the interpreter finished the job
+  bool stopped = false;  // it was stopped because the spooler's job was deleted
+  uint32_t pages = 0;
+  std::string error;  // "PostScript error undefined in <<", or why the job was lost
 };
 
 // Waits until the interpreter has served its job `sequence` (the spooler's job `job_id`).

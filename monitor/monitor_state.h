@@ -35,73 +35,73 @@ inline constexpr const char* kCaption = "Dravik 2.0 Port Monitor";
 inline constexpr const char* kLocalPort = "Local Port";
 
 struct PortRecord {
-    uint16_t signature = kPortSignature;
-    uint32_t size = sizeof(PortRecord);
-    PortRecord* next = nullptr;
-    std::string name;
-    std::string description;
-    uint32_t flags = 0;
-    uint32_t job_id = 0;
-    int index = 0;  // 0 the PostScript port, 1 the PCL port: its open flag
+  uint16_t signature = kPortSignature;
+  uint32_t size = sizeof(PortRecord);
+  PortRecord* next = nullptr;
+  std::string name;
+  std::string description;
+  uint32_t flags = 0;
+  uint32_t job_id = 0;
+  int index = 0;  // 0 the PostScript port, 1 the PCL port: its open flag
 };
 
 // The ring of the current document. Positions wrap at 65536; the totals count from the start
 // of the document.
 struct JobBuffer {
-    std::unique_ptr<uint8_t[]> ring;
-    uint16_t write_pos = 0;
-    uint16_t read_pos = 0;
-    uint32_t total_written = 0;
-    uint32_t total_read = 0;
+  std::unique_ptr<uint8_t[]> ring;
+  uint16_t write_pos = 0;
+  uint16_t read_pos = 0;
+  uint32_t total_written = 0;
+  uint32_t total_read = 0;
 };
 
 // Held from StartDocPort to EndDocPort, which the spooler may call on different threads.
 class DocumentLock {
-public:
-    void lock();
-    bool try_lock();
-    void unlock();
+ public:
+  void lock();
+  bool try_lock();
+  void unlock();
 
-private:
-    std::mutex mutex_;
-    std::condition_variable free_;
-    bool held_ = false;
+ private:
+  std::mutex mutex_;
+  std::condition_variable free_;
+  bool held_ = false;
 };
 
 struct Monitor {
-    platform::Root root;
-    std::unique_ptr<platform::MessageBoxes> boxes;
+  platform::Root root;
+  std::unique_ptr<platform::MessageBoxes> boxes;
 
-    std::mutex list_lock;
-    std::condition_variable ring_changed;  // with list_lock: bytes written or read, writer ended
-    DocumentLock document_lock;
+  std::mutex list_lock;
+  std::condition_variable ring_changed;  // with list_lock: bytes written or read, writer ended
+  DocumentLock document_lock;
 
-    PortRecord* ports = nullptr;  // in creation order
-    std::chrono::steady_clock::time_point last_port_check{};
+  PortRecord* ports = nullptr;  // in creation order
+  std::chrono::steady_clock::time_point last_port_check{};
 
-    // The channel.
-    int pipe_read = -1;    // the interpreter's standard input until it is handed over
-    int pipe_write = -1;   // the monitor's end
-    long host_pid = 0;     // the interpreter the pipe feeds (0: none yet)
-    std::optional<platform::Process> interpreter;  // the interpreter this monitor started
-    bool port_open[2] = {false, false};
-    uint64_t host_jobs_base = 0;  // jobs the host had served when the monitor took it over
-    uint64_t jobs_posted = 0;     // job starts posted to it since
+  // The channel.
+  int pipe_read = -1;                            // the interpreter's standard input until it is handed over
+  int pipe_write = -1;                           // the monitor's end
+  long host_pid = 0;                             // the interpreter the pipe feeds (0: none yet)
+  std::optional<platform::Process> interpreter;  // the interpreter this monitor started
+  bool port_open[2] = {false, false};
+  uint64_t host_jobs_base = 0;  // jobs the host had served when the monitor took it over
+  uint64_t jobs_posted = 0;     // job starts posted to it since
 
-    // The current document.
-    JobBuffer* buffer = nullptr;       // guarded by list_lock
-    PortRecord* document_port = nullptr;
-    uint32_t job_type = 0;
-    std::thread writer;
-    std::atomic<bool> writer_stop{false};
-    bool writer_running = false;       // guarded by list_lock
-    std::string writer_error;          // why the writer ended early (list_lock)
+  // The current document.
+  JobBuffer* buffer = nullptr;  // guarded by list_lock
+  PortRecord* document_port = nullptr;
+  uint32_t job_type = 0;
+  std::thread writer;
+  std::atomic<bool> writer_stop{false};
+  bool writer_running = false;  // guarded by list_lock
+  std::string writer_error;     // why the writer ended early (list_lock)
 
-    // The spooler's calls for job reports (none when the spooler offers none).
-    platform::monitor_api::SpoolerCalls spooler{};
+  // The spooler's calls for job reports (none when the spooler offers none).
+  platform::monitor_api::SpoolerCalls spooler{};
 
-    // The last document's outcome, for the state file.
-    std::string last_result;
+  // The last document's outcome, for the state file.
+  std::string last_result;
 };
 
 // The monitor of this process (created at the first call, never destroyed: the spooler keeps

@@ -14,26 +14,26 @@
 namespace monitor {
 
 struct PortStatus {
-    std::string name;
-    std::string description;
-    uint32_t flags = 0;
-    bool open = false;
-    uint32_t job_id = 0;
+  std::string name;
+  std::string description;
+  uint32_t flags = 0;
+  bool open = false;
+  uint32_t job_id = 0;
 };
 
 struct MonitorStatus {
-    long pid = 0;            // the spooler process that loaded the monitor
-    std::vector<PortStatus> ports;
-    long host_pid = 0;       // the interpreter fed through the pipe (0: none)
-    bool window = false;     // its window exists
-    bool pipe = false;       // the monitor holds a pipe to it
-    bool document = false;   // a document is being fed
-    uint32_t job_id = 0;
-    std::string port;
-    uint32_t job_type = 0;
-    uint32_t written = 0;    // bytes the spooler wrote into the ring
-    uint32_t read = 0;       // bytes the writer moved into the pipe
-    std::string last_result; // "job 7 on DKS: 1234 bytes delivered" or what failed
+  long pid = 0;  // the spooler process that loaded the monitor
+  std::vector<PortStatus> ports;
+  long host_pid = 0;      // the interpreter fed through the pipe (0: none)
+  bool window = false;    // its window exists
+  bool pipe = false;      // the monitor holds a pipe to it
+  bool document = false;  // a document is being fed
+  uint32_t job_id = 0;
+  std::string port;
+  uint32_t job_type = 0;
+  uint32_t written = 0;     // bytes the spooler wrote into the ring
+  uint32_t read = 0;        // bytes the writer moved into the pipe
+  std::string last_result;  // "job 7 on DKS: 1234 bytes delivered" or what failed
 };
 
 std::filesystem::path monitor_state_file(const platform::Root& root);

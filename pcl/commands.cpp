@@ -39,8 +39,8 @@ void pageLength(Emulation& e, const Value& v) {
   int index = 0;
   if (v.whole != 0) {
     const int64_t length = int64_t(v.whole) * c.vmi;
-    static constexpr int kPortraitOrder[] = {2, 0, 3, 1};   // executive, letter, A4, legal
-    static constexpr int kLandscapeOrder[] = {2, 3, 0};     // executive, A4, letter
+    static constexpr int kPortraitOrder[] = {2, 0, 3, 1};  // executive, letter, A4, legal
+    static constexpr int kLandscapeOrder[] = {2, 3, 0};    // executive, A4, letter
     index = -1;
     if (c.orientation == 0) {
       for (int i : kPortraitOrder)
@@ -131,7 +131,8 @@ void ampersand(Emulation& e, uint8_t group, uint8_t letter, const Value& v) {
           break;
         }
         case 'M': {
-          const int64_t right = std::min<int64_t>((int64_t(v.whole) + 1) * c.hmi, int64_t(e.pageWidthDots()) * kUnitsPerDot);
+          const int64_t right =
+              std::min<int64_t>((int64_t(v.whole) + 1) * c.hmi, int64_t(e.pageWidthDots()) * kUnitsPerDot);
           if (!v.negative && right >= c.leftMargin) {
             c.rightMargin = int32_t(right);
             if (e.x > c.rightMargin) e.x = c.rightMargin;
@@ -242,7 +243,8 @@ void fontCommand(Emulation& e, int which, uint8_t group, uint8_t letter, const V
     case 'H': {
       const int64_t hundredThousandths = v.times(100000);
       if (hundredThousandths <= 0) return;
-      k.pitch = uint16_t(std::min<int64_t>((int64_t(1200) * 100000 * 2 + hundredThousandths) / (2 * hundredThousandths), 65535));
+      k.pitch = uint16_t(
+          std::min<int64_t>((int64_t(1200) * 100000 * 2 + hundredThousandths) / (2 * hundredThousandths), 65535));
       break;
     }
     case 'V':
@@ -257,12 +259,8 @@ void fontCommand(Emulation& e, int which, uint8_t group, uint8_t letter, const V
       if (n < -7 || n > 7) return;
       k.weight = int16_t(n);
       break;
-    case 'T':
-      k.typeface = uint16_t(v.whole);
-      break;
-    case 'W':
-      startData(e, which == 0 ? kDataCharacter : kDataFont, v.whole);
-      return;
+    case 'T': k.typeface = uint16_t(v.whole); break;
+    case 'W': startData(e, which == 0 ? kDataCharacter : kDataFont, v.whole); return;
     default: return;
   }
   selectFont(e, which);

@@ -31,12 +31,12 @@ inline constexpr uint64_t kMacroBytesPerJob = 64u << 20;
 
 // One row of the paper table.
 struct Paper {
-  int code;                       // PCL page-size code
-  const char* name;               // as the printer-defaults page prints it
-  int32_t portraitWidth, portraitLength;    // logical page in dots
+  int code;                               // PCL page-size code
+  const char* name;                       // as the printer-defaults page prints it
+  int32_t portraitWidth, portraitLength;  // logical page in dots
   int32_t landscapeWidth, landscapeLength;
-  uint32_t stride, rows;          // the page bitmap
-  int paperClass;                 // for the page output
+  uint32_t stride, rows;  // the page bitmap
+  int paperClass;         // for the page output
 };
 extern const std::array<Paper, kPaperSizes> kPapers;
 int paperIndexForCode(int code);  // -1: unknown code
@@ -48,7 +48,7 @@ struct Criteria {
   uint16_t pitch = 120;      // quarter dots: 1200 / characters per inch
   uint16_t height = 1200;    // hundredths of a point
   uint16_t style = 0;
-  int16_t weight = 0;        // −7..7
+  int16_t weight = 0;  // −7..7
   uint16_t typeface = 3;
 };
 
@@ -57,24 +57,24 @@ struct PageRecord {
   uint8_t copies = 1;
   uint8_t paperSource = 1;
   uint8_t paperIndex = 0;
-  uint8_t orientation = 0;      // 0 portrait, 1 landscape
+  uint8_t orientation = 0;  // 0 portrait, 1 landscape
   int32_t leftMargin = 0;
   int32_t rightMargin = 2400 * kUnitsPerDot;
   int32_t topMargin = 3600;
   int32_t textLength = 3300 * kUnitsPerDot - 7200;
   uint8_t perforationSkip = 1;
   uint32_t hmi = 720;
-  int32_t vmi = 1200;           // default record: −n means n lines per page
-  uint8_t underline = 255;      // 0 fixed, 3 floating, 255 off
+  int32_t vmi = 1200;       // default record: −n means n lines per page
+  uint8_t underline = 255;  // 0 fixed, 3 floating, 255 off
   uint16_t downloadFontId = 0;
   uint8_t downloadChar = 0;
-  uint8_t rasterResolution = 0; // 0 = 300, 1 = 150, 2 = 100, 3 = 75 dpi
+  uint8_t rasterResolution = 0;  // 0 = 300, 1 = 150, 2 = 100, 3 = 75 dpi
   uint16_t patternId = 0;
   uint16_t ruleWidth = 0, ruleHeight = 0;  // dots
   uint16_t macroId = 0xFFFF;
   int16_t macroSlot = -1;
   uint8_t lineTermination = 0;
-  uint8_t wrap = 0;             // 1: end-of-line wrap on
+  uint8_t wrap = 0;  // 1: end-of-line wrap on
   uint8_t displayFunctions = 0;
   Criteria primary, secondary;
   // Kept beside the record and saved with it: the national sets in force.
@@ -87,7 +87,7 @@ struct PageRecord {
 struct CharRecord {
   int16_t leftOffset = 0, topOffset = 0;
   uint16_t width = 0, height = 0;
-  int16_t deltaX = 0;           // quarter dots
+  int16_t deltaX = 0;  // quarter dots
   uint8_t orientation = 0;
   uint32_t rowBytes() const { return (uint32_t(width) + 7) / 8; }
   uint8_t* bits() { return reinterpret_cast<uint8_t*>(this + 1); }
@@ -98,12 +98,14 @@ struct CharRecord {
 // 16-bit fields in host order) and the character records by code.
 struct FontSlot {
   uint16_t id = kFreeSlot;
-  uint16_t status = 0;          // bit 0 permanent, bit 1 internal
+  uint16_t status = 0;  // bit 0 permanent, bit 1 internal
   std::array<uint8_t, 64> descriptor{};
   std::array<CharRecord*, 256> chars{};
 
   bool inUse() const { return id != kFreeSlot; }
-  uint16_t field16(int offset) const { return uint16_t(descriptor[size_t(offset)] | descriptor[size_t(offset) + 1] << 8); }
+  uint16_t field16(int offset) const {
+    return uint16_t(descriptor[size_t(offset)] | descriptor[size_t(offset) + 1] << 8);
+  }
   uint8_t field8(int offset) const { return descriptor[size_t(offset)]; }
   int fontType() const { return field8(3); }
   int orientation() const { return field8(12); }
@@ -122,7 +124,7 @@ inline constexpr uint16_t kPermanent = 1, kInternal = 2;
 
 struct Macro {
   uint16_t id = 0xFFFF;
-  uint16_t flags = 0;           // bit 0 permanent
+  uint16_t flags = 0;  // bit 0 permanent
   uint32_t length = 0, capacity = 0;
   uint8_t* data = nullptr;
   bool free() const { return id == 0xFFFF; }
@@ -133,7 +135,7 @@ struct PageOut {
   const uint8_t* bitmap;
   uint32_t stride, rows;
   int copies;
-  int paperSource;   // the page output's tray
+  int paperSource;  // the page output's tray
   int paperClass;
 };
 
@@ -155,7 +157,7 @@ enum class ParseState : uint8_t { normal, escape, parameterised };
 // integer part (kept at most 65535) and up to 5 fraction digits.
 struct Value {
   int32_t whole = 0;
-  bool sign = false;      // + or − given
+  bool sign = false;  // + or − given
   bool negative = false;
   uint32_t fraction = 0;
   int fractionDigits = 0;
@@ -169,8 +171,8 @@ struct Value {
 // own, so a sequence or a transfer cut off inside a macro ends with it.
 struct Parser {
   ParseState state = ParseState::normal;
-  std::string sequence;          // the bytes of the sequence (kept for recording)
-  bool sequenceCut = false;      // longer than kSequenceMax: the middle is not kept
+  std::string sequence;      // the bytes of the sequence (kept for recording)
+  bool sequenceCut = false;  // longer than kSequenceMax: the middle is not kept
   uint8_t paramChar = 0, group = 0;
   bool firstAfterParam = false;
   bool inFraction = false;
@@ -183,11 +185,11 @@ struct Parser {
   };
   std::array<Pending, 16> pending{};
   uint8_t pendingCount = 0;
-  bool displayEscape = false;    // display functions: the last byte was ESC
+  bool displayEscape = false;  // display functions: the last byte was ESC
   // Bytes of a data-carrying sequence still to be routed to its handler.
   uint32_t dataLeft = 0;
   uint8_t dataKind = 0;
-  std::vector<uint8_t> data;     // what a transfer has gathered so far
+  std::vector<uint8_t> data;  // what a transfer has gathered so far
 };
 inline constexpr size_t kSequenceMax = 256;
 
@@ -198,13 +200,13 @@ inline constexpr size_t kSequenceMax = 256;
 inline constexpr uint32_t kRasterRowBytes = 510;  // 4080 dots, the widest logical page
 struct Raster {
   bool active = false;
-  int32_t left = 0;              // dots
-  uint8_t compression = 0;       // 0 unencoded, 1 run-length, 2 packbits, 3 delta row
-  uint8_t presentation = 0;      // ESC * r # F, kept for what asks
-  uint32_t sourceWidth = 0;      // dots; 0: as wide as the page
-  uint32_t sourceHeight = 0;     // rows; 0: no limit
-  uint32_t rowsDone = 0;         // rows since the start, against the source height
-  uint32_t seedBytes = 0;        // bytes of the row in use
+  int32_t left = 0;           // dots
+  uint8_t compression = 0;    // 0 unencoded, 1 run-length, 2 packbits, 3 delta row
+  uint8_t presentation = 0;   // ESC * r # F, kept for what asks
+  uint32_t sourceWidth = 0;   // dots; 0: as wide as the page
+  uint32_t sourceHeight = 0;  // rows; 0: no limit
+  uint32_t rowsDone = 0;      // rows since the start, against the source height
+  uint32_t seedBytes = 0;     // bytes of the row in use
   std::array<uint8_t, kRasterRowBytes> seed{};
 };
 
@@ -224,7 +226,7 @@ struct Emulation {
   // Bytes from the bitmap's start known to be clear (nothing was painted
   // since they were cleared); 0 when others may have written there.
   size_t clearBytes = 0;
-  bool downloadFile = false;     // a font-download file: pages neither cleared nor printed
+  bool downloadFile = false;  // a font-download file: pages neither cleared nor printed
   uint64_t pagesPrinted = 0;
   // Set from outside (a job limit was reached): parsing stops at once and
   // the rest of the job's bytes are not looked at.
@@ -247,7 +249,7 @@ struct Emulation {
   // Bumped by every change to the font slots, so that a copy of another
   // emulation's fonts can be kept while neither side changed them.
   uint64_t fontEdits = 0;
-  uint64_t serial;               // this emulation, among all
+  uint64_t serial;  // this emulation, among all
   uint64_t fontsCopiedFrom = 0, fontsCopiedEdits = 0, fontEditsAfterCopy = 0;
   std::array<FontSlot, kFontSlots> slots{};
   int activeSlot[2] = {-1, -1};  // the primary and secondary font's slots, −1 none
@@ -278,7 +280,7 @@ struct Emulation {
 };
 
 inline constexpr uint8_t kDataRaster = 1, kDataTransparent = 2, kDataCharacter = 3, kDataFont = 4, kDataSkip = 5,
-                          kDataRecord = 6;
+                         kDataRecord = 6;
 
 // Sets up the emulation for its first job: the built-in defaults and the
 // first reset. The bitmap must be in place.

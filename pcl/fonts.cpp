@@ -136,7 +136,8 @@ void selectFont(Emulation& e, int which) {
       if (p > want.pitch && (abovePitch < 0 || p < abovePitch)) abovePitch = p;
       const int h = int(s.height()) * 6;
       if (std::abs(h - int(want.height)) <= 25) heightFit = want.height;
-      if (closestHeight < 0 || std::abs(h - int(want.height)) < std::abs(closestHeight - int(want.height))) closestHeight = h;
+      if (closestHeight < 0 || std::abs(h - int(want.height)) < std::abs(closestHeight - int(want.height)))
+        closestHeight = h;
       const int w = s.weight();
       if (w >= want.weight) weightUp = std::min(weightUp, w);
       if (w <= want.weight) weightDown = std::max(weightDown, w);
@@ -146,8 +147,10 @@ void selectFont(Emulation& e, int which) {
     if (nearestPitch < 0) nearestPitch = abovePitch;
     const int height = heightFit >= 0 ? heightFit : closestHeight;
     int weight;
-    if (want.weight >= 0) weight = weightUp != 99 ? weightUp : weightMax;
-    else weight = weightDown != -99 ? weightDown : weightMin;
+    if (want.weight >= 0)
+      weight = weightUp != 99 ? weightUp : weightMax;
+    else
+      weight = weightDown != -99 ? weightDown : weightMin;
 
     // 3. spacing, with the pitch for fixed spacing
     t.spacing = want.spacing;

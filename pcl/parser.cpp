@@ -103,9 +103,7 @@ void parseByte(Emulation& e, uint8_t b) {
     return;
   }
   switch (p.state) {
-    case ParseState::normal:
-      normalByte(e, b);
-      return;
+    case ParseState::normal: normalByte(e, b); return;
     case ParseState::escape:
       if (b >= 48 && b <= 126) {
         addToSequence(p, b);

@@ -23,12 +23,14 @@ namespace {
 // The PCL paper of a page type of the page output, or −1.
 int paperForPageType(int type) {
   switch (type) {
-    case 0: case 1: return 0;   // letter, lettersmall
-    case 2: case 3: return 3;   // a4, a4small
-    case 6: return 1;           // legal
-    case 5: return 2;           // note: executive
-    case 22: return 4;          // com10envelope
-    case 23: return 7;          // dlenvelope
+    case 0:
+    case 1: return 0;  // letter, lettersmall
+    case 2:
+    case 3: return 3;   // a4, a4small
+    case 6: return 1;   // legal
+    case 5: return 2;   // note: executive
+    case 22: return 4;  // com10envelope
+    case 23: return 7;  // dlenvelope
     default: return -1;
   }
 }
@@ -203,20 +205,25 @@ std::string pclJobError(core::Interp& ip) {
 }
 
 void runPclFromStream(core::Interp& ip, int record) {
-  runPclJob(ip, [&ip, record](uint8_t* buf, int max) {
-    int n = 0;
-    for (int c; n < max && record >= 0 && (c = ip.streams.readByte(record)) >= 0;) buf[n++] = uint8_t(c);
-    return n;
-  }, {});
+  runPclJob(ip,
+            [&ip, record](uint8_t* buf, int max) {
+              int n = 0;
+              for (int c; n < max && record >= 0 && (c = ip.streams.readByte(record)) >= 0;) buf[n++] = uint8_t(c);
+              return n;
+            },
+            {});
 }
 
 bool runPclFile(core::Interp& ip, const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   if (!f) return false;
-  return runPclJob(ip, [&f](uint8_t* buf, int max) {
-    f.read(reinterpret_cast<char*>(buf), max);
-    return int(f.gcount());
-  }, path);
+  return runPclJob(
+      ip,
+      [&f](uint8_t* buf, int max) {
+        f.read(reinterpret_cast<char*>(buf), max);
+        return int(f.gcount());
+      },
+      path);
 }
 
 }  // namespace pcl

@@ -10,10 +10,10 @@ namespace platform {
 inline constexpr const char* kHostWindowClass = "QVOX32";
 inline constexpr const char* kHostWindowTitle = "QVOX32 Application";
 
-inline constexpr uint32_t kCmdJobStart = 40010;           // WM_COMMAND, lParam the job type
-inline constexpr uint32_t kMsgJobLength = 40008;          // lParam the job's bytes + 1 (the closing line feed)
-inline constexpr uint32_t kMsgFrameBufferState = 40009;   // lParam the new frame-buffer state word
-inline constexpr uint32_t kCmdClose = 1000;               // WM_COMMAND: close the host
+inline constexpr uint32_t kCmdJobStart = 40010;          // WM_COMMAND, lParam the job type
+inline constexpr uint32_t kMsgJobLength = 40008;         // lParam the job's bytes + 1 (the closing line feed)
+inline constexpr uint32_t kMsgFrameBufferState = 40009;  // lParam the new frame-buffer state word
+inline constexpr uint32_t kCmdClose = 1000;              // WM_COMMAND: close the host
 
 // Job types, as the job start command carries them.
 inline constexpr int kJobTypePostScript = 3;

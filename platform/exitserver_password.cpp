@@ -14,12 +14,12 @@ namespace {
 // crypt_r of the password's text with the setting (a fresh salt, or the
 // stored hash, which holds its own); empty on failure.
 std::string hash_with(int32_t password, const char* setting) {
-    const auto data = std::make_unique<crypt_data>();  // 32 kB: not on the stack
-    const std::string text = std::to_string(password);
-    const char* out = crypt_r(text.c_str(), setting, data.get());
-    // Failures give null or a string starting with '*'.
-    if (!out || out[0] != '$') return {};
-    return out;
+  const auto data = std::make_unique<crypt_data>();  // 32 kB: not on the stack
+  const std::string text = std::to_string(password);
+  const char* out = crypt_r(text.c_str(), setting, data.get());
+  // Failures give null or a string starting with '*'.
+  if (!out || out[0] != '$') return {};
+  return out;
 }
 
 bool looks_like_hash(const std::string& s) { return s.size() > 3 && s[0] == '$' && s.size() < CRYPT_OUTPUT_SIZE; }
@@ -27,56 +27,56 @@ bool looks_like_hash(const std::string& s) { return s.size() > 3 && s[0] == '$' 
 }  // namespace
 
 PasswordDigest make_password_digest(int32_t password) {
-    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
-    // yescrypt at the library's default cost, with salt from the system.
-    if (!crypt_gensalt_rn("$y$", 0, nullptr, 0, setting, sizeof setting)) return {};
-    return {hash_with(password, setting)};
+  char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+  // yescrypt at the library's default cost, with salt from the system.
+  if (!crypt_gensalt_rn("$y$", 0, nullptr, 0, setting, sizeof setting)) return {};
+  return {hash_with(password, setting)};
 }
 
 bool password_matches(const PasswordDigest& stored, int32_t candidate) {
-    if (!looks_like_hash(stored.hash)) return false;
-    const std::string h = hash_with(candidate, stored.hash.c_str());
-    if (h.size() != stored.hash.size()) return false;
-    // In time that does not tell where the first difference is.
-    unsigned diff = 0;
-    for (size_t i = 0; i < h.size(); ++i) diff |= unsigned(uint8_t(h[i]) ^ uint8_t(stored.hash[i]));
-    return diff == 0;
+  if (!looks_like_hash(stored.hash)) return false;
+  const std::string h = hash_with(candidate, stored.hash.c_str());
+  if (h.size() != stored.hash.size()) return false;
+  // In time that does not tell where the first difference is.
+  unsigned diff = 0;
+  for (size_t i = 0; i < h.size(); ++i) diff |= unsigned(uint8_t(h[i]) ^ uint8_t(stored.hash[i]));
+  return diff == 0;
 }
 
 std::optional<PasswordDigest> read_exitserver_password(const Root& root, std::string* error) {
-    Registry reg = Registry::for_root(root);
-    RegKey key;
-    if (reg.open_key(interpreter_key, key) != RegResult::ok) return std::nullopt;
-    RegValue v;
-    if (reg.read_value(key, exitserver_password_value, v) != RegResult::ok) return std::nullopt;
-    std::string text(v.data.begin(), v.data.end());
-    while (!text.empty() && text.back() == '\0') text.pop_back();
-    if (v.type != RegType::string || !looks_like_hash(text)) {
-        if (error) *error = "the registry value \"Exitserver Password\" is no password hash; the built-in password holds";
-        return std::nullopt;
-    }
-    return PasswordDigest{text};
+  Registry reg = Registry::for_root(root);
+  RegKey key;
+  if (reg.open_key(interpreter_key, key) != RegResult::ok) return std::nullopt;
+  RegValue v;
+  if (reg.read_value(key, exitserver_password_value, v) != RegResult::ok) return std::nullopt;
+  std::string text(v.data.begin(), v.data.end());
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  if (v.type != RegType::string || !looks_like_hash(text)) {
+    if (error) *error = "the registry value \"Exitserver Password\" is no password hash; the built-in password holds";
+    return std::nullopt;
+  }
+  return PasswordDigest{text};
 }
 
 bool write_exitserver_password(const Root& root, std::optional<int32_t> password, std::string* error) {
-    Registry reg = Registry::for_root(root);
-    RegKey key;
-    RegResult r = reg.create_key(interpreter_key, key);
-    if (r == RegResult::ok) {
-        if (password) {
-            const PasswordDigest d = make_password_digest(*password);
-            if (d.hash.empty()) {
-                if (error) *error = "the system's password hashing (crypt_r with yescrypt) failed";
-                return false;
-            }
-            r = reg.set_string(key, exitserver_password_value, d.hash);
-        } else {
-            r = reg.delete_value(key, exitserver_password_value);
-            if (r == RegResult::not_found) r = RegResult::ok;
-        }
+  Registry reg = Registry::for_root(root);
+  RegKey key;
+  RegResult r = reg.create_key(interpreter_key, key);
+  if (r == RegResult::ok) {
+    if (password) {
+      const PasswordDigest d = make_password_digest(*password);
+      if (d.hash.empty()) {
+        if (error) *error = "the system's password hashing (crypt_r with yescrypt) failed";
+        return false;
+      }
+      r = reg.set_string(key, exitserver_password_value, d.hash);
+    } else {
+      r = reg.delete_value(key, exitserver_password_value);
+      if (r == RegResult::not_found) r = RegResult::ok;
     }
-    if (r != RegResult::ok && error) *error = reg.last_error().empty() ? to_string(r) : reg.last_error();
-    return r == RegResult::ok;
+  }
+  if (r != RegResult::ok && error) *error = reg.last_error().empty() ? to_string(r) : reg.last_error();
+  return r == RegResult::ok;
 }
 
 }  // namespace platform

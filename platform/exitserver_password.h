@@ -18,7 +18,7 @@ inline constexpr std::string_view exitserver_password_value = "Exitserver Passwo
 
 // A crypt(5) hash of the password's decimal text ("$y$...").
 struct PasswordDigest {
-    std::string hash;
+  std::string hash;
 };
 
 // An empty hash when the system's hashing fails (no random source).

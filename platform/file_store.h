@@ -13,18 +13,18 @@
 namespace platform {
 
 class FileLock {
-public:
-    // Locks `file` + ".lock" (created when missing); blocks until the lock is had.
-    static std::optional<FileLock> acquire(const std::filesystem::path& file, bool exclusive, std::string* error);
-    FileLock(FileLock&& other) noexcept;
-    FileLock& operator=(FileLock&& other) noexcept;
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    ~FileLock();
+ public:
+  // Locks `file` + ".lock" (created when missing); blocks until the lock is had.
+  static std::optional<FileLock> acquire(const std::filesystem::path& file, bool exclusive, std::string* error);
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
 
-private:
-    explicit FileLock(int fd) : fd_(fd) {}
-    int fd_ = -1;
+ private:
+  explicit FileLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
 };
 
 enum class ReadStatus { ok, missing, too_large, error };

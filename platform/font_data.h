@@ -16,9 +16,10 @@ namespace platform {
 
 // A table tag from its four characters: table_tag("name").
 constexpr uint32_t table_tag(const char (&t)[5]) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(t[0])) << 24 |
-           static_cast<uint32_t>(static_cast<unsigned char>(t[1])) << 16 |
-           static_cast<uint32_t>(static_cast<unsigned char>(t[2])) << 8 | static_cast<uint32_t>(static_cast<unsigned char>(t[3]));
+  return static_cast<uint32_t>(static_cast<unsigned char>(t[0])) << 24 |
+         static_cast<uint32_t>(static_cast<unsigned char>(t[1])) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(t[2])) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(t[3]));
 }
 
 // GetFontData: copies up to out.size() bytes from `offset` within the table `tag` (tag 0: the
@@ -33,7 +34,8 @@ std::optional<size_t> read_font_data(const std::filesystem::path& file, uint32_t
 std::optional<std::string> read_font_name(const std::filesystem::path& file, uint16_t name_id);
 
 // The registry key of the installed TrueType fonts and the suffix of its value names.
-inline constexpr std::string_view installed_fonts_key = "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Fonts";
+inline constexpr std::string_view installed_fonts_key =
+    "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Fonts";
 inline constexpr std::string_view truetype_suffix = " (TrueType)";
 
 // The file of an installed face: the value "<face> (TrueType)" of the fonts key, a bare file

@@ -13,28 +13,28 @@
 namespace platform {
 
 struct IconState {
-    uint32_t icon = 0;  // the icon resource shown (103 idle, 104 busy)
-    std::string state;  // "idle" or "busy", from the icon
-    std::string tip;    // the tip text, at most 63 characters
-    long pid = 0;       // the program that shows it
+  uint32_t icon = 0;  // the icon resource shown (103 idle, 104 busy)
+  std::string state;  // "idle" or "busy", from the icon
+  std::string tip;    // the tip text, at most 63 characters
+  long pid = 0;       // the program that shows it
 };
 
 class NotifyIcon {
-public:
-    NotifyIcon(Root root, uint32_t idle_icon = 103, uint32_t busy_icon = 104);
+ public:
+  NotifyIcon(Root root, uint32_t idle_icon = 103, uint32_t busy_icon = 104);
 
-    // Shell_NotifyIcon NIM_ADD / NIM_MODIFY / NIM_DELETE. modify fails when no icon was added.
-    bool add(uint32_t icon, std::string_view tip);
-    bool modify(uint32_t icon, std::string_view tip);
-    bool remove();
-    bool shown() const { return shown_; }
+  // Shell_NotifyIcon NIM_ADD / NIM_MODIFY / NIM_DELETE. modify fails when no icon was added.
+  bool add(uint32_t icon, std::string_view tip);
+  bool modify(uint32_t icon, std::string_view tip);
+  bool remove();
+  bool shown() const { return shown_; }
 
-private:
-    bool write(uint32_t icon, std::string_view tip);
+ private:
+  bool write(uint32_t icon, std::string_view tip);
 
-    Root root_;
-    uint32_t idle_icon_, busy_icon_;
-    bool shown_ = false;  // added and not yet removed
+  Root root_;
+  uint32_t idle_icon_, busy_icon_;
+  bool shown_ = false;  // added and not yet removed
 };
 
 std::filesystem::path icon_state_file(const Root& root);

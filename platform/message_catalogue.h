@@ -11,8 +11,8 @@
 namespace platform {
 
 struct CatalogueMessage {
-    uint16_t number;        // 1..99
-    std::string_view text;  // at most one %s; no line breaks; under 256 characters
+  uint16_t number;        // 1..99
+  std::string_view text;  // at most one %s; no line breaks; under 256 characters
 };
 
 // Every message the programs issue, in number order.

@@ -31,21 +31,21 @@ inline constexpr uint32_t ERROR_NOT_SUPPORTED = 50;
 inline constexpr uint32_t ERROR_CANCELLED = 1223;
 
 struct PortInfo1 {
-    char* name;
+  char* name;
 };
 
 struct PortInfo2 {
-    char* port_name;
-    char* monitor_name;
-    char* description;
-    uint32_t port_type;
-    uint32_t reserved;
+  char* port_name;
+  char* monitor_name;
+  char* description;
+  uint32_t port_type;
+  uint32_t reserved;
 };
 
 struct DocInfo1 {
-    const char* doc_name;
-    const char* output_file;
-    const char* datatype;
+  const char* doc_name;
+  const char* output_file;
+  const char* datatype;
 };
 
 // The parent "window" of a monitor's configuration dialogs, which are terminal prompts here.
@@ -54,38 +54,38 @@ struct DocInfo1 {
 // the button of that name (the monitor's dialogs say which). When the answers run out the
 // terminal is asked if `interactive`; otherwise the dialog is cancelled.
 struct DialogParent {
-    std::vector<std::string> answers;
-    std::FILE* in = stdin;
-    std::FILE* out = stderr;
-    bool interactive = false;
+  std::vector<std::string> answers;
+  std::FILE* in = stdin;
+  std::FILE* out = stderr;
+  bool interactive = false;
 };
 
 struct MonitorTable {
-    bool (*enum_ports)(const char* server, uint32_t level, uint8_t* ports, uint32_t size, uint32_t* needed,
-                       uint32_t* returned);
-    bool (*open_port)(const char* name, Handle* port);
-    bool (*open_port_ex)(const char* name, Handle* port);  // not provided by every monitor
-    bool (*start_doc_port)(Handle port, const char* printer_name, uint32_t job_id, uint32_t level,
-                           const uint8_t* doc_info);
-    bool (*write_port)(Handle port, const uint8_t* buffer, uint32_t size, uint32_t* written);
-    bool (*read_port)(Handle port, uint8_t* buffer, uint32_t size, uint32_t* read);
-    bool (*end_doc_port)(Handle port);
-    bool (*close_port)(Handle port);
-    bool (*add_port)(const char* server, void* window, const char* monitor_name);
-    bool (*configure_port)(const char* server, void* window, const char* port_name);
-    bool (*delete_port)(const char* server, void* window, const char* port_name);
-    bool (*get_printer_data_from_port)(Handle port, uint32_t control_id, const char* value_name, const char* in,
-                                       uint32_t in_size, char* out, uint32_t out_size, uint32_t* returned);
-    bool (*set_port_timeouts)(Handle port, const void* timeouts, uint32_t reserved);
-    uint32_t (*get_last_error)();
+  bool (*enum_ports)(const char* server, uint32_t level, uint8_t* ports, uint32_t size, uint32_t* needed,
+                     uint32_t* returned);
+  bool (*open_port)(const char* name, Handle* port);
+  bool (*open_port_ex)(const char* name, Handle* port);  // not provided by every monitor
+  bool (*start_doc_port)(Handle port, const char* printer_name, uint32_t job_id, uint32_t level,
+                         const uint8_t* doc_info);
+  bool (*write_port)(Handle port, const uint8_t* buffer, uint32_t size, uint32_t* written);
+  bool (*read_port)(Handle port, uint8_t* buffer, uint32_t size, uint32_t* read);
+  bool (*end_doc_port)(Handle port);
+  bool (*close_port)(Handle port);
+  bool (*add_port)(const char* server, void* window, const char* monitor_name);
+  bool (*configure_port)(const char* server, void* window, const char* port_name);
+  bool (*delete_port)(const char* server, void* window, const char* port_name);
+  bool (*get_printer_data_from_port)(Handle port, uint32_t control_id, const char* value_name, const char* in,
+                                     uint32_t in_size, char* out, uint32_t out_size, uint32_t* returned);
+  bool (*set_port_timeouts)(Handle port, const void* timeouts, uint32_t reserved);
+  uint32_t (*get_last_error)();
 };
 
 // What the spooler offers a monitor that follows its printer (the spooler's SetJob): the
 // monitor reports the pages a job has printed and, once the printer ended it in an error, that
 // error; and it asks whether the job was deleted while being printed.
 struct SpoolerCalls {
-    bool (*report_job)(uint32_t job_id, uint32_t pages, const char* error);
-    bool (*job_deleted)(uint32_t job_id);
+  bool (*report_job)(uint32_t job_id, uint32_t pages, const char* error);
+  bool (*job_deleted)(uint32_t job_id);
 };
 // Exported by a monitor that takes them (optional); the spooler calls it after initialising it.
 using SetSpoolerCallsFn = void (*)(const SpoolerCalls* calls);

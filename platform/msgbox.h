@@ -41,48 +41,48 @@ inline constexpr int IDIGNORE = 5;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
-const char* answer_name(int answer);          // "ok", "cancel", ... ("?" for others)
-int answer_from_name(std::string_view name);  // 0 when unknown (any case)
-std::vector<int> box_buttons(uint32_t style); // the answers a box offers, in display order
+const char* answer_name(int answer);           // "ok", "cancel", ... ("?" for others)
+int answer_from_name(std::string_view name);   // 0 when unknown (any case)
+std::vector<int> box_buttons(uint32_t style);  // the answers a box offers, in display order
 int default_answer(uint32_t style);
 
 struct MessageLogEntry {
-    std::string time;     // local time, "2024-05-01 12:00:00"
-    long pid = 0;
-    std::string program;  // the program's name
-    std::string caption;
-    std::string text;     // line breaks as they were
-    std::string buttons;  // "ok", "retry/cancel", ...
-    std::string answer;   // "cancel", ...
-    std::string source;   // "script", "terminal", "default"
+  std::string time;  // local time, "2024-05-01 12:00:00"
+  long pid = 0;
+  std::string program;  // the program's name
+  std::string caption;
+  std::string text;     // line breaks as they were
+  std::string buttons;  // "ok", "retry/cancel", ...
+  std::string answer;   // "cancel", ...
+  std::string source;   // "script", "terminal", "default"
 };
 
 class MessageBoxes {
-public:
-    // `scripted` is a comma-separated list of answers. The terminal is used only when
-    // `terminal_in` is a terminal and the console is on (set_console).
-    MessageBoxes(Root root, std::string_view scripted, std::string program_name);
-    // Takes the scripted answers from QV_ANSWERS.
-    static MessageBoxes from_environment(const Root& root, std::string program_name);
+ public:
+  // `scripted` is a comma-separated list of answers. The terminal is used only when
+  // `terminal_in` is a terminal and the console is on (set_console).
+  MessageBoxes(Root root, std::string_view scripted, std::string program_name);
+  // Takes the scripted answers from QV_ANSWERS.
+  static MessageBoxes from_environment(const Root& root, std::string program_name);
 
-    void set_console(bool on) { console_on_ = on; }
-    // For tests and front ends: where the terminal dialogue happens (default stdin/stderr).
-    void set_terminal(std::FILE* in, std::FILE* out, bool is_terminal);
+  void set_console(bool on) { console_on_ = on; }
+  // For tests and front ends: where the terminal dialogue happens (default stdin/stderr).
+  void set_terminal(std::FILE* in, std::FILE* out, bool is_terminal);
 
-    // MessageBox: logs the box and returns the answer (IDOK, IDCANCEL, ...).
-    int show(std::string_view caption, std::string_view text, uint32_t style);
+  // MessageBox: logs the box and returns the answer (IDOK, IDCANCEL, ...).
+  int show(std::string_view caption, std::string_view text, uint32_t style);
 
-private:
-    int ask_terminal(std::string_view caption, std::string_view text, const std::vector<int>& buttons);
+ private:
+  int ask_terminal(std::string_view caption, std::string_view text, const std::vector<int>& buttons);
 
-    Root root_;
-    std::string program_;
-    std::mutex mutex_;          // one box at a time; the queue is shared by the process's threads
-    std::deque<std::string> scripted_;
-    bool console_on_ = false;
-    std::FILE* in_ = stdin;
-    std::FILE* out_ = stderr;
-    bool in_is_terminal_;       // decided at construction from stdin and stderr
+  Root root_;
+  std::string program_;
+  std::mutex mutex_;  // one box at a time; the queue is shared by the process's threads
+  std::deque<std::string> scripted_;
+  bool console_on_ = false;
+  std::FILE* in_ = stdin;
+  std::FILE* out_ = stderr;
+  bool in_is_terminal_;  // decided at construction from stdin and stderr
 };
 
 std::filesystem::path message_log_file(const Root& root);

@@ -13,8 +13,8 @@
 namespace platform {
 
 struct MappedPath {
-    std::filesystem::path path;  // host path: the existing components as found, the rest as given
-    bool exists = false;         // every component was found
+  std::filesystem::path path;  // host path: the existing components as found, the rest as given
+  bool exists = false;         // every component was found
 };
 
 // Maps a Windows path ("C:\DRAVIK20\error.msg", "\WINDOWS\x", any case, / or \) or a plain

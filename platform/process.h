@@ -4,11 +4,11 @@
 // it is never given to a shell. The child gets QV_ROOT, so it works on the same root.
 #pragma once
 
+#include <sys/types.h>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 #include "platform/root.h"
@@ -16,8 +16,8 @@
 namespace platform {
 
 struct Pipe {
-    int read_fd = -1;   // both ends are close-on-exec: only what is handed over explicitly
-    int write_fd = -1;  // reaches a child (so the child never holds the write end open)
+  int read_fd = -1;   // both ends are close-on-exec: only what is handed over explicitly
+  int write_fd = -1;  // reaches a child (so the child never holds the write end open)
 };
 
 bool create_pipe(Pipe& out, std::string* error);
@@ -31,28 +31,28 @@ std::vector<std::string> split_command_line(std::string_view command_line);
 std::optional<std::filesystem::path> resolve_program(const Root& root, std::string_view program, std::string* error);
 
 struct SpawnOptions {
-    int stdin_fd = -1;   // -1: the child inherits this process's standard input
-    int stdout_fd = -1;  // -1: inherited
-    int stderr_fd = -1;  // -1: inherited
-    std::vector<std::string> env;  // extra NAME=VALUE entries, after QV_ROOT
+  int stdin_fd = -1;             // -1: the child inherits this process's standard input
+  int stdout_fd = -1;            // -1: inherited
+  int stderr_fd = -1;            // -1: inherited
+  std::vector<std::string> env;  // extra NAME=VALUE entries, after QV_ROOT
 };
 
 class Process {
-public:
-    Process() = default;
-    explicit Process(pid_t pid) : pid_(pid) {}
+ public:
+  Process() = default;
+  explicit Process(pid_t pid) : pid_(pid) {}
 
-    pid_t pid() const { return pid_; }
-    // True while the child runs (reaps it when it has ended).
-    bool running();
-    // Waits for the end; returns the exit code (128 + signal for a killed child), -1 when unknown.
-    int wait();
-    // TerminateProcess: SIGTERM, then SIGKILL when it has not ended after grace_ms; reaps it.
-    bool terminate(int grace_ms = 2000);
+  pid_t pid() const { return pid_; }
+  // True while the child runs (reaps it when it has ended).
+  bool running();
+  // Waits for the end; returns the exit code (128 + signal for a killed child), -1 when unknown.
+  int wait();
+  // TerminateProcess: SIGTERM, then SIGKILL when it has not ended after grace_ms; reaps it.
+  bool terminate(int grace_ms = 2000);
 
-private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;  // exit code once reaped
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;  // exit code once reaped
 };
 
 std::optional<Process> start_process(const Root& root, std::string_view command_line, const SpawnOptions& options,

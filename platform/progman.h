@@ -15,9 +15,9 @@ namespace platform {
 inline constexpr std::string_view progman_file_name = "PROGMAN.INI";
 
 struct ProgramGroup {
-    std::string name;
-    bool shown = false;
-    std::vector<std::pair<std::string, std::string>> items;  // title, command line
+  std::string name;
+  bool shown = false;
+  std::vector<std::pair<std::string, std::string>> items;  // title, command line
 };
 
 // Creates the group (kept when it exists).

@@ -20,7 +20,8 @@ namespace platform {
 inline constexpr std::string_view interpreter_key = "HKEY_LOCAL_MACHINE\\Software\\Veltrane\\Dravik 2.0\\QVOX";
 inline constexpr std::string_view driver_key = "HKEY_LOCAL_MACHINE\\Software\\Veltrane\\Dravik 2.0\\QVH";
 inline constexpr std::string_view monitor_key = "HKEY_LOCAL_MACHINE\\Software\\Veltrane\\Dravik 2.0\\QV Port Monitor";
-inline constexpr std::string_view device_class_key = "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Class\\QVDravik";
+inline constexpr std::string_view device_class_key =
+    "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Class\\QVDravik";
 inline constexpr std::string_view device_enum_key = "HKEY_LOCAL_MACHINE\\Enum\\Root\\QVDravik\\0000";
 inline constexpr std::string_view config_file_name = "QVDrv.ini";
 inline constexpr std::string_view message_file_name = "error.msg";
@@ -29,8 +30,8 @@ inline constexpr std::string_view pcl_font_file_name = "ROMFonts.DL";
 // One row of the setup program's font table: a standard PostScript name and the Windows
 // TrueType file that stands in for it.
 struct StandardFont {
-    std::string_view ps_name;
-    std::string_view windows_file;
+  std::string_view ps_name;
+  std::string_view windows_file;
 };
 const std::array<StandardFont, 35>& standard_font_table();
 
@@ -38,12 +39,13 @@ const std::array<StandardFont, 35>& standard_font_table();
 constexpr uint32_t path_node_count(uint32_t vm) { return static_cast<uint32_t>(((uint64_t{vm} >> 10) * 2500) >> 10); }
 // The largest VM whose node count still fits 16-bit node indices (0xFFFF is "none").
 inline constexpr uint32_t max_vm_for_node_indices = 27'487'232;  // 26843 KiB: 65534 nodes
-static_assert(path_node_count(max_vm_for_node_indices) <= 65534 && path_node_count(max_vm_for_node_indices + 1024) > 65534);
+static_assert(path_node_count(max_vm_for_node_indices) <= 65534 &&
+              path_node_count(max_vm_for_node_indices + 1024) > 65534);
 
 // The default resolution and the allowed resolutions of a printer family and model; empty for
 // a pair the interpreter refuses.
 struct Resolution {
-    uint32_t x, y;
+  uint32_t x, y;
 };
 std::vector<Resolution> model_resolutions(uint32_t pc_major, uint32_t pc_minor);
 
@@ -58,31 +60,31 @@ uint32_t frame_buffer_size_for(uint32_t pc_major, uint32_t pc_minor);
 std::vector<uint8_t> boot_config(uint32_t io_base, uint32_t irq);
 
 struct ProvisionOptions {
-    uint32_t pc_major = 1;   // family 1: engines on the controller card
-    uint32_t pc_minor = 3;   // model 3: 300 x 300, the plainest engine
-    uint32_t vm = 24u << 20; // room for a few TrueType fonts; 60000 path nodes
-    uint32_t fb_size = 0;    // 0: frame_buffer_size_for(pc_major, pc_minor)
-    uint32_t debug_output = 0;
-    uint32_t irq = 10;       // the setup program's default hardware settings
-    uint32_t io_base = 0x140;
-    std::string model_name = "Unknown";
-    std::string install_folder = std::string(default_install_folder);  // with a trailing backslash
-    std::string port_section = "DravikPort";
-    std::string default_paper = "letter";
-    // Folders searched for the machine's free fonts.
-    std::vector<std::filesystem::path> font_dirs = {
-        "/usr/share/fonts/truetype/liberation", "/usr/share/fonts/truetype/liberation2",
-        "/usr/share/fonts/type1/urw-base35", "/usr/share/fonts/type1/gsfonts"};
-    // Folder of the built programs that C:\DRAVIK20\QVOX32.EXE and QVSEND.EXE link to;
-    // empty: the folder of the running program.
-    std::filesystem::path program_dir;
+  uint32_t pc_major = 1;    // family 1: engines on the controller card
+  uint32_t pc_minor = 3;    // model 3: 300 x 300, the plainest engine
+  uint32_t vm = 24u << 20;  // room for a few TrueType fonts; 60000 path nodes
+  uint32_t fb_size = 0;     // 0: frame_buffer_size_for(pc_major, pc_minor)
+  uint32_t debug_output = 0;
+  uint32_t irq = 10;  // the setup program's default hardware settings
+  uint32_t io_base = 0x140;
+  std::string model_name = "Unknown";
+  std::string install_folder = std::string(default_install_folder);  // with a trailing backslash
+  std::string port_section = "DravikPort";
+  std::string default_paper = "letter";
+  // Folders searched for the machine's free fonts.
+  std::vector<std::filesystem::path> font_dirs = {
+      "/usr/share/fonts/truetype/liberation", "/usr/share/fonts/truetype/liberation2",
+      "/usr/share/fonts/type1/urw-base35", "/usr/share/fonts/type1/gsfonts"};
+  // Folder of the built programs that C:\DRAVIK20\QVOX32.EXE and QVSEND.EXE link to;
+  // empty: the folder of the running program.
+  std::filesystem::path program_dir;
 };
 
 struct ProvisionReport {
-    bool provisioned = false;         // false: the root had a registry and was left alone
-    int truetype_fonts = 0;           // font table rows served by a TrueType file
-    int type1_fonts = 0;              // rows served by a converted Type 1 file and an alias
-    std::vector<std::string> notes;   // what was missing or skipped
+  bool provisioned = false;        // false: the root had a registry and was left alone
+  int truetype_fonts = 0;          // font table rows served by a TrueType file
+  int type1_fonts = 0;             // rows served by a converted Type 1 file and an alias
+  std::vector<std::string> notes;  // what was missing or skipped
 };
 
 // Provisions the root unless ROOT/system.reg exists. Files already present are kept.

@@ -19,34 +19,34 @@
 namespace platform {
 
 enum class RegType : uint32_t {  // the numbers are the Windows value types
-    none = 0,
-    string = 1,
-    expand_string = 2,
-    binary = 3,
-    dword = 4,
-    multi_string = 7,
+  none = 0,
+  string = 1,
+  expand_string = 2,
+  binary = 3,
+  dword = 4,
+  multi_string = 7,
 };
 
 struct RegValue {
-    std::string name;  // "" is the key's default value ("@" in the file)
-    RegType type = RegType::none;
-    std::vector<uint8_t> data;
+  std::string name;  // "" is the key's default value ("@" in the file)
+  RegType type = RegType::none;
+  std::vector<uint8_t> data;
 };
 
 struct RegKeyData {
-    std::string path;  // "HKEY_LOCAL_MACHINE\Software\...", spelled as first created
-    std::vector<RegValue> values;  // in file order
+  std::string path;              // "HKEY_LOCAL_MACHINE\Software\...", spelled as first created
+  std::vector<RegValue> values;  // in file order
 };
 
 struct RegistryData {
-    std::vector<RegKeyData> keys;  // in file order
+  std::vector<RegKeyData> keys;  // in file order
 
-    RegKeyData* find_key(std::string_view path);
-    const RegKeyData* find_key(std::string_view path) const;
-    // True when the key or any key below it exists (parents of a written key exist implicitly).
-    bool key_exists(std::string_view path) const;
-    // Adds the key and its missing parents; returns the key.
-    RegKeyData& create_key(std::string_view path);
+  RegKeyData* find_key(std::string_view path);
+  const RegKeyData* find_key(std::string_view path) const;
+  // True when the key or any key below it exists (parents of a written key exist implicitly).
+  bool key_exists(std::string_view path) const;
+  // Adds the key and its missing parents; returns the key.
+  RegKeyData& create_key(std::string_view path);
 };
 
 // Case-insensitive comparison of key and value names, as Windows compares them.

@@ -10,7 +10,7 @@
 namespace platform {
 
 struct Root {
-    std::filesystem::path dir;  // absolute; chosen once by choose_root
+  std::filesystem::path dir;  // absolute; chosen once by choose_root
 };
 
 // Where the root lives when neither --root nor QV_ROOT says: $XDG_DATA_HOME/qvox, else

@@ -25,9 +25,9 @@ inline constexpr uint32_t WM_COMMAND = 0x0111;
 inline constexpr uint32_t WM_USER = 0x0400;
 
 struct Message {
-    uint32_t message = 0;
-    uint32_t wparam = 0;
-    uint32_t lparam = 0;
+  uint32_t message = 0;
+  uint32_t wparam = 0;
+  uint32_t lparam = 0;
 };
 
 // The host path of a window's endpoint. A "/" in a name is written %2F; a name of more than
@@ -49,68 +49,68 @@ PostResult post_message(const Root& root, std::string_view class_name, std::stri
                         int wait_ms = 5000);
 
 class Window {
-public:
-    // RegisterClass + CreateWindow: binds the endpoint. A stale endpoint left by a dead
-    // process is replaced; a live one makes creation fail (the window exists already).
-    static std::optional<Window> create(const Root& root, std::string_view class_name, std::string_view title,
-                                        std::string* error);
-    Window(Window&& other) noexcept;
-    Window& operator=(Window&&) = delete;
-    Window(const Window&) = delete;
-    Window& operator=(const Window&) = delete;
-    ~Window();  // DestroyWindow: closes the endpoint and removes its file
+ public:
+  // RegisterClass + CreateWindow: binds the endpoint. A stale endpoint left by a dead
+  // process is replaced; a live one makes creation fail (the window exists already).
+  static std::optional<Window> create(const Root& root, std::string_view class_name, std::string_view title,
+                                      std::string* error);
+  Window(Window&& other) noexcept;
+  Window& operator=(Window&&) = delete;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+  ~Window();  // DestroyWindow: closes the endpoint and removes its file
 
-    const std::string& class_name() const { return class_name_; }
-    const std::string& title() const { return title_; }
-    int fd() const { return fd_; }  // readable when a message waits (for poll)
+  const std::string& class_name() const { return class_name_; }
+  const std::string& title() const { return title_; }
+  int fd() const { return fd_; }  // readable when a message waits (for poll)
 
-    // PeekMessage with remove: takes the next waiting message, never blocks.
-    bool peek(Message& out);
-    // Waits up to timeout_ms for a message to arrive (it stays waiting). -1 waits for ever.
-    bool wait(int timeout_ms);
-    // Posting to one's own window goes through the same queue, after what has arrived.
-    void post(const Message& msg);
-    // PostQuitMessage: the pump stops at it and reports the exit code.
-    void post_quit(uint32_t exit_code) { post(Message{WM_QUIT, exit_code, 0}); }
-    // Closes the endpoint now (WM_DESTROY handling); later posts from others find no window.
-    void destroy();
+  // PeekMessage with remove: takes the next waiting message, never blocks.
+  bool peek(Message& out);
+  // Waits up to timeout_ms for a message to arrive (it stays waiting). -1 waits for ever.
+  bool wait(int timeout_ms);
+  // Posting to one's own window goes through the same queue, after what has arrived.
+  void post(const Message& msg);
+  // PostQuitMessage: the pump stops at it and reports the exit code.
+  void post_quit(uint32_t exit_code) { post(Message{WM_QUIT, exit_code, 0}); }
+  // Closes the endpoint now (WM_DESTROY handling); later posts from others find no window.
+  void destroy();
 
-private:
-    Window(int fd, std::filesystem::path path, std::string class_name, std::string title, uint64_t dev, uint64_t ino);
-    void drain_socket();  // moves every datagram from the socket into queue_ (mutex held)
+ private:
+  Window(int fd, std::filesystem::path path, std::string class_name, std::string title, uint64_t dev, uint64_t ino);
+  void drain_socket();  // moves every datagram from the socket into queue_ (mutex held)
 
-    int fd_ = -1;
-    std::filesystem::path path_;  // endpoint file
-    std::string class_name_;
-    std::string title_;
-    uint64_t dev_ = 0, ino_ = 0;  // identity of our endpoint file, so we never remove another's
-    std::mutex mutex_;            // guards queue_: other threads may post to this window
-    std::deque<Message> queue_;
+  int fd_ = -1;
+  std::filesystem::path path_;  // endpoint file
+  std::string class_name_;
+  std::string title_;
+  uint64_t dev_ = 0, ino_ = 0;  // identity of our endpoint file, so we never remove another's
+  std::mutex mutex_;            // guards queue_: other threads may post to this window
+  std::deque<Message> queue_;
 };
 
 // Handler tables of a window procedure: one of (message, handler) and one of (WM_COMMAND
 // identifier, handler); anything else goes to the default handler.
 using MessageHandler = int32_t (*)(void* context, const Message& msg);
 struct MessageRow {
-    uint32_t message;
-    MessageHandler handler;
+  uint32_t message;
+  MessageHandler handler;
 };
 struct CommandRow {
-    uint32_t command;  // the low 16 bits of wParam
-    MessageHandler handler;
+  uint32_t command;  // the low 16 bits of wParam
+  MessageHandler handler;
 };
 struct WindowProc {
-    std::span<const MessageRow> messages;
-    std::span<const CommandRow> commands;
-    MessageHandler default_handler = nullptr;  // may be null: unhandled messages are dropped
-    void* context = nullptr;
+  std::span<const MessageRow> messages;
+  std::span<const CommandRow> commands;
+  MessageHandler default_handler = nullptr;  // may be null: unhandled messages are dropped
+  void* context = nullptr;
 };
 
 int32_t dispatch_message(const WindowProc& proc, const Message& msg);
 
 struct PumpResult {
-    size_t dispatched = 0;
-    std::optional<uint32_t> quit;  // WM_QUIT was taken: its exit code
+  size_t dispatched = 0;
+  std::optional<uint32_t> quit;  // WM_QUIT was taken: its exit code
 };
 
 // Takes and dispatches every waiting message; returns when the queue is empty or at WM_QUIT.

@@ -9,7 +9,8 @@
 namespace setup {
 
 inline constexpr std::string_view irq_refused = "Possible IRQ values are in the range 10 to 15.\nPlease, try again.";
-inline constexpr std::string_view io_base_refused = "Possible I/O values are 140, 180, 240, and 280.\nPlease, try again.";
+inline constexpr std::string_view io_base_refused =
+    "Possible I/O values are 140, 180, 240, and 280.\nPlease, try again.";
 
 // The IRQ field, decimal: 10 to 15.
 std::optional<int> parse_irq_field(std::string_view text);

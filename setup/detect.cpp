@@ -19,183 +19,187 @@ constexpr uint16_t pic1_command = 0x20, pic2_command = 0xA0, pic2_mask = 0xA1;
 constexpr uint8_t read_request_register = 0x0A;
 
 void out2(PortIo& io, uint16_t port, uint8_t v) {
-    io.out(port, v);
-    io.out(port, v);
+  io.out(port, v);
+  io.out(port, v);
 }
 
 // Control register bit changes of the parallel port (each write twice).
-void control_clear(PortIo& io, uint16_t p, uint8_t bits) { out2(io, uint16_t(p + 2), uint8_t(io.in(uint16_t(p + 2)) & ~bits)); }
-void control_set(PortIo& io, uint16_t p, uint8_t bits) { out2(io, uint16_t(p + 2), uint8_t(io.in(uint16_t(p + 2)) | bits)); }
+void control_clear(PortIo& io, uint16_t p, uint8_t bits) {
+  out2(io, uint16_t(p + 2), uint8_t(io.in(uint16_t(p + 2)) & ~bits));
+}
+void control_set(PortIo& io, uint16_t p, uint8_t bits) {
+  out2(io, uint16_t(p + 2), uint8_t(io.in(uint16_t(p + 2)) | bits));
+}
 
 void enter_identification(PortIo& io, uint16_t p) {
-    out2(io, p, 0);
-    out2(io, uint16_t(p + 2), uint8_t((io.in(uint16_t(p + 2)) & ~0x08) | 0x02));
-    out2(io, p, 4);
-    out2(io, p, 0);
+  out2(io, p, 0);
+  out2(io, uint16_t(p + 2), uint8_t((io.in(uint16_t(p + 2)) & ~0x08) | 0x02));
+  out2(io, p, 4);
+  out2(io, p, 0);
 }
 
 }  // namespace
 
 std::array<uint16_t, 3> find_parallel_ports(PortIo& io) {
-    std::array<uint16_t, 3> ports{0, 0, 0};
-    for (uint16_t a : parallel_addresses) {
-        const uint8_t v = io.in(a);
-        io.out(a, uint8_t(~v));
-        if (io.in(a) != uint8_t(~v)) continue;
-        io.out(a, v);
-        if (io.in(a) != v) continue;
-        ports[0] = a;  // the last port present is port 1
-    }
-    return ports;
+  std::array<uint16_t, 3> ports{0, 0, 0};
+  for (uint16_t a : parallel_addresses) {
+    const uint8_t v = io.in(a);
+    io.out(a, uint8_t(~v));
+    if (io.in(a) != uint8_t(~v)) continue;
+    io.out(a, v);
+    if (io.in(a) != v) continue;
+    ports[0] = a;  // the last port present is port 1
+  }
+  return ports;
 }
 
 bool probe_card(PortIo& io, uint16_t base) {
-    const uint16_t r0 = base, r1 = uint16_t(base + 1), r2 = uint16_t(base + 2);
-    uint8_t v = io.in(r0);
-    if (!(v & 0x04) || !(v & 0x60)) return false;
-    io.out(r0, 0);
-    v = io.in(r0);
-    if ((v & 0x44) != 0x44 || (v & 0x20)) return false;
-    const uint8_t bit7 = v & 0x80;
-    io.out(r2, uint8_t((bit7 >> 5) | 0x02));
-    v = io.in(r0);
-    if ((v & 0x80) != bit7 || (v & 0x44) != 0x44 || (v & 0x30)) return false;
-    io.out(r2, uint8_t(bit7 >> 5));
-    v = io.in(r0);
-    if ((v & 0x80) != bit7 || (v & 0x44) != 0x44 || (v & 0x20)) return false;
-    io.out(r2, uint8_t(((io.in(r0) >> 5) & 0x04) | 0x80));
-    io.out(r1, 0);
-    if (io.delay) io.delay();
-    io.out(r0, 0);
-    return true;
+  const uint16_t r0 = base, r1 = uint16_t(base + 1), r2 = uint16_t(base + 2);
+  uint8_t v = io.in(r0);
+  if (!(v & 0x04) || !(v & 0x60)) return false;
+  io.out(r0, 0);
+  v = io.in(r0);
+  if ((v & 0x44) != 0x44 || (v & 0x20)) return false;
+  const uint8_t bit7 = v & 0x80;
+  io.out(r2, uint8_t((bit7 >> 5) | 0x02));
+  v = io.in(r0);
+  if ((v & 0x80) != bit7 || (v & 0x44) != 0x44 || (v & 0x30)) return false;
+  io.out(r2, uint8_t(bit7 >> 5));
+  v = io.in(r0);
+  if ((v & 0x80) != bit7 || (v & 0x44) != 0x44 || (v & 0x20)) return false;
+  io.out(r2, uint8_t(((io.in(r0) >> 5) & 0x04) | 0x80));
+  io.out(r1, 0);
+  if (io.delay) io.delay();
+  io.out(r0, 0);
+  return true;
 }
 
 int probe_card_irq(PortIo& io, uint16_t base) {
-    const uint8_t mask = io.in(pic2_mask);
-    uint8_t probe_bits = 0;
-    for (int irq : card_irqs) probe_bits |= uint8_t(1 << (irq - 8));
-    io.out(pic2_mask, uint8_t(mask | probe_bits));
-    io.out(pic2_command, read_request_register);
-    const uint8_t before = io.in(pic2_command);
-    io.out(uint16_t(base + 1), 0x20);
-    io.out(pic2_command, read_request_register);
-    const uint8_t after = io.in(pic2_command);
-    io.out(pic2_mask, mask);
-    io.out(uint16_t(base + 1), 0);
-    const uint8_t raised = uint8_t(after & ~before & probe_bits);
-    for (int irq : card_irqs)
-        if (raised == uint8_t(1 << (irq - 8))) return irq;
-    return 0;
+  const uint8_t mask = io.in(pic2_mask);
+  uint8_t probe_bits = 0;
+  for (int irq : card_irqs) probe_bits |= uint8_t(1 << (irq - 8));
+  io.out(pic2_mask, uint8_t(mask | probe_bits));
+  io.out(pic2_command, read_request_register);
+  const uint8_t before = io.in(pic2_command);
+  io.out(uint16_t(base + 1), 0x20);
+  io.out(pic2_command, read_request_register);
+  const uint8_t after = io.in(pic2_command);
+  io.out(pic2_mask, mask);
+  io.out(uint16_t(base + 1), 0);
+  const uint8_t raised = uint8_t(after & ~before & probe_bits);
+  for (int irq : card_irqs)
+    if (raised == uint8_t(1 << (irq - 8))) return irq;
+  return 0;
 }
 
 uint16_t read_card_product(PortIo& io, uint16_t base) {
-    uint16_t code = 0;
-    for (int reg : {6, 4, 3, 2, 1}) code = uint16_t((code << 3) | ((io.in(uint16_t(base + reg)) >> 4) & 7));
-    return uint16_t(code & ~0x4000);
+  uint16_t code = 0;
+  for (int reg : {6, 4, 3, 2, 1}) code = uint16_t((code << 3) | ((io.in(uint16_t(base + reg)) >> 4) & 7));
+  return uint16_t(code & ~0x4000);
 }
 
 int identify_parallel_printer(PortIo& io, uint16_t p) {
-    const uint16_t status = uint16_t(p + 1), control = uint16_t(p + 2);
-    enter_identification(io, p);
-    int id = -1;
-    const uint8_t kept = io.in(control);
-    out2(io, control, uint8_t(kept | 0x08));
-    const bool select_low = !(io.in(status) & 0x10);
-    out2(io, control, uint8_t(kept & ~0x08));
-    const bool select_high = io.in(status) & 0x10;
-    out2(io, control, kept);
-    if (select_low && select_high) {
-        out2(io, control, uint8_t((io.in(control) & ~0x01) | 0x0A));
-        id = 0;
-        for (int n = 4; n >= 0; --n) {
-            out2(io, p, uint8_t(n));
-            const uint8_t s = io.in(status);
-            id = (id << 3) | ((s >> 5) & 4) | ((s >> 4) & 2) | ((s >> 3) & 1);
-        }
+  const uint16_t status = uint16_t(p + 1), control = uint16_t(p + 2);
+  enter_identification(io, p);
+  int id = -1;
+  const uint8_t kept = io.in(control);
+  out2(io, control, uint8_t(kept | 0x08));
+  const bool select_low = !(io.in(status)&0x10);
+  out2(io, control, uint8_t(kept & ~0x08));
+  const bool select_high = io.in(status)&0x10;
+  out2(io, control, kept);
+  if (select_low && select_high) {
+    out2(io, control, uint8_t((io.in(control) & ~0x01) | 0x0A));
+    id = 0;
+    for (int n = 4; n >= 0; --n) {
+      out2(io, p, uint8_t(n));
+      const uint8_t s = io.in(status);
+      id = (id << 3) | ((s >> 5) & 4) | ((s >> 4) & 2) | ((s >> 3) & 1);
     }
-    control_clear(io, p, 0x04);
-    control_set(io, p, 0x04);
-    return id;
+  }
+  control_clear(io, p, 0x04);
+  control_set(io, p, 0x04);
+  return id;
 }
 
 int probe_parallel_irq(PortIo& io, uint16_t p) {
-    const uint16_t control = uint16_t(p + 2);
-    const uint8_t kept_data = io.in(p), kept_control = io.in(control);
-    control_clear(io, p, 0x10);
-    enter_identification(io, p);
-    out2(io, control, uint8_t((io.in(control) & ~0x01) | 0x0A));
-    out2(io, p, 0);
-    control_set(io, p, 0x01);
-    control_clear(io, p, 0x01);
-    control_clear(io, p, 0x0A);
-    out2(io, p, uint8_t(~io.in(p)));
-    control_set(io, p, 0x10);
-    io.out(pic1_command, read_request_register);
-    const uint8_t before = io.in(pic1_command);
-    control_set(io, p, 0x02);
-    io.out(pic1_command, read_request_register);
-    const uint8_t after = io.in(pic1_command);
-    int irq = 0;
-    const uint8_t differ = uint8_t((before ^ after) & 0xF8);
-    for (int n = 3; n <= 7; ++n)
-        if (differ == uint8_t(1 << n)) irq = n;
-    control_clear(io, p, 0x10);
-    out2(io, p, kept_data);
-    out2(io, control, kept_control);
-    control_clear(io, p, 0x04);
-    control_set(io, p, 0x04);
-    return irq;
+  const uint16_t control = uint16_t(p + 2);
+  const uint8_t kept_data = io.in(p), kept_control = io.in(control);
+  control_clear(io, p, 0x10);
+  enter_identification(io, p);
+  out2(io, control, uint8_t((io.in(control) & ~0x01) | 0x0A));
+  out2(io, p, 0);
+  control_set(io, p, 0x01);
+  control_clear(io, p, 0x01);
+  control_clear(io, p, 0x0A);
+  out2(io, p, uint8_t(~io.in(p)));
+  control_set(io, p, 0x10);
+  io.out(pic1_command, read_request_register);
+  const uint8_t before = io.in(pic1_command);
+  control_set(io, p, 0x02);
+  io.out(pic1_command, read_request_register);
+  const uint8_t after = io.in(pic1_command);
+  int irq = 0;
+  const uint8_t differ = uint8_t((before ^ after) & 0xF8);
+  for (int n = 3; n <= 7; ++n)
+    if (differ == uint8_t(1 << n)) irq = n;
+  control_clear(io, p, 0x10);
+  out2(io, p, kept_data);
+  out2(io, control, kept_control);
+  control_clear(io, p, 0x04);
+  control_set(io, p, 0x04);
+  return irq;
 }
 
 Hardware detect_hardware(PortIo& io, const platform::Root& root) {
-    Hardware hw;
-    const std::array<uint16_t, 3> ports = find_parallel_ports(io);
-    for (uint16_t base : card_bases) {
-        if (!probe_card(io, base)) continue;
-        hw.kind = HardwareKind::card;
-        hw.io_base = base;
-        hw.irq = probe_card_irq(io, base);
-        if (hw.irq != 10 && hw.irq != 11 && hw.irq != 12 && hw.irq != 15) hw.lines.push_back("Error: invalid IRQ");
-        hw.product_code = read_card_product(io, base);
-        if (hw.product_code == 1) hw.product_code = 0x2001;
-        if (hw.product_code == 3) hw.product_code = 0x2003;
-        break;
-    }
-    if (hw.kind == HardwareKind::none) {
-        hw.lines.push_back("LPV");
-        for (int n = 1; n <= 3; ++n) {
-            const uint16_t p = ports[size_t(n - 1)];
-            if (p == 0) continue;
-            const int id = identify_parallel_printer(io, p);
-            if (id < 0) continue;
-            hw.kind = HardwareKind::parallel;
-            hw.port = n;
-            hw.product_code = uint16_t(id & ~0x4000);
-            platform::Profile profile(root);
-            const int sound = profile.get_int("SYSTEM.INI", "sndblst.drv", "int", 0);
-            if ((sound == 7 && n == 1) || (sound == 5 && n == 2)) {
-                hw.lines.push_back("Potential IRQ conflict with SoundBlaster");
-                hw.irq = sound;
-            } else {
-                hw.irq = probe_parallel_irq(io, p);
-                if (hw.irq == 0) {
-                    hw.lines.push_back("Potential IRQ conflict");
-                    hw.irq = n == 2 ? 5 : 7;
-                }
-            }
-            break;
+  Hardware hw;
+  const std::array<uint16_t, 3> ports = find_parallel_ports(io);
+  for (uint16_t base : card_bases) {
+    if (!probe_card(io, base)) continue;
+    hw.kind = HardwareKind::card;
+    hw.io_base = base;
+    hw.irq = probe_card_irq(io, base);
+    if (hw.irq != 10 && hw.irq != 11 && hw.irq != 12 && hw.irq != 15) hw.lines.push_back("Error: invalid IRQ");
+    hw.product_code = read_card_product(io, base);
+    if (hw.product_code == 1) hw.product_code = 0x2001;
+    if (hw.product_code == 3) hw.product_code = 0x2003;
+    break;
+  }
+  if (hw.kind == HardwareKind::none) {
+    hw.lines.push_back("LPV");
+    for (int n = 1; n <= 3; ++n) {
+      const uint16_t p = ports[size_t(n - 1)];
+      if (p == 0) continue;
+      const int id = identify_parallel_printer(io, p);
+      if (id < 0) continue;
+      hw.kind = HardwareKind::parallel;
+      hw.port = n;
+      hw.product_code = uint16_t(id & ~0x4000);
+      platform::Profile profile(root);
+      const int sound = profile.get_int("SYSTEM.INI", "sndblst.drv", "int", 0);
+      if ((sound == 7 && n == 1) || (sound == 5 && n == 2)) {
+        hw.lines.push_back("Potential IRQ conflict with SoundBlaster");
+        hw.irq = sound;
+      } else {
+        hw.irq = probe_parallel_irq(io, p);
+        if (hw.irq == 0) {
+          hw.lines.push_back("Potential IRQ conflict");
+          hw.irq = n == 2 ? 5 : 7;
         }
+      }
+      break;
     }
-    if (hw.kind == HardwareKind::none) return hw;
-    if (auto record = find_model(hw.product_code)) {
-        hw.record = *record;
-        hw.failed = false;
-        if (*record == 6 && hw.kind == HardwareKind::card)
-            io.out(uint16_t(hw.io_base + 2), uint8_t((io.in(hw.io_base) & 0x80) >> 5));
-    } else {
-        hw.lines.push_back("Could not find Product Code for this printer.");
-    }
-    return hw;
+  }
+  if (hw.kind == HardwareKind::none) return hw;
+  if (auto record = find_model(hw.product_code)) {
+    hw.record = *record;
+    hw.failed = false;
+    if (*record == 6 && hw.kind == HardwareKind::card)
+      io.out(uint16_t(hw.io_base + 2), uint8_t((io.in(hw.io_base) & 0x80) >> 5));
+  } else {
+    hw.lines.push_back("Could not find Product Code for this printer.");
+  }
+  return hw;
 }
 
 }  // namespace setup

@@ -14,22 +14,22 @@ namespace setup {
 
 // The port reads and writes detection makes (the machine, or a test's script).
 struct PortIo {
-    std::function<uint8_t(uint16_t port)> in;
-    std::function<void(uint16_t port, uint8_t value)> out;
-    std::function<void()> delay;  // the short pause of the card reset; may be empty
+  std::function<uint8_t(uint16_t port)> in;
+  std::function<void(uint16_t port, uint8_t value)> out;
+  std::function<void()> delay;  // the short pause of the card reset; may be empty
 };
 
 enum class HardwareKind { card = 1, parallel = 2, none = 3 };
 
 struct Hardware {
-    HardwareKind kind = HardwareKind::none;
-    int irq = 0;
-    uint16_t io_base = 0;        // card: its I/O base
-    int port = 0;                // parallel printer: port number 1..3
-    uint16_t product_code = 0;
-    int record = -1;             // index into model_table; -1: not found
-    bool failed = true;          // nothing found, or a product code not in the table
-    std::vector<std::string> lines;  // the error and warning texts, one per line, in order
+  HardwareKind kind = HardwareKind::none;
+  int irq = 0;
+  uint16_t io_base = 0;  // card: its I/O base
+  int port = 0;          // parallel printer: port number 1..3
+  uint16_t product_code = 0;
+  int record = -1;                 // index into model_table; -1: not found
+  bool failed = true;              // nothing found, or a product code not in the table
+  std::vector<std::string> lines;  // the error and warning texts, one per line, in order
 };
 
 // The parallel port addresses of ports 1..3 (0: no port).

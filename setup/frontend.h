@@ -23,57 +23,57 @@ enum class Event { back = 131, cancel = 132, continue_ = 146, exit = 157 };
 inline constexpr std::string_view message_caption = "Dravik 2.0 Setup Message";
 
 struct DialogField {
-    std::string_view symbol_in;   // the symbol holding the value shown
-    std::string_view symbol_out;  // the symbol the typed value goes to
-    std::string_view label;       // the prompt
+  std::string_view symbol_in;   // the symbol holding the value shown
+  std::string_view symbol_out;  // the symbol the typed value goes to
+  std::string_view label;       // the prompt
 };
 
 struct Dialog {
-    int id;                     // resource number in the dialog library
-    std::string_view procedure; // dialog procedure name
-    std::string_view title;
-    std::string_view text;
-    std::vector<DialogField> fields;
-    std::vector<Event> buttons;  // first is the default
-    bool help = false;           // has a Help button (dialog 900)
+  int id;                      // resource number in the dialog library
+  std::string_view procedure;  // dialog procedure name
+  std::string_view title;
+  std::string_view text;
+  std::vector<DialogField> fields;
+  std::vector<Event> buttons;  // first is the default
+  bool help = false;           // has a Help button (dialog 900)
 };
 
 // Answers of one unattended question kind.
 enum class Question { unknown_hardware, unsupported_hardware, restart };
 
 class Frontend {
-public:
-    Frontend(std::FILE* in, std::FILE* out, bool unattended, bool quiet);
+ public:
+  Frontend(std::FILE* in, std::FILE* out, bool unattended, bool quiet);
 
-    bool unattended() const { return unattended_; }
-    void preset(Question q, bool yes) { presets_[int(q)] = yes; }
+  bool unattended() const { return unattended_; }
+  void preset(Question q, bool yes) { presets_[int(q)] = yes; }
 
-    // FSetSymbolValue / CbGetSymbolValue / FRemoveSymbol. symbol() gives nullopt and shows
-    // "Buffer Overflow" when the value does not fit a buffer of `buffer` bytes (with its NUL).
-    void set_symbol(std::string_view name, std::string value);
-    std::optional<std::string> symbol(std::string_view name, size_t buffer);
-    void remove_symbol(std::string_view name);
-    bool has_symbol(std::string_view name) const;
+  // FSetSymbolValue / CbGetSymbolValue / FRemoveSymbol. symbol() gives nullopt and shows
+  // "Buffer Overflow" when the value does not fit a buffer of `buffer` bytes (with its NUL).
+  void set_symbol(std::string_view name, std::string value);
+  std::optional<std::string> symbol(std::string_view name, size_t buffer);
+  void remove_symbol(std::string_view name);
+  bool has_symbol(std::string_view name) const;
 
-    // FDoDialogExt: runs the dialog and returns the button pressed.
-    Event do_dialog(const Dialog& dialog);
-    // DoMsgBox with the caption of the setup's messages: an information box (OK) or a
-    // Yes/No question; returns true for OK or Yes.
-    void inform(std::string_view text);
-    bool ask(Question q, std::string_view text);
-    // A line on the standard output (detection texts, progress).
-    void line(std::string_view text);
+  // FDoDialogExt: runs the dialog and returns the button pressed.
+  Event do_dialog(const Dialog& dialog);
+  // DoMsgBox with the caption of the setup's messages: an information box (OK) or a
+  // Yes/No question; returns true for OK or Yes.
+  void inform(std::string_view text);
+  bool ask(Question q, std::string_view text);
+  // A line on the standard output (detection texts, progress).
+  void line(std::string_view text);
 
-private:
-    std::optional<std::string> read_line();
-    void show_box(std::string_view caption, std::string_view text);
+ private:
+  std::optional<std::string> read_line();
+  void show_box(std::string_view caption, std::string_view text);
 
-    std::FILE* in_;
-    std::FILE* out_;
-    bool unattended_, quiet_;
-    bool input_ended_ = false;
-    bool presets_[3] = {true, true, false};
-    std::map<std::string, std::string, std::less<>> symbols_;
+  std::FILE* in_;
+  std::FILE* out_;
+  bool unattended_, quiet_;
+  bool input_ended_ = false;
+  bool presets_[3] = {true, true, false};
+  std::map<std::string, std::string, std::less<>> symbols_;
 };
 
 }  // namespace setup

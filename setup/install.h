@@ -17,30 +17,30 @@ namespace setup {
 inline constexpr std::string_view program_group = "Dravik 2.0";
 
 struct InstallChoices {
-    std::string product_name = "Unknown";  // the device description
-    uint32_t irq = 10;
-    uint32_t io_base = 0x140;
-    std::string destination = "C:\\DRAVIK20\\";  // with its trailing backslash
-    // What the installation script provides besides the copy list on a fresh root: the
-    // interpreter's registry values (VM, FBSize, PCMajor, PCMinor, Debug Output), the fonts
-    // and the configuration file's other keys.
-    platform::ProvisionOptions script;
-    std::filesystem::path source_dir;  // where the programs are taken from
+  std::string product_name = "Unknown";  // the device description
+  uint32_t irq = 10;
+  uint32_t io_base = 0x140;
+  std::string destination = "C:\\DRAVIK20\\";  // with its trailing backslash
+  // What the installation script provides besides the copy list on a fresh root: the
+  // interpreter's registry values (VM, FBSize, PCMajor, PCMinor, Debug Output), the fonts
+  // and the configuration file's other keys.
+  platform::ProvisionOptions script;
+  std::filesystem::path source_dir;  // where the programs are taken from
 };
 
 // One file of the installation script.
 struct ScriptFile {
-    std::string_view section;  // "QVOX Section", "Windows Section", "System Section"
-    std::string_view target;   // the installed name
-    std::string_view source;   // the file in the source folder; empty: made by the setup
-    bool optional;             // a missing source is skipped without a note
+  std::string_view section;  // "QVOX Section", "Windows Section", "System Section"
+  std::string_view target;   // the installed name
+  std::string_view source;   // the file in the source folder; empty: made by the setup
+  bool optional;             // a missing source is skipped without a note
 };
 const std::vector<ScriptFile>& installation_script();
 
 struct InstallReport {
-    bool fresh_root = false;              // the root had no registry before
-    std::vector<std::string> copied;      // Windows paths of the files placed
-    std::vector<std::string> notes;       // what was missing or kept
+  bool fresh_root = false;          // the root had no registry before
+  std::vector<std::string> copied;  // Windows paths of the files placed
+  std::vector<std::string> notes;   // what was missing or kept
 };
 
 using Progress = std::function<void(std::string_view what, int percent)>;

@@ -1,11 +1,11 @@
 // setup: installs the system into a system root. Every dialog is a terminal prompt; with
 // --unattended the answers come from the options and nothing is asked.
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "machine/machine.h"
@@ -17,130 +17,130 @@ namespace {
 constexpr const char* version = "setup (Dravik 2.0) 1.0";
 
 void usage(std::FILE* out) {
-    std::fputs(
-        "usage: setup [--root DIR] [--unattended] [OPTIONS]\n"
-        "Installs Dravik 2.0 into the system root (--root, else $QV_ROOT, else ~/.local/share/qvox).\n"
-        "Without --unattended every dialog is a prompt on the terminal.\n\n"
-        "Answers of the dialogs (also the values shown first in a prompt):\n"
-        "  --product-name NAME   the printer name of the hardware dialog\n"
-        "  --irq N               the IRQ, 10 to 15\n"
-        "  --io-base HEX         the I/O base: 140, 180, 240 or 280\n"
-        "  --dest FOLDER         the destination folder (default C:\\DRAVIK20)\n"
-        "  --unknown-hardware continue|quit   when the hardware is not found or not supported\n"
-        "                        (default continue: the default settings are used)\n"
-        "  --restart yes|no      restart Windows at the end (default no)\n"
-        "What the installation script provides on a fresh root:\n"
-        "  --model MAJOR.MINOR   printer family and model (default 1.3)\n"
-        "  --debug-output N      the interpreter's \"Debug Output\" value (default 0)\n"
-        "  --source DIR          where the programs are taken from (default: this program's folder)\n"
-        "Other:\n"
-        "  --if-new              do nothing when the root is installed already\n"
-        "  --quiet               no dialog output (with --unattended)\n"
-        "  --help, --version\n\n"
-        "Exit status: 0 installed, 1 failed, 2 usage, 3 quit by the user.\n",
-        out);
+  std::fputs(
+      "usage: setup [--root DIR] [--unattended] [OPTIONS]\n"
+      "Installs Dravik 2.0 into the system root (--root, else $QV_ROOT, else ~/.local/share/qvox).\n"
+      "Without --unattended every dialog is a prompt on the terminal.\n\n"
+      "Answers of the dialogs (also the values shown first in a prompt):\n"
+      "  --product-name NAME   the printer name of the hardware dialog\n"
+      "  --irq N               the IRQ, 10 to 15\n"
+      "  --io-base HEX         the I/O base: 140, 180, 240 or 280\n"
+      "  --dest FOLDER         the destination folder (default C:\\DRAVIK20)\n"
+      "  --unknown-hardware continue|quit   when the hardware is not found or not supported\n"
+      "                        (default continue: the default settings are used)\n"
+      "  --restart yes|no      restart Windows at the end (default no)\n"
+      "What the installation script provides on a fresh root:\n"
+      "  --model MAJOR.MINOR   printer family and model (default 1.3)\n"
+      "  --debug-output N      the interpreter's \"Debug Output\" value (default 0)\n"
+      "  --source DIR          where the programs are taken from (default: this program's folder)\n"
+      "Other:\n"
+      "  --if-new              do nothing when the root is installed already\n"
+      "  --quiet               no dialog output (with --unattended)\n"
+      "  --help, --version\n\n"
+      "Exit status: 0 installed, 1 failed, 2 usage, 3 quit by the user.\n",
+      out);
 }
 
 bool parse_u32(const std::string& s, uint32_t& out) {
-    if (s.empty() || s.size() > 10) return false;
-    uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + uint64_t(c - '0');
-    }
-    if (v > 0xFFFFFFFFull) return false;
-    out = uint32_t(v);
-    return true;
+  if (s.empty() || s.size() > 10) return false;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + uint64_t(c - '0');
+  }
+  if (v > 0xFFFFFFFFull) return false;
+  out = uint32_t(v);
+  return true;
 }
 
 std::filesystem::path program_dir() {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path() : exe.parent_path();
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : exe.parent_path();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    std::string error;
-    auto root_option = platform::take_root_option(args, &error);
-    if (!error.empty()) {
-        std::fprintf(stderr, "setup: %s\n", error.c_str());
-        return 2;
-    }
-    bool unattended = false, quiet = false, restart = false, continue_unknown = true;
-    setup::SetupOptions o;
-    auto bad = [](const std::string& what) {
-        std::fprintf(stderr, "setup: %s\n", what.c_str());
-        usage(stderr);
-        return 2;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string error;
+  auto root_option = platform::take_root_option(args, &error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "setup: %s\n", error.c_str());
+    return 2;
+  }
+  bool unattended = false, quiet = false, restart = false, continue_unknown = true;
+  setup::SetupOptions o;
+  auto bad = [](const std::string& what) {
+    std::fprintf(stderr, "setup: %s\n", what.c_str());
+    usage(stderr);
+    return 2;
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
     };
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= args.size()) return false;
-            out = args[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "--help" || a == "-h") {
-            usage(stdout);
-            return 0;
-        } else if (a == "--version") {
-            std::printf("%s\n", version);
-            return 0;
-        } else if (a == "--unattended") {
-            unattended = true;
-        } else if (a == "--quiet") {
-            quiet = true;
-        } else if (a == "--if-new") {
-            o.if_new = true;
-        } else if (a == "--product-name" && value(v)) {
-            o.product_name = v;
-        } else if (a == "--irq" && value(v)) {
-            o.irq = v;
-        } else if (a == "--io-base" && value(v)) {
-            o.io_base = v;
-        } else if (a == "--dest" && value(v)) {
-            o.destination = v;
-        } else if (a == "--unknown-hardware" && value(v)) {
-            if (v != "continue" && v != "quit") return bad("--unknown-hardware takes continue or quit");
-            continue_unknown = v == "continue";
-        } else if (a == "--restart" && value(v)) {
-            if (v != "yes" && v != "no") return bad("--restart takes yes or no");
-            restart = v == "yes";
-        } else if (a == "--model" && value(v)) {
-            const size_t dot = v.find('.');
-            if (dot == std::string::npos || !parse_u32(v.substr(0, dot), o.script.pc_major) ||
-                !parse_u32(v.substr(dot + 1), o.script.pc_minor))
-                return bad("--model takes MAJOR.MINOR, such as 1.3");
-        } else if (a == "--debug-output" && value(v)) {
-            if (!parse_u32(v, o.script.debug_output)) return bad("--debug-output takes a number");
-        } else if (a == "--source" && value(v)) {
-            o.source_dir = std::filesystem::absolute(v);
-        } else {
-            return bad("unknown option or missing value: " + a);
-        }
+    std::string v;
+    if (a == "--help" || a == "-h") {
+      usage(stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::printf("%s\n", version);
+      return 0;
+    } else if (a == "--unattended") {
+      unattended = true;
+    } else if (a == "--quiet") {
+      quiet = true;
+    } else if (a == "--if-new") {
+      o.if_new = true;
+    } else if (a == "--product-name" && value(v)) {
+      o.product_name = v;
+    } else if (a == "--irq" && value(v)) {
+      o.irq = v;
+    } else if (a == "--io-base" && value(v)) {
+      o.io_base = v;
+    } else if (a == "--dest" && value(v)) {
+      o.destination = v;
+    } else if (a == "--unknown-hardware" && value(v)) {
+      if (v != "continue" && v != "quit") return bad("--unknown-hardware takes continue or quit");
+      continue_unknown = v == "continue";
+    } else if (a == "--restart" && value(v)) {
+      if (v != "yes" && v != "no") return bad("--restart takes yes or no");
+      restart = v == "yes";
+    } else if (a == "--model" && value(v)) {
+      const size_t dot = v.find('.');
+      if (dot == std::string::npos || !parse_u32(v.substr(0, dot), o.script.pc_major) ||
+          !parse_u32(v.substr(dot + 1), o.script.pc_minor))
+        return bad("--model takes MAJOR.MINOR, such as 1.3");
+    } else if (a == "--debug-output" && value(v)) {
+      if (!parse_u32(v, o.script.debug_output)) return bad("--debug-output takes a number");
+    } else if (a == "--source" && value(v)) {
+      o.source_dir = std::filesystem::absolute(v);
+    } else {
+      return bad("unknown option or missing value: " + a);
     }
-    if (quiet && !unattended) return bad("--quiet needs --unattended");
-    if (o.source_dir.empty()) o.source_dir = program_dir();
-    o.script.program_dir = o.source_dir;
+  }
+  if (quiet && !unattended) return bad("--quiet needs --unattended");
+  if (o.source_dir.empty()) o.source_dir = program_dir();
+  o.script.program_dir = o.source_dir;
 
-    const platform::Root root = platform::choose_root(root_option);
-    auto machine = platform::read_machine(root, &error);
-    if (!machine) {
-        std::fprintf(stderr, "setup: the machine model: %s\n", error.c_str());
-        return 1;
-    }
-    platform::MachinePorts ports(*machine);
-    setup::PortIo io{[&](uint16_t p) { return ports.in(p); }, [&](uint16_t p, uint8_t v) { ports.out(p, v); },
-                     [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }};
-    setup::Frontend ui(stdin, stdout, unattended, quiet);
-    ui.preset(setup::Question::unknown_hardware, continue_unknown);
-    ui.preset(setup::Question::unsupported_hardware, continue_unknown);
-    ui.preset(setup::Question::restart, restart);
-    const setup::SetupResult result = setup::run_setup(root, ui, o, io);
-    if (result == setup::quit_by_user) std::fprintf(stderr, "setup: quit; nothing was installed\n");
-    return result;
+  const platform::Root root = platform::choose_root(root_option);
+  auto machine = platform::read_machine(root, &error);
+  if (!machine) {
+    std::fprintf(stderr, "setup: the machine model: %s\n", error.c_str());
+    return 1;
+  }
+  platform::MachinePorts ports(*machine);
+  setup::PortIo io{[&](uint16_t p) { return ports.in(p); }, [&](uint16_t p, uint8_t v) { ports.out(p, v); },
+                   [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }};
+  setup::Frontend ui(stdin, stdout, unattended, quiet);
+  ui.preset(setup::Question::unknown_hardware, continue_unknown);
+  ui.preset(setup::Question::unsupported_hardware, continue_unknown);
+  ui.preset(setup::Question::restart, restart);
+  const setup::SetupResult result = setup::run_setup(root, ui, o, io);
+  if (result == setup::quit_by_user) std::fprintf(stderr, "setup: quit; nothing was installed\n");
+  return result;
 }

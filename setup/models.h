@@ -9,9 +9,9 @@
 namespace setup {
 
 struct ModelRecord {
-    std::string_view name;  // shown in the hardware dialog and written as the device description
-    uint16_t product_code;  // codes with bit 0x2000 are controller-card printers
-    bool supported;
+  std::string_view name;  // shown in the hardware dialog and written as the device description
+  uint16_t product_code;  // codes with bit 0x2000 are controller-card printers
+  bool supported;
 };
 
 inline constexpr std::array<ModelRecord, 13> model_table{{
@@ -32,9 +32,9 @@ inline constexpr std::array<ModelRecord, 13> model_table{{
 
 // The index of the supported record with this product code.
 constexpr std::optional<int> find_model(uint16_t product_code) {
-    for (size_t i = 0; i < model_table.size(); ++i)
-        if (model_table[i].supported && model_table[i].product_code == product_code) return int(i);
-    return std::nullopt;
+  for (size_t i = 0; i < model_table.size(); ++i)
+    if (model_table[i].supported && model_table[i].product_code == product_code) return int(i);
+  return std::nullopt;
 }
 
 }  // namespace setup

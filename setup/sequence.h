@@ -17,11 +17,11 @@ namespace setup {
 enum SetupResult { installed = 0, failed = 1, quit_by_user = 3 };
 
 struct SetupOptions {
-    // Answers of the dialogs (taken as typed, checked as the dialogs check them).
-    std::optional<std::string> product_name, irq, io_base, destination;
-    bool if_new = false;  // install only into a root that has no registry yet
-    platform::ProvisionOptions script;
-    std::filesystem::path source_dir;
+  // Answers of the dialogs (taken as typed, checked as the dialogs check them).
+  std::optional<std::string> product_name, irq, io_base, destination;
+  bool if_new = false;  // install only into a root that has no registry yet
+  platform::ProvisionOptions script;
+  std::filesystem::path source_dir;
 };
 
 SetupResult run_setup(const platform::Root& root, Frontend& ui, const SetupOptions& options, PortIo& io);

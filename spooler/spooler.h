@@ -39,8 +39,8 @@ inline constexpr uint32_t ERROR_SPL_NO_STARTDOC = 3003;
 inline constexpr uint32_t ERROR_PRINT_CANCELLED = 63;
 
 struct PrinterInfo {
-    std::string name;  // "Dravik 2.0 PostScript"
-    std::string port;  // "DKS:"
+  std::string name;  // "Dravik 2.0 PostScript"
+  std::string port;  // "DKS:"
 };
 
 // Every printer of the root, in name order (adds the two default printers to a root that has
@@ -62,9 +62,9 @@ const PrinterInfo* printer_info(const Printer* printer);
 // port) and the data type ("RAW"; empty means RAW; anything else is refused with
 // ERROR_INVALID_DATATYPE).
 struct DocInfo1 {
-    std::string doc_name;
-    std::string output_file;
-    std::string datatype;
+  std::string doc_name;
+  std::string output_file;
+  std::string datatype;
 };
 
 // StartDocPrinter (level 1 only, else ERROR_INVALID_LEVEL): the document's job id, 0 on
@@ -89,18 +89,18 @@ enum class JobState { spooling, queued, printing, printed, failed, deleted };
 const char* to_string(JobState state);
 
 struct JobInfo {
-    uint32_t id = 0;
-    JobState state = JobState::deleted;
-    std::string printer;
-    std::string port;
-    std::string document;
-    uint64_t bytes = 0;        // bytes spooled
-    uint64_t bytes_sent = 0;   // bytes the port took
-    std::string error;         // why it failed
-    uint64_t print_ms = 0;     // time from the port's document start to its end
-    uint32_t pages = 0;        // pages printed, as the port monitor reports them
-    long service_pid = 0;      // the spooler service printing the job (while printing)
-    bool printer_fault = false;  // failed: the printer's port could not take it (not the document's fault)
+  uint32_t id = 0;
+  JobState state = JobState::deleted;
+  std::string printer;
+  std::string port;
+  std::string document;
+  uint64_t bytes = 0;          // bytes spooled
+  uint64_t bytes_sent = 0;     // bytes the port took
+  std::string error;           // why it failed
+  uint64_t print_ms = 0;       // time from the port's document start to its end
+  uint32_t pages = 0;          // pages printed, as the port monitor reports them
+  long service_pid = 0;        // the spooler service printing the job (while printing)
+  bool printer_fault = false;  // failed: the printer's port could not take it (not the document's fault)
 };
 
 // The job's state; nullopt when the job is not known (never existed or its record is gone).

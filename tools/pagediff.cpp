@@ -63,7 +63,8 @@ bool readPbm(const char* path, Bits* out) {
   out->px.assign(size_t(w) * size_t(h), 0);
   for (long y = 0; y < h; ++y)
     for (long x = 0; x < w; ++x)
-      out->px[size_t(y) * size_t(w) + size_t(x)] = (uint8_t(data[pos + size_t(y) * stride + size_t(x) / 8]) >> (7 - x % 8)) & 1;
+      out->px[size_t(y) * size_t(w) + size_t(x)] =
+          (uint8_t(data[pos + size_t(y) * stride + size_t(x) / 8]) >> (7 - x % 8)) & 1;
   return true;
 }
 

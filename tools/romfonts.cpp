@@ -29,16 +29,16 @@ constexpr uint16_t kRoman8High[96] = {
     0x00CC, 0x00D3, 0x00D2, 0x00D5, 0x00F5, 0x0160, 0x0161, 0x00DA, 0x0178, 0x00FF, 0x00DE, 0x00FE, 0x00B7, 0x00B5,
     0x00B6, 0x00BE, 0x2014, 0x00BC, 0x00BD, 0x00AA, 0x00BA, 0x00AB, 0x25A0, 0x00BB, 0x00B1, 0x0000};
 constexpr uint16_t kPc8High[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC,
-    0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2,
-    0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310,
-    0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C,
-    0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
-    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF,
-    0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2,
-    0x25A0, 0x00A0};
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
 // Stand-ins for characters a face may lack.
 uint32_t fallback(uint32_t u) {
@@ -51,13 +51,13 @@ uint32_t fallback(uint32_t u) {
   }
 }
 
-constexpr uint16_t kRoman8 = 8 * 32 + 'U' - 64;   // 277
-constexpr uint16_t kPc8 = 10 * 32 + 'U' - 64;     // 341
+constexpr uint16_t kRoman8 = 8 * 32 + 'U' - 64;  // 277
+constexpr uint16_t kPc8 = 10 * 32 + 'U' - 64;    // 341
 
 struct FontRecipe {
-  int number;            // internal font n: id 65531 − n
+  int number;  // internal font n: id 65531 − n
   const char* file;
-  const char* name;      // 16 characters at most
+  const char* name;  // 16 characters at most
   int symbolSet;
   int orientation;
   int pitchQuarterDots;  // 120: 10 per inch; 72: 16.67 per inch
@@ -118,11 +118,13 @@ bool render(FT_Face face, uint32_t unicode, Glyph* out) {
   out->height = int(b.rows);
   const int bytes = (out->width + 7) / 8;
   out->rows.assign(size_t(bytes) * size_t(out->height), 0);
-  for (int y = 0; y < out->height; ++y) std::memcpy(&out->rows[size_t(y * bytes)], b.buffer + y * b.pitch, size_t(bytes));
+  for (int y = 0; y < out->height; ++y)
+    std::memcpy(&out->rows[size_t(y * bytes)], b.buffer + y * b.pitch, size_t(bytes));
   return true;
 }
 
-bool writeFont(FT_Library lib, const std::filesystem::path& dir, const FontRecipe& f, int orientation, std::string& pcl) {
+bool writeFont(FT_Library lib, const std::filesystem::path& dir, const FontRecipe& f, int orientation,
+               std::string& pcl) {
   FT_Face face;
   const std::string path = (dir / f.file).string();
   if (FT_New_Face(lib, path.c_str(), 0, &face)) {
@@ -141,30 +143,30 @@ bool writeFont(FT_Library lib, const std::filesystem::path& dir, const FontRecip
 
   // The font descriptor.
   std::string d;
-  put16(d, 64);                                   // descriptor size
-  d += char(0);                                   // reserved
-  d += char(f.symbolSet == kPc8 ? 2 : 1);         // font type: eight-bit or PC-8
-  put16(d, 0);                                    // reserved
-  put16(d, ascent);                               // baseline distance
+  put16(d, 64);                            // descriptor size
+  d += char(0);                            // reserved
+  d += char(f.symbolSet == kPc8 ? 2 : 1);  // font type: eight-bit or PC-8
+  put16(d, 0);                             // reserved
+  put16(d, ascent);                        // baseline distance
   put16(d, cellWidth);
   put16(d, cellHeight);
   d += char(orientation);
-  d += char(0);                                   // fixed spacing
+  d += char(0);  // fixed spacing
   put16(d, f.symbolSet);
   put16(d, f.pitchQuarterDots);
-  put16(d, int(std::lround(f.points * 1200 / 72)));  // height in quarter dots
+  put16(d, int(std::lround(f.points * 1200 / 72)));                   // height in quarter dots
   put16(d, int(std::lround(face->size->metrics.y_ppem * 0.53 * 4)));  // x-height
-  d += char(0);                                   // width type
+  d += char(0);                                                       // width type
   d += char(f.style);
   d += char(f.weight);
   d += char(f.typeface);
-  d += char(0);                                   // reserved
-  d += char(0);                                   // serif style
-  put16(d, 0);                                    // reserved
-  d += char(-5);                                  // underline distance: 5 dots below the baseline
-  d += char(3);                                   // underline height
-  put16(d, cellHeight * 4);                       // text height
-  put16(d, cellWidth * 4);                        // text width
+  d += char(0);              // reserved
+  d += char(0);              // serif style
+  put16(d, 0);               // reserved
+  d += char(-5);             // underline distance: 5 dots below the baseline
+  d += char(3);              // underline height
+  put16(d, cellHeight * 4);  // text height
+  put16(d, cellWidth * 4);   // text width
   put16(d, 0);
   put16(d, 0);
   d += char(0);
@@ -205,10 +207,11 @@ bool writeFont(FT_Library lib, const std::filesystem::path& dir, const FontRecip
 }
 
 int usage() {
-  std::fputs("usage: romfonts [--fonts DIR] OUTPUT\n"
-             "  writes the PCL internal font file (ROMFonts.DL) rendered from the Liberation Mono faces\n"
-             "  found in DIR (default /usr/share/fonts/truetype/liberation)\n",
-             stderr);
+  std::fputs(
+      "usage: romfonts [--fonts DIR] OUTPUT\n"
+      "  writes the PCL internal font file (ROMFonts.DL) rendered from the Liberation Mono faces\n"
+      "  found in DIR (default /usr/share/fonts/truetype/liberation)\n",
+      stderr);
   return 2;
 }
 
@@ -241,7 +244,9 @@ int main(int argc, char** argv) {
     std::fputs("romfonts: cannot start the font library\n", stderr);
     return 1;
   }
-  std::string pcl = "\x1b" "E";
+  std::string pcl =
+      "\x1b"
+      "E";
   for (int orientation = 0; orientation < 2; ++orientation)
     for (const FontRecipe& f : kFonts)
       if (!writeFont(lib, dir, f, orientation, pcl)) return 1;

@@ -6,9 +6,9 @@ namespace fonts::tt {
 
 namespace {
 
-constexpr std::array<uint32_t, kSlotCount> kSlotTags{
-    tag("head"), tag("hhea"), tag("loca"), tag("maxp"), tag("cvt "), tag("prep"), tag("glyf"), tag("hmtx"),
-    tag("cmap"), tag("fpgm"), tag("post"), tag("hdmx"), tag("LTSH"), tag("name"), tag("OS/2")};
+constexpr std::array<uint32_t, kSlotCount> kSlotTags{tag("head"), tag("hhea"), tag("loca"), tag("maxp"), tag("cvt "),
+                                                     tag("prep"), tag("glyf"), tag("hmtx"), tag("cmap"), tag("fpgm"),
+                                                     tag("post"), tag("hdmx"), tag("LTSH"), tag("name"), tag("OS/2")};
 
 }  // namespace
 
@@ -105,7 +105,8 @@ static Bytes subtableAt(Bytes cmap, uint32_t off) {
 Bytes cmapSubtable(Bytes cmap, int platform, int encoding) {
   uint16_t count = cmap.u16(2);
   for (uint32_t i = 0; i < count && cmap.has(4 + 8 * i, 8); ++i)
-    if (cmap.u16(4 + 8 * i) == platform && cmap.u16(6 + 8 * i) == encoding) return subtableAt(cmap, cmap.u32(8 + 8 * i));
+    if (cmap.u16(4 + 8 * i) == platform && cmap.u16(6 + 8 * i) == encoding)
+      return subtableAt(cmap, cmap.u32(8 + 8 * i));
   return {};
 }
 
@@ -144,8 +145,10 @@ static uint32_t format4(Bytes t, uint32_t code) {
   uint32_t lo = 0, hi = segs;
   while (lo < hi) {
     uint32_t mid = (lo + hi) / 2;
-    if (t.u16(ends + 2 * mid) < code) lo = mid + 1;
-    else hi = mid;
+    if (t.u16(ends + 2 * mid) < code)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   if (lo >= segs) return 0;
   uint32_t start = t.u16(starts + 2 * lo);

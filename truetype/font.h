@@ -16,7 +16,21 @@ namespace fonts::tt {
 
 // Table slots of the directory, in the scaler's fixed order.
 enum Slot : int {
-  kHead, kHhea, kLoca, kMaxp, kCvt, kPrep, kGlyf, kHmtx, kCmap, kFpgm, kPost, kHdmx, kLtsh, kName, kOs2,
+  kHead,
+  kHhea,
+  kLoca,
+  kMaxp,
+  kCvt,
+  kPrep,
+  kGlyf,
+  kHmtx,
+  kCmap,
+  kFpgm,
+  kPost,
+  kHdmx,
+  kLtsh,
+  kName,
+  kOs2,
   kSlotCount
 };
 
@@ -49,10 +63,10 @@ struct Maxp {
 // What every glyph operation needs of an open font.
 struct Face {
   Directory dir;
-  uint16_t unitsPerEm = 0;       // head offset 18 (never 0 once opened)
-  bool longLoca = false;         // head indexToLocFormat
-  uint16_t numGlyphs = 0;        // maxp numGlyphs, limited by what loca holds
-  uint16_t numHMetrics = 0;      // hhea, limited by what hmtx holds
+  uint16_t unitsPerEm = 0;   // head offset 18 (never 0 once opened)
+  bool longLoca = false;     // head indexToLocFormat
+  uint16_t numGlyphs = 0;    // maxp numGlyphs, limited by what loca holds
+  uint16_t numHMetrics = 0;  // hhea, limited by what hmtx holds
   Maxp maxp;
 
   // False when head is missing or wrong, or maxp, loca or glyf are unusable.
@@ -73,8 +87,8 @@ uint32_t cmapLookup(Bytes subtable, uint32_t code);
 
 // Glyph names of the post table.
 struct PostNames {
-  uint32_t version = 0;              // 0x00010000, 0x00020000, 0x00025000, 0x00030000...
-  uint16_t count = 0;                // glyphs named (format 2.0: its count; 2.5: maxp's)
+  uint32_t version = 0;  // 0x00010000, 0x00020000, 0x00025000, 0x00030000...
+  uint16_t count = 0;    // glyphs named (format 2.0: its count; 2.5: maxp's)
   Bytes post;
   std::vector<uint32_t> ownOffsets;  // format 2.0: offset in post of each Pascal string
 

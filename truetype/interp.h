@@ -26,36 +26,42 @@ enum InterpError : int {
   kIllegalInstruction = 0x1101,  // 0x7B, ENDF outside a definition, undefined user opcode
   kStackUnderflow = 0x1102,
   kStackOverflow = 0x1103,
-  kBadIndex = 0x1104,            // storage, control value, function, point, contour or zone
-  kBadJump = 0x1105,             // a jump or skip that leaves its program
-  kBudget = 0x1106,              // too many instructions
+  kBadIndex = 0x1104,  // storage, control value, function, point, contour or zone
+  kBadJump = 0x1105,   // a jump or skip that leaves its program
+  kBudget = 0x1106,    // too many instructions
   kCallDepth = 0x1107,
   kDivideByZero = 0x1108,
-  kBadDefinition = 0x1109,       // FDEF/IDEF in a glyph program, or an unterminated one
+  kBadDefinition = 0x1109,  // FDEF/IDEF in a glyph program, or an unterminated one
 };
 
 // A zone: points with original and current positions and touch flags.
 struct Zone {
   std::vector<Vec> org, cur;
-  std::vector<uint8_t> touched;   // bit 0 x, bit 1 y
-  std::vector<uint8_t> onCurve;   // 1 = on-curve point
-  std::vector<uint16_t> ends;     // last point of each contour (glyph zone)
+  std::vector<uint8_t> touched;  // bit 0 x, bit 1 y
+  std::vector<uint8_t> onCurve;  // 1 = on-curve point
+  std::vector<uint16_t> ends;    // last point of each contour (glyph zone)
 
   uint32_t size() const { return uint32_t(cur.size()); }
-  void resize(uint32_t n) {
-    org.assign(n, {}), cur.assign(n, {}), touched.assign(n, 0), onCurve.assign(n, 1);
-  }
+  void resize(uint32_t n) { org.assign(n, {}), cur.assign(n, {}), touched.assign(n, 0), onCurve.assign(n, 1); }
 };
 
-enum RoundState : uint8_t { kRoundToHalfGrid, kRoundToGrid, kRoundToDoubleGrid, kRoundDownToGrid, kRoundUpToGrid,
-                            kRoundOff, kRoundSuper, kRoundSuper45 };
+enum RoundState : uint8_t {
+  kRoundToHalfGrid,
+  kRoundToGrid,
+  kRoundToDoubleGrid,
+  kRoundDownToGrid,
+  kRoundUpToGrid,
+  kRoundOff,
+  kRoundSuper,
+  kRoundSuper45
+};
 
 struct GraphicsState {
-  uint8_t zp[3] = {1, 1, 1};         // zone pointers zp0..zp2
-  uint32_t rp[3] = {0, 0, 0};        // reference points rp0..rp2
+  uint8_t zp[3] = {1, 1, 1};   // zone pointers zp0..zp2
+  uint32_t rp[3] = {0, 0, 0};  // reference points rp0..rp2
   int32_t loop = 1;
   Vec proj{16384, 0}, free{16384, 0}, dual{16384, 0};  // 2.14
-  int32_t fdotp = 16384;             // projection . freedom (2.14), never near 0
+  int32_t fdotp = 16384;                               // projection . freedom (2.14), never near 0
   RoundState round = kRoundToGrid;
   int32_t period = 64, phase = 0, threshold = 32;  // super rounding
   int32_t minDistance = 64, cvtCutIn = 68, swCutIn = 0, singleWidth = 0;
@@ -63,7 +69,7 @@ struct GraphicsState {
   bool autoFlip = true;
   uint16_t scanControl = 0;
   int32_t scanType = 0;
-  uint8_t instructControl = 0;       // bit 0 no grid fitting, bit 1 glyphs ignore prep's settings
+  uint8_t instructControl = 0;  // bit 0 no grid fitting, bit 1 glyphs ignore prep's settings
 };
 
 // Which program a definition's body lies in.
@@ -72,7 +78,7 @@ enum Program : uint8_t { kFontProgram = 0, kControlProgram = 1, kGlyphProgram = 
 struct Definition {
   bool defined = false;
   Program program = kFontProgram;
-  uint32_t start = 0, length = 0;    // byte range of the body in its program
+  uint32_t start = 0, length = 0;  // byte range of the body in its program
 };
 
 // Limits of a run: sized so that no real font comes near them.
@@ -84,7 +90,7 @@ struct SizeState {
   int32_t ppemX = 0, ppemY = 0, ppem = 0;  // pixels per em; ppem = the larger
   bool rotated = false, stretched = false;
   int32_t stretchX = 16384, stretchY = 16384;  // 2.14, ppemX/ppem and ppemY/ppem
-  int64_t scale = 0;                 // font units to 26.6 at ppem, in 16.16
+  int64_t scale = 0;                           // font units to 26.6 at ppem, in 16.16
 };
 
 class Interpreter {
@@ -92,19 +98,21 @@ class Interpreter {
   // Sizes the stores (stack, storage, definitions, twilight zone) from maxp.
   void setUp(uint32_t stackElements, uint32_t storage, uint32_t functionDefs, uint32_t twilightPoints);
   // Sets the programs the definitions refer to.
-  void setPrograms(Bytes fontProgram, Bytes controlProgram) { programs_[0] = fontProgram, programs_[1] = controlProgram; }
+  void setPrograms(Bytes fontProgram, Bytes controlProgram) {
+    programs_[0] = fontProgram, programs_[1] = controlProgram;
+  }
 
   // Runs one program with the given graphics state; the state is left as
   // the program leaves it. Returns 0 or an InterpError.
   int run(Program which, Bytes code, GraphicsState& gs);
 
   SizeState size;
-  std::vector<int32_t> cvt;          // scaled control values (26.6)
+  std::vector<int32_t> cvt;  // scaled control values (26.6)
   std::vector<int32_t> storage;
   Zone twilight, glyph;
   uint32_t budget = kInstructionBudget;  // instructions allowed per run (tests lower it)
-  uint32_t executed = 0;             // instructions of the last run
-  uint16_t unitsPerEm = 2048;        // for SSW and WCVTF
+  uint32_t executed = 0;                 // instructions of the last run
+  uint16_t unitsPerEm = 2048;            // for SSW and WCVTF
 
  private:
   struct Frame;

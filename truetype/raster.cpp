@@ -39,8 +39,10 @@ bool insideMeets(const Crossing* c, uint32_t n, int64_t lo, int64_t hi) {
   for (uint32_t i = 0; i < n; ++i) {
     const int32_t before = winding;
     winding += c[i].dir;
-    if (before == 0 && winding != 0) start = c[i].at;
-    else if (before != 0 && winding == 0 && start < hi && c[i].at > lo) return true;
+    if (before == 0 && winding != 0)
+      start = c[i].at;
+    else if (before != 0 && winding == 0 && start < hi && c[i].at > lo)
+      return true;
   }
   return false;
 }
@@ -66,7 +68,7 @@ void Raster::addLine(Vec a, Vec b) {
 
 void Raster::addQuadratic(Vec a, Vec c, Vec b) {
   double dx = double(a.x) - 2.0 * c.x + b.x, dy = double(a.y) - 2.0 * c.y + b.y;
-  double dev = std::max(std::fabs(dx), std::fabs(dy)) / 4.0;  // largest distance from the chord, 26.6
+  double dev = std::max(std::fabs(dx), std::fabs(dy)) / 4.0;      // largest distance from the chord, 26.6
   int n = dev <= 4.0 ? 1 : int(std::ceil(std::sqrt(dev / 4.0)));  // within 1/16 pixel
   n = std::min(n, 128);
   Vec prev = a;
@@ -102,16 +104,21 @@ bool Raster::build(const Outline& o) {
     // walk the other points in order and close back to the start.
     Vec start;
     uint32_t from, count;
-    if (on(0)) start = pt(0), from = 1, count = n - 1;
-    else if (on(n - 1)) start = pt(n - 1), from = 0, count = n - 1;
-    else start = mid(pt(n - 1), pt(0)), from = 0, count = n;
+    if (on(0))
+      start = pt(0), from = 1, count = n - 1;
+    else if (on(n - 1))
+      start = pt(n - 1), from = 0, count = n - 1;
+    else
+      start = mid(pt(n - 1), pt(0)), from = 0, count = n;
     Vec cur = start, control{};
     bool haveControl = false;
     for (uint32_t k = 0; k < count; ++k) {
       Vec p = pt(from + k);
       if (on(from + k)) {
-        if (haveControl) addQuadratic(cur, control, p);
-        else addLine(cur, p);
+        if (haveControl)
+          addQuadratic(cur, control, p);
+        else
+          addLine(cur, p);
         cur = p, haveControl = false;
       } else if (haveControl) {
         Vec m = mid(control, p);
@@ -121,8 +128,10 @@ bool Raster::build(const Outline& o) {
         control = p, haveControl = true;
       }
     }
-    if (haveControl) addQuadratic(cur, control, start);
-    else addLine(cur, start);
+    if (haveControl)
+      addQuadratic(cur, control, start);
+    else
+      addLine(cur, start);
     first = last + 1;
   }
   if (tooLarge_) return false;
@@ -200,7 +209,8 @@ void Raster::rowPass(int32_t row0, int32_t rows, uint32_t* words, uint32_t words
           if (a <= b) setBits(row, int32_t(a), int32_t(b));
         } else if (dropout != Dropout::none) {
           int64_t pick = floorDiv((left + right) / 2, 65536);
-          if (dropout == Dropout::withoutStubs && isStub(line(li - 1), lineCount(li - 1), line(li + 1), lineCount(li + 1), pick))
+          if (dropout == Dropout::withoutStubs &&
+              isStub(line(li - 1), lineCount(li - 1), line(li + 1), lineCount(li + 1), pick))
             continue;
           gaps.push_back({int32_t(last - box_.x0), int32_t(first - box_.x0), int32_t(pick - box_.x0)});
         }
@@ -268,7 +278,8 @@ void Raster::columnPass(int32_t row0, int32_t rows, uint32_t* words, uint32_t wo
       if (first <= last) continue;  // the row pass covered it
       if (isSet(col, last) || isSet(col, first)) continue;
       const int64_t middle = floorDiv((top + bottom) / 2, 65536);
-      if (dropout == Dropout::withoutStubs && isStub(line(col - 1), lineCount(col - 1), line(col + 1), lineCount(col + 1), middle))
+      if (dropout == Dropout::withoutStubs &&
+          isStub(line(col - 1), lineCount(col - 1), line(col + 1), lineCount(col + 1), middle))
         continue;
       int64_t pick = middle - row0;
       if (pick >= 0 && pick < rows) words[size_t(pick) * wordsPerRow + (col >> 5)] |= 1u << (col & 31);

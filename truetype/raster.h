@@ -35,7 +35,7 @@ struct PixelBox {
 // scanlines instead of going on across the scanlines on both sides.
 enum class Dropout : uint8_t { none, withStubs, withoutStubs };
 
-inline constexpr uint32_t kMaxEdges = 200000;   // flattened segments of one glyph
+inline constexpr uint32_t kMaxEdges = 200000;       // flattened segments of one glyph
 inline constexpr int32_t kMaxCoordinate = 1 << 28;  // 26.6 magnitude the raster accepts (2^22 pixels)
 
 class Raster {
@@ -66,7 +66,7 @@ class Raster {
   // Work lists reused between bands.
   std::vector<uint32_t> counts_;
   struct Crossing {
-    int64_t at;   // 16.16 position along the scanline
+    int64_t at;  // 16.16 position along the scanline
     int32_t dir;
   };
   std::vector<Crossing> crossings_;

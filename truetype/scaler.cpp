@@ -12,7 +12,9 @@ bool practicallyZero(double v) { return ((std::bit_cast<uint32_t>(float(v)) >> 2
 
 int32_t round64(int32_t v) { return int32_t((int64_t(v) + 32) & ~int64_t(63)); }
 
-int32_t toFixed(double v) { return int32_t(std::clamp(std::lround(v), -long(kMaxCoordinate) * 2, long(kMaxCoordinate) * 2)); }
+int32_t toFixed(double v) {
+  return int32_t(std::clamp(std::lround(v), -long(kMaxCoordinate) * 2, long(kMaxCoordinate) * 2));
+}
 
 // Whether dropout control is asked for by a scan control word.
 bool dropoutAsked(uint16_t sc, int32_t ppem, bool rotated, bool stretched) {
@@ -38,9 +40,7 @@ int Scaler::openFont(Bytes data) {
   state_ = kClosed;
   try {
     data_.assign(data.p, data.p + data.n);
-  } catch (...) {
-    return kScalerNoMemory;
-  }
+  } catch (...) { return kScalerNoMemory; }
   if (!face_.open({data_.data(), data_.size()})) return kScalerBadFont;
   const Maxp& mx = face_.maxp;
   interp_.setUp(mx.maxStackElements, mx.maxStorage, mx.maxFunctionDefs, mx.maxTwilightPoints);
@@ -69,8 +69,10 @@ int Scaler::setTransform(const Matrix2& m) {
   if (!(px >= 0.5 && py >= 0.5 && px < 20000 && py < 20000)) return 0;  // too small or too large to hint
   const double upem = face_.unitsPerEm, pmax = std::max(px, py);
   sx_ = 64 * px / upem, sy_ = 64 * py / upem;
-  if (upright) post_ = {m.a < 0 ? -1.0 : 1.0, 0, 0, m.d < 0 ? -1.0 : 1.0};
-  else post_ = {0, m.b < 0 ? -1.0 : 1.0, m.c < 0 ? -1.0 : 1.0, 0};
+  if (upright)
+    post_ = {m.a < 0 ? -1.0 : 1.0, 0, 0, m.d < 0 ? -1.0 : 1.0};
+  else
+    post_ = {0, m.b < 0 ? -1.0 : 1.0, m.c < 0 ? -1.0 : 1.0, 0};
   SizeState& s = interp_.size;
   s.ppemX = int32_t(std::lround(px)), s.ppemY = int32_t(std::lround(py)), s.ppem = int32_t(std::lround(pmax));
   s.rotated = turned;
@@ -256,7 +258,8 @@ int Scaler::loadComposite(Bytes d, uint32_t, int depth, Points& acc, Vec phantom
       at += 4;
     } else if (flags & 0x0080) {
       if (!d.has(at, 8)) return kScalerBadGlyph;
-      ta = d.s16(at) / 16384.0, tb = d.s16(at + 2) / 16384.0, tc = d.s16(at + 4) / 16384.0, td = d.s16(at + 6) / 16384.0;
+      ta = d.s16(at) / 16384.0, tb = d.s16(at + 2) / 16384.0, tc = d.s16(at + 4) / 16384.0,
+      td = d.s16(at + 6) / 16384.0;
       at += 8;
     } else {
       transformed = false;
@@ -345,7 +348,8 @@ int Scaler::fit(bool hint) {
   // 2 none; unhinted glyphs always get them.
   dropout_ = Dropout::withStubs;
   if (hinting_) {
-    if (g.scanType == 2 || !dropoutAsked(g.scanControl, interp_.size.ppem, interp_.size.rotated, interp_.size.stretched))
+    if (g.scanType == 2 ||
+        !dropoutAsked(g.scanControl, interp_.size.ppem, interp_.size.rotated, interp_.size.stretched))
       dropout_ = Dropout::none;
     else if (g.scanType == 1)
       dropout_ = Dropout::withoutStubs;

@@ -16,16 +16,16 @@
 namespace fonts::tt {
 
 enum ScalerError : int {
-  kScalerNoMemory = 901,      // the stores could not be set up
-  kScalerOutOfOrder = 4101,   // an operation before the ones it depends on
-  kScalerBadFont = 4102,      // missing or damaged required tables
-  kScalerBadGlyph = 4103,     // a glyph whose data is damaged
-  kScalerTooComplex = 4104,   // beyond the limits of points, components or edges
+  kScalerNoMemory = 901,     // the stores could not be set up
+  kScalerOutOfOrder = 4101,  // an operation before the ones it depends on
+  kScalerBadFont = 4102,     // missing or damaged required tables
+  kScalerBadGlyph = 4103,    // a glyph whose data is damaged
+  kScalerTooComplex = 4104,  // beyond the limits of points, components or edges
 };
 
-inline constexpr int kMaxComponentDepth = 8;       // nesting of composite glyphs
-inline constexpr int kMaxComponentLoads = 2048;    // glyphs loaded for one composite
-inline constexpr uint32_t kMaxGlyphPoints = 65534; // points of one glyph, components included
+inline constexpr int kMaxComponentDepth = 8;        // nesting of composite glyphs
+inline constexpr int kMaxComponentLoads = 2048;     // glyphs loaded for one composite
+inline constexpr uint32_t kMaxGlyphPoints = 65534;  // points of one glyph, components included
 
 // Glyph-space-to-device matrix: a glyph point (x, y) in ems maps to device
 // pixels (a x + c y, b x + d y), y growing downward.
@@ -59,9 +59,9 @@ class Scaler {
 
   const Face& face() const { return face_; }
   bool fontOpen() const { return state_ >= kOpen; }
-  bool hinted() const { return hinted_; }          // the last fit ran the glyph's instructions
-  int hintError() const { return hintError_; }     // why the last glyph was drawn unhinted (0: it was not)
-  Dropout dropout() const { return dropout_; }     // the dropout control the last fit asks for
+  bool hinted() const { return hinted_; }       // the last fit ran the glyph's instructions
+  int hintError() const { return hintError_; }  // why the last glyph was drawn unhinted (0: it was not)
+  Dropout dropout() const { return dropout_; }  // the dropout control the last fit asks for
   Interpreter& interpreter() { return interp_; }
   bool fontHintable() const { return fontHintable_; }
   bool sizeHintable() const { return sizeHintable_; }
@@ -84,11 +84,11 @@ class Scaler {
   std::vector<uint8_t> data_;
   Face face_;
   Interpreter interp_;
-  bool fontHintable_ = false;   // the font program ran without error
-  bool sizeHintable_ = false;   // upright matrix and the control value program ran
+  bool fontHintable_ = false;  // the font program ran without error
+  bool sizeHintable_ = false;  // upright matrix and the control value program ran
   Matrix2 m_;
-  double sx_ = 64, sy_ = 64;    // font units to hint-space 26.6
-  Matrix2 post_;                // hint space (26.6) to device (26.6)
+  double sx_ = 64, sy_ = 64;  // font units to hint-space 26.6
+  Matrix2 post_;              // hint space (26.6) to device (26.6)
   GraphicsState fontGs_, sizeGs_, glyphGs_;
   std::vector<int32_t> sizeCvt_, sizeStorage_;
   Zone sizeTwilight_;

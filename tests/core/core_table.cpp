@@ -1,8 +1,8 @@
 #include "tests/core/core_table.h"
 
 #include "core/errors.h"
-#include "core/ops.h"
 #include "core/operator_rows.h"
+#include "core/ops.h"
 #include "core/save.h"
 
 namespace core {

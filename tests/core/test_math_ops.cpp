@@ -5,10 +5,10 @@
 #include <cmath>
 #include <limits>
 
-#include "tests/core/core_table.h"
 #include "core/interp.h"
 #include "core/ops.h"
 #include "core/textform.h"
+#include "tests/core/core_table.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "tests/core/core_table.h"
 #include "core/dict.h"
 #include "core/interp.h"
 #include "core/names.h"
+#include "tests/core/core_table.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // logging of composite stores when object memory runs out.
 #include <gtest/gtest.h>
 
-#include "tests/core/core_table.h"
 #include "core/interp.h"
 #include "core/ops.h"
 #include "core/packed.h"
 #include "core/save.h"
+#include "tests/core/core_table.h"
 
 namespace {
 
@@ -26,7 +26,11 @@ Object pack(Interp& ip, std::initializer_list<Object> objects) {
 }
 
 TEST(PackedEncoding, SizesOfSmallAndLargeIntegers) {
-  struct Case { int32_t value; uint32_t size; uint8_t first; };
+  struct Case {
+    int32_t value;
+    uint32_t size;
+    uint8_t first;
+  };
   const Case cases[] = {{-1, 1, 0x00}, {0, 1, 0x01}, {18, 1, 0x13}, {19, 5, 0xA0}, {-2, 5, 0xA0}};
   for (const Case& c : cases) {
     Fresh f;
@@ -72,7 +76,10 @@ TEST(PackedEncoding, SaveObjectTakesNineBytesAndComesBackWhole) {
 }
 
 TEST(ObjectMemory, ReserveIsKeptForInternalAllocation) {
-  struct Case { uint32_t request; bool objectOk; };
+  struct Case {
+    uint32_t request;
+    bool objectOk;
+  };
   // 600 bytes left: object allocation must leave 512 free beyond the request.
   const Case cases[] = {{100, false}, {88, false}, {84, true}};
   for (const Case& c : cases) {
@@ -106,8 +113,7 @@ TEST(SaveLogging, AstoreStopsAtTheFirstStoreThatCannotBeLogged) {
   EXPECT_EQ(ip.error, Error::VMerror);
   EXPECT_EQ(ip.ostack.depth, n + 1);
   // Stores run from the top down: elements 19..4 were logged and written.
-  for (int i = 0; i < n; ++i)
-    EXPECT_EQ(ip.mem.loadObject(body + 8 * i).integer(), i >= 4 ? i : -1) << i;
+  for (int i = 0; i < n; ++i) EXPECT_EQ(ip.mem.loadObject(body + 8 * i).integer(), i >= 4 ? i : -1) << i;
 
   // restore puts every logged slot back.
   ip.error = Error::none;

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/core/core_table.h"
 #include "core/interp.h"
 #include "core/ops.h"
+#include "tests/core/core_table.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "job/operator_rows.h"
 #include "output_rig.h"
+#include "job/operator_rows.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -82,7 +82,8 @@ void OutputRig::job(const std::string& postscript) {
 std::vector<std::string> OutputRig::files() const {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(outputFolder(), ec)) names.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(outputFolder(), ec))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

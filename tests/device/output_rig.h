@@ -11,19 +11,23 @@
 
 #include "core/interp.h"
 #include "device/output_state.h"
-#include "platform/msgbox.h"
 #include "machine/printer_sim.h"
+#include "platform/msgbox.h"
 
 namespace devtest {
 
 struct RigOptions {
   RigOptions(uint32_t major_ = 1, uint32_t minor_ = 3, std::string faults_ = "", std::string engine_ = "",
              std::string answers_ = "")
-      : major(major_), minor(minor_), faults(std::move(faults_)), engine(std::move(engine_)), answers(std::move(answers_)) {}
+      : major(major_),
+        minor(minor_),
+        faults(std::move(faults_)),
+        engine(std::move(engine_)),
+        answers(std::move(answers_)) {}
   uint32_t major = 1, minor = 3;
-  std::string faults;      // lines of the [Faults] section, e.g. "PaperOut=1"
-  std::string engine;      // further lines of the [Engine] section
-  std::string answers;     // the message boxes' scripted answers, e.g. "retry,cancel"
+  std::string faults;   // lines of the [Faults] section, e.g. "PaperOut=1"
+  std::string engine;   // further lines of the [Engine] section
+  std::string answers;  // the message boxes' scripted answers, e.g. "retry,cancel"
 };
 
 class OutputRig {

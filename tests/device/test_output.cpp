@@ -41,13 +41,19 @@ TEST(PageOutput, StartSequenceOfEveryFamilyAndModel) {
       {1, 1, {"printer 1.1", "page block accepted", "cmd 1 ", "cmd 37", "cmd 81", "transfer", "page 1 800x300"}},
       {1, 2, {"printer 1.2", "cmd 37", "page block accepted", "cmd 37", "transfer", "page 1 800x300"}},
       {1, 3, {"printer 1.3", "page block accepted", "cmd 82", "param 157 8", "transfer", "page 1 300x300"}},
-      {1, 4, {"printer 1.4", "display 32 READY", "display 4 PROCESSING", "page block accepted", "cmd 19", "cmd 22",
-              "cmd 21", "cmd 52", "display 4 ON LINE", "transfer", "page 1 600x600"}},
+      {1,
+       4,
+       {"printer 1.4", "display 32 READY", "display 4 PROCESSING", "page block accepted", "cmd 19", "cmd 22", "cmd 21",
+        "cmd 52", "display 4 ON LINE", "transfer", "page 1 600x600"}},
       {1, 5, {"printer 1.5", "page block accepted", "cmd 11", "cmd 76", "cmd 81", "transfer", "page 1 1200x600"}},
-      {1, 9, {"printer 1.9", "page block accepted", "cmd 76", "param 157 8", "cmd 11 -> 0x08", "param 167",
-              "transfer", "page 1 1000x400"}},
-      {2, 3, {"printer 2.3", "page block accepted", "lpt code 0x1b", "lpt code 0x48", "lpt code 0x0c", "transfer",
-              "page 1 800x300"}},
+      {1,
+       9,
+       {"printer 1.9", "page block accepted", "cmd 76", "param 157 8", "cmd 11 -> 0x08", "param 167", "transfer",
+        "page 1 1000x400"}},
+      {2,
+       3,
+       {"printer 2.3", "page block accepted", "lpt code 0x1b", "lpt code 0x48", "lpt code 0x0c", "transfer",
+        "page 1 800x300"}},
       {2, 7, {"printer 2.7", "page block accepted", "lpt code 0x0c", "transfer", "page 1 800x300"}},
   };
   for (const Case& c : cases) {
@@ -68,9 +74,9 @@ TEST(PageOutput, ModelOneSwitchesTheEngineModeBetweenPages) {
   rig.job(kPage);  // back at the model's default, 800 × 300
   EXPECT_EQ(rig.files(), pages(3)) << rig.jobOutput;
   std::string why;
-  EXPECT_TRUE(devtest::inOrder(rig.events(), {"page 1 800x300", "mode 300", "transfer", "page 2 300x300", "mode high",
-                                              "transfer", "page 3 800x300"},
-                               &why))
+  EXPECT_TRUE(devtest::inOrder(
+      rig.events(),
+      {"page 1 800x300", "mode 300", "transfer", "page 2 300x300", "mode high", "transfer", "page 3 800x300"}, &why))
       << why;
   // The first page needed no switch: the engine starts in the fine mode.
   const auto ev = rig.events();
@@ -164,9 +170,8 @@ TEST(PageOutput, ModelsAndTheirResolutionRule) {
     device::Resolution want, got;
   };
   const Case cases[] = {
-      {1, 1, 1, 1, {400, 400}, {400, 400}}, {1, 1, 1, 1, {600, 600}, {800, 300}},
-      {1, 1, 1, 1, {600, 200}, {300, 300}}, {1, 3, 6, 1, {800, 300}, {300, 300}},
-      {1, 4, 5, 5, {1200, 600}, {600, 600}}, {1, 5, 3, 1, {600, 300}, {300, 300}},
+      {1, 1, 1, 1, {400, 400}, {400, 400}}, {1, 1, 1, 1, {600, 600}, {800, 300}},  {1, 1, 1, 1, {600, 200}, {300, 300}},
+      {1, 3, 6, 1, {800, 300}, {300, 300}}, {1, 4, 5, 5, {1200, 600}, {600, 600}}, {1, 5, 3, 1, {600, 300}, {300, 300}},
       {1, 9, 7, 1, {800, 300}, {800, 300}}, {2, 6, 1, 3, {400, 400}, {800, 300}},
   };
   for (const Case& c : cases) {
@@ -196,7 +201,8 @@ TEST(PaperHandling, MissingPaperIsAskedFor) {
   o.page.trayState = 4;
   EXPECT_EQ(device::paperCheck(rig.ip(), 6, 6), 6);  // legal: asked twice, then cancelled
   EXPECT_TRUE(device::jobAborted(rig.ip()));
-  EXPECT_EQ(asked(rig), (std::vector<std::string>{"No tray holds Legal paper|retry", "No tray holds Legal paper|cancel"}));
+  EXPECT_EQ(asked(rig),
+            (std::vector<std::string>{"No tray holds Legal paper|retry", "No tray holds Legal paper|cancel"}));
 }
 
 }  // namespace

@@ -52,7 +52,10 @@ TEST(PassThrough, JobBytesGoToThePrinterInPackets) {
       {"300 bytes", 300, 65535, "", {"raw begin", "packet 128", "packet 128", "packet 44", "raw end"}},
       {"read in small pieces", 300, 7, "", {"raw begin", "packet 128", "packet 128", "packet 44", "raw end"}},
       {"empty job", 0, 65535, "", {"raw begin", "raw end"}},
-      {"refused twice", 130, 65535, "ChannelRefusal=2",
+      {"refused twice",
+       130,
+       65535,
+       "ChannelRefusal=2",
        {"raw begin", "packet refused", "packet refused", "packet 128", "packet 2", "raw end"}},
   };
   for (const Case& c : cases) {
@@ -69,7 +72,7 @@ TEST(PassThrough, JobBytesGoToThePrinterInPackets) {
 TEST(PageDump, RowsAreRunLengthEncoded) {
   constexpr uint32_t kStride = 304;
   std::vector<uint8_t> bits(kStride * 3, 0);
-  bits[kStride] = 0x01;                          // row 1: one black pixel at the left
+  bits[kStride] = 0x01;                                                       // row 1: one black pixel at the left
   for (uint32_t i = 0; i < kStride; ++i) bits[2 * kStride + i] = uint8_t(i);  // row 2: no two equal
   std::FILE* f = std::tmpfile();
   ASSERT_TRUE(f);
@@ -84,8 +87,8 @@ TEST(PageDump, RowsAreRunLengthEncoded) {
   EXPECT_EQ(header.substr(8, 8), std::string("\x7f\x09\x02\x00\x80\x02\xc8\x00", 8));  // 2431, 2, 640, 200
   EXPECT_EQ(header.substr(64, 4), std::string("\x00\x01\x30\x01", 4));                 // 1 plane, 304 bytes
   const std::string white = std::string(8, '\xff') + "\xf4\xff";
-  EXPECT_EQ(out.substr(128, 10), white);                                                // 63 × 4 + 52
-  EXPECT_EQ(out.substr(138, 12), "\xc1\x7f" + std::string(8, '\xff') + "\xf3\xff");      // 1 + 63 × 4 + 51
+  EXPECT_EQ(out.substr(128, 10), white);                                             // 63 × 4 + 52
+  EXPECT_EQ(out.substr(138, 12), "\xc1\x7f" + std::string(8, '\xff') + "\xf3\xff");  // 1 + 63 × 4 + 51
   // Row 2: runs of one, each byte bit-reversed and inverted.
   EXPECT_EQ(out.substr(150, 6), "\xc1\xff\xc1\x7f\xc1\xbf");
   EXPECT_EQ(out.size(), 150u + 2 * kStride);
@@ -100,9 +103,7 @@ TEST(PageDump, PagesGoToTheDumpFileInsteadOfThePrinter) {
   const std::string pcx = readFile(dump);
   ASSERT_GT(pcx.size(), 128u);
   // The second (blank) page replaced the first: every row is white runs.
-  for (size_t i = 128; i < pcx.size(); i += 2) {
-    ASSERT_EQ(uint8_t(pcx[i + 1]), 0xFF) << i;
-  }
+  for (size_t i = 128; i < pcx.size(); i += 2) { ASSERT_EQ(uint8_t(pcx[i + 1]), 0xFF) << i; }
 
   // A dump file that cannot be made fails the page: message 4.
   env::environment(rig.ip()).config.dumpFileName = (rig.base() / "no" / "such" / "dir.pcx").string();

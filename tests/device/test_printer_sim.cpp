@@ -99,8 +99,8 @@ TEST(PrinterSim, TransferReadsTheBitOrderOfItsModeAndPostsTheState) {
   rig.sim->io_control(platform::qvh_start_transfer, nullptr, 0, nullptr, 0);
   rig.posted.wait_for(4);
   rig.sim->io_control(platform::qvh_end_transfer, nullptr, 0, nullptr, 0);
-  EXPECT_EQ(rig.posted.words, (std::vector<uint32_t>{platform::fb_running, platform::fb_printed,
-                                                     platform::fb_running, platform::fb_printed}));
+  EXPECT_EQ(rig.posted.words, (std::vector<uint32_t>{platform::fb_running, platform::fb_printed, platform::fb_running,
+                                                     platform::fb_printed}));
   ASSERT_EQ(rig.images.size(), 2u);
   EXPECT_EQ(rig.images[0][0], 0x80);  // leftmost
   EXPECT_EQ(rig.images[1][0], 0x01);  // read as MSB first: the rightmost of the byte

@@ -44,7 +44,8 @@ Page readPbmData(std::string_view data) {
   page.pixels.resize(size_t(w) * size_t(h));
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      page.pixels[size_t(y) * size_t(w) + size_t(x)] = (uint8_t(bits[size_t(y) * stride + size_t(x / 8)]) >> (7 - x % 8)) & 1;
+      page.pixels[size_t(y) * size_t(w) + size_t(x)] =
+          (uint8_t(bits[size_t(y) * stride + size_t(x / 8)]) >> (7 - x % 8)) & 1;
   return page;
 }
 

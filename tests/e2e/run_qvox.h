@@ -9,9 +9,9 @@
 namespace qvtest {
 
 struct RunResult {
-  std::string out;   // standard output
-  std::string err;   // standard error
-  int status = -1;   // exit status, or -1 when it did not exit normally
+  std::string out;  // standard output
+  std::string err;  // standard error
+  int status = -1;  // exit status, or -1 when it did not exit normally
 };
 
 // Runs `qvox32 args` in the folder dir (which stays) with input on

@@ -86,9 +86,8 @@ TEST_F(CffFonts, DamagedSetsAreInvalidFont) {
       {"no font set at all", "/X 8 StartData 12345678\n"},
   };
   for (const auto& [what, job] : cases) {
-    const auto r = qvtest::runQvoxJobs({job,
-                                        "(next) = 72 72 moveto 100 0 rlineto 0 100 rlineto fill showpage\n"},
-                                       {}, kLevel2);
+    const auto r =
+        qvtest::runQvoxJobs({job, "(next) = 72 72 moveto 100 0 rlineto 0 100 rlineto fill showpage\n"}, {}, kLevel2);
     EXPECT_EQ(r.out.substr(0, 24), "[invalidfont]StartData]\n") << what << ": " << r.out;
     EXPECT_NE(r.out.find("next\n"), std::string::npos) << what;
   }

@@ -20,8 +20,7 @@ TEST(Colour, StoredValues) {
       {"1 0 0 setrgbcolor currentgray = currenthsbcolor pstack", "0.3\n1.0\n1.0\n0.0\n"},
       {"0 1 0 setrgbcolor currentgray = currenthsbcolor pstack", "0.59\n1.0\n1.0\n0.333333\n"},
       {"1 1 1 setrgbcolor currentrgbcolor pstack", "1.0\n1.0\n1.0\n"},
-      {"0 1 1 sethsbcolor currenthsbcolor pstack clear currentrgbcolor pstack",
-       "1.0\n1.0\n1.0\n0.0\n0.0\n1.0\n"},
+      {"0 1 1 sethsbcolor currenthsbcolor pstack clear currentrgbcolor pstack", "1.0\n1.0\n1.0\n0.0\n0.0\n1.0\n"},
       {"0.5 1 0 sethsbcolor currenthsbcolor pstack", "0.0\n0.0\n0.0\n"},
       {"0.5 0 1 sethsbcolor currenthsbcolor pstack currentgray =", "1.0\n0.0\n0.0\n1.0\n"},
       {"0.5 setgray initgraphics currentgray =", "0.0\n"},
@@ -86,8 +85,9 @@ TEST(Colour, HalftoneOfHalfGray) {
   EXPECT_EQ(qvtest::renderPage("[1 0 0 1 0 0] setmatrix 0 0 moveto 60 0 lineto 60 60 lineto 0 60 lineto closepath fill")
                 .count(0, 0, 61, 61),
             61 * 61);
-  const std::string inverse = "[1 0 0 1 0 0] setmatrix {1 exch sub} settransfer 0.25 setgray "
-                              "0 0 moveto 120 0 lineto 120 120 lineto 0 120 lineto closepath fill";
+  const std::string inverse =
+      "[1 0 0 1 0 0] setmatrix {1 exch sub} settransfer 0.25 setgray "
+      "0 0 moveto 120 0 lineto 120 120 lineto 0 120 lineto closepath fill";
   const int darkened = qvtest::renderPage(inverse).count(0, 0, 120, 120);
   EXPECT_LT(darkened, 120 * 120 / 2);
   EXPECT_GT(darkened, 0);
@@ -109,9 +109,10 @@ namespace {
 // its even rows, so the tile is set on device rows 2, 3, 6, 7, 10, 11, ...
 // A fill over a 40 × 8 box shows which rows took the second colour.
 std::string patfillRows(const std::string& colours) {
-  qvtest::Page page = qvtest::renderPage("[1 0 0 1 0 0] setmatrix <FF00FF00FF00FF00> setpattern "
-                                         "100 100 moveto 140 100 lineto 140 108 lineto 100 108 lineto closepath " +
-                                         colours + " patfill");
+  qvtest::Page page = qvtest::renderPage(
+      "[1 0 0 1 0 0] setmatrix <FF00FF00FF00FF00> setpattern "
+      "100 100 moveto 140 100 lineto 140 108 lineto 100 108 lineto closepath " +
+      colours + " patfill");
   std::string rows;
   for (int y = 100; y < 108; ++y) {
     const int black = page.count(100, y, 140, y + 1);

@@ -58,7 +58,7 @@ TEST(CommandLine, FailuresSayWhatWentWrongAndEndNonZero) {
     const char* what;
     std::vector<std::string> args;  // "@name" is a path in the scratch folder
     int status;
-    std::string message;            // on standard error
+    std::string message;  // on standard error
   };
   const Case cases[] = {
       {"missing job file", {"@nosuch.ps"}, 1, "nosuch.ps: No such file or directory"},
@@ -97,8 +97,7 @@ TEST(CommandLine, PostScriptErrorKeepsItsReportOnStandardOutput) {
   Scratch t;
   const RunResult r = t.run({"-q", "-"}, "(before) = 1 (a) add (after) =");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "before\n[typecheck]add]\n" + std::string(qvtest::kFlushLine))
-      << r.out;
+  EXPECT_EQ(r.out, "before\n[typecheck]add]\n" + std::string(qvtest::kFlushLine)) << r.out;
   EXPECT_NE(r.err.find("standard input: PostScript error typecheck (no pages)"), std::string::npos) << r.err;
 }
 
@@ -173,8 +172,8 @@ TEST(CommandLine, OutputTemplateAndPageRange) {
 // program can sit in a pipe; what the job prints moves to standard error.
 TEST(CommandLine, PagesToStandardOutput) {
   Scratch t;
-  const RunResult r = t.run({"--output", "-", "--format", "pbm", "--resolution", "300", "-"},
-                            "(said) = " + kPage + kPage);
+  const RunResult r =
+      t.run({"--output", "-", "--format", "pbm", "--resolution", "300", "-"}, "(said) = " + kPage + kPage);
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(r.out.rfind("P4\n", 0), 0u);
   const size_t second = r.out.find("P4\n", 3);
@@ -194,8 +193,9 @@ TEST(CommandLine, PagesBeyondTheJobAreTold) {
   const Case cases[] = {
       {"20", 1, "four.ps: the job has 4 pages, --pages asks for none of them (no pages)"},
       {"6-", 1, "four.ps: the job has 4 pages, --pages asks for none of them (no pages)"},
-      {"3-20", 0, "four.ps: 2 pages: pages/page-0001.png pages/page-0002.png (the job has 4 pages, --pages asks "
-                  "for pages up to 20)"},
+      {"3-20", 0,
+       "four.ps: 2 pages: pages/page-0001.png pages/page-0002.png (the job has 4 pages, --pages asks "
+       "for pages up to 20)"},
       {"2-4", 0, "four.ps: 3 pages: pages/page-0001.png ... pages/page-0003.png\n"},
   };
   for (const Case& c : cases) {
@@ -214,7 +214,8 @@ TEST(CommandLine, ForcedResolutionsPrintTheWholePage) {
     const char* resolution;
     int width, height;  // the letter page's bitmap
   };
-  const Case cases[] = {{"1200", 9728, 12944}, {"1200x600", 9728, 6472}, {"600x1200", 4864, 12944}, {"300", 2432, 3236}};
+  const Case cases[] = {
+      {"1200", 9728, 12944}, {"1200x600", 9728, 6472}, {"600x1200", 4864, 12944}, {"300", 2432, 3236}};
   Scratch t;
   const std::string job = t.file("foot.ps", "0 0 moveto 612 0 rlineto 0 40 rlineto -612 0 rlineto fill showpage\n");
   for (const Case& c : cases) {
@@ -245,7 +246,10 @@ TEST(CommandLine, LanguageOptionsOverrideNameAndContent) {
   const RunResult ps = t.run({"-q", "--ps", psNamedPcl});
   EXPECT_EQ(ps.status, 0) << ps.err;
   EXPECT_EQ(ps.out, "as PostScript\n");
-  const std::string pclNamedPs = t.file("y.ps", "\x1b" "E" "PCL text\f");
+  const std::string pclNamedPs = t.file("y.ps",
+                                        "\x1b"
+                                        "E"
+                                        "PCL text\f");
   const RunResult pcl = t.run({"--out", "pcl", "--pcl", pclNamedPs});
   EXPECT_EQ(pcl.status, 0) << pcl.err;
   EXPECT_EQ(t.files("pcl"), (std::vector<std::string>{"page-0001.png"}));
@@ -359,7 +363,9 @@ TEST(CommandLine, PdfFilesPrintThroughPdftops) {
 // Bytes that are no text reach the terminal escaped in the error report.
 TEST(CommandLine, ErrorReportEscapesBytesThatAreNoText) {
   Scratch t;
-  const RunResult r = t.run({"-q", "--ps", "-"}, std::string("\x1b" "E\x07\x9b ") + "\n");
+  const RunResult r = t.run({"-q", "--ps", "-"}, std::string("\x1b"
+                                                             "E\x07\x9b ") +
+                                                     "\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "[undefined]\\033E\\007\\233]\n" + std::string(qvtest::kFlushLine));
 }

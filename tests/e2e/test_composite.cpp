@@ -22,8 +22,7 @@ std::string caught(const std::string& body) { return "{ " + body + " } stopped p
 // After a caught stackoverflow the error machinery has moved the whole
 // operand stack into one array: print the error, the array's length and its
 // last element (the old top).
-const std::string kStackInArray =
-    " $error /errorname get = dup length = dup length 1 sub get ==";
+const std::string kStackInArray = " $error /errorname get = dup length = dup length 1 sub get ==";
 
 struct ErrCase {
   const char* body;

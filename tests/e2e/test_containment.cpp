@@ -104,8 +104,8 @@ TEST(Containment, FilePolicy) {
   for (const Case& c : cases) EXPECT_EQ(s.out(readFirst(c.name)), c.expected) << c.name;
   // run and an errordict handler meet the same policy.
   EXPECT_EQ(s.out("{ (/etc/passwd) run } stopped pop $error /errorname get ="), "invalidfileaccess\n");
-  const std::string fromHandler = s.out(
-      "errordict /undefined { pop (/etc/passwd) (r) file 20 string readstring pop print } put nosuchname");
+  const std::string fromHandler =
+      s.out("errordict /undefined { pop (/etc/passwd) (r) file 20 string readstring pop print } put nosuchname");
   EXPECT_NE(fromHandler.find("invalidfileaccess"), std::string::npos) << fromHandler;
   EXPECT_EQ(fromHandler.find("root:"), std::string::npos) << fromHandler;
 }
@@ -132,7 +132,8 @@ TEST(Containment, TheRootsFontFilesThroughTheirLinks) {
       {fonts + "/PASSWD.TTF", "invalidfileaccess\n"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(s.out("{ (" + c.name + ") (r) file 4 string readstring pop { =print ( ) print } forall } stopped "
+    EXPECT_EQ(s.out("{ (" + c.name +
+                    ") (r) file 4 string readstring pop { =print ( ) print } forall } stopped "
                     "{ $error /errorname get = } if"),
               c.expected)
         << c.name;
@@ -201,7 +202,8 @@ TEST(Containment, RootLimitsOfTimeAndPages) {
 
   // Each job has its own count; frametoprinter stops at the limit too.
   s.clearPages();
-  r = s.run({"showpage showpage (two) =", "statusdict begin 0 0 0 2147483647 frametoprinter end (after) =", "(next) ="});
+  r = s.run(
+      {"showpage showpage (two) =", "statusdict begin 0 0 0 2147483647 frametoprinter end (after) =", "(next) ="});
   EXPECT_EQ(s.pageCount(), 2u + 3u);
   EXPECT_TRUE(contains(r.out, "two\n")) << r.out;
   EXPECT_FALSE(contains(r.out, "after")) << r.out;
@@ -214,8 +216,7 @@ TEST(Containment, DamagedRegistryIsReported) {
     std::function<void(const std::string& file)> damage;
     std::string expected;
   } cases[] = {
-      {"junk", [](const std::string& f) { Scratch::write(f, "this is not a registry\n\x01\x02junk\n"); },
-       "is damaged"},
+      {"junk", [](const std::string& f) { Scratch::write(f, "this is not a registry\n\x01\x02junk\n"); }, "is damaged"},
       {"cut short",
        [](const std::string& f) {
          std::ifstream in(f, std::ios::binary);

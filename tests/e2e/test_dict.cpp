@@ -7,14 +7,13 @@
 
 namespace {
 
+using qvtest::caught;
 using qvtest::ps;
 using qvtest::PsCase;
-using qvtest::caught;
 
 void expectCases(std::initializer_list<PsCase> cases) {
   for (const auto& c : cases) EXPECT_EQ(ps(c.input), c.expected) << c.input;
 }
-
 
 TEST(Dict, DefinitionsAndLookup) {
   expectCases({

@@ -54,18 +54,15 @@ TEST(Enhanced, TopEdgeWithinARow) {
     const char* row50;  // columns 100..109, when checked
     int count50;        // black pixels of row 50, columns 90..209
   } cases[] = {
-      {0, 49.6, ".#########", 99},   // 0.1 row below the row's top line: all but the run's first
-      {0, 50.0, "#.#.#.#.#.", 50},   // the middle of the row: half
-      {0, 50.4, "..........", 0},    // 0.9 row down: nothing
-      {2, 50.0, "#.#.#.#.#.", 50},
-      {6, 49.6, nullptr, 61},
+      {0, 49.6, ".#########", 99},  // 0.1 row below the row's top line: all but the run's first
+      {0, 50.0, "#.#.#.#.#.", 50},  // the middle of the row: half
+      {0, 50.4, "..........", 0},   // 0.9 row down: nothing
+      {2, 50.0, "#.#.#.#.#.", 50}, {6, 49.6, nullptr, 61},
   };
   for (const Case& c : cases) {
     Page p = renderAt(rect(100, c.top, 200, 70) + "fill\n", "800x300", nullptr, c.engine);
     ASSERT_GT(p.width, 0);
-    if (c.row50) {
-      EXPECT_EQ(p.picture(100, 50, 110, 51), c.row50) << "top " << c.top;
-    }
+    if (c.row50) { EXPECT_EQ(p.picture(100, 50, 110, 51), c.row50) << "top " << c.top; }
     EXPECT_EQ(p.count(90, 50, 210, 51), c.count50) << "top " << c.top;
     EXPECT_EQ(p.count(0, 40, 300, 50), 0) << "top " << c.top;
     for (int y = 51; y < 70; ++y) ASSERT_EQ(p.count(90, y, 210, y + 1), 100) << "top " << c.top << " row " << y;
@@ -89,8 +86,9 @@ TEST(Enhanced, ThinRectangles) {
 // with the two-pixel pen on every row; a slanted one a shallow line, one
 // pixel a column, three columns of four on engine code 0.
 TEST(Enhanced, ThinRectanglesAsLines) {
-  Page p = renderAt("100 400 moveto 101.2 400 lineto 101.2 700 lineto 100 700 lineto closepath fill\n"
-                    "200 400 moveto 500 403 lineto 500 404.2 lineto 200 401.2 lineto closepath fill\n");
+  Page p = renderAt(
+      "100 400 moveto 101.2 400 lineto 101.2 700 lineto 100 700 lineto closepath fill\n"
+      "200 400 moveto 500 403 lineto 500 404.2 lineto 200 401.2 lineto closepath fill\n");
   ASSERT_GT(p.width, 0);
   for (int y = 400; y <= 700; ++y) ASSERT_EQ(p.picture(98, y, 103, y + 1), "..##.") << "row " << y;
   EXPECT_EQ(p.count(90, 395, 110, 400) + p.count(90, 701, 110, 710), 0);
@@ -130,7 +128,8 @@ TEST(Enhanced, WhitePaintAndPattern) {
 // Fill rules: a second subpath inside the first is a hole under even-odd,
 // also where its shallow edges are dithered; the winding rule fills it.
 TEST(Enhanced, FillRules) {
-  const std::string path = rect(100, 100, 300, 300) + "150 150 moveto 250 160 lineto 250 250 lineto 150 250 lineto closepath\n";
+  const std::string path =
+      rect(100, 100, 300, 300) + "150 150 moveto 250 160 lineto 250 250 lineto 150 250 lineto closepath\n";
   Page eo = renderAt(path + "eofill\n");
   Page nz = renderAt(path + "fill\n");
   ASSERT_GT(eo.width, 0);
@@ -162,11 +161,12 @@ TEST(Enhanced, PathsBeyondTheClip) {
   EXPECT_EQ(clipped.count(110, 110, 190, 190), 80 * 80);
 
   std::string out;
-  Page huge = renderAt("-1e6 -1e6 moveto 1e6 -1e6 lineto 1e6 1e6 lineto closepath fill\n"
-                       "1e38 1e38 moveto 2e38 1e38 lineto 2e38 3e38 lineto closepath fill\n"
-                       "500 500 moveto 500 500 lineto 500 500 lineto closepath fill\n"
-                       "600 600 moveto 600 700 lineto fill (done) =\n",
-                       "800x300", &out);
+  Page huge = renderAt(
+      "-1e6 -1e6 moveto 1e6 -1e6 lineto 1e6 1e6 lineto closepath fill\n"
+      "1e38 1e38 moveto 2e38 1e38 lineto 2e38 3e38 lineto closepath fill\n"
+      "500 500 moveto 500 500 lineto 500 500 lineto closepath fill\n"
+      "600 600 moveto 600 700 lineto fill (done) =\n",
+      "800x300", &out);
   ASSERT_GT(huge.width, 0);
   EXPECT_EQ(out, "done\n");
   EXPECT_EQ(huge.count(huge.width - 10, 5, huge.width, 10), 50);  // right of the diagonal

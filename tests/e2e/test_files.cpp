@@ -97,17 +97,18 @@ TEST(Files, OpenRefusals) {
 TEST(Files, OpenedObjects) {
   TempFiles files;
   const std::string text = files.write("t.txt", "x");
-  expectCases(files, {
-      {"(%stdin) (r) file dup type = dup rcheck = dup wcheck = xcheck =", "filetype\ntrue\nfalse\nfalse\n"},
-      {"(%stdout) (w) file dup rcheck = wcheck =", "true\ntrue\n"},
-      {"(%stderr) (w) file status =", "true\n"},
-      {openRead(text) + " dup rcheck = dup wcheck = status =", "true\nfalse\ntrue\n"},
-      // The standard files are the standard records: two opens are equal.
-      {"(%stdout) (w) file (%stdout) (w) file eq =", "true\n"},
-      {"(anything) status =", "false\n"},
-      // Closing a standard file binds it again at once: the old object is stale.
-      {"(%stdout) (w) file dup closefile status = (after) =", "false\nafter\n"},
-  });
+  expectCases(files,
+              {
+                  {"(%stdin) (r) file dup type = dup rcheck = dup wcheck = xcheck =", "filetype\ntrue\nfalse\nfalse\n"},
+                  {"(%stdout) (w) file dup rcheck = wcheck =", "true\ntrue\n"},
+                  {"(%stderr) (w) file status =", "true\n"},
+                  {openRead(text) + " dup rcheck = dup wcheck = status =", "true\nfalse\ntrue\n"},
+                  // The standard files are the standard records: two opens are equal.
+                  {"(%stdout) (w) file (%stdout) (w) file eq =", "true\n"},
+                  {"(anything) status =", "false\n"},
+                  // Closing a standard file binds it again at once: the old object is stale.
+                  {"(%stdout) (w) file dup closefile status = (after) =", "false\nafter\n"},
+              });
 }
 
 TEST(Files, StreamTableLimits) {
@@ -115,13 +116,15 @@ TEST(Files, StreamTableLimits) {
   const std::string text = files.write("t.txt", "x");
   // Ten disk slots: an eleventh disk file is refused.
   EXPECT_EQ(files.ps("[ 0 1 9 { pop " + openRead(text) + " } for ] length = { " + openRead(text) +
-               " } stopped = $error /errorname get ="),
+                     " } stopped = $error /errorname get ="),
             "10\ntrue\nlimitcheck\n");
   // Twenty general records: ten disk files and ten edit files fill them.
-  EXPECT_EQ(files.ps("false echo [ 0 1 9 { pop " + openRead(text) + " } for 0 1 9 { pop (%lineedit) (r) file } for\n"
-               "l0\nl1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\nl9\n"
-               "] /fs exch def fs length = { (%lineedit) (r) file } stopped = pop pop $error /errorname get =\n"
-               "fs 0 get closefile " + openRead(text) + " status =\n"),
+  EXPECT_EQ(files.ps("false echo [ 0 1 9 { pop " + openRead(text) +
+                     " } for 0 1 9 { pop (%lineedit) (r) file } for\n"
+                     "l0\nl1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\nl9\n"
+                     "] /fs exch def fs length = { (%lineedit) (r) file } stopped = pop pop $error /errorname get =\n"
+                     "fs 0 get closefile " +
+                     openRead(text) + " status =\n"),
             "20\ntrue\nlimitcheck\ntrue\n");
   // restore closes what was opened after the save.
   EXPECT_EQ(files.ps("save 0 1 9 { pop " + openRead(text) + " pop } for restore " + openRead(text) + " status ="),
@@ -132,15 +135,21 @@ TEST(Files, StaleObjects) {
   TempFiles files;
   const std::string text = files.write("t.txt", "abc");
   // Closed and free: invalidaccess; reused by another open: stale, reads give false.
-  EXPECT_EQ(files.ps("/a " + openRead(text) + " def a closefile { a read } stopped = $error /errorname get =\n"
-               "/b " + openRead(text) + " def a read = a status = b status = b read pop =\n"
-               "a closefile b status = a 4 string readstring exch length = =\n"
-               "a flushfile a resetfile b read pop =\n"),
+  EXPECT_EQ(files.ps("/a " + openRead(text) +
+                     " def a closefile { a read } stopped = $error /errorname get =\n"
+                     "/b " +
+                     openRead(text) +
+                     " def a read = a status = b status = b read pop =\n"
+                     "a closefile b status = a 4 string readstring exch length = =\n"
+                     "a flushfile a resetfile b read pop =\n"),
             "true\ninvalidaccess\nfalse\nfalse\ntrue\n97\ntrue\n0\nfalse\n98\n");
   // A stale file opened for writing: write is ioerror, the string writes invalidaccess.
-  EXPECT_EQ(files.ps("/w (" + text + ") (w) file def w closefile " + openRead(text) + " pop\n"
-               "{ w 65 write } stopped = $error /errorname get = { w (x) writestring } stopped = $error /errorname get ="),
-            "true\nioerror\ntrue\ninvalidaccess\n");
+  EXPECT_EQ(
+      files.ps(
+          "/w (" + text + ") (w) file def w closefile " + openRead(text) +
+          " pop\n"
+          "{ w 65 write } stopped = $error /errorname get = { w (x) writestring } stopped = $error /errorname get ="),
+      "true\nioerror\ntrue\ninvalidaccess\n");
 }
 
 TEST(Files, ReadFromStandardInput) {
@@ -171,31 +180,34 @@ TEST(Files, ReadStrings) {
   const std::string hex = files.write("hex.txt", "4 1x6A");
   const std::string odd = files.write("odd.txt", "41 6");
   const std::string hello = files.write("hello.txt", "hello");
-  expectCases(files, {
-      {openRead(hex) + " 2 string readhexstring exch == =", "(Aj)\ntrue\n"},
-      // A lone digit at the end is dropped; the end closes the file.
-      {"/f " + openRead(odd) + " def f 2 string readhexstring exch == = f status =", "(A)\nfalse\nfalse\n"},
-      {"/f " + openRead(hello) + " def f 3 string readstring exch == = f 3 string readstring exch == = f status =",
-       "(hel)\ntrue\n(lo)\nfalse\nfalse\n"},
-      // A closed file gives an empty string and false.
-      {"/f " + openRead(hello) + " def f closefile f 3 string readstring exch length = =", "0\nfalse\n"},
-      {"/f " + openRead(hello) + " def f read pop pop f bytesavailable = f resetfile f bytesavailable = f read =",
-       "4\n0\nfalse\n"},
-      {"(%stdout) (w) file bytesavailable =", "-1\n"},
-  });
+  expectCases(
+      files,
+      {
+          {openRead(hex) + " 2 string readhexstring exch == =", "(Aj)\ntrue\n"},
+          // A lone digit at the end is dropped; the end closes the file.
+          {"/f " + openRead(odd) + " def f 2 string readhexstring exch == = f status =", "(A)\nfalse\nfalse\n"},
+          {"/f " + openRead(hello) + " def f 3 string readstring exch == = f 3 string readstring exch == = f status =",
+           "(hel)\ntrue\n(lo)\nfalse\nfalse\n"},
+          // A closed file gives an empty string and false.
+          {"/f " + openRead(hello) + " def f closefile f 3 string readstring exch length = =", "0\nfalse\n"},
+          {"/f " + openRead(hello) + " def f read pop pop f bytesavailable = f resetfile f bytesavailable = f read =",
+           "4\n0\nfalse\n"},
+          {"(%stdout) (w) file bytesavailable =", "-1\n"},
+      });
 }
 
 TEST(Files, Writes) {
   TempFiles files;
   const std::string text = files.write("t.txt", "keep");
   expectCases(files, {
-      {"(%stdout) (w) file <AB01> writehexstring", "ab01"},
-      {"(%stdout) (w) file dup (ab) writestring dup 65 write 321 write", "abAA"},
-      {"(%stdout) (w) file dup (x) print flushfile (y) print", "xy"},
-      // Disk files are read only: what is written is dropped.
-      {"(" + text + ") (w) file dup (zz) writestring closefile " + openRead(text) + " 9 string readstring pop =",
-       "keep\n"},
-  });
+                         {"(%stdout) (w) file <AB01> writehexstring", "ab01"},
+                         {"(%stdout) (w) file dup (ab) writestring dup 65 write 321 write", "abAA"},
+                         {"(%stdout) (w) file dup (x) print flushfile (y) print", "xy"},
+                         // Disk files are read only: what is written is dropped.
+                         {"(" + text + ") (w) file dup (zz) writestring closefile " + openRead(text) +
+                              " 9 string readstring pop =",
+                          "keep\n"},
+                     });
   EXPECT_EQ(files.caught("(%stdin) (r) file 65 write"), "invalidaccess\n");
   EXPECT_EQ(files.caught("(%stdin) (r) file (x) writestring"), "invalidaccess\n");
   EXPECT_EQ(files.caught("(%stdout) (w) file (x) noaccess writestring"), "invalidaccess\n");
@@ -211,25 +223,26 @@ TEST(Files, Run) {
   const std::string nested = files.write("nested.ps", "(" + sum + ") run ( nested) print\n");
   const std::string leave = files.write("exit.ps", "(one) print exit (two) print\n");
   expectCases(files, {
-      {"(" + sum + ") run (\n) print", "3\nin\n"},
-      {"(" + nested + ") run", "3\nin nested"},
-      {"(" + self + ") run", "HELLO"},
-      // Each run closes its file: more runs than records.
-      {"25 { (" + sum + ") run } repeat (\n) print", repeated("3\nin", 25) + "\n"},
-      {"{ (" + bad + ") run } stopped = $error /errorname get =", "before\ntrue\ntypecheck\n"},
-      {"{ (" + leave + ") run } loop ( out) print", "one out"},
-      {"{ (" + sum + "-none) run } stopped = $error /errorname get =", "true\nundefinedfilename\n"},
-  });
+                         {"(" + sum + ") run (\n) print", "3\nin\n"},
+                         {"(" + nested + ") run", "3\nin nested"},
+                         {"(" + self + ") run", "HELLO"},
+                         // Each run closes its file: more runs than records.
+                         {"25 { (" + sum + ") run } repeat (\n) print", repeated("3\nin", 25) + "\n"},
+                         {"{ (" + bad + ") run } stopped = $error /errorname get =", "before\ntrue\ntypecheck\n"},
+                         {"{ (" + leave + ") run } loop ( out) print", "one out"},
+                         {"{ (" + sum + "-none) run } stopped = $error /errorname get =", "true\nundefinedfilename\n"},
+                     });
 }
 
 TEST(Files, CurrentFile) {
   TempFiles files;
-  const std::string cur = files.write("cur.ps", "currentfile dup status = xcheck = currentfile 3 string readstring\nabcpop =");
+  const std::string cur =
+      files.write("cur.ps", "currentfile dup status = xcheck = currentfile 3 string readstring\nabcpop =");
   expectCases(files, {
-      {"(" + cur + ") run", "true\nfalse\nabc\n"},
-      // The job itself runs from standard input.
-      {"currentfile (%stdin) (r) file eq =", "true\n"},
-  });
+                         {"(" + cur + ") run", "true\nfalse\nabc\n"},
+                         // The job itself runs from standard input.
+                         {"currentfile (%stdin) (r) file eq =", "true\n"},
+                     });
 }
 
 TEST(Files, CtrlDOnTheJobFile) {
@@ -238,13 +251,13 @@ TEST(Files, CtrlDOnTheJobFile) {
   const std::string slot1 = files.write("slot1.ps", "(a\004b) print \004 (c) print\n");
   const std::string other = files.write("other.ps", "x");
   expectCases(files, {
-      // The first file opened is the job file: Ctrl-D is a boundary and dropped...
-      {"(" + job + ") run", "abc"},
-      // ...unless a binary read takes the bytes...
-      {openRead(job) + " 40 string readstring pop length =", "25\n"},
-      // ...and in any other file it is data.
-      {openRead(other) + " pop (" + slot1 + ") run", "a\004bc"},
-  });
+                         // The first file opened is the job file: Ctrl-D is a boundary and dropped...
+                         {"(" + job + ") run", "abc"},
+                         // ...unless a binary read takes the bytes...
+                         {openRead(job) + " 40 string readstring pop length =", "25\n"},
+                         // ...and in any other file it is data.
+                         {openRead(other) + " pop (" + slot1 + ") run", "a\004bc"},
+                     });
 }
 
 }  // namespace

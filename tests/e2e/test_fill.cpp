@@ -41,12 +41,11 @@ TEST(Fill, EdgeCasesPaintTheExpectedPixels) {
        "..#####################..\n"
        "........................."},
       {"moveto closepath: one pixel", "3 2 moveto closepath fill", 1, 1, 6, 4, ".....\n..#..\n....."},
-      {"overlapping squares, same direction, fill: union",
-       box(0, 0, 6, 6) + box(3, 3, 9, 9) + "fill", 0, 0, 11, 11,
+      {"overlapping squares, same direction, fill: union", box(0, 0, 6, 6) + box(3, 3, 9, 9) + "fill", 0, 0, 11, 11,
        "#######....\n#######....\n#######....\n##########.\n##########.\n##########.\n##########.\n"
        "...#######.\n...#######.\n...#######.\n..........."},
-      {"overlapping squares, eofill: the overlap's inside stays white",
-       box(0, 0, 6, 6) + box(3, 3, 9, 9) + "eofill", 0, 0, 11, 11,
+      {"overlapping squares, eofill: the overlap's inside stays white", box(0, 0, 6, 6) + box(3, 3, 9, 9) + "eofill", 0,
+       0, 11, 11,
        "#######....\n#######....\n#######....\n##########.\n####..####.\n####..####.\n##########.\n"
        "...#######.\n...#######.\n...#######.\n..........."},
       {"overlapping squares in opposite directions, fill: winding 0 in the overlap",
@@ -57,13 +56,12 @@ TEST(Fill, EdgeCasesPaintTheExpectedPixels) {
        "2 2 moveto 14 2 lineto 8 8 lineto closepath clip newpath " + box(0, 0, 20, 20) + "fill", 0, 0, 17, 10,
        ".................\n.................\n..#############..\n...############..\n....##########...\n"
        ".....########....\n......######.....\n.......####......\n........##.......\n................."},
-      {"eoclip with a hole", box(0, 0, 8, 8) + box(2, 2, 6, 6) + "eoclip newpath " + box(0, 0, 20, 20) + "fill",
-       0, 0, 10, 10,
+      {"eoclip with a hole", box(0, 0, 8, 8) + box(2, 2, 6, 6) + "eoclip newpath " + box(0, 0, 20, 20) + "fill", 0, 0,
+       10, 10,
        "#########.\n#########.\n#########.\n###...###.\n###...###.\n###...###.\n#########.\n"
        "#########.\n#########.\n.........."},
       {"clip inside a clip is the intersection",
-       box(0, 0, 6, 6) + "clip newpath " + box(3, 3, 9, 9) + "clip newpath " + box(0, 0, 20, 20) + "fill", 0, 0,
-       10, 10,
+       box(0, 0, 6, 6) + "clip newpath " + box(3, 3, 9, 9) + "clip newpath " + box(0, 0, 20, 20) + "fill", 0, 0, 10, 10,
        "..........\n..........\n..........\n...####...\n...####...\n...####...\n...####...\n"
        "..........\n..........\n.........."},
       {"grestore brings the outer clip back",
@@ -100,8 +98,9 @@ TEST(Fill, ClippedFillMatchesTheFillOfTheClipPath) {
 
 TEST(Fill, ThinRectanglesPaintTwoPixelsPerRow) {
   // 0.2 pixel wide, once across a pixel centre and once between two.
-  Page page = renderPage(kDevice + "10 2 moveto 10.2 2 lineto 10.2 30 lineto 10 30 lineto closepath fill "
-                                   "20.4 2 moveto 20.6 2 lineto 20.6 30 lineto 20.4 30 lineto closepath fill");
+  Page page = renderPage(kDevice +
+                         "10 2 moveto 10.2 2 lineto 10.2 30 lineto 10 30 lineto closepath fill "
+                         "20.4 2 moveto 20.6 2 lineto 20.6 30 lineto 20.4 30 lineto closepath fill");
   for (int y = 2; y <= 30; ++y) {
     EXPECT_EQ(page.count(0, y, 15, y + 1), 2) << "row " << y;
     EXPECT_EQ(page.count(15, y, 30, y + 1), 2) << "row " << y;
@@ -111,9 +110,8 @@ TEST(Fill, ThinRectanglesPaintTwoPixelsPerRow) {
 
 TEST(Fill, EmptyClipPaintsNothingAndHasNoOutline) {
   std::string out;
-  Page page = renderPage(kDevice + box(0, 0, 10, 10) + "clip newpath " + box(50, 50, 60, 60) +
-                             "clip newpath " + box(0, 0, 100, 100) +
-                             "fill clippath { currentpoint } stopped = $error /errorname get =",
+  Page page = renderPage(kDevice + box(0, 0, 10, 10) + "clip newpath " + box(50, 50, 60, 60) + "clip newpath " +
+                             box(0, 0, 100, 100) + "fill clippath { currentpoint } stopped = $error /errorname get =",
                          &out);
   EXPECT_EQ(out, "true\nnocurrentpoint\n");
   EXPECT_EQ(page.count(), 0);
@@ -122,8 +120,7 @@ TEST(Fill, EmptyClipPaintsNothingAndHasNoOutline) {
 TEST(Fill, ClippathAndPathBookkeeping) {
   const std::vector<qvtest::PsCase> cases = {
       {"clippath pathbbox 4 { = } repeat", "3235.0\n2431.0\n0.0\n0.0\n"},
-      {"2 2 moveto 20 2 lineto 11 14 lineto closepath clip clippath pathbbox 4 { = } repeat",
-       "14.0\n20.0\n2.0\n2.0\n"},
+      {"2 2 moveto 20 2 lineto 11 14 lineto closepath clip clippath pathbbox 4 { = } repeat", "14.0\n20.0\n2.0\n2.0\n"},
       // clip keeps the path; fill consumes it.
       {"2 2 moveto 20 2 lineto 11 14 lineto closepath clip currentpoint = = fill { currentpoint } stopped =",
        "2.0\n2.0\ntrue\n"},
@@ -151,8 +148,7 @@ bool haveSetgray() { return qvtest::ps("/setgray where { pop (yes) } { (no) } if
 TEST(Fill, WhitePaintClears) {
   if (!haveSetgray()) GTEST_SKIP() << "setgray is not there yet";
   Page page = renderPage(kDevice + box(0, 0, 8, 4) + "fill 1 setgray " + box(3, 1, 5, 3) + "fill");
-  EXPECT_EQ(page.picture(0, 0, 10, 6),
-            "#########.\n###...###.\n###...###.\n###...###.\n#########.\n..........");
+  EXPECT_EQ(page.picture(0, 0, 10, 6), "#########.\n###...###.\n###...###.\n###...###.\n#########.\n..........");
 }
 
 TEST(Fill, GrayBetweenBlackAndWhitePaintsAPattern) {
@@ -170,8 +166,7 @@ TEST(Fill, HostilePathsCostBoundedWorkAndNeverWriteOutsideThePage) {
       // Overflowed coordinates (the largest float).
       {"1e38 10 mul dup moveto 0 0 lineto 100 0 lineto closepath fill (ok) =", "ok\n"},
       // 2400 edges fill; 2600 are too many.
-      {"0 0 moveto 1199 { 1 1 rlineto 1 -1 rlineto } repeat 0 -100 rlineto closepath { fill } stopped =",
-       "false\n"},
+      {"0 0 moveto 1199 { 1 1 rlineto 1 -1 rlineto } repeat 0 -100 rlineto closepath { fill } stopped =", "false\n"},
       {"0 0 moveto 1300 { 1 1 rlineto 1 -1 rlineto } repeat 0 -100 rlineto closepath { fill } stopped = "
        "$error /errorname get = pathbbox 4 { = } repeat",
        "true\nlimitcheck\n1.0\n2600.0\n-100.0\n0.0\n"},
@@ -254,8 +249,7 @@ TEST(Fill, PiecesNarrowingToNothingStayInsideTheClip) {
   EXPECT_EQ(pixelsOutsideTriangle(page, 1.5, 20, 20, 380, 60, 120, 370), 0);
   // A hairline paints two columns a row, so its last row may reach a
   // little farther across a slanted clip side.
-  page = renderPage(kDevice + triangle +
-                    "0 setlinewidth 0 10 400 { dup 0 moveto 400 exch sub 400 lineto } for stroke");
+  page = renderPage(kDevice + triangle + "0 setlinewidth 0 10 400 { dup 0 moveto 400 exch sub 400 lineto } for stroke");
   EXPECT_GT(page.count(), 1000);
   EXPECT_EQ(pixelsOutsideTriangle(page, 2.5, 20, 20, 380, 60, 120, 370), 0);
 }

@@ -19,9 +19,9 @@
 namespace {
 
 using qvtest::caught;
-using qvtest::ps;
 using qvtest::Charstring;
 using qvtest::hexCipher;
+using qvtest::ps;
 using qvtest::square;
 using qvtest::type1Font;
 
@@ -47,8 +47,7 @@ TEST(Fonts, ShowFamilyAdvances) {
       {kType3 + "0 0 moveto 1 0 (AAA) ashow currentpoint pop ==", "33.0\n"},
       {kType3 + "0 0 moveto 1 2 3 4 5 (AA) awidthshow currentpoint exch == ==", "28.0\n10.0\n"},
       // kshow: the procedure switches to a font twice the size.
-      {kType3 + "0 0 moveto { pop pop /T3 findfont 20 scalefont setfont } (AAA) kshow currentpoint pop ==",
-       "50.0\n"},
+      {kType3 + "0 0 moveto { pop pop /T3 findfont 20 scalefont setfont } (AAA) kshow currentpoint pop ==", "50.0\n"},
       {kType3 + "0 0 moveto { exch =print ( ) print = } (AB) kshow", "65 66\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(ps(c.input), c.expected) << c.input;
@@ -100,9 +99,9 @@ TEST(Fonts, DerivedCapacityReadOnlyEncodingsAndLockedSubstitutes) {
       {"StandardEncoding wcheck = ISOLatin1Encoding wcheck = StandardEncoding rcheck =", "false\nfalse\ntrue\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(ps(c.input), c.expected) << c.input;
-  for (const char* body : {"StandardEncoding 0 /A put", "ISOLatin1Encoding 65 /B put",
-                           "statusdict begin 0 1 2 3 setsubstitutefonts end",
-                           "statusdict begin 0 1 2 99 setsubstitutefonts end"})
+  for (const char* body :
+       {"StandardEncoding 0 /A put", "ISOLatin1Encoding 65 /B put", "statusdict begin 0 1 2 3 setsubstitutefonts end",
+        "statusdict begin 0 1 2 99 setsubstitutefonts end"})
     EXPECT_EQ(caught(body), "invalidaccess\n") << body;
   // After exitserver the setting can be changed (and is range-checked).
   // (The values stay stored even when a named font is not in FontDirectory.)
@@ -192,8 +191,8 @@ TEST(Fonts, Type1GlyphsAndSeac) {
   EXPECT_NEAR(page.count(258, 295, 285, 325), 20 * 20, 2 * 20 + 4);
   // A rotated glyph is drawn as well (90 and 45 degrees).
   for (const char* turn : {"90", "45"}) {
-    const qvtest::Page turned =
-        qvtest::renderPage(font + "currentfont " + std::string(turn) + " matrix rotate makefont setfont 300 300 moveto (A) show");
+    const qvtest::Page turned = qvtest::renderPage(font + "currentfont " + std::string(turn) +
+                                                   " matrix rotate makefont setfont 300 300 moveto (A) show");
     EXPECT_NEAR(turned.count(), 40 * 40, 2 * 4 * 40) << turn;
   }
 }

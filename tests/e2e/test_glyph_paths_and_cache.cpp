@@ -25,8 +25,8 @@ using qvtest::type1Font;
 // the job file it was decrypted from goes on being read.
 TEST(FontStreams, ClosingAnEexecSectionKeepsTheJobFile) {
   const std::string body = "(inside) = currentfile closefile\n";
-  const std::string job = "currentfile eexec\n" + hexCipher(body, 55665) + "\n" + std::string(64, '0') +
-                          "\ncleartomark (after) =\n";
+  const std::string job =
+      "currentfile eexec\n" + hexCipher(body, 55665) + "\n" + std::string(64, '0') + "\ncleartomark (after) =\n";
   const auto r = qvtest::runQvoxJobs({"mark " + job, "(next job) ="});
   EXPECT_EQ(r.out, "inside\nafter\nnext job\n");
 }
@@ -122,8 +122,9 @@ TEST(Charpath, Type3GlyphPathsJoinTheCurrentPath) {
   EXPECT_EQ(ps(kStrokedType3 + "100 300 moveto (B) true charpath box\n"), "100 295 200 305 ");
   // Filled, the two glyphs' paths give their area; charpath itself paints nothing.
   std::string out;
-  const qvtest::Page page = qvtest::renderPage(kStrokedType3 + "100 300 moveto (AB) true charpath "
-                                                                "currentpoint exch = = fill",
+  const qvtest::Page page = qvtest::renderPage(kStrokedType3 +
+                                                   "100 300 moveto (AB) true charpath "
+                                                   "currentpoint exch = = fill",
                                                &out);
   EXPECT_EQ(out, "300.0\n300.0\n");
   EXPECT_NEAR(page.count(90, 290, 190, 390), 81 * 81, 2 * 81);  // every pixel the outline touches

@@ -60,8 +60,10 @@ TEST(GraphicsState, OverflowValueInsteadOfErrors) {
       {"[0 0 0 0 0 0] setmatrix 1 1 itransform pt () =", "3.40282e+38 3.40282e+38\n"},
       {"1e37 10 mul 0 moveto currentpoint pt () =", "3.40282e+38 3.40282e+38\n"},
       {"1e30 1e30 mul 0 moveto currentpoint pt () =", "3.40282e+38 3.40282e+38\n"},
-      {"3.4028235e38 rotate matrix currentmatrix pm", "3.40282e+38 3.40282e+38 3.40282e+38 3.40282e+38 -59.0 3268.0 \n"},
-      {"identity 0 0 moveto 1e30 1e30 lineto 3e38 0 rlineto 3e38 0 rlineto currentpoint pt () =", "3.40282e+38 3.40282e+38\n"},
+      {"3.4028235e38 rotate matrix currentmatrix pm",
+       "3.40282e+38 3.40282e+38 3.40282e+38 3.40282e+38 -59.0 3268.0 \n"},
+      {"identity 0 0 moveto 1e30 1e30 lineto 3e38 0 rlineto 3e38 0 rlineto currentpoint pt () =",
+       "3.40282e+38 3.40282e+38\n"},
   };
   runCases(std::begin(cases), std::end(cases));
 }
@@ -124,8 +126,7 @@ TEST(GraphicsState, CurrentPoint) {
 TEST(GraphicsState, PathConstruction) {
   const PsCase cases[] = {
       {"identity 0 0 moveto 5 5 moveto pp", "m 5.0 5.0\n"},
-      {"identity 0 0 moveto 10 0 lineto closepath 5 5 lineto pp",
-       "m 0.0 0.0\nl 10.0 0.0\nz\nm 0.0 0.0\nl 5.0 5.0\n"},
+      {"identity 0 0 moveto 10 0 lineto closepath 5 5 lineto pp", "m 0.0 0.0\nl 10.0 0.0\nz\nm 0.0 0.0\nl 5.0 5.0\n"},
       {"identity 0 0 moveto 1 2 3 4 5 6 curveto pp", "m 0.0 0.0\nc 1.0 2.0 3.0 4.0 5.0 6.0 \n"},
       {"identity 0 0 moveto 10 0 lineto 10 10 lineto reversepath pp currentpoint pt () =",
        "m 10.0 10.0\nl 10.0 0.0\nl 0.0 0.0\n0.0 0.0\n"},
@@ -135,8 +136,7 @@ TEST(GraphicsState, PathConstruction) {
       {"identity 0 0 moveto 10 0 lineto 3 3 moveto 4 4 lineto reversepath reversepath pp",
        "m 0.0 0.0\nl 10.0 0.0\nm 3.0 3.0\nl 4.0 4.0\n"},
       {"identity 0 0 moveto 1 2 3 4 5 6 curveto pathbbox 4 array astore pm", "0.0 0.0 5.0 6.0 \n"},
-      {"identity 0 0 moveto 10 -5 lineto 3 7 lineto closepath pathbbox 4 array astore pm",
-       "0.0 -5.0 10.0 7.0 \n"},
+      {"identity 0 0 moveto 10 -5 lineto 3 7 lineto closepath pathbbox 4 array astore pm", "0.0 -5.0 10.0 7.0 \n"},
   };
   runCases(std::begin(cases), std::end(cases));
 }
@@ -172,7 +172,8 @@ TEST(GraphicsState, FlattenPath) {
        "n 8 ge = currentpoint pt () =",
        "true\n100.0 0.0\n"},
       // A curve shorter than a pixel is still split once.
-      {"identity 0 0 moveto 0 0.1 0.1 0.1 0.1 0 curveto flattenpath pp", "m 0.0 0.0\nl 0.0499878 0.0749817\nl 0.1 0.0\n"},
+      {"identity 0 0 moveto 0 0.1 0.1 0.1 0.1 0 curveto flattenpath pp",
+       "m 0.0 0.0\nl 0.0499878 0.0749817\nl 0.1 0.0\n"},
       // A coarser flatness gives fewer segments.
       {"identity /count { 0 { pop pop } { pop pop 1 add } { } { } pathforall } def "
        "0 0 moveto 0 100 100 100 100 0 curveto gsave flattenpath count grestore "
@@ -191,8 +192,7 @@ TEST(GraphicsState, PathsSharedBetweenLevels) {
   const PsCase cases[] = {
       {"identity 0 0 moveto 10 0 lineto gsave 10 10 lineto pp grestore pp",
        "m 0.0 0.0\nl 10.0 0.0\nl 10.0 10.0\nm 0.0 0.0\nl 10.0 0.0\n"},
-      {"identity 0 0 moveto 10 0 lineto gsave newpath 5 5 moveto pp grestore pp",
-       "m 5.0 5.0\nm 0.0 0.0\nl 10.0 0.0\n"},
+      {"identity 0 0 moveto 10 0 lineto gsave newpath 5 5 moveto pp grestore pp", "m 5.0 5.0\nm 0.0 0.0\nl 10.0 0.0\n"},
       {"identity 0 0 moveto 10 0 lineto gsave gsave 10 10 lineto pp grestore pp grestore pp",
        "m 0.0 0.0\nl 10.0 0.0\nl 10.0 10.0\nm 0.0 0.0\nl 10.0 0.0\nm 0.0 0.0\nl 10.0 0.0\n"},
       {"identity 3 3 moveto gsave 4 4 lineto pp grestore pp currentpoint pt () =",
@@ -230,8 +230,7 @@ TEST(GraphicsState, StackOfLevels) {
       {"2 2 scale save grestore matrix currentmatrix pm count =", "8.33333 0.0 0.0 -8.33333 -59.0 3268.0 \n1\n"},
       {"save 3 3 scale gsave 5 5 scale gsave grestoreall matrix currentmatrix pm",
        "4.16667 0.0 0.0 -4.16667 -59.0 3268.0 \n"},
-      {"save 3 3 scale grestore grestore matrix currentmatrix pm",
-       "4.16667 0.0 0.0 -4.16667 -59.0 3268.0 \n"},
+      {"save 3 3 scale grestore grestore matrix currentmatrix pm", "4.16667 0.0 0.0 -4.16667 -59.0 3268.0 \n"},
       {"identity 0 0 moveto 1 1 lineto save 5 5 lineto gsave 9 9 lineto restore pp", "m 0.0 0.0\nl 1.0 1.0\n"},
       {"[5 5] 1 setdash save [1] 0 setdash restore currentdash = pm", "1.0\n5 5 \n"},
       // Saves also take graphics levels: 29 gsaves leave room for one save only.

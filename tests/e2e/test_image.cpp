@@ -45,7 +45,8 @@ TEST(Image, SamplesPaintTheirBlocks) {
   // Sample columns and rows are 4 pixels; the last column and row take the
   // larger of their two pixel steps, as a fill of the same square would.
   const std::vector<PictureCase> cases = {
-      {"2 x 2, 1 bit: black and white blocks", kBlackGround + placed(10, 10, 8, 8) + "2 2 1 [2 0 0 2 0 0] {<4080>} image",
+      {"2 x 2, 1 bit: black and white blocks",
+       kBlackGround + placed(10, 10, 8, 8) + "2 2 1 [2 0 0 2 0 0] {<4080>} image",
        "###############\n"
        "###############\n"
        "######.....####\n"
@@ -162,8 +163,8 @@ TEST(Image, ImagemaskPaintsTheBitsThatEqualThePolarity) {
        "...............\n"
        "...............\n"
        "..............."},
-      {"white paint clears", kBlackGround + "1 setgray " + placed(10, 10, 4, 4) +
-                                 "2 2 true [2 0 0 2 0 0] {<8040>} imagemask",
+      {"white paint clears",
+       kBlackGround + "1 setgray " + placed(10, 10, 4, 4) + "2 2 true [2 0 0 2 0 0] {<8040>} imagemask",
        "###############\n"
        "###############\n"
        "##..###########\n"
@@ -218,24 +219,25 @@ TEST(Image, RotatedAndSkewedImagesCoverTheirParallelograms) {
   for (const std::string& where : placements) {
     Page filled = renderPage(kDevice + where + " 0 0 moveto 1 0 lineto 1 1 lineto 0 1 lineto closepath fill");
     EXPECT_GT(filled.count(), 3000) << where;
-    for (const std::string& image : {std::string("1 1 1 [1 0 0 1 0 0] {<00>} image"),
-                                     std::string("16 16 1 [16 0 0 16 0 0] {<0000>} image"),
-                                     std::string("16 16 true [16 0 0 16 0 0] {<FFFF>} imagemask")}) {
+    for (const std::string& image :
+         {std::string("1 1 1 [1 0 0 1 0 0] {<00>} image"), std::string("16 16 1 [16 0 0 16 0 0] {<0000>} image"),
+          std::string("16 16 true [16 0 0 16 0 0] {<FFFF>} imagemask")}) {
       Page painted = renderPage(kDevice + where + " " + image);
       EXPECT_LT(difference(painted, filled), edgePixels(filled)) << where << ": " << image;
     }
   }
   // A page-sized turned image of many small samples is stamped in bands.
   std::string out;
-  Page large = renderPage(kDevice + "1200 100 translate 30 rotate 2000 2000 scale /s 300 string def "
-                                    "300 400 8 [300 0 0 400 0 0] { s } image",
+  Page large = renderPage(kDevice +
+                              "1200 100 translate 30 rotate 2000 2000 scale /s 300 string def "
+                              "300 400 8 [300 0 0 400 0 0] { s } image",
                           &out);
   EXPECT_EQ(out, "");
   EXPECT_GT(large.count(), 2000 * 2000 * 9 / 10);
   // Rotation keeps the samples in place: a 2 × 2 checker turned by 90
   // degrees about its centre is the other checker.
-  Page turned = renderPage(kDevice + kBlackGround + "15 15 translate 90 rotate -5 -5 translate " +
-                           placed(0, 0, 8, 8) + "2 2 1 [2 0 0 2 0 0] {<4080>} image");
+  Page turned = renderPage(kDevice + kBlackGround + "15 15 translate 90 rotate -5 -5 translate " + placed(0, 0, 8, 8) +
+                           "2 2 1 [2 0 0 2 0 0] {<4080>} image");
   EXPECT_EQ(turned.count(11, 11, 14, 14), 0);
   EXPECT_EQ(turned.count(16, 11, 19, 14), 9);
   EXPECT_EQ(turned.count(11, 16, 14, 19), 9);
@@ -311,8 +313,9 @@ TEST(Image, OperandAndDataErrors) {
   // An error report names the image operator; samples read before the
   // error are painted.
   std::string out;
-  Page page = renderPage(kDevice + placed(10, 10, 40, 40) + "2 2 8 [2 0 0 2 0 0] { /f where { pop 1 } "
-                                                            "{ /f true def <0000> } ifelse } image",
+  Page page = renderPage(kDevice + placed(10, 10, 40, 40) +
+                             "2 2 8 [2 0 0 2 0 0] { /f where { pop 1 } "
+                             "{ /f true def <0000> } ifelse } image",
                          &out);
   EXPECT_EQ(out, std::string("[typecheck]image]\n") + qvtest::kFlushLine);
   EXPECT_GT(page.count(10, 10, 50, 30), 0);
@@ -323,8 +326,7 @@ TEST(Image, HostileImagesEndWithAnErrorOrBoundedWork) {
       // 65535 × 65535 samples, one byte per call, over the page: too many
       // pieces for the node pool.
       {"100 100 translate 500 500 scale 65535 65535 8 [65535 0 0 65535 0 0] { (a) } image", "limitcheck\n"},
-      {"100 100 translate 500 500 scale 65535 65535 true [65535 0 0 65535 0 0] { (\\377) } imagemask",
-       "limitcheck\n"},
+      {"100 100 translate 500 500 scale 65535 65535 true [65535 0 0 65535 0 0] { (\\377) } imagemask", "limitcheck\n"},
       // The same at one sample per device unit, far beyond the device range.
       {"65535 65535 8 [1 0 0 1 0 0] { (a) } image", "limitcheck\n"},
       {"65535 65535 4 [1 0 0 1 0 0] { (a) } image", "limitcheck\n"},
@@ -381,8 +383,8 @@ TEST(Image, FastRendererOnFineAcrossDevices) {
       {"/QVFastHalfTone true def /QVDoInverse true def", "[20 0 1 2 0 0]", false},
   };
   for (const Case& c : cases) {
-    Page page = fineAcrossPage(kDevice + c.setup + " " + box(90, 90, 150, 130) + "fill " +
-                               placed(100, 100, 40, 20) + "20 2 8 " + c.matrix + " {<00>} image");
+    Page page = fineAcrossPage(kDevice + c.setup + " " + box(90, 90, 150, 130) + "fill " + placed(100, 100, 40, 20) +
+                               "20 2 8 " + c.matrix + " {<00>} image");
     ASSERT_GT(page.width, 4000) << c.setup;
     EXPECT_EQ(page.count(100, 100, 140, 120), c.inverted ? 0 : 40 * 20) << c.setup << c.matrix;
     EXPECT_EQ(page.count(90, 100, 100, 120), 10 * 20) << c.setup << c.matrix;
@@ -391,8 +393,8 @@ TEST(Image, FastRendererOnFineAcrossDevices) {
   // range of screen frequencies.
   for (const char* frequency : {"60", "85", "110", "150"}) {
     Page page = fineAcrossPage(std::string("/QVFastHalfTone true def ") + frequency +
-                                  " 0 { dup mul exch dup mul add 1 exch sub } setscreen " + kDevice +
-                                  placed(100, 100, 480, 240) + "2 1 8 [2 0 0 1 0 0] {<60A0>} image");
+                               " 0 { dup mul exch dup mul add 1 exch sub } setscreen " + kDevice +
+                               placed(100, 100, 480, 240) + "2 1 8 [2 0 0 1 0 0] {<60A0>} image");
     const int dark = page.count(100, 100, 340, 340), light = page.count(340, 100, 580, 340);
     EXPECT_GT(dark, light) << frequency;
     EXPECT_GT(light, 240 * 240 / 10) << frequency;

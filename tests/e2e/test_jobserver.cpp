@@ -61,13 +61,13 @@ TEST(JobServer, FailedJobDoesNotTouchTheNext) {
   // Any file a job may read: the configuration file of its root.
   const std::string openMany = "0 1 25 { pop (C:\\\\WINDOWS\\\\QVDrv.ini) (r) file } for";
   expectJobs({
-      {{"/x 1 def save pop save pop 1 (a) add", "userdict /x known = vmstatus pop pop ="}, "",
+      {{"/x 1 def save pop save pop 1 (a) add", "userdict /x known = vmstatus pop pop ="},
+       "",
        "[typecheck]add]\n" + kFlush + "false\n2\n"},
       {{"(%stdin) (r) file closefile (x) =", "(second) ="}, "", "x\nsecond\n"},
       {{"(%stdin) (r) file dup read = read = (x) =", "(second) ="}, "", "false\nfalse\nx\nsecond\n"},
       {{"currentfile closefile (x) =", "(second) ="}, "", "second\n"},
-      {{openMany, "(second) ="}, "",
-       "[limitcheck]file]\n" + kFlush + "second\n"},
+      {{openMany, "(second) ="}, "", "[limitcheck]file]\n" + kFlush + "second\n"},
   });
 }
 
@@ -75,22 +75,27 @@ TEST(JobServer, ExitserverAcrossJobs) {
   const std::string report = "userdict /before known = userdict /after known = (in2) =";
   expectJobs({
       // Definitions made before exitserver are undone; those after it stay.
-      {{"/before 1 def serverdict begin 0 exitserver /after 2 def (in1) =", report}, "",
+      {{"/before 1 def serverdict begin 0 exitserver /after 2 def (in1) =", report},
+       "",
        kExiting + "in1\nfalse\ntrue\nin2\n"},
       // A wrong password is ignored silently and the job stays encapsulated.
-      {{"/before 1 def serverdict begin 1 exitserver end /after 2 def (in1) =", report}, "",
+      {{"/before 1 def serverdict begin 1 exitserver end /after 2 def (in1) =", report},
+       "",
        "in1\nfalse\nfalse\nin2\n"},
       // setpassword lasts for the rest of the process.
       {{"statusdict begin 0 7 setpassword = 0 checkpassword = 7 checkpassword = 1 0 setpassword =",
         "serverdict begin 0 exitserver (wrong) = 7 exitserver /y 1 def", "userdict /y known ="},
-       "", "true\nfalse\ntrue\nfalse\nwrong\n" + kExiting + "true\n"},
+       "",
+       "true\nfalse\ntrue\nfalse\nwrong\n" + kExiting + "true\n"},
       // exitserver leaves the procedures it was called from; the rest of the
       // job runs unencapsulated.
       {{"{ { serverdict begin 0 exitserver (not here) = } exec (nor here) = } exec (here) = /q 1 def", "q ="},
-       "", kExiting + "here\n1\n"},
+       "",
+       kExiting + "here\n1\n"},
       // An error after exitserver is reported and flushed; what was defined
       // before the error stays.
-      {{"serverdict begin 0 exitserver /z 1 def 1 (a) add (x) =", "z = (second) ="}, "",
+      {{"serverdict begin 0 exitserver /z 1 def 1 (a) add (x) =", "z = (second) ="},
+       "",
        kExiting + "[typecheck]add]\n" + kFlush + "1\nsecond\n"},
       {{"serverdict begin exitserver", "(second) ="}, "", "[stackunderflow]exitserver]\n" + kFlush + "second\n"},
   });
@@ -101,12 +106,14 @@ TEST(JobServer, SaveLevelsAndServerdictAccess) {
       // A job runs two saves deep; after exitserver there is no save.
       {{"vmstatus pop pop = save pop vmstatus pop pop = serverdict begin 0 exitserver vmstatus pop pop =",
         "vmstatus pop pop ="},
-       "", "2\n3\n" + kExiting + "0\n2\n"},
+       "",
+       "2\n3\n" + kExiting + "0\n2\n"},
       // serverdict is read-only in an encapsulated job and has room for 20
       // definitions once the job has left the server.
       {{"serverdict wcheck = serverdict begin 0 exitserver serverdict wcheck = 1 1 21 { serverdict exch 0 put } for",
         "serverdict length = serverdict wcheck ="},
-       "", "false\n" + kExiting + "true\n[dictfull]put]\n" + kFlush + "27\nfalse\n"},
+       "",
+       "false\n" + kExiting + "true\n[dictfull]put]\n" + kFlush + "27\nfalse\n"},
   });
 }
 
@@ -115,7 +122,8 @@ TEST(JobServer, StatusAndTimeouts) {
       {"statusdict /jobstate get = statusdict /jobname get == execdict /execdepth get = $error /runbatch get = "
        "serverdict /sendCtlD get =",
        "busy\n-null-\n0\ntrue\ntrue\n"},
-      {"serverdict /stdin get dup status = dup rcheck = dup wcheck = xcheck = serverdict /stdout get dup wcheck = xcheck =",
+      {"serverdict /stdin get dup status = dup rcheck = dup wcheck = xcheck = serverdict /stdout get dup wcheck = "
+       "xcheck =",
        "true\ntrue\nfalse\nfalse\ntrue\nfalse\n"},
       {"statusdict begin waittimeout = manualfeedtimeout = defaulttimeouts pstack", "30\n60\n30\n60\n0\n"},
       {"serverdict begin 0 11 22 settimeouts end statusdict begin waittimeout = manualfeedtimeout =", "22\n11\n"},
@@ -133,12 +141,14 @@ TEST(JobServer, StatusAndTimeouts) {
   // New default timeouts last until the end of the job.
   expectJobs({{{"statusdict begin 5 6 7 setdefaulttimeouts defaulttimeouts pstack",
                 "statusdict begin defaulttimeouts pstack waittimeout ="},
-               "", "7\n6\n5\n30\n60\n0\n30\n"}});
+               "",
+               "7\n6\n5\n30\n60\n0\n30\n"}});
   // They are part of the persistent block: even outside the server's save
   // the built-in values come back after the job.
   expectJobs({{{"serverdict begin 0 exitserver statusdict begin 5 6 7 setdefaulttimeouts",
                 "statusdict begin defaulttimeouts pstack"},
-               "", kExiting + "30\n60\n0\n"}});
+               "",
+               kExiting + "30\n60\n0\n"}});
 }
 
 TEST(JobServer, Executive) {
@@ -147,7 +157,8 @@ TEST(JobServer, Executive) {
       // Typed-ahead statements run one at a time, each after a prompt; an
       // error is reported and the executive goes on; the end of the input
       // ends the executive and stops the job that called it.
-      {{exec, "(second) ="}, "1 2 add =\n{ 3 4\n add = } exec\n1 (a) add\n(still) =\n",
+      {{exec, "(second) ="},
+       "1 2 add =\n{ 3 4\n add = } exec\n1 (a) add\n(still) =\n",
        kBanner + "PS>1 2 add =\n3\nPS>{ 3 4\n add = } exec\n7\nPS>1 (a) add\n[typecheck]add]\nPS>(still) =\nstill\n"
                  "PS>second\n"},
       // No input at all.
@@ -156,11 +167,13 @@ TEST(JobServer, Executive) {
       // the next job.
       {{exec, "-"}, "(a) =\nquit\n(b) =\n", kBanner + "PS>(a) =\na\nPS>quit\nb\n"},
       // The prompt is looked up anew before every statement.
-      {{exec}, "/prompt { (>>) print flush } def\nexecdict /execdepth get =\n",
+      {{exec},
+       "/prompt { (>>) print flush } def\nexecdict /execdepth get =\n",
        kBanner + "PS>/prompt { (>>) print flush } def\n>>execdict /execdepth get =\n1\n>>"},
       // exitserver typed to the executive ends it; the rest of the job file
       // runs outside the server.
-      {{"executive /x 5 def (after) =", "x ="}, "serverdict begin 0 exitserver\n(unread) =\n",
+      {{"executive /x 5 def (after) =", "x ="},
+       "serverdict begin 0 exitserver\n(unread) =\n",
        kBanner + "PS>serverdict begin 0 exitserver\n" + kExiting + "after\n5\n"},
   });
 }

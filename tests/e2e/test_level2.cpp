@@ -112,7 +112,7 @@ TEST(Level2, BinaryTokens) {
       {bytes({133, 2, 0, 1, 0}), "65538"},
       {bytes({134, 255, 254}), "-2"},
       {bytes({136, 200}), "-56"},
-      {bytes({137, 33, 0, 3}), "1.5"},            // 16-bit fixed point, 1 fraction bit
+      {bytes({137, 33, 0, 3}), "1.5"},  // 16-bit fixed point, 1 fraction bit
       {bytes({138, 0x3F, 0xC0, 0, 0}), "1.5"},
       {bytes({141, 1}), "true"},
       {bytes({142, 3}) + "abc", "abc"},
@@ -135,14 +135,14 @@ TEST(Level2, BinaryTokens) {
 // count of objects the sequence can hold); the next job prints.
 TEST(Level2, BinarySequencesThatLie) {
   const std::string lies[] = {
-      sequence(1, seqObject(5, 10, 8) + "ab"),                    // string past the end
-      sequence(1, seqObject(5, 2, 0xFFFFFFF0u) + "ab"),           // offset past the end
-      sequence(1, seqObject(9, 5000, 8)),                          // array past the end
-      sequence(3, seqObject(1, 0, 1)),                             // more top objects than bytes
-      sequence(1, seqObject(1, 0, 1), 100),                        // ends before its length
-      sequence(1, seqObject(9, 1, 0)),                             // an array holding itself
-      sequence(1, seqObject(3, 0, 7)),                             // a name by system index (not kept)
-      sequence(1, seqObject(77, 0, 0)),                            // no such type
+      sequence(1, seqObject(5, 10, 8) + "ab"),           // string past the end
+      sequence(1, seqObject(5, 2, 0xFFFFFFF0u) + "ab"),  // offset past the end
+      sequence(1, seqObject(9, 5000, 8)),                // array past the end
+      sequence(3, seqObject(1, 0, 1)),                   // more top objects than bytes
+      sequence(1, seqObject(1, 0, 1), 100),              // ends before its length
+      sequence(1, seqObject(9, 1, 0)),                   // an array holding itself
+      sequence(1, seqObject(3, 0, 7)),                   // a name by system index (not kept)
+      sequence(1, seqObject(77, 0, 0)),                  // no such type
   };
   const char* errors[] = {"syntaxerror", "syntaxerror", "syntaxerror", "syntaxerror",
                           "syntaxerror", "syntaxerror", "syntaxerror", "syntaxerror"};
@@ -217,7 +217,6 @@ const PsCase kDictCases[] = {
     {"/d 1 dict def /e d def 0 1 50 { d exch 0 put } for d e eq = e length =", "true\n51\n"},
 };
 
-
 // Each case runs under stopped at level 2: its output, then "no error" or
 // the name of the error that ended it.
 void expectCases(const std::vector<PsCase>& cases) {
@@ -243,14 +242,12 @@ TEST(Level2, Resources) {
       {"/x /NoSuchCategory { findresource } stopped pop count = pop pop", "2\n"},
       {"/my << /a 1 >> /Form defineresource /a get = /my /Form findresource /a get =", "1\n1\n"},
       {"(my) [1 2] /Generic defineresource pop /my /Generic resourcestatus = = =", "true\n-1\n0\n"},
-      {"/my 5 /Pattern defineresource pop /my /Pattern undefineresource /my /Pattern resourcestatus =",
-       "false\n"},
+      {"/my 5 /Pattern defineresource pop /my /Pattern undefineresource /my /Pattern resourcestatus =", "false\n"},
       {"/CIDInit /ProcSet findresource type =", "dicttype\n"},
       {"42 /FontType resourcestatus = = = 2 /FontType resourcestatus =", "true\n-1\n0\nfalse\n"},
       {"/Courier /Font findresource /FontName get =", "Courier\n"},
       {"/Pattern /Category findresource /Instances known =", "true\n"},
-      {"/Mine << >> /Category defineresource pop /a 7 /Mine defineresource pop /a /Mine findresource =",
-       "7\n"},
+      {"/Mine << >> /Category defineresource pop /a 7 /Mine defineresource pop /a /Mine findresource =", "7\n"},
       // resourceforall: the template picks the names, the procedure may use the stack.
       {"/Ab 1 /Form defineresource pop /Ac 2 /Form defineresource pop /B 3 /Form defineresource pop "
        "[ (A*) { cvn } 10 string /Form resourceforall ] length =",

@@ -78,8 +78,7 @@ TEST(Level2Graphics, GrayOfEachColourSpace) {
       // CIE: the luminance Y, encoded as sRGB encodes a linear value.
       {"[/CIEBasedA mark /WhitePoint [0.9505 1 1.089] mkd] setcolorspace 1 setcolor", "1.0"},
       {"[/CIEBasedA mark /WhitePoint [0.9505 1 1.089] mkd] setcolorspace 0.5 setcolor", "0.737255"},
-      {"[/CIEBasedA mark /WhitePoint [0.9505 1 1.089] /DecodeA {dup mul} mkd] setcolorspace 0.5 setcolor",
-       "0.537255"},
+      {"[/CIEBasedA mark /WhitePoint [0.9505 1 1.089] /DecodeA {dup mul} mkd] setcolorspace 0.5 setcolor", "0.537255"},
       {"[/CIEBasedABC mark /WhitePoint [0.9505 1 1.089] /MatrixLMN [0 0.2 0 0 0.7 0 0 0.1 0] mkd] setcolorspace "
        "1 1 1 setcolor",
        "1.0"},
@@ -118,7 +117,7 @@ TEST(Level2Graphics, CurrentForms) {
 
 TEST(Level2Graphics, BadColourInputEndsInItsError) {
   const PsCase cases[] = {
-      {"[/Indexed /DeviceRGB 3 <ff0000>] setcolorspace", "rangecheck"},          // lookup shorter than hival
+      {"[/Indexed /DeviceRGB 3 <ff0000>] setcolorspace", "rangecheck"},  // lookup shorter than hival
       {"[/Indexed /DeviceRGB 4096 <>] setcolorspace", "rangecheck"},
       {"[/Separation /S /DeviceGray {pop}] setcolorspace 1 setcolor", "stackunderflow"},  // leaves nothing
       {"[/Separation /S /DeviceGray {dup dup}] setcolorspace 1 setcolor", "rangecheck"},  // leaves too much
@@ -139,14 +138,15 @@ TEST(Level2Graphics, BadColourInputEndsInItsError) {
   // A failed colour leaves the colour as it was; the next job prints.
   EXPECT_EQ(ps2("0.5 setgray { [/Separation /S /DeviceGray {pop}] setcolorspace } stopped pop currentgray ="),
             "0.501961\n");
-  const qvtest::RunResult r = qvtest::runQvoxJobs(
-      {"[/Indexed /DeviceRGB 3 <ff0000>] setcolorspace", "/DeviceRGB setcolorspace 1 0 0 setcolor 0 0 10 10 rectfill showpage"},
-      {}, {"--language-level", "2", "--out", "/tmp/qvtest-l2-next", "--overwrite"});
+  const qvtest::RunResult r =
+      qvtest::runQvoxJobs({"[/Indexed /DeviceRGB 3 <ff0000>] setcolorspace",
+                           "/DeviceRGB setcolorspace 1 0 0 setcolor 0 0 10 10 rectfill showpage"},
+                          {}, {"--language-level", "2", "--out", "/tmp/qvtest-l2-next", "--overwrite"});
   EXPECT_NE(r.out.find("[rangecheck]setcolorspace]"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("1 page"), std::string::npos) << r.err;
   // A tint transform that never returns is stopped by the job timer.
-  const qvtest::RunResult loop =
-      qvtest::runQvox("statusdict begin 1 setjobtimeout end [/Separation /S /DeviceGray {{} loop}] setcolorspace", kLevel2);
+  const qvtest::RunResult loop = qvtest::runQvox(
+      "statusdict begin 1 setjobtimeout end [/Separation /S /DeviceGray {{} loop}] setcolorspace", kLevel2);
   EXPECT_NE(loop.out.find("[timeout]"), std::string::npos) << loop.out;
 }
 
@@ -159,36 +159,46 @@ TEST(Level2Graphics, EveryImageKindPaintsAsTheGrayImage) {
   ASSERT_GT(reference.count(), 0);
   const PsCase kinds[] = {
       {"4 bits", "4 2 4 [4 0 0 2 0 0] {<0369 cf48>} image"},
-      {"RGB colorimage", "4 2 8 [4 0 0 2 0 0] {<000000333333666666999999 ccccccffffff444444888888>} false 3 colorimage"},
-      {"RGB from three sources", "4 2 8 [4 0 0 2 0 0] {<00336699 ccff4488>} {<00336699 ccff4488>} "
-                                 "{<00336699 ccff4488>} true 3 colorimage"},
-      {"CMYK colorimage", "4 2 8 [4 0 0 2 0 0] {<000000ff000000cc0000009900000066 0000003300000000000000bb00000077>} false 4 colorimage"},
-      {"gray dictionary, Decode [1 0]", "/DeviceGray setcolorspace mark /ImageType 1 /Width 4 /Height 2 "
-                                        "/BitsPerComponent 8 /Decode [1 0] /ImageMatrix [4 0 0 2 0 0] "
-                                        "/DataSource <ffcc9966 3300bb77> mkd image"},
-      {"16 bits", "/DeviceGray setcolorspace mark /ImageType 1 /Width 4 /Height 2 /BitsPerComponent 16 "
-                  "/Decode [0 1] /ImageMatrix [4 0 0 2 0 0] /DataSource <0000333366669999 ccccffff44448888> mkd image"},
-      {"12 bits", "/DeviceGray setcolorspace mark /ImageType 1 /Width 4 /Height 2 /BitsPerComponent 12 "
-                  "/Decode [0 1] /ImageMatrix [4 0 0 2 0 0] /DataSource <000333666999 cccfff444888> mkd image"},
-      {"Indexed", "[/Indexed /DeviceGray 7 <00336699ccff4488>] setcolorspace mark /ImageType 1 /Width 4 /Height 2 "
-                  "/BitsPerComponent 8 /Decode [0 255] /ImageMatrix [4 0 0 2 0 0] /DataSource <00010203 04050607> mkd image"},
-      {"Separation", "[/Separation /Ink /DeviceGray {1 exch sub}] setcolorspace mark /ImageType 1 /Width 4 /Height 2 "
-                     "/BitsPerComponent 8 /Decode [0 1] /ImageMatrix [4 0 0 2 0 0] /DataSource <ffcc9966 3300bb77> "
-                     "mkd image"},
-      {"RGB dictionary, several sources", "/DeviceRGB setcolorspace mark /ImageType 1 /Width 4 /Height 2 "
-                                          "/BitsPerComponent 8 /Decode [0 1 0 1 0 1] /ImageMatrix [4 0 0 2 0 0] "
-                                          "/MultipleDataSources true /DataSource [<00336699 ccff4488> "
-                                          "<00336699 ccff4488> <00336699 ccff4488>] /Interpolate true mkd image"},
+      {"RGB colorimage",
+       "4 2 8 [4 0 0 2 0 0] {<000000333333666666999999 ccccccffffff444444888888>} false 3 colorimage"},
+      {"RGB from three sources",
+       "4 2 8 [4 0 0 2 0 0] {<00336699 ccff4488>} {<00336699 ccff4488>} "
+       "{<00336699 ccff4488>} true 3 colorimage"},
+      {"CMYK colorimage",
+       "4 2 8 [4 0 0 2 0 0] {<000000ff000000cc0000009900000066 0000003300000000000000bb00000077>} false 4 colorimage"},
+      {"gray dictionary, Decode [1 0]",
+       "/DeviceGray setcolorspace mark /ImageType 1 /Width 4 /Height 2 "
+       "/BitsPerComponent 8 /Decode [1 0] /ImageMatrix [4 0 0 2 0 0] "
+       "/DataSource <ffcc9966 3300bb77> mkd image"},
+      {"16 bits",
+       "/DeviceGray setcolorspace mark /ImageType 1 /Width 4 /Height 2 /BitsPerComponent 16 "
+       "/Decode [0 1] /ImageMatrix [4 0 0 2 0 0] /DataSource <0000333366669999 ccccffff44448888> mkd image"},
+      {"12 bits",
+       "/DeviceGray setcolorspace mark /ImageType 1 /Width 4 /Height 2 /BitsPerComponent 12 "
+       "/Decode [0 1] /ImageMatrix [4 0 0 2 0 0] /DataSource <000333666999 cccfff444888> mkd image"},
+      {"Indexed",
+       "[/Indexed /DeviceGray 7 <00336699ccff4488>] setcolorspace mark /ImageType 1 /Width 4 /Height 2 "
+       "/BitsPerComponent 8 /Decode [0 255] /ImageMatrix [4 0 0 2 0 0] /DataSource <00010203 04050607> mkd image"},
+      {"Separation",
+       "[/Separation /Ink /DeviceGray {1 exch sub}] setcolorspace mark /ImageType 1 /Width 4 /Height 2 "
+       "/BitsPerComponent 8 /Decode [0 1] /ImageMatrix [4 0 0 2 0 0] /DataSource <ffcc9966 3300bb77> "
+       "mkd image"},
+      {"RGB dictionary, several sources",
+       "/DeviceRGB setcolorspace mark /ImageType 1 /Width 4 /Height 2 "
+       "/BitsPerComponent 8 /Decode [0 1 0 1 0 1] /ImageMatrix [4 0 0 2 0 0] "
+       "/MultipleDataSources true /DataSource [<00336699 ccff4488> "
+       "<00336699 ccff4488> <00336699 ccff4488>] /Interpolate true mkd image"},
   };
   for (const auto& k : kinds) {
     const qvtest::Page page = render2(place + k.expected);
     ASSERT_EQ(page.pixels.size(), reference.pixels.size()) << k.input;
-    EXPECT_TRUE(page.pixels == reference.pixels) << k.input << ": " << page.count() << " black, not "
-                                                 << reference.count();
+    EXPECT_TRUE(page.pixels == reference.pixels)
+        << k.input << ": " << page.count() << " black, not " << reference.count();
   }
   // imagemask with a dictionary: Decode [1 0] paints the 1 bits.
-  const qvtest::Page mask = render2(place + "mark /ImageType 1 /Width 4 /Height 2 /Decode [1 0] "
-                                            "/ImageMatrix [4 0 0 2 0 0] /DataSource <a0 50> mkd imagemask");
+  const qvtest::Page mask = render2(place +
+                                    "mark /ImageType 1 /Width 4 /Height 2 /Decode [1 0] "
+                                    "/ImageMatrix [4 0 0 2 0 0] /DataSource <a0 50> mkd imagemask");
   const qvtest::Page maskL1 = render2(place + "4 2 true [4 0 0 2 0 0] {<a050>} imagemask");
   EXPECT_GT(mask.count(), 0);
   EXPECT_TRUE(mask.pixels == maskL1.pixels);
@@ -360,9 +370,10 @@ namespace {
 // each tenth follows the gray of its middle (within the halftone's levels);
 // the box's outside stays white. A radial one is darkest at its centre.
 TEST(Level2Graphics, ShadingsPaintTheirGrays) {
-  const std::string axial = "[1 0 0 1 0 0] setmatrix mark /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 240 0] "
-                            "/Function mark /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 mkd mkd "
-                            "0 0 240 100 rectclip shfill";
+  const std::string axial =
+      "[1 0 0 1 0 0] setmatrix mark /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 240 0] "
+      "/Function mark /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 mkd mkd "
+      "0 0 240 100 rectclip shfill";
   const qvtest::Page page = render2(axial);
   for (int tenth = 0; tenth < 10; ++tenth) {
     const int x0 = tenth * 24, black = page.count(x0, 0, x0 + 24, 96);
@@ -373,9 +384,10 @@ TEST(Level2Graphics, ShadingsPaintTheirGrays) {
   EXPECT_EQ(page.count(0, 101, 240, 200), 0);
   // Without Extend nothing is painted beyond the ends; with it, the end
   // colours go on.
-  const std::string extended = "[1 0 0 1 0 0] setmatrix mark /ShadingType 2 /ColorSpace /DeviceGray "
-                               "/Coords [100 0 200 0] /Extend [true false] /Function mark /FunctionType 2 "
-                               "/Domain [0 1] /C0 [0] /C1 [1] /N 1 mkd mkd 0 0 300 50 rectclip shfill";
+  const std::string extended =
+      "[1 0 0 1 0 0] setmatrix mark /ShadingType 2 /ColorSpace /DeviceGray "
+      "/Coords [100 0 200 0] /Extend [true false] /Function mark /FunctionType 2 "
+      "/Domain [0 1] /C0 [0] /C1 [1] /N 1 mkd mkd 0 0 300 50 rectclip shfill";
   const qvtest::Page ext = render2(extended);
   EXPECT_EQ(ext.count(0, 0, 96, 48), 96 * 48);
   EXPECT_EQ(ext.count(204, 0, 300, 50), 0);
@@ -428,14 +440,16 @@ TEST(Level2Graphics, GraphicsStateObjectsAndForms) {
   EXPECT_EQ(caught2("1 dict setgstate"), "typecheck\n");
   // A form paints its PaintProc through its matrix, clipped to its BBox,
   // and leaves the graphics state as it found it, even when it fails.
-  const std::string form = "/f mark /FormType 1 /BBox [0 0 100 50] /Matrix [2 0 0 2 0 0] "
-                           "/PaintProc { pop 0 0 300 300 rectfill } mkd def ";
+  const std::string form =
+      "/f mark /FormType 1 /BBox [0 0 100 50] /Matrix [2 0 0 2 0 0] "
+      "/PaintProc { pop 0 0 300 300 rectfill } mkd def ";
   const qvtest::Page a = render2(form + "100 100 translate f execform f execform");
   const qvtest::Page b = render2("100 100 200 100 rectfill");
   EXPECT_GT(a.count(), 0);
   EXPECT_TRUE(a.pixels == b.pixels) << a.count() << " black, not " << b.count();
-  EXPECT_EQ(ps2(kMkd + form + "f /PaintProc {pop 3 setlinewidth 1 0 div} put { f execform } stopped pop "
-                              "currentlinewidth ="),
+  EXPECT_EQ(ps2(kMkd + form +
+                "f /PaintProc {pop 3 setlinewidth 1 0 div} put { f execform } stopped pop "
+                "currentlinewidth ="),
             "1.0\n");
   EXPECT_EQ(caught2(kMkd + "mark /FormType 2 /BBox [0 0 1 1] /Matrix [1 0 0 1 0 0] /PaintProc {pop} mkd execform"),
             "rangecheck\n");

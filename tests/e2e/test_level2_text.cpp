@@ -47,8 +47,7 @@ TEST(Level2Text, DisplacedShowsMoveByTheGivenNumbers) {
                                  " currentpoint exch round cvi 9 string cvs print ( ) print round cvi =\n");
     EXPECT_NE(out.find(c.expected), std::string::npos) << c.show << ": " << out;
   }
-  EXPECT_NE(run2("/S1 100 selectfont 100 100 moveto (AA) [10] yshow\n").find("[rangecheck]yshow]"),
-            std::string::npos);
+  EXPECT_NE(run2("/S1 100 selectfont 100 100 moveto (AA) [10] yshow\n").find("[rangecheck]yshow]"), std::string::npos);
 }
 
 // xyshow puts each square where told: three squares of 50 device pixels.
@@ -71,9 +70,11 @@ TEST(Level2Text, GlyphshowByName) {
   EXPECT_EQ(run2("/S1 100 selectfont 0 0 moveto /anything glyphshow /box glyphshow (A) show currentpoint pop =\n"),
             "/anything\n/box\n/box\n300.0\n");
   const std::string out = runQvox(
-      "/Courier 10 selectfont 0 0 moveto /A glyphshow currentpoint pop = /nosuchglyph glyphshow currentpoint pop =\n"
-      "{ 1 glyphshow } stopped { $error /errorname get = } if\n",
-      kLevel2).out;
+                              "/Courier 10 selectfont 0 0 moveto /A glyphshow currentpoint pop = /nosuchglyph "
+                              "glyphshow currentpoint pop =\n"
+                              "{ 1 glyphshow } stopped { $error /errorname get = } if\n",
+                              kLevel2)
+                              .out;
   EXPECT_EQ(out, "6.0\n12.0\ntypecheck\n");
 }
 
@@ -85,7 +86,8 @@ TEST(Level2Text, SetcachedeviceTwoOutsideAGlyphAndRootfont) {
 
 TEST(Level2Text, LevelOneHasNone) {
   EXPECT_EQ(runQvox("[/xshow /yshow /xyshow /glyphshow /selectfont /rootfont /setcachedevice2 /StartData]\n"
-                    "{ where { pop (yes) } { (no) } ifelse print } forall\n").out,
+                    "{ where { pop (yes) } { (no) } ifelse print } forall\n")
+                .out,
             "nononononononono");
 }
 

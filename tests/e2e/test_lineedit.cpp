@@ -13,9 +13,9 @@ namespace {
 using qvtest::ps;
 
 struct EditCase {
-  std::string typed;   // bytes that follow the open on standard input
-  std::string echo;    // what the editor echoes
-  std::string text;    // the edit file's text
+  std::string typed;  // bytes that follow the open on standard input
+  std::string echo;   // what the editor echoes
+  std::string text;   // the edit file's text
 };
 
 // Opens the editor, types, then prints the whole text of the edit file and "|".
@@ -27,16 +27,24 @@ std::string edit(const std::string& special, const std::string& typed, bool echo
 TEST(LineEdit, EditingKeys) {
   const std::vector<EditCase> cases = {
       {"abc\b\n", "abc\b \b\n", "ab\n"},
-      {"abc\x7f" "d\n", "abc\b \bd\n", "abd\n"},
+      {"abc\x7f"
+       "d\n",
+       "abc\b \bd\n", "abd\n"},
       // Backspace on an empty line rings the bell and changes nothing.
       {"\bx\n", "\ax\n", "x\n"},
       // Ctrl-U erases the line one character at a time; on an empty line nothing.
       {"xy\x15z\n", "xy\b \b\b \bz\n", "z\n"},
       {"\x15z\n", "z\n", "z\n"},
       // Ctrl-R writes the line again.
-      {"ab\x12" "c\n", "ab\nabc\n", "abc\n"},
+      {"ab\x12"
+       "c\n",
+       "ab\nabc\n", "abc\n"},
       // Control characters echo as ^X and erase as two columns.
-      {"a\x01" "b\n", "a^Ab\n", "a\x01" "b\n"},
+      {"a\x01"
+       "b\n",
+       "a^Ab\n",
+       "a\x01"
+       "b\n"},
       {"a\x01\b\n", "a^A\b \b\b \b\n", "a\n"},
       // A carriage return ends the line; the line feed after it is taken with it.
       {"ab\r\n", "ab\n", "ab\n"},
@@ -71,9 +79,9 @@ TEST(LineEdit, EditFilesRunAndEnd) {
   // A line ended by the end of input is still delivered.
   EXPECT_EQ(ps("false echo { (%lineedit) (r) file 100 string readline exch == = } exec\nabc"), "(abc)\nfalse\n");
   // Past 4096 characters: ioerror, the edit state emptied.
-  EXPECT_EQ(ps("false echo { (%lineedit) (r) file } stopped\n" + std::string(4097, 'a') +
-               "\n= $error /errorname get ="),
-            "true\nioerror\n");
+  EXPECT_EQ(
+      ps("false echo { (%lineedit) (r) file } stopped\n" + std::string(4097, 'a') + "\n= $error /errorname get ="),
+      "true\nioerror\n");
   // Reading to the end returns the segments: many edits in a row.
   std::string many = "false echo 30 { (%lineedit) (r) file dup 400 string readstring pop length = closefile } repeat\n";
   std::string expected;

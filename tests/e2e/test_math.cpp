@@ -123,10 +123,8 @@ TEST(Math, Functions) {
       {"0 1 atan == -1 0 atan == 1 0 atan == 1 1 atan == 0 -1 atan ==", "0.0\n270.0\n90.0\n45.0\n180.0\n"},
       {"-1 1 atan == 1e39 -1 atan == -1 1e39 atan ==", "315.0\n90.0\n0.0\n"},
       {"-1e-10 1 atan ==", "0.0\n"},  // a hair below a full turn is the angle 0
-      {"0 cos == 90 cos 1e-6 lt == 180 cos == 60 cos == 420 cos == -300 cos ==",
-       "1.0\ntrue\n-1.0\n0.5\n0.5\n0.5\n"},
-      {"0 sin == 90 sin == 30 sin == 390.0 sin == -330 sin == 1e39 sin ==",
-       "0.0\n1.0\n0.5\n0.5\n0.5\nInfinity.0\n"},
+      {"0 cos == 90 cos 1e-6 lt == 180 cos == 60 cos == 420 cos == -300 cos ==", "1.0\ntrue\n-1.0\n0.5\n0.5\n0.5\n"},
+      {"0 sin == 90 sin == 30 sin == 390.0 sin == -330 sin == 1e39 sin ==", "0.0\n1.0\n0.5\n0.5\n0.5\nInfinity.0\n"},
       {"360 sin abs 1e-6 lt == 720.0 sin abs 1e-6 lt ==", "true\ntrue\n"},
       {"2 10 exp == 2 -1 exp == 9 0.5 exp == -2 3 exp == -2 2.0 exp ==", "1024.0\n0.5\n3.0\n-8.0\n4.0\n"},
       {"0 5 exp == 0 -1 exp == 5 0 exp == 5 0.0 exp ==", "0.0\n0.0\n1.0\n1.0\n"},
@@ -203,9 +201,7 @@ TEST(Math, RandomNumbers) {
   runCases(std::begin(cases), std::end(cases));
 }
 
-TEST(Math, Usertime) {
-  EXPECT_EQ(ps("usertime type =="), "integertype\n");
-}
+TEST(Math, Usertime) { EXPECT_EQ(ps("usertime type =="), "integertype\n"); }
 
 TEST(Math, RealTextForms) {
   const PsCase cases[] = {

@@ -98,8 +98,8 @@ TEST(PageDevice, ShowpagePrintsTheLetterFrame) {
 TEST(PageDevice, CopiesCopypageAndErasepage) {
   const std::string square = "0 0 moveto 72 0 rlineto 0 72 rlineto -72 0 rlineto closepath fill ";
   Printed copies = print("/#copies 3 def " + square + "showpage " + square + "1 /#copies exch def showpage", kPbm);
-  EXPECT_EQ(copies.files, (std::vector<std::string>{"page-0001.pbm", "page-0002.pbm", "page-0003.pbm",
-                                                    "page-0004.pbm"}));
+  EXPECT_EQ(copies.files,
+            (std::vector<std::string>{"page-0001.pbm", "page-0002.pbm", "page-0003.pbm", "page-0004.pbm"}));
   ASSERT_EQ(copies.pages.size(), 4u);
   EXPECT_EQ(copies.pages[0].pixels, copies.pages[2].pixels);
   EXPECT_EQ(copies.pages[3].pixels, copies.pages[0].pixels);

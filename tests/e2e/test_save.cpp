@@ -7,10 +7,9 @@
 
 namespace {
 
+using qvtest::caught;
 using qvtest::ps;
 using qvtest::PsCase;
-using qvtest::caught;
-
 
 TEST(Save, RestoreUndoesChanges) {
   const PsCase cases[] = {

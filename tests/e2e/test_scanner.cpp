@@ -11,10 +11,9 @@
 
 namespace {
 
+using qvtest::caught;
 using qvtest::ps;
 using qvtest::PsCase;
-using qvtest::caught;
-
 
 TEST(Scanner, Numbers) {
   const PsCase cases[] = {
@@ -35,8 +34,8 @@ TEST(Scanner, Numbers) {
 TEST(Scanner, Strings) {
   const PsCase cases[] = {
       {"(a(b)c) =", "a(b)c\n"},
-      {"(\\101) =", "A\n"},                       // escapes apply in files
-      {"((\\\\101)) cvx exec =", "\\101\n"},   // but not in string sources
+      {"(\\101) =", "A\n"},                   // escapes apply in files
+      {"((\\\\101)) cvx exec =", "\\101\n"},  // but not in string sources
       {"(a\r\nb) length =", "3\n"},
       {"(a\rb) 1 get =", "10\n"},
       {"(\\n\\t\\\\\\(\\)) length =", "5\n"},
@@ -124,9 +123,7 @@ const BracketCase kBracketCases[] = {
     {"(> >) cvx exec", "syntaxerror\n", "syntaxerror\n"},
 };
 
-std::string underStopped(const std::string& body) {
-  return "{ " + body + " } stopped { $error /errorname get = } if";
-}
+std::string underStopped(const std::string& body) { return "{ " + body + " } stopped { $error /errorname get = } if"; }
 
 // Level 2 code behind a languagelevel test, as document generators write it.
 constexpr const char* kGuardedLevel2 =

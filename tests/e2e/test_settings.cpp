@@ -7,8 +7,8 @@
 
 namespace {
 
-using qvtest::PsCase;
 using qvtest::ps;
+using qvtest::PsCase;
 
 constexpr const char* kExit = "\x1b!exitserver: permanent state may be changed ]%%\n";
 
@@ -27,7 +27,8 @@ TEST(Settings, GettersAndUnlockedSetters) {
       {"(Office) setprintername { 3 string printername } stopped { $error /errorname get = } if", "rangecheck\n"},
       {"{ 30 string readonly printername } stopped { $error /errorname get = } if", "invalidaccess\n"},
       {"margins exch = =", "0\n0\n"},
-      {"pagetype = 5 setpagetype pagetype = 133 { setpagetype } stopped { $error /errorname get = } if", "0\n5\nrangecheck\n"},
+      {"pagetype = 5 setpagetype pagetype = 133 { setpagetype } stopped { $error /errorname get = } if",
+       "0\n5\nrangecheck\n"},
       {"0 eescratch = 2 eescratch = 5 eescratch = 6 eescratch = 7 eescratch =", "1\n100\n208\n7\n0\n"},
       {"{ 64 eescratch } stopped { $error /errorname get = } if", "rangecheck\n"},
       {"{ (x) eescratch } stopped { $error /errorname get = } if", "typecheck\n"},
@@ -58,8 +59,7 @@ TEST(Settings, LockedSettersInsideAJob) {
                           // The lock is checked before the operands.
                           "setmargins", "(x) setdostartpage"};
   for (const char* op : locked)
-    EXPECT_EQ(inStatus(std::string("{ ") + op + " } stopped { $error /errorname get = } if"), "invalidaccess\n")
-        << op;
+    EXPECT_EQ(inStatus(std::string("{ ") + op + " } stopped { $error /errorname get = } if"), "invalidaccess\n") << op;
 }
 
 TEST(Settings, SettersAfterExitserver) {
@@ -70,7 +70,8 @@ TEST(Settings, SettersAfterExitserver) {
       {"{ 25 9600 0 setsccbatch } stopped { $error /errorname get = } if", "rangecheck\n"},
       {"{ 10 9600 1 setsccbatch } stopped { $error /errorname get = } if", "rangecheck\n"},
       {"0 setserialtimeout serialtimeout = 70000 settcpiptimeout tcpiptimeout =", "2\n4464\n"},
-      {"600 setdefaultfrequency defaultfrequency = 360 setdefaultangle defaultangle = 359 setdefaultangle defaultangle =",
+      {"600 setdefaultfrequency defaultfrequency = 360 setdefaultangle defaultangle = 359 setdefaultangle defaultangle "
+       "=",
        "60.0\n45.0\n359.0\n"},  // the default of a fresh root's printer: engine 6 at 300 dpi
       {"{ 2 setpdl } stopped { $error /errorname get = } if -5 setpdl (ok) =", "limitcheck\nok\n"},
       {"{ 5 setgammaadjust } stopped { $error /errorname get = } if 4 setgammaadjust gammaadjust =", "limitcheck\n4\n"},

@@ -53,7 +53,7 @@ TEST(Stack, Roll) {
       {"1 2 3 1 5 roll pstack", "3\n2\n1\n"},
       {"1 2 3 0 -2147483647 roll pstack", "3\n2\n1\n"},
       {"1 2 3 3 -2147483647 1 sub roll pstack", "2\n1\n3\n"},  // -2^31 mod 3 = 1
-      {"1 2 3 4 5 6 6 2 roll pstack", "4\n3\n2\n1\n6\n5\n"},  // two cycles
+      {"1 2 3 4 5 6 6 2 roll pstack", "4\n3\n2\n1\n6\n5\n"},   // two cycles
       {"1 2 3 4 5 6 6 -3 roll pstack", "3\n2\n1\n6\n5\n4\n"},
       {"[ 1 2 3 4 5 6 7 8 9 10 10 4 roll ] ==", "[78910123456]\n"},
   };

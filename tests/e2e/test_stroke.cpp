@@ -29,7 +29,7 @@ TEST(Stroke, HairlinesAreAtLeastTwoColumnsWideOnEveryRow) {
     int x0, y0, x1, y1;
   };
   const std::vector<Case> cases = {
-      {"steep", 30, 10, 34, 60}, {"shallow", 10, 20, 90, 31}, {"vertical", 50, 5, 50, 40},
+      {"steep", 30, 10, 34, 60},    {"shallow", 10, 20, 90, 31}, {"vertical", 50, 5, 50, 40},
       {"diagonal", 10, 10, 60, 60}, {"upward", 20, 80, 70, 30},
   };
   for (const char* width : {"0", "0.05"}) {
@@ -62,8 +62,8 @@ TEST(Stroke, CornersJoinsAndCapsOfASquare) {
   struct Case {
     const char* what;
     std::string job;
-    bool firstCornerBlack;  // the corner square 15..20 × 15..20 at the first point
-    bool otherCornersBlack; // the outer corner squares at (60, 20), (60, 60), (20, 60)
+    bool firstCornerBlack;   // the corner square 15..20 × 15..20 at the first point
+    bool otherCornersBlack;  // the outer corner squares at (60, 20), (60, 60), (20, 60)
   };
   const std::vector<Case> cases = {
       {"closed, miter joins", kSquare + "closepath stroke", true, true},
@@ -192,10 +192,10 @@ TEST(Stroke, StrokepathMakesOneClosedSubpathPerPiece) {
   for (size_t p = out.find('z'); p != std::string::npos; p = out.find('z', p + 1)) ++subpaths;
   EXPECT_EQ(subpaths, 6) << out;
   // Round joins become curves.
-  EXPECT_NE(qvtest::ps(kDevice + "4 setlinewidth 1 setlinejoin 10 10 moveto 50 10 lineto 50 50 lineto strokepath" +
-                       show)
-                .find("c\n"),
-            std::string::npos);
+  EXPECT_NE(
+      qvtest::ps(kDevice + "4 setlinewidth 1 setlinejoin 10 10 moveto 50 10 lineto 50 50 lineto strokepath" + show)
+          .find("c\n"),
+      std::string::npos);
 }
 
 TEST(Stroke, StrokeClearsThePathAndNeedsACurrentPoint) {
@@ -217,9 +217,10 @@ TEST(Stroke, FineAcrossResolutionsPaintLinesPiecesAndDotsInPlace) {
   close(fd);
   setenv("QV_DUMP_BITMAP", name, 1);
   const qvtest::RunResult r = qvtest::runQvox(
-      kDevice + "0 setlinewidth 100 50 moveto 300 60 lineto stroke "
-                "8 setlinewidth 1 setlinejoin 1 setlinecap 100 100 moveto 300 150 lineto 150 190 lineto stroke "
-                "2 setlinejoin 0 setlinecap 400 100 moveto 500 180 lineto 600 100 lineto stroke (done) =",
+      kDevice +
+          "0 setlinewidth 100 50 moveto 300 60 lineto stroke "
+          "8 setlinewidth 1 setlinejoin 1 setlinecap 100 100 moveto 300 150 lineto 150 190 lineto stroke "
+          "2 setlinejoin 0 setlinecap 400 100 moveto 500 180 lineto 600 100 lineto stroke (done) =",
       {"--resolution", "800x300"});
   unsetenv("QV_DUMP_BITMAP");
   const Page page = qvtest::readPbm(name);
@@ -245,8 +246,7 @@ TEST(Stroke, HostileParametersEndInBoundedWork) {
        "0 setlinewidth [0.0001 0.0002] 0 setdash 0 0 moveto 2000 3000 lineto stroke (done) =", "done\n"},
       {"tiny dashes with round caps",
        "1 setlinecap 5 setlinewidth [0 0.0001] 0 setdash 0 0 moveto 1e6 1e6 lineto stroke (done) =", "done\n"},
-      {"tiny dashes, strokepath",
-       "[0.0001] 0 setdash 0 0 moveto 2000 3000 lineto strokepath (done) =", "done\n"},
+      {"tiny dashes, strokepath", "[0.0001] 0 setdash 0 0 moveto 2000 3000 lineto strokepath (done) =", "done\n"},
       {"a huge width", "1e20 setlinewidth 100 100 moveto 200 200 lineto stroke (done) =", "done\n"},
       {"a huge width, round joins and caps",
        "1e20 setlinewidth 1 setlinejoin 1 setlinecap 100 100 moveto 200 200 lineto 300 100 lineto stroke (done) =",

@@ -52,8 +52,8 @@ TEST(Type0Fonts, EachMappingPicksFontAndCode) {
       {"/FMapType 8 def /ShiftIn 1 def /ShiftOut 2 def", "<02 41 01 42>", "B 65\nA 66\n"},
   };
   for (const Case& c : cases) {
-    const std::string body = "/C {" + std::string(c.keys) + "} comp definefont setfont " + c.string +
-                             " stringwidth pop =\n";
+    const std::string body =
+        "/C {" + std::string(c.keys) + "} comp definefont setfont " + c.string + " stringwidth pop =\n";
     const std::string out = run2(body);
     EXPECT_EQ(out.substr(0, std::string(c.expected).size()), c.expected) << c.keys;
   }
@@ -73,10 +73,12 @@ TEST(Type0Fonts, NestedCompositeAndAdvance) {
 // The glyphs land where the descendants' matrices under the root's put
 // them: squares of 100, 50 and 100 device pixels side by side.
 TEST(Type0Fonts, ShowPaintsThroughScaledDescendants) {
-  const std::string body = std::string(kFonts) +
+  const std::string body =
+      std::string(kFonts) +
       "/Sq { 10 dict begin /FontType 3 def /FontMatrix [0.001 0 0 0.001 0 0] def /FontBBox [0 0 1000 1000] def\n"
       "  /Encoding 256 array def 0 1 255 { Encoding exch /.notdef put } for\n"
-      "  /BuildChar { pop pop 1000 0 0 0 1000 1000 setcachedevice 0 0 moveto 1000 0 lineto 1000 1000 lineto 0 1000 lineto closepath fill } def\n"
+      "  /BuildChar { pop pop 1000 0 0 0 1000 1000 setcachedevice 0 0 moveto 1000 0 lineto 1000 1000 lineto 0 1000 "
+      "lineto closepath fill } def\n"
       "  currentdict end } def\n"
       "/S1 Sq definefont pop\n"
       "/C {/FMapType 2 def /FDepVector [/S1 findfont /S1 findfont 0.5 scalefont] def} comp definefont pop\n"
@@ -97,9 +99,9 @@ TEST(Type0Fonts, FaultsEndInAnError) {
     const char* error;
   };
   const Case cases[] = {
-      {"/FMapType 2 def", "<0041 01>", "rangecheck"},         // ends inside a character
-      {"/FMapType 2 def", "<0541>", "rangecheck"},            // font number past Encoding
-      {"/FMapType 9 def", "<41>", "invalidfont"},             // no CMap
+      {"/FMapType 2 def", "<0041 01>", "rangecheck"},  // ends inside a character
+      {"/FMapType 2 def", "<0541>", "rangecheck"},     // font number past Encoding
+      {"/FMapType 9 def", "<41>", "invalidfont"},      // no CMap
       {"/FMapType 2 def /FDepVector [1 2] def", "<0041>", "invalidfont"},
       {"/FMapType 4 def", "<41>", "no error"},
   };
@@ -119,7 +121,8 @@ TEST(Type0Fonts, FaultsEndInAnError) {
 TEST(Type0Fonts, LevelOneHasNone) {
   const std::string out = runQvox(std::string(kFonts) +
                                   "{ /C {/FMapType 2 def} comp definefont setfont } stopped "
-                                  "{ $error /errorname get = } { (no error) = } ifelse\n").out;
+                                  "{ $error /errorname get = } { (no error) = } ifelse\n")
+                              .out;
   EXPECT_EQ(out, "invalidfont\n");
 }
 

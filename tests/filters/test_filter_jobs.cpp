@@ -20,7 +20,8 @@ using qvtest::ps;
 using qvtest::PsCase;
 
 // Prints every byte a file gives as a number, then "eof".
-const std::string kDump = "/dump { { dup read { 3 string cvs print ( ) print } { (eof) = exit } ifelse } loop pop } def\n";
+const std::string kDump =
+    "/dump { { dup read { 3 string cvs print ( ) print } { (eof) = exit } ifelse } loop pop } def\n";
 // Runs the procedure text under stopped and prints the error's name; the
 // data follows the line that calls it.
 std::string tryData(const std::string& body, const std::string& data) {
@@ -45,17 +46,15 @@ TEST(FilterJobs, AsciiHex) {
       {"/o (%stdout) (w) file /ASCIIHexEncode filter def o 40 string writestring o closefile\n",
        std::string(64, '0') + "\r" + std::string(16, '0') + ">"},
       // The end mark after the data is taken along, not left to the program.
-      {"{ currentfile /ASCIIHexDecode filter 2 string readstring pop == } exec\n4142\n>\n(next) =\n",
-       "(AB)\nnext\n"},
+      {"{ currentfile /ASCIIHexDecode filter 2 string readstring pop == } exec\n4142\n>\n(next) =\n", "(AB)\nnext\n"},
   });
 }
 
 TEST(FilterJobs, LzwThroughFilters) {
   runCases({
       // What LZWEncode wrote, QVDecode reads back (through ASCIIHex both ways).
-      {kDump +
-           "/h (%stdout) (w) file /ASCIIHexEncode filter def /z h /LZWEncode filter def\n"
-           "z (ABABABAB) writestring z closefile h closefile (|) =\n",
+      {kDump + "/h (%stdout) (w) file /ASCIIHexEncode filter def /z h /LZWEncode filter def\n"
+               "z (ABABABAB) writestring z closefile h closefile (|) =\n",
        "8010485028210A02>|\n"},
       {kDump + "{ currentfile /ASCIIHexDecode filter /QVDecode filter dump } exec\n8010485028210A02>\n",
        "65 66 65 66 65 66 65 66 eof\n"},
@@ -118,8 +117,9 @@ TEST(FilterJobs, ClosedAndStaleFilters) {
 TEST(FilterJobs, LeftOpenFiltersDoNotOutliveTheJob) {
   // Each job leaves 10 filters open, after exitserver too; the next still gets
   // its own.
-  const std::string leave = "/in (%stdin) (r) file def 2 { in /LZWDecode filter pop } repeat "
-                            "8 { in /ASCIIHexDecode filter pop } repeat (left) =\n";
+  const std::string leave =
+      "/in (%stdin) (r) file def 2 { in /LZWDecode filter pop } repeat "
+      "8 { in /ASCIIHexDecode filter pop } repeat (left) =\n";
   const std::string unencapsulated = "serverdict begin 0 exitserver " + leave;
   const qvtest::RunResult r = qvtest::runQvoxJobs({leave, unencapsulated, leave, "(next) ="});
   EXPECT_NE(r.out.find("left\n"), std::string::npos);
@@ -182,10 +182,16 @@ TEST(FilterJobs, CcittSamplesDecodeThroughTheProgram) {
     const bool k4 = std::string(name).find("k4") != std::string::npos;
     const std::string job =
         "/p 8 dict def p /Columns 1728 put p /Rows 1100 put p /BlackIs1 true put p /K " +
-        std::string(g4 ? "-1" : k4 ? "4" : "0") + " put p /EndOfLine " + (g4 ? "false" : "true") + " put " +
-        (std::string(name).find("align8") != std::string::npos ? "p /EncodedByteAlign true put " : "") +
-        "/f (" + dir + "/ccitt/" + name + ".bin) (r) file p /CCITTFaxDecode filter def\n"
-        "/r (" + dir + "/ccitt/fax_page.pbm) (r) file def r 100 string readline pop pop r 100 string readline pop pop\n"
+        std::string(g4   ? "-1"
+                    : k4 ? "4"
+                         : "0") +
+        " put p /EndOfLine " + (g4 ? "false" : "true") + " put " +
+        (std::string(name).find("align8") != std::string::npos ? "p /EncodedByteAlign true put " : "") + "/f (" + dir +
+        "/ccitt/" + name +
+        ".bin) (r) file p /CCITTFaxDecode filter def\n"
+        "/r (" +
+        dir +
+        "/ccitt/fax_page.pbm) (r) file def r 100 string readline pop pop r 100 string readline pop pop\n"
         "/a 4096 string def /b 4096 string def /n 0 def /bad 0 def\n"
         "{ f a readstring /more exch def dup length /len exch def r b 0 len getinterval readstring pop\n"
         "  ne { /bad bad 1 add def } if /n n len add def more not { exit } if } loop\n"

@@ -97,9 +97,10 @@ TEST(Level2Filters, NewNamesExistOnlyAtLevel2) {
     EXPECT_EQ(level2(job), "opened\n") << name;
   }
   for (const char* name : {"ASCII85Encode", "RunLengthEncode", "NullEncode", "FlateEncode"})
-    EXPECT_EQ(qvtest::runQvox(tryBody("(%stdout) (w) file 0 /" + std::string(name) + " filter"),
-                              {"--language-level", "1"}).out,
-              "/undefined\n")
+    EXPECT_EQ(
+        qvtest::runQvox(tryBody("(%stdout) (w) file 0 /" + std::string(name) + " filter"), {"--language-level", "1"})
+            .out,
+        "/undefined\n")
         << name;
 }
 
@@ -112,7 +113,10 @@ TEST(Level2Filters, KnownVectors) {
       {kHexDump + "currentfile /ASCII85Decode filter hexdump\nz!!*-'\n\t\"9e~>\n", "00000000000102030405|"},
       {kHexDump + "(87cURD]i,\"Ebo80~>) /ASCII85Decode filter hexdump\n", hex("Hello World!") + "|"},
       // RunLength: a literal, a run, the end mark; the program goes on after it.
-      {kHexDump + "currentfile /RunLengthDecode filter hexdump\n" + std::string("\x02" "abc\xfdz\x80", 7) +
+      {kHexDump + "currentfile /RunLengthDecode filter hexdump\n" +
+           std::string("\x02"
+                       "abc\xfdz\x80",
+                       7) +
            "(next) =\n",
        hex("abczzzz") + "|next\n"},
       // SubFileDecode: count only, an end string, passing occurrences, an
@@ -131,14 +135,16 @@ TEST(Level2Filters, KnownVectors) {
       // Flate from zlib, through ASCIIHex; ReusableStreamDecode starts again after resetfile.
       {kHexDump + "currentfile /ASCIIHexDecode filter /FlateDecode filter hexdump\n" + hex(z) + ">\n(next) =\n",
        hex("Hello Hello Hello Hello") + "|next\n"},
-      {"(" + hex(z) + ">) /ASCIIHexDecode filter /FlateDecode filter /ReusableStreamDecode filter\n"
-       "dup 23 string readstring pop = dup resetfile 5 string readstring pop =\n",
+      {"(" + hex(z) +
+           ">) /ASCIIHexDecode filter /FlateDecode filter /ReusableStreamDecode filter\n"
+           "dup 23 string readstring pop = dup resetfile 5 string readstring pop =\n",
        "Hello Hello Hello Hello\nHello\n"},
       {kHexDump + "/d 1 dict def d /Filter [/ASCIIHexDecode /FlateDecode] put (" + hex(z) +
            ">) d /ReusableStreamDecode filter hexdump\n",
        hex("Hello Hello Hello Hello") + "|"},
       // LZW with EarlyChange 0: 9-bit codes until code 512 is made.
-      {kHexDump + "/d 1 dict def d /EarlyChange 0 put (8010485028210A02>) /ASCIIHexDecode filter d /LZWDecode filter hexdump\n",
+      {kHexDump + "/d 1 dict def d /EarlyChange 0 put (8010485028210A02>) /ASCIIHexDecode filter d /LZWDecode filter "
+                  "hexdump\n",
        hex("ABABABAB") + "|"},
   });
 }
@@ -171,7 +177,8 @@ TEST(Level2Filters, PredictorsDecodeKnownRows) {
   }
   std::string tiff = image;
   for (int r = 0; r < 5; ++r)
-    for (size_t k = rowBytes; k-- > 3;) tiff[r * rowBytes + k] = char(uint8_t(image[r * rowBytes + k]) - uint8_t(image[r * rowBytes + k - 3]));
+    for (size_t k = rowBytes; k-- > 3;)
+      tiff[r * rowBytes + k] = char(uint8_t(image[r * rowBytes + k]) - uint8_t(image[r * rowBytes + k - 3]));
   const std::string params = "/d 4 dict def d /Colors 3 put d /Columns 4 put d /Predictor ";
   runCases({
       {kHexDump + params + "15 put (" + hex(deflate(png)) + ">) /ASCIIHexDecode filter d /FlateDecode filter hexdump\n",
@@ -192,7 +199,8 @@ struct RoundTrip {
 std::string encodeJob(const std::string& encoder, const std::string& data) {
   return "{ /o (%stdout) (w) file " + encoder + " def /src currentfile " + std::to_string(data.size()) +
          " () /SubFileDecode filter def /b 4096 string def "
-         "{ src b readstring exch o exch writestring not { exit } if } loop o closefile } exec\n" + data;
+         "{ src b readstring exch o exch writestring not { exit } if } loop o closefile } exec\n" +
+         data;
 }
 
 // Encodes the data in one job, decodes what it wrote in another.
@@ -329,9 +337,7 @@ TEST(Level2Filters, BadDataEndsInItsError) {
       {"currentfile /DCTDecode filter" + readAll + damaged, "[ioerror]"},
       {"currentfile /DCTDecode filter" + readAll + jpeg.substr(0, jpeg.size() / 2), "[ioerror]"},
       {"(not a jpeg at all) /DCTDecode filter" + readAll, "[ioerror]"},
-      {"(78daffffffff>) /ASCIIHexDecode filter /FlateDecode filter" +
-           readAll,
-       "[ioerror]"},
+      {"(78daffffffff>) /ASCIIHexDecode filter /FlateDecode filter" + readAll, "[ioerror]"},
       {"(abc{de~>) /ASCII85Decode filter" + readAll, "[ioerror]"},
       {"(!~>) /ASCII85Decode filter" + readAll, "[ioerror]"},
       {"(s8W-\"~>) /ASCII85Decode filter" + readAll, "[ioerror]"},  // above 2^32 - 1
@@ -356,8 +362,9 @@ TEST(Level2Filters, FlateBombKeptWholeEndsInVMerror) {
   const std::string bomb = deflate(deflate(std::string(size_t(64) << 20, '\0')));
   ASSERT_LT(bomb.size(), 2000u);
   const qvtest::RunResult r = qvtest::runQvoxJobsIn(
-      root, {"currentfile /FlateDecode filter /FlateDecode filter /ReusableStreamDecode filter\n" + bomb, "(next job) ="},
-      {}, {"--language-level", "2"});
+      root,
+      {"currentfile /FlateDecode filter /FlateDecode filter /ReusableStreamDecode filter\n" + bomb, "(next job) ="}, {},
+      {"--language-level", "2"});
   EXPECT_NE(r.out.find("[VMerror]"), std::string::npos) << r.out.substr(0, 400);
   EXPECT_NE(r.out.find("next job\n"), std::string::npos) << r.out.substr(0, 400);
   std::filesystem::remove_all(dir);

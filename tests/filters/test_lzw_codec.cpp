@@ -91,8 +91,10 @@ TEST(LzwCodec, SampleStreamsDecodeExactly) {
   const std::string dir = qvtest::corpusDir();
   if (dir.empty()) GTEST_SKIP() << "no shared corpus";
   const std::pair<const char*, const char*> samples[] = {
-      {"gpl3.txt.lzw", "gpl3.txt"},           {"tobeornot.txt.lzw", "tobeornot.txt"},
-      {"zeros_100k.bin.lzw", "zeros_100k.bin"}, {"mixed_30k.bin.lzw", "mixed_30k.bin"},
+      {"gpl3.txt.lzw", "gpl3.txt"},
+      {"tobeornot.txt.lzw", "tobeornot.txt"},
+      {"zeros_100k.bin.lzw", "zeros_100k.bin"},
+      {"mixed_30k.bin.lzw", "mixed_30k.bin"},
       {"logo320_gray8.tiffstrip.lzw", "logo320_gray8.raw"},
   };
   for (const auto& [encoded, plain] : samples) {
@@ -129,9 +131,9 @@ TEST(LzwCodec, RoundTripsAcrossEveryWidthStep) {
 TEST(LzwCodec, HandMadeStreams) {
   struct Case {
     const char* what;
-    int literals;       // single-byte codes after the first clear
-    bool clearAfter;    // a clear code and one more byte follow
-    bool endCode;       // the stream closes with 257 (else it just stops)
+    int literals;     // single-byte codes after the first clear
+    bool clearAfter;  // a clear code and one more byte follow
+    bool endCode;     // the stream closes with 257 (else it just stops)
   };
   const Case cases[] = {
       {"widths 9 to 10 (entry 510)", 260, false, true},
@@ -200,9 +202,7 @@ TEST(LzwCodec, HostileStreamsEndInBadCode) {
     SCOPED_TRACE(c.what);
     const Decoded got = decode(c.stream, 4096, 256u << 20);
     EXPECT_EQ(got.status, LzwStatus::badCode);
-    if (c.goodBytes) {
-      EXPECT_EQ(got.bytes.size(), c.goodBytes);
-    }
+    if (c.goodBytes) { EXPECT_EQ(got.bytes.size(), c.goodBytes); }
     EXPECT_LT(got.bytes.size(), 64u << 20);
   }
 }
@@ -215,7 +215,8 @@ TEST(LzwCodec, GhostscriptDecodesOurStreams) {
     SCOPED_TRACE(plain);
     const auto want = qvtest::readFile(dir + "/lzw/" + plain);
     const auto enc = encode(want);
-    std::ofstream(tmp + ".lzw", std::ios::binary).write(reinterpret_cast<const char*>(enc.data()), std::streamsize(enc.size()));
+    std::ofstream(tmp + ".lzw", std::ios::binary)
+        .write(reinterpret_cast<const char*>(enc.data()), std::streamsize(enc.size()));
     const std::string cmd = "gs -q -dNODISPLAY -dNOSAFER -sIN=" + tmp + ".lzw -sOUT=" + tmp + ".out " + dir +
                             "/tools/gs_lzwdecode.ps >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);

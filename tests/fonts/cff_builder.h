@@ -48,7 +48,7 @@ inline void num(Bytes& cs, int v) {
 struct Spec {
   std::vector<Bytes> charStrings;  // glyph 0 first
   std::vector<Bytes> globalSubrs, localSubrs;
-  std::vector<uint16_t> charset;   // SIDs of glyphs 1..; empty: ISOAdobe
+  std::vector<uint16_t> charset;  // SIDs of glyphs 1..; empty: ISOAdobe
   int defaultWidth = 0, nominalWidth = 0;
 };
 
@@ -108,7 +108,8 @@ inline Bytes build(const Spec& s) {
   }
   Bytes out = header;
   const Bytes tops = index({top(charsetAt, csAt, int32_t(priv.size()), privAt)});
-  for (const Bytes* b : std::initializer_list<const Bytes*>{&names, &tops, &strings, &gsubrs, &charset, &charStrings, &priv})
+  for (const Bytes* b :
+       std::initializer_list<const Bytes*>{&names, &tops, &strings, &gsubrs, &charset, &charStrings, &priv})
     out.insert(out.end(), b->begin(), b->end());
   if (!s.localSubrs.empty()) {
     const Bytes l = index(s.localSubrs);

@@ -176,12 +176,14 @@ TEST(Cff, PathsWidthsAndSubroutines) {
   s.charStrings = {
       cs({kEndchar}),
       // width 500+20, a square through both kinds of subroutine.
-      cat(cs({20, 10, 10, kRmoveto}), cat(numbers({-107}), cat(cs({kCallsubr}), cat(numbers({-107}),
-          cs({kCallgsubr, -100, 0, kRlineto, kEndchar}))))),
+      cat(cs({20, 10, 10, kRmoveto}),
+          cat(numbers({-107}),
+              cat(cs({kCallsubr}), cat(numbers({-107}), cs({kCallgsubr, -100, 0, kRlineto, kEndchar}))))),
       // two stems then a mask; no width given: the default.
       Bytes{},
   };
-  s.charStrings[2] = cat(cs({0, 50, 200, 50, kHstem}), cat(Bytes{19, 0x40}, cs({0, 0, kRmoveto, 10, 0, kRlineto, kEndchar})));
+  s.charStrings[2] =
+      cat(cs({0, 50, 200, 50, kHstem}), cat(Bytes{19, 0x40}, cs({0, 0, kRmoveto, 10, 0, kRlineto, kEndchar})));
   s.charStrings.push_back(cs({0, 0, kRmoveto, 10, 20, 30, 40, 50, 60, kRrcurveto, kEndchar}));
   s.charStrings.push_back(cs({0, 0, kRmoveto, 10, 20, 30, 40, 50, 60, 70, kHflex, kEndchar}));
   s.charStrings.push_back(cs({0, 0, kRmoveto, 3, 4, kAdd, 0, kRlineto, kEndchar}));
@@ -222,7 +224,7 @@ TEST(Cff, AccentedEndcharPlacesBothParts) {
   s.charStrings = {cs({kEndchar}), cs({0, 0, kRmoveto, 10, 0, kRlineto, kEndchar}),
                    cs({5, 5, kRmoveto, 1, 0, kRlineto, kEndchar}),
                    cs({100, 200, 65, 194, kEndchar})};  // 'A', 'acute' in the standard encoding
-  s.charset.push_back(171);  // Aacute
+  s.charset.push_back(171);                             // Aacute
   Outcome r = runGlyph(s, 3, &keep);
   ASSERT_EQ(r.error, Error::none);
   EXPECT_EQ(r.rec.parts, 2);
@@ -240,7 +242,8 @@ TEST(Cff, MalformedCharstringsAreInvalidFont) {
   Bytes overflow;
   for (int i = 0; i < 49; ++i) num(overflow, 1);
   const std::vector<Case> cases = {
-      {"a global subroutine that calls itself", cat(numbers({-107}), cs({kCallgsubr})),
+      {"a global subroutine that calls itself",
+       cat(numbers({-107}), cs({kCallgsubr})),
        {cat(numbers({-107}), cs({kCallgsubr}))}},
       {"a stack overflow", overflow, {}},
       {"a subroutine index out of range", cat(numbers({5}), cs({kCallgsubr})), {}},

@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
-#include "fonts/font_table.h"
 #include "fontfiles/type1_reduce.h"
+#include "fonts/font_table.h"
 
 namespace {
 
@@ -14,11 +14,11 @@ env::Config config() {
   env::Config c;
   c.fontLines = {
       {"truetypefonts", "Helvetica", "C:\\F\\ARIAL.TTF"},
-      {"truetypefonts", "Helvetica", "C:\\F\\OTHER.TTF"},     // the first line keeps the name
-      {"truetypefonts", "Gone", "C:\\F\\MISSING.TTF"},        // no file: no record
+      {"truetypefonts", "Helvetica", "C:\\F\\OTHER.TTF"},  // the first line keeps the name
+      {"truetypefonts", "Gone", "C:\\F\\MISSING.TTF"},     // no file: no record
       {"type1fonts", "font1", "1,P052-Roman,C:\\F\\P052.PFB"},
-      {"type1fonts", "font2", "1,Helvetica,C:\\F\\H.PFB"},    // bound to an existing file: unchanged
-      {"type1fonts", "xfont", "1,Nope,C:\\F\\N.PFB"},         // not a fontN key
+      {"type1fonts", "font2", "1,Helvetica,C:\\F\\H.PFB"},  // bound to an existing file: unchanged
+      {"type1fonts", "xfont", "1,Nope,C:\\F\\N.PFB"},       // not a fontN key
   };
   c.aliasLines = {{"psalias", "Palatino-Roman", "P052-Roman"}, {"psalias", "Helvetica", "P052-Roman"}};
   return c;
@@ -49,7 +49,8 @@ std::string segment(uint8_t type, const std::string& body) {
 TEST(FontTable, FontFileModeText) {
   const std::string file = segment(1, "/FontName /Times-Roman def\r/Times-Roman Times-Roman\r") +
                            segment(2, std::string("\x3A\xF0", 2)) + segment(1, "x") + std::string("\x80\x03", 2);
-  EXPECT_EQ(fonts::fontFileText(file, "Times-Roman", ""), "/FontName /Times-Roman def\r/Times-Roman Times-Roman\r3AF0x");
+  EXPECT_EQ(fonts::fontFileText(file, "Times-Roman", ""),
+            "/FontName /Times-Roman def\r/Times-Roman Times-Roman\r3AF0x");
   EXPECT_EQ(fonts::fontFileText(file, "Times-Roman", "Body"), "/FontName /Body def\r/Body Times-Roman\r3AF0x");
   // Cut short inside a segment: what is there is delivered.
   EXPECT_EQ(fonts::fontFileText(file.substr(0, 10), "x", ""), "/Fon");

@@ -40,15 +40,15 @@ struct Machine {
 
 TEST(FontTableRegistry, ValuesBecomeRecordsUnderTheFacesPostScriptNames) {
   Machine m;
-  m.values = {value("Arial (TrueType)", "ARIAL.TTF"),                    // bare name: the font folder
-              value("Serif Face (TrueType)", "D:\\OWN\\SERIF.TTF"),      // full path
-              value("Some Bitmap Font", "SOME.FON"),                     // not TrueType: skipped
-              value("Broken (TrueType)", "BROKEN.TTF"),                  // name cannot be read: failure
-              value("Gone (TrueType)", "GONE.TTF"),                      // no file: failure, no record
-              value("Arial Again (TrueType)", "ARIAL2.TTF"),             // same name: the first record stays
+  m.values = {value("Arial (TrueType)", "ARIAL.TTF"),                     // bare name: the font folder
+              value("Serif Face (TrueType)", "D:\\OWN\\SERIF.TTF"),       // full path
+              value("Some Bitmap Font", "SOME.FON"),                      // not TrueType: skipped
+              value("Broken (TrueType)", "BROKEN.TTF"),                   // name cannot be read: failure
+              value("Gone (TrueType)", "GONE.TTF"),                       // no file: failure, no record
+              value("Arial Again (TrueType)", "ARIAL2.TTF"),              // same name: the first record stays
               value("Long (TrueType)", std::string(250, 'L') + ".TTF")};  // path too long: skipped quietly
-  m.names = {{"Arial", "ArialMT"}, {"Serif Face", "SerifPS"}, {"Broken", "!"}, {"Gone", "GonePS"},
-             {"Arial Again", "ArialMT"}, {"Long", "LongPS"}};
+  m.names = {{"Arial", "ArialMT"}, {"Serif Face", "SerifPS"},  {"Broken", "!"},
+             {"Gone", "GonePS"},   {"Arial Again", "ArialMT"}, {"Long", "LongPS"}};
   m.files = {"C:\\WINDOWS\\FONTS\\ARIAL.TTF", "D:\\OWN\\SERIF.TTF", "C:\\WINDOWS\\FONTS\\BROKEN.TTF",
              "C:\\WINDOWS\\FONTS\\ARIAL2.TTF", "C:\\WINDOWS\\FONTS\\" + std::string(250, 'L') + ".TTF"};
   EXPECT_EQ(fonts::countInstalledFonts(m.values), 6u);
@@ -94,7 +94,7 @@ TEST(FontTableRegistry, ConfigurationLinesComeFirstAndAliasesAfter) {
   ASSERT_EQ(table.size(), 3u);
   EXPECT_EQ(table[0].file, "C:\\X\\HELV.TTF");  // the configuration's file for the same name
   EXPECT_EQ(table[1].name, "PlainPS");
-  EXPECT_EQ(table[1].alias, "Plain");           // aliases reach registry records too
-  EXPECT_EQ(table[2].name, "");                 // faces without a name share one record: the later path
+  EXPECT_EQ(table[1].alias, "Plain");  // aliases reach registry records too
+  EXPECT_EQ(table[2].name, "");        // faces without a name share one record: the later path
   EXPECT_EQ(table[2].file, "C:\\WINDOWS\\FONTS\\NONAME2.TTF");
 }

@@ -66,7 +66,8 @@ TEST(EnhancedBand, BandsThatNeverFitAreReported) {
   BandWork work;
   EXPECT_FALSE(renderBand(work, job, segs, 0, 63));
   // Rows far beyond any bitmap and records beyond the columns are bounded.
-  std::vector<Segment> far{{-(1 << 30), -(1 << 30), 1 << 30, 1 << 30}, {1 << 30, 1 << 30, -(1 << 30), 1 << 30},
+  std::vector<Segment> far{{-(1 << 30), -(1 << 30), 1 << 30, 1 << 30},
+                           {1 << 30, 1 << 30, -(1 << 30), 1 << 30},
                            {-(1 << 30), 1 << 30, -(1 << 30), -(1 << 30)}};
   EXPECT_TRUE(renderBand(work, job, far, 0, 63));
 }

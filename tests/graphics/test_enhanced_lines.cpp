@@ -4,10 +4,10 @@
 // a pen too wide for them is filled as its rectangle.
 #include <gtest/gtest.h>
 
-#include "job/operator_rows.h"
 #include "graphics/enhanced.h"
 #include "graphics/fill.h"
 #include "graphics/gstate.h"
+#include "job/operator_rows.h"
 #include "job/startup.h"
 
 namespace graphics::enhanced {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "job/operator_rows.h"
 #include "core/dict.h"
 #include "core/engine.h"
 #include "graphics/fill.h"
 #include "graphics/image.h"
+#include "job/operator_rows.h"
 #include "job/startup.h"
 
 namespace graphics {
@@ -20,7 +20,7 @@ namespace {
 
 struct ImageCase {
   const char* what;
-  std::string setup;   // PostScript run before the image: matrix, clip, screen
+  std::string setup;  // PostScript run before the image: matrix, clip, screen
   int width, height, bits;
   bool mask = false, polarity = true;
   std::string proc = "{ s }";  // the data procedure (s holds the whole image)
@@ -97,14 +97,17 @@ TEST_F(RowRenderer, PaintsWhatTheShapesPaint) {
       {"three quarter turns, scaled down", device("0 -70.4 90.8 0 100.2 500.9"), 150, 120, 8},
       {"clipped by a circle", circle + device("420.5 0 0 330.3 190 130"), 60, 50, 8},
       {"turned and clipped by a circle", circle + device("0 330 420 0 190 130"), 60, 50, 8},
-      {"inside a clip rectangle", "[1 0 0 1 0 0] setmatrix newpath 100 100 moveto 500 100 lineto 500 400 lineto 100 400 lineto closepath clip newpath " + device("300.2 0 0 200.7 150 150"), 31, 29, 8},
+      {"inside a clip rectangle",
+       "[1 0 0 1 0 0] setmatrix newpath 100 100 moveto 500 100 lineto 500 400 lineto 100 400 lineto closepath clip "
+       "newpath " +
+           device("300.2 0 0 200.7 150 150"),
+       31, 29, 8},
       {"partly off the page", device("400 0 0 300 -150.5 -120.2"), 50, 40, 8},
       {"1-bit samples, odd width", device("97.3 0 0 63.1 30 30"), 19, 11, 1},
       {"2-bit samples", device("120 0 0 -80 200 300"), 13, 7, 2},
       {"4-bit samples, turned", device("0 90 110 0 100 100"), 9, 14, 4},
       {"imagemask, polarity true", device("230.7 0 0 170.2 60 80"), 33, 27, 1, true, true},
-      {"imagemask, polarity false, flipped", "0.3 setgray " + device("-230 0 0 170 300 80"), 33, 27, 1, true,
-       false},
+      {"imagemask, polarity false, flipped", "0.3 setgray " + device("-230 0 0 170 300 80"), 33, 27, 1, true, false},
       {"a wide image in many bands", device("500.3 0 0 60.2 10 10"), 1900, 10, 8},
       {"a finer screen and a transfer function",
        "120 30 {dup mul exch dup mul add 1 exch sub} setscreen {dup mul} settransfer " +
@@ -114,10 +117,10 @@ TEST_F(RowRenderer, PaintsWhatTheShapesPaint) {
        "{ n 0 eq { /n 1 def s 0 1000 getinterval } { () } ifelse }"},
       {"imagemask data that ends inside a row, turned", "/n 0 def " + device("0 -300 220 0 100 400"), 75, 40, 1, true,
        true, "{ n 0 eq { /n 1 def s 0 100 getinterval } { () } ifelse }"},
-      {"a data procedure that changes the screen between bands",
-       "/k 0 def " + device("500.3 0 0 90.2 10 10"), 1900, 12, 8,
-       false, true, "{ /k k 1 add def k 2 mod 0 eq { 40 } { 85 } ifelse 45 {dup mul exch dup mul add 1 exch sub} "
-                    "setscreen s 0 1900 getinterval }"},
+      {"a data procedure that changes the screen between bands", "/k 0 def " + device("500.3 0 0 90.2 10 10"), 1900, 12,
+       8, false, true,
+       "{ /k k 1 add def k 2 mod 0 eq { 40 } { 85 } ifelse 45 {dup mul exch dup mul add 1 exch sub} "
+       "setscreen s 0 1900 getinterval }"},
   };
   ASSERT_TRUE(run(ramp + "0.5 setgray clippath fill 0 setgray"));
   const std::vector<uint32_t> ground = words();

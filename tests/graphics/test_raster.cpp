@@ -4,12 +4,12 @@
 
 #include <vector>
 
-#include "job/operator_rows.h"
 #include "core/interp.h"
 #include "graphics/clip.h"
 #include "graphics/fill.h"
 #include "graphics/gstate.h"
 #include "graphics/raster.h"
+#include "job/operator_rows.h"
 
 namespace {
 
@@ -50,7 +50,8 @@ TEST(Raster, RunsPaintExactlyTheirColumnsInEveryMode) {
         for (int x = 0; x < 100; ++x) {
           bool before = x % 3 == 0;
           bool expect = x >= run[0] && x <= run[1] ? painted(paint, x, y, before) : before;
-          ASSERT_EQ(t.bitmap.pixel(x, y), expect) << int(paint.mode) << " run " << run[0] << ".." << run[1] << " x " << x;
+          ASSERT_EQ(t.bitmap.pixel(x, y), expect)
+              << int(paint.mode) << " run " << run[0] << ".." << run[1] << " x " << x;
         }
       }
     }

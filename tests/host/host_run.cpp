@@ -111,7 +111,9 @@ long HostRoot::hostPid() const {
   return st ? st->pid : 0;
 }
 
-bool HostRoot::hostRunning() const { return platform::find_window(root_, platform::kHostWindowClass, platform::kHostWindowTitle); }
+bool HostRoot::hostRunning() const {
+  return platform::find_window(root_, platform::kHostWindowClass, platform::kHostWindowTitle);
+}
 
 bool HostRoot::waitHostGone() const {
   for (int i = 0; i < 400 && hostRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));

@@ -174,7 +174,12 @@ TEST(HostJobs, PclJobsPassThroughToAPrinterThatTakesPcl) {
   platform::ProvisionReport report;
   std::string error;
   ASSERT_TRUE(platform::provision_root(r.root(), options, report, &error)) << error;
-  const std::string bytes = "\x1b" "E" + std::string(300, 'x') + "\x1b" "E";
+  const std::string bytes =
+      "\x1b"
+      "E" +
+      std::string(300, 'x') +
+      "\x1b"
+      "E";
   const std::string pcl = r.file("job.pcl", bytes);
   const hosttest::Run feed = r.qvctl({"feed", "--wait", "0", "--pcl", pcl});
   ASSERT_EQ(feed.status, 0) << feed.out << feed.err;

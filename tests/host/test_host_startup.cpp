@@ -22,11 +22,22 @@ TEST(HostStartup, AcceptsTheInstalledModelsAndHardwareOnly) {
     uint32_t a, b;
     bool ok;
   };
-  for (Pair p : {Pair{1, 1, true}, {1, 5, true}, {1, 9, true}, {2, 3, true}, {2, 7, true}, {1, 6, false},
-                 {1, 0, false}, {2, 4, false}, {3, 3, false}})
+  for (Pair p : {Pair{1, 1, true},
+                 {1, 5, true},
+                 {1, 9, true},
+                 {2, 3, true},
+                 {2, 7, true},
+                 {1, 6, false},
+                 {1, 0, false},
+                 {2, 4, false},
+                 {3, 3, false}})
     EXPECT_EQ(host::modelAccepted(p.a, p.b), p.ok) << p.a << "." << p.b;
-  for (Pair p : {Pair{10, 0x140, true}, {15, 0x100, true}, {12, 0x280, true}, {13, 0x140, false},
-                 {10, 0x200, false}, {9, 0x180, false}})
+  for (Pair p : {Pair{10, 0x140, true},
+                 {15, 0x100, true},
+                 {12, 0x280, true},
+                 {13, 0x140, false},
+                 {10, 0x200, false},
+                 {9, 0x180, false}})
     EXPECT_EQ(host::hardwareAccepted(p.a, p.b), p.ok) << p.a << " " << p.b;
 }
 
@@ -50,8 +61,10 @@ TEST(HostStartup, BrokenInstallationsEndWithTheirBox) {
     platform::Registry reg = platform::Registry::for_root(r.root());
     platform::RegKey key;
     ASSERT_EQ(reg.open_key(c.key, key), platform::RegResult::ok);
-    if (c.data) reg.set_dword(key, c.value, c.data);
-    else reg.delete_value(key, c.value);
+    if (c.data)
+      reg.set_dword(key, c.value, c.data);
+    else
+      reg.delete_value(key, c.value);
     const hosttest::Run run = r.qvox32({"--host"});
     EXPECT_NE(run.status, 0) << c.value;
     EXPECT_FALSE(r.hostRunning());

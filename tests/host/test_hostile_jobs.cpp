@@ -21,8 +21,7 @@ namespace {
 using hosttest::HostRoot;
 
 // A job that needs a font from disk and puts text on the page.
-const char* const kTextJob =
-    "%!\n/Helvetica findfont 36 scalefont setfont 72 600 moveto (Normal text) show showpage\n";
+const char* const kTextJob = "%!\n/Helvetica findfont 36 scalefont setfont 72 600 moveto (Normal text) show showpage\n";
 
 struct Hostile {
   std::string what;
@@ -78,16 +77,16 @@ void runRows(const HostRoot& r, const std::vector<Hostile>& rows, const std::str
 
 TEST(HostileJobs, RunningOutOfMemoryHarmsNoLaterJob) {
   HostRoot r;
-  runRows(r, {
-                 {"strings fill VM", "%!\n{ 30000 string pop } loop\n", "VMerror"},
-                 {"arrays fill VM", "%!\n{ 60000 array pop } loop\n", "VMerror"},
-                 {"an image procedure fills VM",
-                  "%!\n{ 8 8 1 [1 0 0 1 0 0] { 60000 string } image } loop\n", "VMerror"},
-                 {"VMerror caught by the job, memory restored, then a font",
-                  "%!\n/s save def { { 30000 string pop } loop } stopped clear s restore\n"
-                  "/Helvetica findfont 20 scalefont setfont 72 600 moveto (caught) show showpage\n",
-                  ""},
-             });
+  runRows(r,
+          {
+              {"strings fill VM", "%!\n{ 30000 string pop } loop\n", "VMerror"},
+              {"arrays fill VM", "%!\n{ 60000 array pop } loop\n", "VMerror"},
+              {"an image procedure fills VM", "%!\n{ 8 8 1 [1 0 0 1 0 0] { 60000 string } image } loop\n", "VMerror"},
+              {"VMerror caught by the job, memory restored, then a font",
+               "%!\n/s save def { { 30000 string pop } loop } stopped clear s restore\n"
+               "/Helvetica findfont 20 scalefont setfont 72 600 moveto (caught) show showpage\n",
+               ""},
+          });
 }
 
 // Values out of range end the job with the error for them, the rest of a
@@ -109,7 +108,9 @@ TEST(HostileJobs, ValuesOutOfRange) {
 TEST(HostileJobs, AJobStoppedByALimitFails) {
   HostRoot r;
   configure(r, "[joblimits]\nseconds=1\npages=3\n");
-  std::string pclPages = "\x1b" "E";
+  std::string pclPages =
+      "\x1b"
+      "E";
   for (int i = 0; i < 10; ++i) pclPages += "page\f";
   runRows(r, {
                  {"time limit, timeout handler replaced", "%!\nerrordict /timeout { pop } put {} loop\n", "timeout"},
@@ -160,7 +161,8 @@ class FileSizeLimit {
 // blank page is not.
 const char* const kMixedPages =
     "%!\n/Helvetica findfont 12 scalefont setfont\n"
-    "/full { 0 1 60 { 12 mul 40 add 40 exch moveto (The quick brown fox jumps over the lazy dog 0123456789) show } for } def\n"
+    "/full { 0 1 60 { 12 mul 40 add 40 exch moveto (The quick brown fox jumps over the lazy dog 0123456789) show } for "
+    "} def\n"
     "1 1 6 { 2 mod 0 eq { full } if showpage } for\n";
 
 TEST(HostileJobs, PagesThatCannotBeWrittenFailTheJobWithTheirCount) {

@@ -43,10 +43,10 @@ TEST(JobChannel, AnnouncedLengthEndsTheJobInTheMiddleOfARequest) {
     int request;
     std::string job;
   } cases[] = {
-      {"abcdef", 4, 10, "abcd"},          // the length falls inside one request
-      {"abcdef", 4, 3, "abcd"},           // "abc", then the one byte left
-      {"abc\n", 4, 64, "abc\n"},          // the monitor's line feed closes the job
-      {"\n", 1, 8, "\n"},                 // an empty document: only the line feed
+      {"abcdef", 4, 10, "abcd"},  // the length falls inside one request
+      {"abcdef", 4, 3, "abcd"},   // "abc", then the one byte left
+      {"abc\n", 4, 64, "abc\n"},  // the monitor's line feed closes the job
+      {"\n", 1, 8, "\n"},         // an empty document: only the line feed
   };
   for (const Case& c : cases) {
     PipeChannel p;
@@ -81,7 +81,10 @@ TEST(JobChannel, LengthsBelongToTheJobsInOrder) {
   p.channel.announceJob(4);
   p.channel.announceLength(3);
   p.channel.announceLength(2);
-  p.write("ab\n" "c\n" "xyz");
+  p.write(
+      "ab\n"
+      "c\n"
+      "xyz");
   EXPECT_EQ(p.channel.waiting(), 2u);
   EXPECT_EQ(p.readJob(64), "ab\n");
   p.channel.finishJob();

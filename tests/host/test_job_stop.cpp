@@ -25,7 +25,8 @@ std::string jobOutput(const HostRoot& r) { return hosttest::slurp((r.root().dir 
 // files are the feed's).
 std::pair<int, std::string> cancelJob(const HostRoot& r) {
   const char* dir = std::getenv("QV_BIN");
-  const std::string command = std::string(dir ? dir : "build/bin") + "/qvctl --root " + r.root().dir.string() + " cancel";
+  const std::string command =
+      std::string(dir ? dir : "build/bin") + "/qvctl --root " + r.root().dir.string() + " cancel";
   std::FILE* p = ::popen(command.c_str(), "r");
   if (!p) return {-1, ""};
   std::string out;

@@ -44,8 +44,8 @@ TEST(Qvctl, WrongRootsModelsAndOptionsAreNamed) {
 
   const hosttest::Run model = r.qvctl({"provision", "--model", "1.7"});
   EXPECT_EQ(model.status, 2);
-  for (const char* line : {"no printer model 1.7", "  1.3: 300x300\n", "  1.5: 1200x600, 600x600, 300x300\n",
-                           "  2.7: 800x300, 300x300\n"})
+  for (const char* line :
+       {"no printer model 1.7", "  1.3: 300x300\n", "  1.5: 1200x600, 600x600, 300x300\n", "  2.7: 800x300, 300x300\n"})
     EXPECT_NE(model.err.find(line), std::string::npos) << line << "\n" << model.err;
   EXPECT_EQ(r.qvctl({"provision", "--model=1.4"}).status, 0);
 

@@ -3,9 +3,9 @@
 // leaves the stacks and the graphics state as it found them.
 #include <gtest/gtest.h>
 
-#include "job/operator_rows.h"
 #include "core/dict.h"
 #include "job/idle_fonts.h"
+#include "job/operator_rows.h"
 #include "job/startup.h"
 
 namespace {

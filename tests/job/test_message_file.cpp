@@ -68,7 +68,10 @@ TEST(MessageFile, QuietModeClearsTheLastLine) {
 struct BoxRoot {
   std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qvmsg-" + std::to_string(::getpid()));
   platform::Root root{dir};
-  BoxRoot() { std::filesystem::remove_all(dir); std::filesystem::create_directories(dir); }
+  BoxRoot() {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+  }
   ~BoxRoot() { std::filesystem::remove_all(dir); }
   std::vector<platform::MessageLogEntry> boxes() const { return platform::read_message_log(root); }
 };

@@ -18,78 +18,78 @@
 #include "platform/window.h"
 
 int main() {
-    const platform::Root root = platform::choose_root(std::nullopt);
-    std::string error;
-    platform::ensure_run_dir(root, &error);
-    auto window = platform::Window::create(root, platform::kHostWindowClass, platform::kHostWindowTitle, &error);
-    if (!window) return 1;  // another host runs: a second start ends at once
-    const long long die_after = std::getenv("FAKE_HOST_DIE_AFTER") ? std::atoll(std::getenv("FAKE_HOST_DIE_AFTER")) : -1;
-    const std::string bytes_file = (platform::run_dir(root) / "fake.bytes").string();
-    const std::string log_file = (platform::run_dir(root) / "fake.log").string();
-    const int out = ::open(bytes_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    std::FILE* log = std::fopen(log_file.c_str(), "a");
-    if (out < 0 || !log) return 1;
-    host::HostState st;
-    st.pid = ::getpid();
-    st.ready = true;
-    host::writeHostState(root, st);
-    long long total = 0;
-    // A job counts as served once its announced length has arrived.
-    std::vector<long long> ends;
-    long long announced = 0;
-    auto publish = [&] {
-        uint64_t served = 0;
-        for (long long e : ends) served += e <= total ? 1 : 0;
-        if (served != st.jobs) {
-            for (uint64_t j = st.jobs; j < served; ++j) {
-                host::JobRecord r;
-                r.pid = st.pid;
-                r.sequence = j + 1;
-                r.type = int(platform::kJobTypePostScript);
-                r.ran = true;
-                host::appendJobRecord(root, r);
-            }
-            st.jobs = served;
-            host::writeHostState(root, st);
-        }
-    };
-    bool input = true;
-    static char buf[1 << 16];
-    for (;;) {
-        pollfd p[2] = {{window->fd(), POLLIN, 0}, {input ? 0 : -1, POLLIN, 0}};
-        ::poll(p, 2, 1000);
-        platform::Message m;
-        while (window->peek(m)) {
-            if (m.message == platform::WM_COMMAND && m.wparam == platform::kCmdJobStart) std::fprintf(log, "start %u\n", m.lparam);
-            else if (m.message == platform::kMsgJobLength) {
-                std::fprintf(log, "length %u\n", m.lparam);
-                announced += m.lparam;
-                ends.push_back(announced);
-                ++st.lengths;  // the end message taken
-                host::writeHostState(root, st);
-            }
-            else if (m.message == platform::WM_COMMAND && m.wparam == platform::kCmdClose) {
-                std::fprintf(log, "close\n");
-                std::fclose(log);
-                host::removeHostState(root);
-                return 0;
-            }
-            std::fflush(log);
-        }
-        if (input && (p[1].revents & (POLLIN | POLLHUP))) {
-            size_t want = sizeof buf;
-            if (die_after >= 0 && total + (long long)want > die_after) want = size_t(die_after - total);
-            const ssize_t n = want ? ::read(0, buf, want) : 0;
-            if (n > 0) {
-                if (::write(out, buf, size_t(n)) != n) return 1;
-                total += n;
-            } else if (want) {
-                std::fprintf(log, "eof\n");
-                std::fflush(log);
-                input = false;
-            }
-            if (die_after >= 0 && total >= die_after) ::_exit(3);
-        }
-        publish();
+  const platform::Root root = platform::choose_root(std::nullopt);
+  std::string error;
+  platform::ensure_run_dir(root, &error);
+  auto window = platform::Window::create(root, platform::kHostWindowClass, platform::kHostWindowTitle, &error);
+  if (!window) return 1;  // another host runs: a second start ends at once
+  const long long die_after = std::getenv("FAKE_HOST_DIE_AFTER") ? std::atoll(std::getenv("FAKE_HOST_DIE_AFTER")) : -1;
+  const std::string bytes_file = (platform::run_dir(root) / "fake.bytes").string();
+  const std::string log_file = (platform::run_dir(root) / "fake.log").string();
+  const int out = ::open(bytes_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  std::FILE* log = std::fopen(log_file.c_str(), "a");
+  if (out < 0 || !log) return 1;
+  host::HostState st;
+  st.pid = ::getpid();
+  st.ready = true;
+  host::writeHostState(root, st);
+  long long total = 0;
+  // A job counts as served once its announced length has arrived.
+  std::vector<long long> ends;
+  long long announced = 0;
+  auto publish = [&] {
+    uint64_t served = 0;
+    for (long long e : ends) served += e <= total ? 1 : 0;
+    if (served != st.jobs) {
+      for (uint64_t j = st.jobs; j < served; ++j) {
+        host::JobRecord r;
+        r.pid = st.pid;
+        r.sequence = j + 1;
+        r.type = int(platform::kJobTypePostScript);
+        r.ran = true;
+        host::appendJobRecord(root, r);
+      }
+      st.jobs = served;
+      host::writeHostState(root, st);
     }
+  };
+  bool input = true;
+  static char buf[1 << 16];
+  for (;;) {
+    pollfd p[2] = {{window->fd(), POLLIN, 0}, {input ? 0 : -1, POLLIN, 0}};
+    ::poll(p, 2, 1000);
+    platform::Message m;
+    while (window->peek(m)) {
+      if (m.message == platform::WM_COMMAND && m.wparam == platform::kCmdJobStart)
+        std::fprintf(log, "start %u\n", m.lparam);
+      else if (m.message == platform::kMsgJobLength) {
+        std::fprintf(log, "length %u\n", m.lparam);
+        announced += m.lparam;
+        ends.push_back(announced);
+        ++st.lengths;  // the end message taken
+        host::writeHostState(root, st);
+      } else if (m.message == platform::WM_COMMAND && m.wparam == platform::kCmdClose) {
+        std::fprintf(log, "close\n");
+        std::fclose(log);
+        host::removeHostState(root);
+        return 0;
+      }
+      std::fflush(log);
+    }
+    if (input && (p[1].revents & (POLLIN | POLLHUP))) {
+      size_t want = sizeof buf;
+      if (die_after >= 0 && total + (long long)want > die_after) want = size_t(die_after - total);
+      const ssize_t n = want ? ::read(0, buf, want) : 0;
+      if (n > 0) {
+        if (::write(out, buf, size_t(n)) != n) return 1;
+        total += n;
+      } else if (want) {
+        std::fprintf(log, "eof\n");
+        std::fflush(log);
+        input = false;
+      }
+      if (die_after >= 0 && total >= die_after) ::_exit(3);
+    }
+    publish();
+  }
 }

@@ -47,7 +47,9 @@ Rig::Rig(bool fonts, size_t heapBudget) : e(std::make_unique<pcl::Emulation>(hea
   pcl::startEmulation(*e);
 }
 
-void Rig::run(std::string_view bytes) { pcl::parseBytes(*e, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); }
+void Rig::run(std::string_view bytes) {
+  pcl::parseBytes(*e, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
 
 void Rig::end() { pcl::endJob(*e); }
 
@@ -85,15 +87,15 @@ std::string fontDescriptor(const SoftFont& f) {
   d += char(0);
   d += char(f.fontType);
   put16(d, 0);
-  put16(d, 40);   // baseline
-  put16(d, 30);   // cell width
-  put16(d, 50);   // cell height
+  put16(d, 40);  // baseline
+  put16(d, 30);  // cell width
+  put16(d, 50);  // cell height
   d += char(f.orientation);
   d += char(f.spacing);
   put16(d, f.symbolSet);
   put16(d, f.pitch);
   put16(d, f.height);
-  put16(d, 20);   // x-height
+  put16(d, 20);  // x-height
   d += char(0);
   d += char(f.style);
   d += char(f.weight);

@@ -52,8 +52,8 @@ struct SoftFont {
   uint16_t id = 1;
   uint16_t symbolSet = 277;
   int spacing = 0;
-  uint16_t pitch = 120;     // quarter dots
-  uint16_t height = 200;    // quarter dots
+  uint16_t pitch = 120;   // quarter dots
+  uint16_t height = 200;  // quarter dots
   int style = 0, weight = 0, typeface = 3, orientation = 0, fontType = 1;
   int underlineDistance = -5;
 };

@@ -28,29 +28,26 @@ TEST_P(CursorMoves, EndWhereExpected) {
 INSTANTIATE_TEST_SUITE_P(
     Units, CursorMoves,
     testing::Values(
-        CursorCase{"", 0, kFirstLine},
-        CursorCase{"\\e&a10C", 7200, kFirstLine},                      // columns × HMI
-        CursorCase{"\\e&a10C\\e&a+10C", 14400, kFirstLine},            // relative
-        CursorCase{"\\e&a3C\\e&a-5C", 0, kFirstLine},                  // never left of the page
-        CursorCase{"\\e&a0.5C", 360, kFirstLine},                      // a fraction of a column
-        CursorCase{"\\e&a99999C", 57600, kFirstLine},                  // never past the page
-        CursorCase{"\\e&a720H", 7200, kFirstLine},                     // decipoints × 10
-        CursorCase{"\\e&a+0.55H", 5, kFirstLine},                      // truncated
-        CursorCase{"\\e&a2R", 0, 3600 + 2400 + 900},                   // rows from the top margin, + 3/4 VMI
-        CursorCase{"\\e&a+2R", 0, kFirstLine + 2400},
-        CursorCase{"\\e&a1440V", 0, 3600 + 14400},
-        CursorCase{"\\e&a-100V", 0, kFirstLine - 1000},                // a sign makes it relative
-        CursorCase{"\\e*p300X", 7200, kFirstLine},                     // dots × 24
-        CursorCase{"\\e*p1.5X", 36, kFirstLine},
-        CursorCase{"\\e*p300Y", 0, 3600 + 7200},
-        CursorCase{"\\e*p0Y\\e*p-200Y", 0, 0},                         // never above the page
-        CursorCase{"\\e&k6H\\e&a2C", 720, kFirstLine},                 // HMI in 1/120 inch
-        CursorCase{"\\e&l8D\\e&a1R", 0, 3600 + 900 + 675},             // 8 lines per inch
-        CursorCase{"\\e&l5D\\e&a1R", 0, 3600 + 1200 + 900},            // 5 is no lines-per-inch value
-        CursorCase{"\\e&l12C\\e&a1R", 0, 3600 + 1800 + 1350},          // VMI in 1/48 inch
-        CursorCase{"\\e&a3C\t", 5760, kFirstLine},                     // tab to the next multiple of 8 columns
-        CursorCase{"\\e&a77C\t", 57600, kFirstLine},                   // not past the right margin
-        CursorCase{"\b", 0, kFirstLine},                               // not left of the left margin
+        CursorCase{"", 0, kFirstLine}, CursorCase{"\\e&a10C", 7200, kFirstLine},  // columns × HMI
+        CursorCase{"\\e&a10C\\e&a+10C", 14400, kFirstLine},                       // relative
+        CursorCase{"\\e&a3C\\e&a-5C", 0, kFirstLine},                             // never left of the page
+        CursorCase{"\\e&a0.5C", 360, kFirstLine},                                 // a fraction of a column
+        CursorCase{"\\e&a99999C", 57600, kFirstLine},                             // never past the page
+        CursorCase{"\\e&a720H", 7200, kFirstLine},                                // decipoints × 10
+        CursorCase{"\\e&a+0.55H", 5, kFirstLine},                                 // truncated
+        CursorCase{"\\e&a2R", 0, 3600 + 2400 + 900},                              // rows from the top margin, + 3/4 VMI
+        CursorCase{"\\e&a+2R", 0, kFirstLine + 2400}, CursorCase{"\\e&a1440V", 0, 3600 + 14400},
+        CursorCase{"\\e&a-100V", 0, kFirstLine - 1000},  // a sign makes it relative
+        CursorCase{"\\e*p300X", 7200, kFirstLine},       // dots × 24
+        CursorCase{"\\e*p1.5X", 36, kFirstLine}, CursorCase{"\\e*p300Y", 0, 3600 + 7200},
+        CursorCase{"\\e*p0Y\\e*p-200Y", 0, 0},                 // never above the page
+        CursorCase{"\\e&k6H\\e&a2C", 720, kFirstLine},         // HMI in 1/120 inch
+        CursorCase{"\\e&l8D\\e&a1R", 0, 3600 + 900 + 675},     // 8 lines per inch
+        CursorCase{"\\e&l5D\\e&a1R", 0, 3600 + 1200 + 900},    // 5 is no lines-per-inch value
+        CursorCase{"\\e&l12C\\e&a1R", 0, 3600 + 1800 + 1350},  // VMI in 1/48 inch
+        CursorCase{"\\e&a3C\t", 5760, kFirstLine},             // tab to the next multiple of 8 columns
+        CursorCase{"\\e&a77C\t", 57600, kFirstLine},           // not past the right margin
+        CursorCase{"\b", 0, kFirstLine},                       // not left of the left margin
         CursorCase{"\\e&a2C\b", 720, kFirstLine},
         CursorCase{"\\e&a10L", 7200, kFirstLine},                      // the cursor follows the left margin
         CursorCase{"\\e&a10L\\e&a2C\r", 7200, kFirstLine},             // CR to the left margin
@@ -104,10 +101,10 @@ TEST(Parser, CombinedCommandAppliesOnlyAtItsTerminator) {
     int dots;  // of the rule printed afterwards with ESC * c 5 b 0 P
   };
   const Case cases[] = {
-      {"\\e*c50a5b0P", 250},                 // the whole command
-      {"\\e*c50a\r\\e*c5b0P", 0},           // cut off by CR: no width
-      {"\\e*c50a\\e*c5b0P", 0},              // cut off by the next ESC
-      {"\\e*c50a7\x01\\e*c5b0P", 0},        // by another control byte inside a value
+      {"\\e*c50a5b0P", 250},          // the whole command
+      {"\\e*c50a\r\\e*c5b0P", 0},     // cut off by CR: no width
+      {"\\e*c50a\\e*c5b0P", 0},       // cut off by the next ESC
+      {"\\e*c50a7\x01\\e*c5b0P", 0},  // by another control byte inside a value
   };
   for (const Case& c : cases) {
     Rig r;

@@ -28,8 +28,8 @@ TEST(SoftFonts, DownloadSelectAndPrint) {
   r.run(softFont(f, "AB", 10, 20) + esc("\\e(5XABC"));
   EXPECT_EQ(activeId(r), 5);
   const PrintedPage p = r.current();
-  EXPECT_EQ(p.count(0, kBaselineDot - 20, 10, kBaselineDot), 200);  // A: its top 20 dots above the baseline
-  EXPECT_EQ(p.count(30, kBaselineDot - 20, 40, kBaselineDot), 200); // B one cell (720 units) later
+  EXPECT_EQ(p.count(0, kBaselineDot - 20, 10, kBaselineDot), 200);   // A: its top 20 dots above the baseline
+  EXPECT_EQ(p.count(30, kBaselineDot - 20, 40, kBaselineDot), 200);  // B one cell (720 units) later
   EXPECT_EQ(p.count(), 400);
   EXPECT_EQ(r.e->x, 2 * 720);  // C has no character and is ignored
 }
@@ -147,7 +147,7 @@ TEST(Selection, AttributesNarrowTheChoice) {
   pc8.symbolSet = 341;
   r.run(softFont(upright, "A") + softFont(italic, "A") + softFont(bold, "A") + softFont(pc8, "A"));
   const std::pair<const char*, int> cases[] = {{"\\e(s1S", 2}, {"\\e(s0S\\e(s3B", 3}, {"\\e(s0B", 1},
-                                                {"\\e(10U", 4}, {"\\e(8U", 1}, {"\\e(s4B", 3}};
+                                               {"\\e(10U", 4}, {"\\e(8U", 1},         {"\\e(s4B", 3}};
   for (const auto& [in, id] : cases) {
     r.run(esc(in));
     EXPECT_EQ(activeId(r), id) << in;
@@ -249,8 +249,9 @@ TEST(InternalFonts, TheDefaultFontComesFromTheFontFile) {
   const struct {
     const char* select;
     int id;
-  } cases[] = {{"\\e(s3B", 65529}, {"\\e(s0B\\e(s1S", 65528}, {"\\e(s0S\\e(10U", 65527},
-               {"\\e(8U\\e(s16.67H\\e(s8.5V\\e(s0T", 65524}, {"\\e&l1O", 65524 - 12}, {"\\e&l0O\\eE", 65530}};
+  } cases[] = {{"\\e(s3B", 65529},        {"\\e(s0B\\e(s1S", 65528},
+               {"\\e(s0S\\e(10U", 65527}, {"\\e(8U\\e(s16.67H\\e(s8.5V\\e(s0T", 65524},
+               {"\\e&l1O", 65524 - 12},   {"\\e&l0O\\eE", 65530}};
   for (const auto& c : cases) {
     r.run(esc(c.select));
     EXPECT_EQ(activeId(r), c.id) << c.select;

@@ -21,12 +21,15 @@ using pcltest::esc;
 uint32_t runJob(core::Interp& ip, const std::string& job) {
   core::startJobLimits(ip);
   size_t pos = 0;
-  pcl::runPclJob(ip, [&](uint8_t* buf, int max) {
-    const size_t take = std::min(job.size() - pos, size_t(max));
-    std::memcpy(buf, job.data() + pos, take);
-    pos += take;
-    return int(take);
-  }, "job.pcl");
+  pcl::runPclJob(
+      ip,
+      [&](uint8_t* buf, int max) {
+        const size_t take = std::min(job.size() - pos, size_t(max));
+        std::memcpy(buf, job.data() + pos, take);
+        pos += take;
+        return int(take);
+      },
+      "job.pcl");
   return ip.engine.limits.pages;
 }
 

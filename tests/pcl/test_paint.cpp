@@ -17,7 +17,7 @@ TEST(Paper, SizeCodesChooseTheBitmap) {
     uint32_t stride, rows;
     int paperClass;
   };
-  const Case cases[] = {{"26", 296, 3389, 2}, {"3", 300, 4080, 6}, {"1", 256, 3030, 16}, {"2", 300, 3180, 0},
+  const Case cases[] = {{"26", 296, 3389, 2}, {"3", 300, 4080, 6},   {"1", 256, 3030, 16}, {"2", 300, 3180, 0},
                         {"81", 136, 2730, 0}, {"80", 128, 2130, 15}, {"91", 224, 2586, 0}, {"90", 148, 2480, 0}};
   for (const Case& c : cases) {
     Rig r;
@@ -38,7 +38,8 @@ TEST(Paper, UnknownCodeLeavesThePaper) {
 
 TEST(Paper, PageLengthChoosesThePaper) {
   // 66 lines of 6 per inch: 11 inches (letter); 70: 11.67 (A4); 84: legal; 120: too long.
-  const std::pair<const char*, uint32_t> cases[] = {{"66", 3180}, {"70", 3389}, {"84", 4080}, {"62", 3030}, {"0", 3180}};
+  const std::pair<const char*, uint32_t> cases[] = {
+      {"66", 3180}, {"70", 3389}, {"84", 4080}, {"62", 3030}, {"0", 3180}};
   for (const auto& [lines, rows] : cases) {
     Rig r;
     r.run(esc(std::string("\\e&l3A\\e&l") + lines + "P\f"));
@@ -117,8 +118,9 @@ TEST(Rules, PatternsAreFixedToThePage) {
 }
 
 TEST(Rules, GrayLevels) {
-  const std::pair<int, int> cases[] = {{1, 6}, {2, 6}, {3, 7}, {10, 7}, {11, 8}, {20, 8}, {21, 9}, {35, 9}, {36, 10},
-                                       {55, 10}, {56, 11}, {80, 11}, {81, 12}, {99, 12}, {100, 13}, {0, -1}, {101, -1}};
+  const std::pair<int, int> cases[] = {{1, 6},   {2, 6},   {3, 7},    {10, 7},  {11, 8},  {20, 8},
+                                       {21, 9},  {35, 9},  {36, 10},  {55, 10}, {56, 11}, {80, 11},
+                                       {81, 12}, {99, 12}, {100, 13}, {0, -1},  {101, -1}};
   for (const auto& [percent, level] : cases) EXPECT_EQ(pcl::grayLevel(percent), level) << percent;
 }
 

@@ -107,10 +107,10 @@ TEST(PclProgram, CompressedRasterFromTodaysToolsPrintsThePicture) {
   const std::string data = std::string(src ? src : ".") + "/tests/pcl/data/";
   const Page input = qvtest::readPbmData(readFile(data + "raster.pbm"));
   ASSERT_EQ(input.width, 357) << data;
-  const std::pair<const char*, int> files[] = {
-      {"raster_pbmtolj_plain", 1},   {"raster_pbmtolj_packbits", 1},        {"raster_pbmtolj_delta", 1},
-      {"raster_magick_none", 1},     {"raster_magick_rle", 1},              {"raster_magick_delta", 1},
-      {"raster_pbmtolj_compress_150", 2}, {"raster_magick_delta_150", 2}};
+  const std::pair<const char*, int> files[] = {{"raster_pbmtolj_plain", 1},        {"raster_pbmtolj_packbits", 1},
+                                               {"raster_pbmtolj_delta", 1},        {"raster_magick_none", 1},
+                                               {"raster_magick_rle", 1},           {"raster_magick_delta", 1},
+                                               {"raster_pbmtolj_compress_150", 2}, {"raster_magick_delta_150", 2}};
   for (const auto& [name, scale] : files) {
     const Printed p = print(readFile(data + name + ".pcl"));
     ASSERT_EQ(p.status, 0) << name << p.err;
@@ -145,19 +145,17 @@ TEST(PclProgram, LanguageIsTakenFromTheFirstByteOrTheOption) {
   // Forced PCL: text without ESC prints (with the internal fonts).
   p = print("Hello\f", {"--pcl"});
   ASSERT_EQ(p.pages.size(), 1u);
-  if (!pcltest::fontFilePath().empty()) {
-    EXPECT_GT(p.pages[0].count(), 100);
-  }
+  if (!pcltest::fontFilePath().empty()) { EXPECT_GT(p.pages[0].count(), 100); }
 }
 
 TEST(PclProgram, BadJobsEndAndTheNextJobPrints) {
   const std::string good = esc("\\eE\\e*c20a20b0P");
   const std::string bad[] = {
-      esc("\\e&a") + std::string(10000, '7') + "C",       // a value field of 10,000 digits
-      esc("\\e*c100a100"),                                // a sequence cut off by the job's end
-      esc("\\e*r0A\\e*b5000W") + std::string(10, '\xFF'), // a transfer announcing more than follows
+      esc("\\e&a") + std::string(10000, '7') + "C",            // a value field of 10,000 digits
+      esc("\\e*c100a100"),                                     // a sequence cut off by the job's end
+      esc("\\e*r0A\\e*b5000W") + std::string(10, '\xFF'),      // a transfer announcing more than follows
       esc("\\e*r0A\\e*b30000W") + std::string(30000, '\xFF'),  // a row far wider than the page
-      esc("\\e)s40000W") + std::string(100, '\0'),        // a font descriptor cut off
+      esc("\\e)s40000W") + std::string(100, '\0'),             // a font descriptor cut off
   };
   char dir[] = "/tmp/qvpcl-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
@@ -189,7 +187,7 @@ TEST(PclProgram, InformationPages) {
   Printed p = print(esc("\\e!T"));
   ASSERT_EQ(p.pages.size(), 1u) << p.err;
   const Page& d = p.pages[0];
-  EXPECT_EQ(d.count(0, 0, 2400, 1), 2400);         // the frame
+  EXPECT_EQ(d.count(0, 0, 2400, 1), 2400);  // the frame
   EXPECT_EQ(d.count(0, 3179, 2400, 3180), 2400);
   EXPECT_GT(d.count(1, 150, 2399, 3000), 100000);  // title, values and the character test
   p = print(esc("\\e!F"));

@@ -38,22 +38,24 @@ TEST(RasterDecode, EveryModeAndCountsThatLie) {
       {"packbits repeat past the row", 2, std::string("\x81\x33", 2), "", 5, "\x33\x33\x33\x33\x33"},
       {"packbits repeat with no byte", 2, std::string("\x05\x01\x02\x03\x04\x05\x06\xFD", 8), "", 8,
        "\x01\x02\x03\x04\x05\x06"},
-      {"delta: replace at offsets", 3, std::string("\x21\xAA\xBB\x00\xCC", 5), std::string("\x01\x02\x03\x04\x05", 5), 8,
-       "\x01\xAA\xBB\xCC\x05"},
-      {"delta: extends the row", 3, std::string("\x06\x99", 2), "\x01", 8, std::string("\x01\x00\x00\x00\x00\x00\x99", 7)},
+      {"delta: replace at offsets", 3, std::string("\x21\xAA\xBB\x00\xCC", 5), std::string("\x01\x02\x03\x04\x05", 5),
+       8, "\x01\xAA\xBB\xCC\x05"},
+      {"delta: extends the row", 3, std::string("\x06\x99", 2), "\x01", 8,
+       std::string("\x01\x00\x00\x00\x00\x00\x99", 7)},
       {"delta: offset continued in more bytes", 3, std::string("\x1F\x02\x42", 3), "", 40,
        std::string(33, '\0') + "\x42"},
       {"delta: offset of 255s past the row", 3, std::string("\x1F\xFF\xFF\xFF\x00\x42", 6), "\x07", 16, "\x07"},
       {"delta: count promising more than follows", 3, std::string("\xE0\x01\x02", 3), "\x00\x00\x00\x09"s, 8,
        "\x01\x02\x00\x09"s},
-      {"delta: replacement past the row", 3, std::string("\x42\x01\x02\x03", 4), "", 4, std::string("\x00\x00\x01\x02", 4)},
+      {"delta: replacement past the row", 3, std::string("\x42\x01\x02\x03", 4), "", 4,
+       std::string("\x00\x00\x01\x02", 4)},
   };
   for (const Case& c : cases) {
     std::array<uint8_t, 64> row{};
     std::copy(c.seed.begin(), c.seed.end(), row.begin());
     const std::vector<uint8_t> in = bytes(c.in);
-    const uint32_t used = pcl::decodeRasterRow(c.mode, in.data(), uint32_t(in.size()), row.data(), c.rowBytes,
-                                               uint32_t(c.seed.size()));
+    const uint32_t used =
+        pcl::decodeRasterRow(c.mode, in.data(), uint32_t(in.size()), row.data(), c.rowBytes, uint32_t(c.seed.size()));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(row.data()), used), c.expected) << c.what;
     for (size_t k = used; k < row.size(); ++k) ASSERT_EQ(row[k], 0) << c.what << " byte " << k;
   }
@@ -66,8 +68,8 @@ const std::string kStart = "\\eE\\e&l0E\\e*t300R\\e*r1A";
 TEST(Raster, SourceWidthCutsRowsAndHeightDropsRows) {
   Rig r;
   // 12 dots wide, 2 rows high: the third row and the bits past dot 12 are dropped.
-  r.run(esc("\\eE\\e&l0E\\e*r12s2T\\e*r1A\\e*b3W") + "\xFF\xFF\xFF" + esc("\\e*b1W") + "\x80" + esc("\\e*b1W") + "\xFF" +
-        esc("\\e*rC"));
+  r.run(esc("\\eE\\e&l0E\\e*r12s2T\\e*r1A\\e*b3W") + "\xFF\xFF\xFF" + esc("\\e*b1W") + "\x80" + esc("\\e*b1W") +
+        "\xFF" + esc("\\e*rC"));
   const pcltest::PrintedPage p = r.current();
   EXPECT_EQ(p.count(0, kTop, 2400, kTop + 1), 12);
   EXPECT_EQ(p.count(0, kTop + 1, 2400, kTop + 2), 1);
@@ -90,15 +92,15 @@ TEST(Raster, DeltaRowsYOffsetAndModeChanges) {
         esc("\\e*b0M\\e*b1W") + "\x81" + esc("\\e*b0W\\e*b3M\\e*b0W"));
   const pcltest::PrintedPage p = r.current();
   auto rowAt = [&](int y) { return p.count(0, kTop + y, 2400, kTop + y + 1); };
-  EXPECT_EQ(rowAt(0), 4);   // F0
-  EXPECT_EQ(rowAt(1), 4);   // repeated
+  EXPECT_EQ(rowAt(0), 4);  // F0
+  EXPECT_EQ(rowAt(1), 4);  // repeated
   EXPECT_TRUE(p.black(0, kTop + 2) && p.black(12, kTop + 2));
-  EXPECT_EQ(rowAt(2), 8);   // F0 0F, byte 1 replaced
+  EXPECT_EQ(rowAt(2), 8);  // F0 0F, byte 1 replaced
   EXPECT_EQ(rowAt(3) + rowAt(4), 0);
-  EXPECT_EQ(rowAt(5), 1);   // 00 01: the seed was blank
-  EXPECT_EQ(rowAt(6), 2);   // 81
-  EXPECT_EQ(rowAt(7), 0);   // blank row
-  EXPECT_EQ(rowAt(8), 0);   // the empty delta row repeats the blank seed
+  EXPECT_EQ(rowAt(5), 1);  // 00 01: the seed was blank
+  EXPECT_EQ(rowAt(6), 2);  // 81
+  EXPECT_EQ(rowAt(7), 0);  // blank row
+  EXPECT_EQ(rowAt(8), 0);  // the empty delta row repeats the blank seed
   EXPECT_EQ(p.count(), 19);
   // Unknown modes leave the mode as it was.
   Rig u;
@@ -109,11 +111,11 @@ TEST(Raster, DeltaRowsYOffsetAndModeChanges) {
 TEST(Raster, HostileRowsStayInsideThePage) {
   // Each job ends with the same rule; nothing of the rows lands outside the page or wraps.
   const std::string cases[] = {
-      esc(kStart + "\\e*b3M\\e*b6W") + "\x1F\xFF\xFF\xFF\xFF\x10",             // offset bytes with no end
-      esc(kStart + "\\e*b3M\\e*b4W") + "\xFF\xFF\xFF\xFF",                     // 8 bytes promised, 3 given
+      esc(kStart + "\\e*b3M\\e*b6W") + "\x1F\xFF\xFF\xFF\xFF\x10",                   // offset bytes with no end
+      esc(kStart + "\\e*b3M\\e*b4W") + "\xFF\xFF\xFF\xFF",                           // 8 bytes promised, 3 given
       esc(kStart + "\\e*b2M\\e*b2W") + "\x81\xFF" + esc("\\e*b0W\\e*b1W") + "\x7F",  // long repeats
-      esc(kStart + "\\e*b1M\\e*b600W") + std::string(600, '\xFF'),             // 300 × 256 bytes of run-length
-      esc("\\e*p2390X\\e*r1A\\e*b3M\\e*b2W") + "\x1F\xFF",                      // from near the right edge
+      esc(kStart + "\\e*b1M\\e*b600W") + std::string(600, '\xFF'),                   // 300 × 256 bytes of run-length
+      esc("\\e*p2390X\\e*r1A\\e*b3M\\e*b2W") + "\x1F\xFF",                           // from near the right edge
       esc("\\e*r65535s65535T\\e*r1A\\e*b0M\\e*b9000W") + std::string(9000, '\xFF'),
   };
   for (const std::string& c : cases) {

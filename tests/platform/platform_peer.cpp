@@ -20,67 +20,69 @@ using namespace platform;
 namespace {
 
 int echo(const Root& root, const std::string& cls, const std::string& title) {
-    std::string error;
-    auto window = Window::create(root, cls, title, &error);
-    if (!window) {
-        std::fprintf(stderr, "peer: %s\n", error.c_str());
-        return 1;
+  std::string error;
+  auto window = Window::create(root, cls, title, &error);
+  if (!window) {
+    std::fprintf(stderr, "peer: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  // Bounded so that a failing test never leaves the peer behind for long.
+  for (int waits = 0; waits < 600; ++waits) {
+    if (!window->wait(100)) continue;
+    Message m;
+    while (window->peek(m)) {
+      if (m.message == WM_COMMAND && (m.wparam & 0xFFFF) == 1000) return 0;
+      post_message(root, "Test", "Reply", Message{m.message + 1, m.wparam, m.lparam});
     }
-    std::printf("ready\n");
-    std::fflush(stdout);
-    // Bounded so that a failing test never leaves the peer behind for long.
-    for (int waits = 0; waits < 600; ++waits) {
-        if (!window->wait(100)) continue;
-        Message m;
-        while (window->peek(m)) {
-            if (m.message == WM_COMMAND && (m.wparam & 0xFFFF) == 1000) return 0;
-            post_message(root, "Test", "Reply", Message{m.message + 1, m.wparam, m.lparam});
-        }
-    }
-    return 3;
+  }
+  return 3;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return 2;
-    std::string cmd = argv[1];
-    if (cmd == "echo" && argc == 5) return echo(Root{argv[2]}, argv[3], argv[4]);
-    if (cmd == "regwrite" && argc == 6) {
-        Registry reg(registry_file(Root{argv[2]}));
-        RegKey key;
-        if (reg.create_key(argv[3], key) != RegResult::ok) return 1;
-        int n = std::atoi(argv[5]);
-        for (int i = 0; i < n; ++i)
-            if (reg.set_dword(key, std::string(argv[4]) + std::to_string(i), static_cast<uint32_t>(i)) != RegResult::ok) {
-                std::fprintf(stderr, "peer: %s\n", reg.last_error().c_str());
-                return 1;
-            }
-        return 0;
-    }
-    if (cmd == "regread" && argc == 5) {
-        Registry reg(registry_file(Root{argv[2]}));
-        RegKey key;
-        std::optional<uint32_t> v;
-        if (reg.open_key(argv[3], key) == RegResult::ok) v = reg.read_dword(key, argv[4]);
-        if (v) std::printf("%u\n", *v);
-        else std::printf("missing\n");
-        return 0;
-    }
-    if (cmd == "msgbox" && argc >= 4) {
-        Root root{argv[2]};
-        auto boxes = MessageBoxes::from_environment(root, "peer");
-        for (int i = 4; i < argc; ++i)
-            std::printf("%s\n", answer_name(boxes.show("Peer", argv[3], static_cast<uint32_t>(std::atoi(argv[i])))));
-        return 0;
-    }
-    if (cmd == "catstdin" && argc == 3) {
-        std::ofstream out(argv[2], std::ios::binary);
-        char buf[4096];
-        while (std::cin.read(buf, sizeof buf) || std::cin.gcount() > 0) out.write(buf, std::cin.gcount());
-        const char* root = std::getenv("QV_ROOT");
-        out << "|" << (root ? root : "");
-        return 0;
-    }
-    return 2;
+  if (argc < 2) return 2;
+  std::string cmd = argv[1];
+  if (cmd == "echo" && argc == 5) return echo(Root{argv[2]}, argv[3], argv[4]);
+  if (cmd == "regwrite" && argc == 6) {
+    Registry reg(registry_file(Root{argv[2]}));
+    RegKey key;
+    if (reg.create_key(argv[3], key) != RegResult::ok) return 1;
+    int n = std::atoi(argv[5]);
+    for (int i = 0; i < n; ++i)
+      if (reg.set_dword(key, std::string(argv[4]) + std::to_string(i), static_cast<uint32_t>(i)) != RegResult::ok) {
+        std::fprintf(stderr, "peer: %s\n", reg.last_error().c_str());
+        return 1;
+      }
+    return 0;
+  }
+  if (cmd == "regread" && argc == 5) {
+    Registry reg(registry_file(Root{argv[2]}));
+    RegKey key;
+    std::optional<uint32_t> v;
+    if (reg.open_key(argv[3], key) == RegResult::ok) v = reg.read_dword(key, argv[4]);
+    if (v)
+      std::printf("%u\n", *v);
+    else
+      std::printf("missing\n");
+    return 0;
+  }
+  if (cmd == "msgbox" && argc >= 4) {
+    Root root{argv[2]};
+    auto boxes = MessageBoxes::from_environment(root, "peer");
+    for (int i = 4; i < argc; ++i)
+      std::printf("%s\n", answer_name(boxes.show("Peer", argv[3], static_cast<uint32_t>(std::atoi(argv[i])))));
+    return 0;
+  }
+  if (cmd == "catstdin" && argc == 3) {
+    std::ofstream out(argv[2], std::ios::binary);
+    char buf[4096];
+    while (std::cin.read(buf, sizeof buf) || std::cin.gcount() > 0) out.write(buf, std::cin.gcount());
+    const char* root = std::getenv("QV_ROOT");
+    out << "|" << (root ? root : "");
+    return 0;
+  }
+  return 2;
 }

@@ -13,115 +13,117 @@ using platform_test::TempRoot;
 namespace {
 
 void touch(const fs::path& p) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << "x";
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << "x";
 }
 
 }  // namespace
 
 TEST(Paths, WindowsPathsResolveWithoutRegardToCase) {
-    TempRoot t;
-    const fs::path c = t.dir() / "drive_c";
-    touch(c / "WINDOWS" / "QVDrv.ini");
-    touch(c / "DRAVIK20" / "error.msg");
-    touch(c / "WINDOWS" / "FONTS" / "ARIAL.TTF");
-    touch(t.dir() / "drive_d" / "Jobs" / "page.ps");
+  TempRoot t;
+  const fs::path c = t.dir() / "drive_c";
+  touch(c / "WINDOWS" / "QVDrv.ini");
+  touch(c / "DRAVIK20" / "error.msg");
+  touch(c / "WINDOWS" / "FONTS" / "ARIAL.TTF");
+  touch(t.dir() / "drive_d" / "Jobs" / "page.ps");
 
-    struct Case {
-        const char* windows;
-        fs::path expected;
-        bool exists;
-    };
-    const Case cases[] = {
-        {"C:\\WINDOWS\\QVDrv.ini", c / "WINDOWS" / "QVDrv.ini", true},
-        {"c:\\windows\\qvdrv.INI", c / "WINDOWS" / "QVDrv.ini", true},
-        {"C:/Windows/Fonts/arial.ttf", c / "WINDOWS" / "FONTS" / "ARIAL.TTF", true},
-        {"\\DRAVIK20\\ERROR.MSG", c / "DRAVIK20" / "error.msg", true},
-        {"C:\\DRAVIK20\\\\.\\error.msg", c / "DRAVIK20" / "error.msg", true},
-        {"d:\\JOBS\\Page.PS", t.dir() / "drive_d" / "Jobs" / "page.ps", true},
-        // Missing parts keep their spelling after the part that was found.
-        {"C:\\windows\\New Folder\\X.INI", c / "WINDOWS" / "New Folder" / "X.INI", false},
-        // ".." stops at the drive folder: no way out of the root.
-        {"C:\\..\\..\\..\\etc\\passwd", c / "etc" / "passwd", false},
-        {"C:\\WINDOWS\\..\\DRAVIK20\\error.msg", c / "DRAVIK20" / "error.msg", true},
-    };
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.windows);
-        auto mapped = map_path(t.root(), k.windows);
-        ASSERT_TRUE(mapped.has_value());
-        EXPECT_EQ(mapped->path, k.expected);
-        EXPECT_EQ(mapped->exists, k.exists);
-    }
+  struct Case {
+    const char* windows;
+    fs::path expected;
+    bool exists;
+  };
+  const Case cases[] = {
+      {"C:\\WINDOWS\\QVDrv.ini", c / "WINDOWS" / "QVDrv.ini", true},
+      {"c:\\windows\\qvdrv.INI", c / "WINDOWS" / "QVDrv.ini", true},
+      {"C:/Windows/Fonts/arial.ttf", c / "WINDOWS" / "FONTS" / "ARIAL.TTF", true},
+      {"\\DRAVIK20\\ERROR.MSG", c / "DRAVIK20" / "error.msg", true},
+      {"C:\\DRAVIK20\\\\.\\error.msg", c / "DRAVIK20" / "error.msg", true},
+      {"d:\\JOBS\\Page.PS", t.dir() / "drive_d" / "Jobs" / "page.ps", true},
+      // Missing parts keep their spelling after the part that was found.
+      {"C:\\windows\\New Folder\\X.INI", c / "WINDOWS" / "New Folder" / "X.INI", false},
+      // ".." stops at the drive folder: no way out of the root.
+      {"C:\\..\\..\\..\\etc\\passwd", c / "etc" / "passwd", false},
+      {"C:\\WINDOWS\\..\\DRAVIK20\\error.msg", c / "DRAVIK20" / "error.msg", true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.windows);
+    auto mapped = map_path(t.root(), k.windows);
+    ASSERT_TRUE(mapped.has_value());
+    EXPECT_EQ(mapped->path, k.expected);
+    EXPECT_EQ(mapped->exists, k.exists);
+  }
 }
 
 TEST(Paths, ExactSpellingWinsAmongCaseVariants) {
-    TempRoot t;
-    touch(t.dir() / "drive_c" / "a.txt");
-    touch(t.dir() / "drive_c" / "A.txt");
-    EXPECT_EQ(map_path(t.root(), "C:\\A.txt")->path, t.dir() / "drive_c" / "A.txt");
-    EXPECT_EQ(map_path(t.root(), "C:\\a.txt")->path, t.dir() / "drive_c" / "a.txt");
-    EXPECT_EQ(map_path(t.root(), "C:\\a.TXT")->path, t.dir() / "drive_c" / "A.txt");  // first in byte order
+  TempRoot t;
+  touch(t.dir() / "drive_c" / "a.txt");
+  touch(t.dir() / "drive_c" / "A.txt");
+  EXPECT_EQ(map_path(t.root(), "C:\\A.txt")->path, t.dir() / "drive_c" / "A.txt");
+  EXPECT_EQ(map_path(t.root(), "C:\\a.txt")->path, t.dir() / "drive_c" / "a.txt");
+  EXPECT_EQ(map_path(t.root(), "C:\\a.TXT")->path, t.dir() / "drive_c" / "A.txt");  // first in byte order
 }
 
 TEST(Paths, LinuxPathsAndNonFilePaths) {
-    TempRoot t;
-    auto linux_path = map_path(t.root(), "/tmp");
-    ASSERT_TRUE(linux_path);
-    EXPECT_EQ(linux_path->path, fs::path("/tmp"));
-    EXPECT_TRUE(linux_path->exists);
+  TempRoot t;
+  auto linux_path = map_path(t.root(), "/tmp");
+  ASSERT_TRUE(linux_path);
+  EXPECT_EQ(linux_path->path, fs::path("/tmp"));
+  EXPECT_TRUE(linux_path->exists);
 
-    for (const char* bad : {"\\\\.\\qvh.vxd", "\\\\server\\share\\x", ""}) {
-        std::string error;
-        EXPECT_FALSE(map_path(t.root(), bad, &error)) << bad;
-        EXPECT_FALSE(error.empty());
-    }
+  for (const char* bad : {"\\\\.\\qvh.vxd", "\\\\server\\share\\x", ""}) {
+    std::string error;
+    EXPECT_FALSE(map_path(t.root(), bad, &error)) << bad;
+    EXPECT_FALSE(error.empty());
+  }
 }
 
 TEST(Paths, WindowsSpellingOfHostPaths) {
-    TempRoot t;
-    EXPECT_EQ(to_windows_path(t.root(), t.dir() / "drive_c" / "DRAVIK20" / "QVOX32.EXE"), "C:\\DRAVIK20\\QVOX32.EXE");
-    EXPECT_EQ(to_windows_path(t.root(), t.dir() / "drive_c"), "C:\\");
-    EXPECT_EQ(to_windows_path(t.root(), "/usr/share/x"), "/usr/share/x");
-    EXPECT_EQ(windows_join("C:\\DRAVIK20\\", "error.msg"), "C:\\DRAVIK20\\error.msg");
-    EXPECT_EQ(windows_join("C:\\WINDOWS", "\\QVDrv.ini"), "C:\\WINDOWS\\QVDrv.ini");
+  TempRoot t;
+  EXPECT_EQ(to_windows_path(t.root(), t.dir() / "drive_c" / "DRAVIK20" / "QVOX32.EXE"), "C:\\DRAVIK20\\QVOX32.EXE");
+  EXPECT_EQ(to_windows_path(t.root(), t.dir() / "drive_c"), "C:\\");
+  EXPECT_EQ(to_windows_path(t.root(), "/usr/share/x"), "/usr/share/x");
+  EXPECT_EQ(windows_join("C:\\DRAVIK20\\", "error.msg"), "C:\\DRAVIK20\\error.msg");
+  EXPECT_EQ(windows_join("C:\\WINDOWS", "\\QVDrv.ini"), "C:\\WINDOWS\\QVDrv.ini");
 }
 
 TEST(Paths, LiesInsideSeesThroughLinks) {
-    TempRoot t;
-    fs::create_directories(t.dir() / "drive_c");
-    fs::create_directories(t.base() / "outside");
-    fs::create_directory_symlink(t.base() / "outside", t.dir() / "drive_c" / "escape");
-    EXPECT_TRUE(lies_inside(t.dir(), t.dir() / "drive_c" / "new" / "file"));
-    EXPECT_FALSE(lies_inside(t.dir(), t.dir() / "drive_c" / "escape" / "file"));
-    EXPECT_FALSE(lies_inside(t.dir(), t.base() / "rootx"));
+  TempRoot t;
+  fs::create_directories(t.dir() / "drive_c");
+  fs::create_directories(t.base() / "outside");
+  fs::create_directory_symlink(t.base() / "outside", t.dir() / "drive_c" / "escape");
+  EXPECT_TRUE(lies_inside(t.dir(), t.dir() / "drive_c" / "new" / "file"));
+  EXPECT_FALSE(lies_inside(t.dir(), t.dir() / "drive_c" / "escape" / "file"));
+  EXPECT_FALSE(lies_inside(t.dir(), t.base() / "rootx"));
 }
 
 TEST(Root, OptionThenEnvironmentThenDefault) {
-    std::vector<std::string> args{"post", "--root", "/r/one", "X"};
-    std::string error;
-    auto option = take_root_option(args, &error);
-    EXPECT_EQ(option, std::optional<std::string>("/r/one"));
-    EXPECT_EQ(args, (std::vector<std::string>{"post", "X"}));
-    std::vector<std::string> args2{"--root=/r/two"};
-    EXPECT_EQ(take_root_option(args2, &error), std::optional<std::string>("/r/two"));
-    std::vector<std::string> args3{"status", "--root"};
-    error.clear();
-    take_root_option(args3, &error);
-    EXPECT_FALSE(error.empty());
+  std::vector<std::string> args{"post", "--root", "/r/one", "X"};
+  std::string error;
+  auto option = take_root_option(args, &error);
+  EXPECT_EQ(option, std::optional<std::string>("/r/one"));
+  EXPECT_EQ(args, (std::vector<std::string>{"post", "X"}));
+  std::vector<std::string> args2{"--root=/r/two"};
+  EXPECT_EQ(take_root_option(args2, &error), std::optional<std::string>("/r/two"));
+  std::vector<std::string> args3{"status", "--root"};
+  error.clear();
+  take_root_option(args3, &error);
+  EXPECT_FALSE(error.empty());
 
-    ::setenv("QV_ROOT", "/r/env", 1);
-    EXPECT_EQ(choose_root(std::string("/r/one")).dir, fs::path("/r/one"));
-    EXPECT_EQ(choose_root(std::nullopt).dir, fs::path("/r/env"));
-    ::unsetenv("QV_ROOT");
-    ::setenv("XDG_DATA_HOME", "/r/xdg", 1);
-    EXPECT_EQ(choose_root(std::nullopt).dir, fs::path("/r/xdg/qvox"));
-    ::unsetenv("XDG_DATA_HOME");
-    const char* old_home = std::getenv("HOME");
-    std::string saved_home = old_home ? old_home : "";
-    ::setenv("HOME", "/r/home", 1);
-    EXPECT_EQ(choose_root(std::nullopt).dir, fs::path("/r/home/.local/share/qvox"));
-    if (old_home) ::setenv("HOME", saved_home.c_str(), 1);
-    else ::unsetenv("HOME");
-    // A relative root is made absolute, so that children agree on it after a cd.
-    EXPECT_TRUE(choose_root(std::string("rel/root")).dir.is_absolute());
+  ::setenv("QV_ROOT", "/r/env", 1);
+  EXPECT_EQ(choose_root(std::string("/r/one")).dir, fs::path("/r/one"));
+  EXPECT_EQ(choose_root(std::nullopt).dir, fs::path("/r/env"));
+  ::unsetenv("QV_ROOT");
+  ::setenv("XDG_DATA_HOME", "/r/xdg", 1);
+  EXPECT_EQ(choose_root(std::nullopt).dir, fs::path("/r/xdg/qvox"));
+  ::unsetenv("XDG_DATA_HOME");
+  const char* old_home = std::getenv("HOME");
+  std::string saved_home = old_home ? old_home : "";
+  ::setenv("HOME", "/r/home", 1);
+  EXPECT_EQ(choose_root(std::nullopt).dir, fs::path("/r/home/.local/share/qvox"));
+  if (old_home)
+    ::setenv("HOME", saved_home.c_str(), 1);
+  else
+    ::unsetenv("HOME");
+  // A relative root is made absolute, so that children agree on it after a cd.
+  EXPECT_TRUE(choose_root(std::string("rel/root")).dir.is_absolute());
 }

@@ -1,6 +1,6 @@
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -12,58 +12,58 @@ using namespace platform;
 using platform_test::TempRoot;
 
 TEST(Process, CommandLinesSplitAsWindowsDoes) {
-    struct Case {
-        const char* line;
-        std::vector<std::string> args;
-    };
-    const Case cases[] = {
-        {"C:\\DRAVIK20\\QVOX32.EXE", {"C:\\DRAVIK20\\QVOX32.EXE"}},
-        {"  \"C:\\Program Files\\Q.EXE\"  -a  b ", {"C:\\Program Files\\Q.EXE", "-a", "b"}},
-        {"x \"a \\\"q\\\" b\" c\\\\d", {"x", "a \"q\" b", "c\\\\d"}},
-        {"x a\\\\\"b c\"", {"x", "a\\b c"}},
-        {"", {}},
-    };
-    for (const auto& k : cases) EXPECT_EQ(split_command_line(k.line), k.args) << k.line;
+  struct Case {
+    const char* line;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"C:\\DRAVIK20\\QVOX32.EXE", {"C:\\DRAVIK20\\QVOX32.EXE"}},
+      {"  \"C:\\Program Files\\Q.EXE\"  -a  b ", {"C:\\Program Files\\Q.EXE", "-a", "b"}},
+      {"x \"a \\\"q\\\" b\" c\\\\d", {"x", "a \"q\" b", "c\\\\d"}},
+      {"x a\\\\\"b c\"", {"x", "a\\b c"}},
+      {"", {}},
+  };
+  for (const auto& k : cases) EXPECT_EQ(split_command_line(k.line), k.args) << k.line;
 }
 
 TEST(Process, StartsAnInstalledProgramWithAPipeAsStandardInput) {
-    TempRoot t;
-    const fs::path install = t.dir() / "drive_c" / "DRAVIK20";
-    fs::create_directories(install);
-    fs::create_symlink(platform_test::bin_program("qv_platform_peer"), install / "QVOX32.EXE");
-    const fs::path out = t.base() / "got.txt";
+  TempRoot t;
+  const fs::path install = t.dir() / "drive_c" / "DRAVIK20";
+  fs::create_directories(install);
+  fs::create_symlink(platform_test::bin_program("qv_platform_peer"), install / "QVOX32.EXE");
+  const fs::path out = t.base() / "got.txt";
 
-    Pipe pipe;
-    std::string error;
-    ASSERT_TRUE(create_pipe(pipe, &error)) << error;
-    SpawnOptions options;
-    options.stdin_fd = pipe.read_fd;
-    auto child = start_process(t.root(), "c:\\dravik20\\qvox32.exe catstdin \"" + out.string() + "\"", options, &error);
-    ASSERT_TRUE(child) << error;
-    close_fd(pipe.read_fd);  // the child holds its own copy
-    const std::string job = "%!PS\n/Helvetica findfont\n";
-    ASSERT_EQ(::write(pipe.write_fd, job.data(), job.size()), static_cast<ssize_t>(job.size()));
-    close_fd(pipe.write_fd);  // end of input: the child holds no write end, so it sees it
-    EXPECT_EQ(child->wait(), 0);
-    EXPECT_FALSE(child->running());
-    std::ifstream in(out);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    EXPECT_EQ(ss.str(), job + "|" + t.dir().string());  // and it works on the same root
+  Pipe pipe;
+  std::string error;
+  ASSERT_TRUE(create_pipe(pipe, &error)) << error;
+  SpawnOptions options;
+  options.stdin_fd = pipe.read_fd;
+  auto child = start_process(t.root(), "c:\\dravik20\\qvox32.exe catstdin \"" + out.string() + "\"", options, &error);
+  ASSERT_TRUE(child) << error;
+  close_fd(pipe.read_fd);  // the child holds its own copy
+  const std::string job = "%!PS\n/Helvetica findfont\n";
+  ASSERT_EQ(::write(pipe.write_fd, job.data(), job.size()), static_cast<ssize_t>(job.size()));
+  close_fd(pipe.write_fd);  // end of input: the child holds no write end, so it sees it
+  EXPECT_EQ(child->wait(), 0);
+  EXPECT_FALSE(child->running());
+  std::ifstream in(out);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_EQ(ss.str(), job + "|" + t.dir().string());  // and it works on the same root
 }
 
 TEST(Process, MissingProgramsAndEndingAProcess) {
-    TempRoot t;
-    std::string error;
-    EXPECT_FALSE(start_process(t.root(), "C:\\DRAVIK20\\QVOX32.EXE", {}, &error));
-    EXPECT_NE(error.find("program not installed: C:\\DRAVIK20\\QVOX32.EXE"), std::string::npos);
-    EXPECT_FALSE(start_process(t.root(), "   ", {}, &error));
-    EXPECT_FALSE(start_process(t.root(), "\\\\.\\qvh.vxd", {}, &error));
+  TempRoot t;
+  std::string error;
+  EXPECT_FALSE(start_process(t.root(), "C:\\DRAVIK20\\QVOX32.EXE", {}, &error));
+  EXPECT_NE(error.find("program not installed: C:\\DRAVIK20\\QVOX32.EXE"), std::string::npos);
+  EXPECT_FALSE(start_process(t.root(), "   ", {}, &error));
+  EXPECT_FALSE(start_process(t.root(), "\\\\.\\qvh.vxd", {}, &error));
 
-    auto sleeper = start_process(t.root(), "/bin/sleep 60", {}, &error);
-    ASSERT_TRUE(sleeper) << error;
-    EXPECT_TRUE(sleeper->running());
-    EXPECT_TRUE(sleeper->terminate());
-    EXPECT_FALSE(sleeper->running());
-    EXPECT_EQ(sleeper->wait(), 128 + 15);
+  auto sleeper = start_process(t.root(), "/bin/sleep 60", {}, &error);
+  ASSERT_TRUE(sleeper) << error;
+  EXPECT_TRUE(sleeper->running());
+  EXPECT_TRUE(sleeper->terminate());
+  EXPECT_FALSE(sleeper->running());
+  EXPECT_EQ(sleeper->wait(), 128 + 15);
 }

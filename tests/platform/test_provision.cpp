@@ -14,221 +14,221 @@
 
 namespace fs = std::filesystem;
 using namespace platform;
-using platform_test::TempRoot;
 using platform_test::read_text;
+using platform_test::TempRoot;
 using platform_test::write_text;
 
 namespace {
 
 ProvisionOptions no_fonts() {
-    ProvisionOptions o;
-    o.font_dirs.clear();
-    return o;
+  ProvisionOptions o;
+  o.font_dirs.clear();
+  return o;
 }
 
 }  // namespace
 
 TEST(Provision, FreshRootGetsRegistryConfigurationAndMessageFile) {
-    TempRoot t;
-    ProvisionReport report;
-    std::string error;
-    ASSERT_TRUE(provision_root(t.root(), no_fonts(), report, &error)) << error;
-    EXPECT_TRUE(report.provisioned);
+  TempRoot t;
+  ProvisionReport report;
+  std::string error;
+  ASSERT_TRUE(provision_root(t.root(), no_fonts(), report, &error)) << error;
+  EXPECT_TRUE(report.provisioned);
 
-    Registry reg = Registry::for_root(t.root());
-    RegKey qvox;
-    ASSERT_EQ(reg.open_key(interpreter_key, qvox), RegResult::ok);
-    const auto vm = reg.read_dword(qvox, "VM");
-    const auto fb = reg.read_dword(qvox, "FBSize");
-    const auto major = reg.read_dword(qvox, "PCMajor");
-    const auto minor = reg.read_dword(qvox, "PCMinor");
-    ASSERT_TRUE(vm && fb && major && minor);
-    EXPECT_EQ(reg.read_dword(qvox, "Debug Output"), 0u);
-    // The model is one the interpreter accepts, and a letter page fits at every resolution of it.
-    const auto resolutions = model_resolutions(*major, *minor);
-    ASSERT_FALSE(resolutions.empty());
-    for (Resolution r : resolutions) EXPECT_GE(*fb, page_bitmap_bytes(0, r)) << r.x << "x" << r.y;
-    EXPECT_GE(*fb, 1'224'000u);  // a whole PCL page
-    // Room for a few TrueType fonts, while path node indices stay 16-bit.
-    EXPECT_GE(*vm, 16u << 20);
-    EXPECT_LE(path_node_count(*vm), 65534u);
+  Registry reg = Registry::for_root(t.root());
+  RegKey qvox;
+  ASSERT_EQ(reg.open_key(interpreter_key, qvox), RegResult::ok);
+  const auto vm = reg.read_dword(qvox, "VM");
+  const auto fb = reg.read_dword(qvox, "FBSize");
+  const auto major = reg.read_dword(qvox, "PCMajor");
+  const auto minor = reg.read_dword(qvox, "PCMinor");
+  ASSERT_TRUE(vm && fb && major && minor);
+  EXPECT_EQ(reg.read_dword(qvox, "Debug Output"), 0u);
+  // The model is one the interpreter accepts, and a letter page fits at every resolution of it.
+  const auto resolutions = model_resolutions(*major, *minor);
+  ASSERT_FALSE(resolutions.empty());
+  for (Resolution r : resolutions) EXPECT_GE(*fb, page_bitmap_bytes(0, r)) << r.x << "x" << r.y;
+  EXPECT_GE(*fb, 1'224'000u);  // a whole PCL page
+  // Room for a few TrueType fonts, while path node indices stay 16-bit.
+  EXPECT_GE(*vm, 16u << 20);
+  EXPECT_LE(path_node_count(*vm), 65534u);
 
-    RegKey qvh, monitor, device;
-    ASSERT_EQ(reg.open_key(driver_key, qvh), RegResult::ok);
-    EXPECT_EQ(reg.read_dword(qvh, "IRQ"), 10u);
-    EXPECT_EQ(reg.read_dword(qvh, "IOBaseAddr"), 0x140u);
-    ASSERT_EQ(reg.open_key(monitor_key, monitor), RegResult::ok);
-    const auto command = reg.read_string(monitor, "QVOX Command Line", 260);
-    EXPECT_EQ(command, "C:\\DRAVIK20\\QVOX32.EXE --host");
-    ASSERT_EQ(reg.open_key(device_enum_key, device), RegResult::ok);
-    RegValue boot;
-    ASSERT_EQ(reg.read_value(device, "BootConfig", boot), RegResult::ok);
-    EXPECT_EQ(boot.data, boot_config(0x140, 10));
+  RegKey qvh, monitor, device;
+  ASSERT_EQ(reg.open_key(driver_key, qvh), RegResult::ok);
+  EXPECT_EQ(reg.read_dword(qvh, "IRQ"), 10u);
+  EXPECT_EQ(reg.read_dword(qvh, "IOBaseAddr"), 0x140u);
+  ASSERT_EQ(reg.open_key(monitor_key, monitor), RegResult::ok);
+  const auto command = reg.read_string(monitor, "QVOX Command Line", 260);
+  EXPECT_EQ(command, "C:\\DRAVIK20\\QVOX32.EXE --host");
+  ASSERT_EQ(reg.open_key(device_enum_key, device), RegResult::ok);
+  RegValue boot;
+  ASSERT_EQ(reg.read_value(device, "BootConfig", boot), RegResult::ok);
+  EXPECT_EQ(boot.data, boot_config(0x140, 10));
 
-    Profile ini(t.root());
-    EXPECT_EQ(ini.get_string("QVDrv.ini", "printmanager", "DravikDir"), "C:\\DRAVIK20");
-    const std::string port = ini.get_string("QVDrv.ini", "printmanager", "orivexport");
-    EXPECT_FALSE(port.empty());
-    EXPECT_EQ(ini.get_string("QVDrv.ini", port, "stdport"), "LPT1");
-    EXPECT_EQ(ini.get_string("QVDrv.ini", "printmanager", "defaultpapersize"), "letter");
-    EXPECT_EQ(ini.get_string("QVDRV.INI", "Direct", "StdPort"), "LPT1");
+  Profile ini(t.root());
+  EXPECT_EQ(ini.get_string("QVDrv.ini", "printmanager", "DravikDir"), "C:\\DRAVIK20");
+  const std::string port = ini.get_string("QVDrv.ini", "printmanager", "orivexport");
+  EXPECT_FALSE(port.empty());
+  EXPECT_EQ(ini.get_string("QVDrv.ini", port, "stdport"), "LPT1");
+  EXPECT_EQ(ini.get_string("QVDrv.ini", "printmanager", "defaultpapersize"), "letter");
+  EXPECT_EQ(ini.get_string("QVDRV.INI", "Direct", "StdPort"), "LPT1");
 
-    // The message file, where the configuration says, holds every catalogue message.
-    auto msg = map_path(t.root(), windows_join(ini.get_string("QVDrv.ini", "printmanager", "DravikDir"), "error.msg"));
-    ASSERT_TRUE(msg && msg->exists);
-    EXPECT_EQ(read_text(msg->path), format_message_file());
-    EXPECT_TRUE(report.notes.size() >= 1);  // no fonts: said so
-    EXPECT_NE(report.notes.back().find("font table is empty"), std::string::npos);
-    // The installed programs link to the built ones.
-    EXPECT_TRUE(fs::is_symlink(t.dir() / "drive_c" / "DRAVIK20" / "QVOX32.EXE"));
-    EXPECT_TRUE(fs::is_directory(t.dir() / "drive_c" / "WINDOWS" / "SYSTEM"));
+  // The message file, where the configuration says, holds every catalogue message.
+  auto msg = map_path(t.root(), windows_join(ini.get_string("QVDrv.ini", "printmanager", "DravikDir"), "error.msg"));
+  ASSERT_TRUE(msg && msg->exists);
+  EXPECT_EQ(read_text(msg->path), format_message_file());
+  EXPECT_TRUE(report.notes.size() >= 1);  // no fonts: said so
+  EXPECT_NE(report.notes.back().find("font table is empty"), std::string::npos);
+  // The installed programs link to the built ones.
+  EXPECT_TRUE(fs::is_symlink(t.dir() / "drive_c" / "DRAVIK20" / "QVOX32.EXE"));
+  EXPECT_TRUE(fs::is_directory(t.dir() / "drive_c" / "WINDOWS" / "SYSTEM"));
 }
 
 TEST(Provision, MessageFileFollowsItsFormat) {
-    const std::string text = format_message_file();
-    // Every message the programs issue has a text (the numbers of the catalogue and of the
-    // printer status).
-    const int used[] = {1,  2,  3,  4,  5,  6,  7,  9,  10, 11, 12, 14, 15, 16, 17, 19, 20, 21, 22, 23, 24, 25,
-                        26, 27, 28, 29, 30, 31, 39, 40, 41, 42, 43, 46, 47, 49, 50, 51, 52, 53, 54, 55, 56, 57,
-                        58, 59, 60, 61, 62, 63, 64, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 79, 83, 84};
-    std::istringstream in(text);
-    std::string line;
-    std::map<int, std::string> texts;
-    while (std::getline(in, line)) {
-        ASSERT_FALSE(line.empty());
-        ASSERT_EQ(line[0], '#') << line;
-        int number = std::stoi(line.substr(1), nullptr, 16);
-        ASSERT_TRUE(std::getline(in, line));
-        EXPECT_LT(line.size(), 256u);
-        texts[number] = line;
-    }
-    for (int n : used) EXPECT_TRUE(texts.count(n)) << n;
-    EXPECT_EQ(texts.size(), std::size(used));
-    for (int n : {58, 59, 60, 61, 62, 63, 66, 84}) EXPECT_LE(texts[n].size(), 16u) << n;  // display texts
-    EXPECT_EQ(texts[56], "Font %s not found; Courier is used instead.");
+  const std::string text = format_message_file();
+  // Every message the programs issue has a text (the numbers of the catalogue and of the
+  // printer status).
+  const int used[] = {1,  2,  3,  4,  5,  6,  7,  9,  10, 11, 12, 14, 15, 16, 17, 19, 20, 21, 22, 23, 24, 25,
+                      26, 27, 28, 29, 30, 31, 39, 40, 41, 42, 43, 46, 47, 49, 50, 51, 52, 53, 54, 55, 56, 57,
+                      58, 59, 60, 61, 62, 63, 64, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 79, 83, 84};
+  std::istringstream in(text);
+  std::string line;
+  std::map<int, std::string> texts;
+  while (std::getline(in, line)) {
+    ASSERT_FALSE(line.empty());
+    ASSERT_EQ(line[0], '#') << line;
+    int number = std::stoi(line.substr(1), nullptr, 16);
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_LT(line.size(), 256u);
+    texts[number] = line;
+  }
+  for (int n : used) EXPECT_TRUE(texts.count(n)) << n;
+  EXPECT_EQ(texts.size(), std::size(used));
+  for (int n : {58, 59, 60, 61, 62, 63, 66, 84}) EXPECT_LE(texts[n].size(), 16u) << n;  // display texts
+  EXPECT_EQ(texts[56], "Font %s not found; Courier is used instead.");
 }
 
 TEST(Provision, ExistingRootIsLeftAlone) {
-    TempRoot t;
-    ProvisionReport report;
-    std::string error;
-    ASSERT_TRUE(provision_root(t.root(), no_fonts(), report, &error)) << error;
-    Registry reg = Registry::for_root(t.root());
-    RegKey qvox;
-    ASSERT_EQ(reg.open_key(interpreter_key, qvox), RegResult::ok);
-    ASSERT_EQ(reg.set_dword(qvox, "VM", 1u << 20), RegResult::ok);
-    Profile ini(t.root());
-    ASSERT_TRUE(ini.write_string("QVDrv.ini", "PrintManager", "defaultpapersize", std::string("a4")));
-    const std::string reg_before = read_text(registry_file(t.root()));
+  TempRoot t;
+  ProvisionReport report;
+  std::string error;
+  ASSERT_TRUE(provision_root(t.root(), no_fonts(), report, &error)) << error;
+  Registry reg = Registry::for_root(t.root());
+  RegKey qvox;
+  ASSERT_EQ(reg.open_key(interpreter_key, qvox), RegResult::ok);
+  ASSERT_EQ(reg.set_dword(qvox, "VM", 1u << 20), RegResult::ok);
+  Profile ini(t.root());
+  ASSERT_TRUE(ini.write_string("QVDrv.ini", "PrintManager", "defaultpapersize", std::string("a4")));
+  const std::string reg_before = read_text(registry_file(t.root()));
 
-    ProvisionOptions other = no_fonts();
-    other.pc_minor = 4;
-    ASSERT_TRUE(provision_root(t.root(), other, report, &error)) << error;
-    EXPECT_FALSE(report.provisioned);
-    EXPECT_TRUE(ensure_provisioned(t.root(), &error));
-    EXPECT_EQ(read_text(registry_file(t.root())), reg_before);
-    EXPECT_EQ(ini.get_string("QVDrv.ini", "PrintManager", "defaultpapersize"), "a4");
+  ProvisionOptions other = no_fonts();
+  other.pc_minor = 4;
+  ASSERT_TRUE(provision_root(t.root(), other, report, &error)) << error;
+  EXPECT_FALSE(report.provisioned);
+  EXPECT_TRUE(ensure_provisioned(t.root(), &error));
+  EXPECT_EQ(read_text(registry_file(t.root())), reg_before);
+  EXPECT_EQ(ini.get_string("QVDrv.ini", "PrintManager", "defaultpapersize"), "a4");
 }
 
 TEST(Provision, PartialRootKeepsItsFiles) {
-    TempRoot t;
-    const fs::path ini_file = t.dir() / "drive_c" / "WINDOWS" / "QVDrv.ini";
-    fs::create_directories(ini_file.parent_path());
-    std::ofstream(ini_file) << "[PrintManager]\nDravikDir=C:\\ELSEWHERE\n";
-    ProvisionReport report;
-    std::string error;
-    ASSERT_TRUE(provision_root(t.root(), no_fonts(), report, &error)) << error;
-    EXPECT_TRUE(report.provisioned);
-    EXPECT_EQ(read_text(ini_file), "[PrintManager]\nDravikDir=C:\\ELSEWHERE\n");
+  TempRoot t;
+  const fs::path ini_file = t.dir() / "drive_c" / "WINDOWS" / "QVDrv.ini";
+  fs::create_directories(ini_file.parent_path());
+  std::ofstream(ini_file) << "[PrintManager]\nDravikDir=C:\\ELSEWHERE\n";
+  ProvisionReport report;
+  std::string error;
+  ASSERT_TRUE(provision_root(t.root(), no_fonts(), report, &error)) << error;
+  EXPECT_TRUE(report.provisioned);
+  EXPECT_EQ(read_text(ini_file), "[PrintManager]\nDravikDir=C:\\ELSEWHERE\n");
 }
 
 TEST(Provision, NeverWritesOutsideTheRoot) {
-    TempRoot t;
-    fs::create_directories(t.dir());
-    fs::create_directories(t.base() / "outside");
-    fs::create_directory_symlink(t.base() / "outside", t.dir() / "drive_c");  // a planted link
-    ProvisionReport report;
-    std::string error;
-    EXPECT_FALSE(provision_root(t.root(), no_fonts(), report, &error));
-    EXPECT_NE(error.find("outside the root"), std::string::npos) << error;
-    EXPECT_TRUE(fs::is_empty(t.base() / "outside"));
-    EXPECT_FALSE(fs::exists(registry_file(t.root())));
+  TempRoot t;
+  fs::create_directories(t.dir());
+  fs::create_directories(t.base() / "outside");
+  fs::create_directory_symlink(t.base() / "outside", t.dir() / "drive_c");  // a planted link
+  ProvisionReport report;
+  std::string error;
+  EXPECT_FALSE(provision_root(t.root(), no_fonts(), report, &error));
+  EXPECT_NE(error.find("outside the root"), std::string::npos) << error;
+  EXPECT_TRUE(fs::is_empty(t.base() / "outside"));
+  EXPECT_FALSE(fs::exists(registry_file(t.root())));
 
-    ProvisionOptions bad = no_fonts();
-    TempRoot t2;
-    bad.pc_major = 3;
-    EXPECT_FALSE(provision_root(t2.root(), bad, report, &error));
-    bad = no_fonts();
-    bad.vm = 64u << 20;  // too many path nodes for 16-bit indices
-    EXPECT_FALSE(provision_root(t2.root(), bad, report, &error));
-    EXPECT_FALSE(fs::exists(registry_file(t2.root())));
+  ProvisionOptions bad = no_fonts();
+  TempRoot t2;
+  bad.pc_major = 3;
+  EXPECT_FALSE(provision_root(t2.root(), bad, report, &error));
+  bad = no_fonts();
+  bad.vm = 64u << 20;  // too many path nodes for 16-bit indices
+  EXPECT_FALSE(provision_root(t2.root(), bad, report, &error));
+  EXPECT_FALSE(fs::exists(registry_file(t2.root())));
 }
 
 TEST(Provision, FontsFromTheMachine) {
-    const bool liberation = fs::exists("/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf");
-    const bool urw = fs::exists("/usr/share/fonts/type1/urw-base35/P052-Roman.t1");
-    if (!liberation || !urw) GTEST_SKIP() << "fonts-liberation and fonts-urw-base35 are not installed";
-    TempRoot t;
-    ProvisionReport report;
-    std::string error;
-    ASSERT_TRUE(provision_root(t.root(), ProvisionOptions{}, report, &error)) << error;
-    EXPECT_EQ(report.truetype_fonts + report.type1_fonts, 35);
+  const bool liberation = fs::exists("/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf");
+  const bool urw = fs::exists("/usr/share/fonts/type1/urw-base35/P052-Roman.t1");
+  if (!liberation || !urw) GTEST_SKIP() << "fonts-liberation and fonts-urw-base35 are not installed";
+  TempRoot t;
+  ProvisionReport report;
+  std::string error;
+  ASSERT_TRUE(provision_root(t.root(), ProvisionOptions{}, report, &error)) << error;
+  EXPECT_EQ(report.truetype_fonts + report.type1_fonts, 35);
 
-    Profile ini(t.root());
-    IniDocument doc;
-    ASSERT_TRUE(ini.load("QVDrv.ini", doc));
-    // Every standard name is served: by a TrueType file that exists, or by a Type 1 file whose
-    // own name the alias leads to.
-    std::map<std::string, std::string> type1;  // own name -> file
-    for (const auto& key : doc.keys("Type1Fonts")) {
-        const std::string line = *doc.get("Type1Fonts", key);
-        ASSERT_EQ(key.substr(0, 4), "font");
-        const size_t c1 = line.find(','), c2 = line.find(',', c1 + 1);
-        type1[line.substr(c1 + 1, c2 - c1 - 1)] = line.substr(c2 + 1);
+  Profile ini(t.root());
+  IniDocument doc;
+  ASSERT_TRUE(ini.load("QVDrv.ini", doc));
+  // Every standard name is served: by a TrueType file that exists, or by a Type 1 file whose
+  // own name the alias leads to.
+  std::map<std::string, std::string> type1;  // own name -> file
+  for (const auto& key : doc.keys("Type1Fonts")) {
+    const std::string line = *doc.get("Type1Fonts", key);
+    ASSERT_EQ(key.substr(0, 4), "font");
+    const size_t c1 = line.find(','), c2 = line.find(',', c1 + 1);
+    type1[line.substr(c1 + 1, c2 - c1 - 1)] = line.substr(c2 + 1);
+  }
+  for (const auto& row : standard_font_table()) {
+    SCOPED_TRACE(std::string(row.ps_name));
+    if (auto ttf = doc.get("TrueTypeFonts", row.ps_name)) {
+      auto mapped = map_path(t.root(), *ttf);
+      ASSERT_TRUE(mapped && mapped->exists);
+      EXPECT_TRUE(read_font_name(mapped->path, 6).has_value());
+      continue;
     }
-    for (const auto& row : standard_font_table()) {
-        SCOPED_TRACE(std::string(row.ps_name));
-        if (auto ttf = doc.get("TrueTypeFonts", row.ps_name)) {
-            auto mapped = map_path(t.root(), *ttf);
-            ASSERT_TRUE(mapped && mapped->exists);
-            EXPECT_TRUE(read_font_name(mapped->path, 6).has_value());
-            continue;
-        }
-        auto alias = doc.get("PSAlias", row.ps_name);
-        ASSERT_TRUE(alias);
-        ASSERT_TRUE(type1.count(*alias));
-        auto mapped = map_path(t.root(), type1[*alias]);
-        ASSERT_TRUE(mapped && mapped->exists);
-        const std::string pfb = read_text(mapped->path);
-        ASSERT_GT(pfb.size(), 6u);
-        EXPECT_EQ(static_cast<uint8_t>(pfb[0]), 0x80);
-        EXPECT_EQ(pfb[1], 1);
-        EXPECT_EQ(pfb.substr(pfb.size() - 2), "\x80\x03");
-    }
-    EXPECT_EQ(doc.get("TrueTypeFonts", "Helvetica"), "C:\\WINDOWS\\FONTS\\ARIAL.TTF");
-    EXPECT_EQ(doc.get("PSAlias", "Palatino-Roman"), "P052-Roman");
+    auto alias = doc.get("PSAlias", row.ps_name);
+    ASSERT_TRUE(alias);
+    ASSERT_TRUE(type1.count(*alias));
+    auto mapped = map_path(t.root(), type1[*alias]);
+    ASSERT_TRUE(mapped && mapped->exists);
+    const std::string pfb = read_text(mapped->path);
+    ASSERT_GT(pfb.size(), 6u);
+    EXPECT_EQ(static_cast<uint8_t>(pfb[0]), 0x80);
+    EXPECT_EQ(pfb[1], 1);
+    EXPECT_EQ(pfb.substr(pfb.size() - 2), "\x80\x03");
+  }
+  EXPECT_EQ(doc.get("TrueTypeFonts", "Helvetica"), "C:\\WINDOWS\\FONTS\\ARIAL.TTF");
+  EXPECT_EQ(doc.get("PSAlias", "Palatino-Roman"), "P052-Roman");
 
-    // The installed-fonts key lists the TrueType files; a face name finds its file.
-    Registry reg = Registry::for_root(t.root());
-    auto file = installed_face_file(t.root(), reg, "Liberation Sans");
-    ASSERT_TRUE(file);
-    EXPECT_EQ(read_font_name(*file, 6), "LiberationSans");
-    EXPECT_FALSE(installed_face_file(t.root(), reg, "No Such Face"));
+  // The installed-fonts key lists the TrueType files; a face name finds its file.
+  Registry reg = Registry::for_root(t.root());
+  auto file = installed_face_file(t.root(), reg, "Liberation Sans");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(read_font_name(*file, 6), "LiberationSans");
+  EXPECT_FALSE(installed_face_file(t.root(), reg, "No Such Face"));
 }
 
 TEST(Provision, FrameBufferSizesPerModel) {
-    // The page bitmap sizes follow the page array rule: letter at 300 x 300 is 304 x 3236.
-    EXPECT_EQ(page_bitmap_bytes(0, {300, 300}), 304u * 3236u);
-    EXPECT_EQ(page_bitmap_bytes(0, {600, 600}), 608u * 6472u);
-    EXPECT_EQ(page_bitmap_bytes(0, {1200, 600}), 1216u * 6472u);
-    EXPECT_EQ(page_bitmap_bytes(24, {300, 300}), 0u);
-    for (auto [major, minor] : {std::pair{1u, 1u}, {1u, 2u}, {1u, 3u}, {1u, 4u}, {1u, 5u}, {1u, 9u}, {2u, 3u}}) {
-        const uint32_t fb = frame_buffer_size_for(major, minor);
-        EXPECT_EQ(fb % 65536, 0u);
-        for (Resolution r : model_resolutions(major, minor))
-            for (int type = 0; type < 24; ++type) EXPECT_GE(fb, page_bitmap_bytes(type, r));
-    }
-    EXPECT_TRUE(model_resolutions(1, 6).empty());
-    EXPECT_TRUE(model_resolutions(2, 4).empty());
-    EXPECT_EQ(path_node_count(24u << 20), 60000u);
+  // The page bitmap sizes follow the page array rule: letter at 300 x 300 is 304 x 3236.
+  EXPECT_EQ(page_bitmap_bytes(0, {300, 300}), 304u * 3236u);
+  EXPECT_EQ(page_bitmap_bytes(0, {600, 600}), 608u * 6472u);
+  EXPECT_EQ(page_bitmap_bytes(0, {1200, 600}), 1216u * 6472u);
+  EXPECT_EQ(page_bitmap_bytes(24, {300, 300}), 0u);
+  for (auto [major, minor] : {std::pair{1u, 1u}, {1u, 2u}, {1u, 3u}, {1u, 4u}, {1u, 5u}, {1u, 9u}, {2u, 3u}}) {
+    const uint32_t fb = frame_buffer_size_for(major, minor);
+    EXPECT_EQ(fb % 65536, 0u);
+    for (Resolution r : model_resolutions(major, minor))
+      for (int type = 0; type < 24; ++type) EXPECT_GE(fb, page_bitmap_bytes(type, r));
+  }
+  EXPECT_TRUE(model_resolutions(1, 6).empty());
+  EXPECT_TRUE(model_resolutions(2, 4).empty());
+  EXPECT_EQ(path_node_count(24u << 20), 60000u);
 }

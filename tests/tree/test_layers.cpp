@@ -17,9 +17,9 @@ namespace {
 
 // Bottom first: the folders of the README's table, each one library.
 constexpr std::array<std::string_view, 21> kLayers = {
-    "codecs/", "truetype/", "fontfiles/", "platform/", "machine/", "core/",        "env/",
-    "graphics/", "device/", "fonts/",   "filters/",  "pcl/",      "job/",         "host/",
-    "monitor/", "spooler/", "fileprinter/", "setup/", "control/", "cups/",        "tools/",
+    "codecs/",   "truetype/", "fontfiles/",   "platform/", "machine/", "core/", "env/",
+    "graphics/", "device/",   "fonts/",       "filters/",  "pcl/",     "job/",  "host/",
+    "monitor/",  "spooler/",  "fileprinter/", "setup/",    "control/", "cups/", "tools/",
 };
 
 // The layer of a path relative to the source root; -1 when it is above all.

@@ -56,9 +56,9 @@ TEST(CorpusText, LinesOfTextStandWhereTheReferenceHasThem) {
   };
   // The Type 42 document's reference was placed as on a page 50 points
   // taller (208 rows lower); its own lines stand at the same distances.
-  for (const Case& c : {Case{"type42_liberation_serif", 240, 0.5}, Case{"a2ps_apache_license", 32, 1},
-                        Case{"alphabet", 32, 1}, Case{"groff_gzip_1", 32, 1}, Case{"enscript_zpipe_c", 32, 3},
-                        Case{"escher", 32, 1}}) {
+  for (const Case& c :
+       {Case{"type42_liberation_serif", 240, 0.5}, Case{"a2ps_apache_license", 32, 1}, Case{"alphabet", 32, 1},
+        Case{"groff_gzip_1", 32, 1}, Case{"enscript_zpipe_c", 32, 3}, Case{"escher", 32, 1}}) {
     if (!fs::exists(corpus + "/ps/" + c.name + ".ps")) continue;
     const double share = blocksOff(corpus, c.name, c.refTop);
     EXPECT_GE(share, 0) << c.name << ": no page";

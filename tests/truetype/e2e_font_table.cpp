@@ -60,8 +60,9 @@ class InstalledFaces : public ::testing::Test {
 TEST_F(InstalledFaces, ProvisionedFacesAnswerToTheirOwnNames) {
   if (!fs::exists("/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf"))
     GTEST_SKIP() << "fonts-liberation is not installed";
-  auto r = run("/LiberationSerif findfont dup /FontType get = /FontName get =\n"
-               "/liberationsans-bold findfont /FontName get =\n");
+  auto r =
+      run("/LiberationSerif findfont dup /FontType get = /FontName get =\n"
+          "/liberationsans-bold findfont /FontName get =\n");
   EXPECT_EQ(r.out, "42\nLiberationSerif\nliberationsans-bold\n");
 }
 
@@ -71,7 +72,8 @@ TEST_F(InstalledFaces, RegistryEntriesBecomeFontsUnderTheirPostScriptNames) {
   // A face whose file is gone: the scan says so on the console, the others stay.
   install("GoneFont", root() + "/drive_c/WINDOWS/FONTS/GONE.TTF", "Gone Face", "GONE.TTF");
   fs::remove(root() + "/drive_c/WINDOWS/FONTS/GONE.TTF");
-  auto r = run("/TestFont findfont /FontName get = /OtherTest findfont dup /FontType get = /FontName get =\n"
-               "/GoneFont findfont /FontName get =\n");
+  auto r =
+      run("/TestFont findfont /FontName get = /OtherTest findfont dup /FontType get = /FontName get =\n"
+          "/GoneFont findfont /FontName get =\n");
   EXPECT_EQ(r.out, "TestFont\n42\nOtherTest\nCourier\n");  // GoneFont is substituted
 }

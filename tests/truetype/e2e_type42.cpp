@@ -29,7 +29,8 @@ std::string hex(const std::vector<uint8_t>& b) {
 // A font of a square (glyph 1, code 65 "A") and a bar (glyph 2, code 146).
 FontRecipe squareFont() {
   FontRecipe f;
-  f.glyphs = {{}, ttest::glyfSimple({{ttest::rect(0, 0, 500, 500)}, {}}),
+  f.glyphs = {{},
+              ttest::glyfSimple({{ttest::rect(0, 0, 500, 500)}, {}}),
               ttest::glyfSimple({{ttest::rect(0, 0, 100, 700)}, {}})};
   f.cmap = {{65, 1}, {0x2019, 2}, {146, 1}};
   f.names = {".notdef", "A", "quoteright"};
@@ -38,9 +39,7 @@ FontRecipe squareFont() {
 }
 
 // Defines the font under /T and sets it at 100 units (device space, y up).
-std::string defineFont(const std::vector<uint8_t>& font) {
-  return "/T " + hex(font) + " readsfnt definefont pop\n";
-}
+std::string defineFont(const std::vector<uint8_t>& font) { return "/T " + hex(font) + " readsfnt definefont pop\n"; }
 
 }  // namespace
 
@@ -63,8 +62,8 @@ TEST(Type42, SeventyThousandBytesMakeTwoStrings) {
   // Too long for a string: read from the job itself, which goes on after the font.
   std::string digits = hex(font);
   digits = digits.substr(1, digits.size() - 2);
-  auto out = qvtest::ps("/T currentfile readhexsfnt\n" + digits +
-                        "\ndefinefont /sfnts get { length = } forall (after) =\n");
+  auto out =
+      qvtest::ps("/T currentfile readhexsfnt\n" + digits + "\ndefinefont /sfnts get { length = } forall (after) =\n");
   EXPECT_EQ(out, "65533\n4468\nafter\n");
 }
 
@@ -74,7 +73,8 @@ TEST(Type42, PostFormatThreeAndSetsfntencoding) {
   auto font = buildFont(f);
   // The font cannot be read; its data still gives an encoding of .notdef only.
   EXPECT_EQ(qvtest::caught(hex(font) + " readsfnt"), "invalidfont\n");
-  auto out = qvtest::ps("/d 2 dict def d /sfnts [" + hex(font) + "] put\n"
+  auto out = qvtest::ps("/d 2 dict def d /sfnts [" + hex(font) +
+                        "] put\n"
                         "d 3 1 setsfntencoding = d /Encoding get dup 65 get = 146 get =\n");
   EXPECT_EQ(out, "true\n.notdef\nquoteright\n");
   // A platform the font lacks: false, and Encoding stays as it was.
@@ -93,8 +93,8 @@ TEST(Type42, WindowsEncodedCode146IsQuoteright) {
 TEST(Type42, ShowPaintsTheGlyphs) {
   std::string out;
   qvtest::Page page = qvtest::renderPage("[1 0 0 1 0 0] setmatrix " + defineFont(buildFont(squareFont())) +
-                                         "/T findfont [100 0 0 -100 0 0] makefont setfont 10 200 moveto (AA) show "
-                                         "currentpoint exch = =\n",
+                                             "/T findfont [100 0 0 -100 0 0] makefont setfont 10 200 moveto (AA) show "
+                                             "currentpoint exch = =\n",
                                          &out);
   EXPECT_EQ(out, "130.0\n200.0\n");
   // Two squares of 50 pixels, the second one 60 pixels to the right.
@@ -105,7 +105,8 @@ TEST(Type42, ShowPaintsTheGlyphs) {
 
 TEST(Type42, StandardNamesComeFromTheFontFolder) {
   auto out = qvtest::ps(
-      "/Times-Roman findfont dup /FontType get = dup /FontName get = /CharStrings get dup /space known = /hyphen known =\n"
+      "/Times-Roman findfont dup /FontType get = dup /FontName get = /CharStrings get dup /space known = /hyphen known "
+      "=\n"
       "/Helvetica findfont /FontName get = /Courier findfont /FontName get =\n");
   EXPECT_EQ(out, "42\nTimes-Roman\ntrue\ntrue\nHelvetica\nCourier\n");
 }
@@ -144,9 +145,10 @@ TEST(Type42, HostileGlyphProgramsAreDrawnUnhinted) {
   FontRecipe f = squareFont();
   f.glyphs[1] = ttest::glyfSimple({{ttest::rect(0, 0, 500, 500)}, {0xB8, 0xFF, 0xFD, 0x1C}});  // an endless loop
   std::string out;
-  qvtest::Page page = qvtest::renderPage("[1 0 0 1 0 0] setmatrix " + defineFont(buildFont(f)) +
-                                         "/T findfont [100 0 0 -100 0 0] makefont setfont 10 200 moveto (A) show (done) =\n",
-                                         &out);
+  qvtest::Page page =
+      qvtest::renderPage("[1 0 0 1 0 0] setmatrix " + defineFont(buildFont(f)) +
+                             "/T findfont [100 0 0 -100 0 0] makefont setfont 10 200 moveto (A) show (done) =\n",
+                         &out);
   EXPECT_EQ(out, "done\n");
   EXPECT_EQ(page.count(10, 150, 60, 200), 2500);
 }

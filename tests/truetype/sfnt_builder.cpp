@@ -67,7 +67,8 @@ Bytes name(const FontRecipe& s) {
   Bytes b, store;
   put16(b, 0), put16(b, uint32_t(strings.size())), put16(b, uint32_t(6 + 12 * strings.size()));
   for (auto& [id, text] : strings) {
-    put16(b, 3), put16(b, 1), put16(b, 0x409), put16(b, id), put16(b, uint32_t(2 * text.size())), put16(b, uint32_t(store.size()));
+    put16(b, 3), put16(b, 1), put16(b, 0x409), put16(b, id), put16(b, uint32_t(2 * text.size())),
+        put16(b, uint32_t(store.size()));
     for (char c : text) store.push_back(0), store.push_back(uint8_t(c));
   }
   b.insert(b.end(), store.begin(), store.end());

@@ -63,11 +63,11 @@ inline Contour rect(int x0, int y0, int x1, int y1) { return {{{x0, y0}, {x0, y1
 
 struct FontRecipe {
   uint16_t unitsPerEm = 1000;
-  std::vector<Bytes> glyphs;             // glyf entries (empty: empty glyph)
-  std::vector<uint16_t> advances;        // per glyph (default 500)
-  std::map<uint32_t, uint16_t> cmap;     // code -> glyph, written as a (3,1) format 4 subtable
+  std::vector<Bytes> glyphs;          // glyf entries (empty: empty glyph)
+  std::vector<uint16_t> advances;     // per glyph (default 500)
+  std::map<uint32_t, uint16_t> cmap;  // code -> glyph, written as a (3,1) format 4 subtable
   uint32_t postVersion = 0x00020000;
-  std::vector<std::string> names;        // post 2.0 glyph names (own names; standard ones by index)
+  std::vector<std::string> names;  // post 2.0 glyph names (own names; standard ones by index)
   Bytes fpgm, prep, cvt;
   uint16_t maxStack = 64, maxStorage = 16, maxFunctions = 16, maxTwilight = 4;
   std::string psName = "TestFont";

@@ -46,17 +46,17 @@ TEST(TrueTypeInterp, ArithmeticAndStack) {
     int32_t expected;
   };
   const Case cases[] = {
-      {{0xB1, 2, 3, 0x60}, 5},                // ADD
-      {{0xB1, 2, 3, 0x61}, -1},               // SUB
-      {{0xB1, 128, 64, 0x62}, 128},           // DIV 2.0 / 1.0 in 26.6
-      {{0xB1, 128, 96, 0x63}, 192},           // MUL 2.0 * 1.5
-      {{0xB0, 100, 0x66}, 64},                // FLOOR
-      {{0xB0, 100, 0x67}, 128},               // CEILING
-      {{0xB2, 1, 2, 3, 0x8A}, 1},             // ROLL: 1 2 3 -> 2 3 1
-      {{0xB2, 7, 8, 9, 0xB0, 3, 0x25}, 7},    // CINDEX 3
-      {{0xB0, 5, 0x65, 0x64}, 5},             // NEG ABS
-      {{0xB1, 3, 3, 0x54}, 1},                // EQ
-      {{0xB0, 1, 0x88}, 3},                   // GETINFO version
+      {{0xB1, 2, 3, 0x60}, 5},              // ADD
+      {{0xB1, 2, 3, 0x61}, -1},             // SUB
+      {{0xB1, 128, 64, 0x62}, 128},         // DIV 2.0 / 1.0 in 26.6
+      {{0xB1, 128, 96, 0x63}, 192},         // MUL 2.0 * 1.5
+      {{0xB0, 100, 0x66}, 64},              // FLOOR
+      {{0xB0, 100, 0x67}, 128},             // CEILING
+      {{0xB2, 1, 2, 3, 0x8A}, 1},           // ROLL: 1 2 3 -> 2 3 1
+      {{0xB2, 7, 8, 9, 0xB0, 3, 0x25}, 7},  // CINDEX 3
+      {{0xB0, 5, 0x65, 0x64}, 5},           // NEG ABS
+      {{0xB1, 3, 3, 0x54}, 1},              // EQ
+      {{0xB0, 1, 0x88}, 3},                 // GETINFO version
   };
   for (const Case& c : cases) {
     Rig r;
@@ -167,9 +167,7 @@ TEST(TrueTypeInterp, HostileProgramsEndWithAnError) {
     Rig r;
     r.in.budget = 100000;
     r.in.setPrograms({c.fpgm.data(), c.fpgm.size()}, {});
-    if (!c.fpgm.empty()) {
-      ASSERT_EQ(r.in.run(kFontProgram, {c.fpgm.data(), c.fpgm.size()}, r.gs), 0) << c.what;
-    }
+    if (!c.fpgm.empty()) { ASSERT_EQ(r.in.run(kFontProgram, {c.fpgm.data(), c.fpgm.size()}, r.gs), 0) << c.what; }
     r.code = c.code;
     EXPECT_EQ(r.in.run(kGlyphProgram, {r.code.data(), r.code.size()}, r.gs), c.error) << c.what;
     EXPECT_LE(r.in.executed, 100001u) << c.what;
@@ -182,11 +180,11 @@ TEST(TrueTypeInterp, RoundingStates) {
     int32_t in, out;
   };
   const Case cases[] = {
-      {0x18, 95, 64}, {0x18, 96, 128}, {0x18, -96, -128},  // to grid
-      {0x19, 70, 96}, {0x19, 10, 32},                      // to half grid
-      {0x3D, 40, 32}, {0x3D, 50, 64},                      // to double grid
-      {0x7D, 127, 64}, {0x7C, 65, 128},                    // down, up
-      {0x7A, 77, 77},                                      // off
+      {0x18, 95, 64},  {0x18, 96, 128}, {0x18, -96, -128},  // to grid
+      {0x19, 70, 96},  {0x19, 10, 32},                      // to half grid
+      {0x3D, 40, 32},  {0x3D, 50, 64},                      // to double grid
+      {0x7D, 127, 64}, {0x7C, 65, 128},                     // down, up
+      {0x7A, 77, 77},                                       // off
   };
   for (const Case& c : cases) {
     Rig r;
