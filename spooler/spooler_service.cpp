@@ -80,8 +80,8 @@ std::unique_ptr<Spooler> Spooler::load(const Root& root, std::string* error) {
   if (auto set_calls = reinterpret_cast<api::SetSpoolerCallsFn>(::dlsym(lib, api::set_spooler_calls_name))) {
     static Root reported_root;
     reported_root = root;
-    static const api::SpoolerCalls calls{[](uint32_t id, uint32_t pages, const char* error) {
-                                           return report_job(reported_root, id, pages, error ? error : "");
+    static const api::SpoolerCalls calls{[](uint32_t id, uint32_t pages, const char* failure) {
+                                           return report_job(reported_root, id, pages, failure ? failure : "");
                                          },
                                          [](uint32_t id) { return delete_requested(reported_root, id); }};
     set_calls(&calls);

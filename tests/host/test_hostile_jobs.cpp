@@ -122,23 +122,30 @@ TEST(HostileJobs, AJobStoppedByALimitFails) {
              });
 }
 
-// The clock and the output are watched inside one long operator too.
-TEST(HostileJobs, LongOperatorsKeepToTheLimits) {
+// The clock and the output are watched inside one long operator too. Each
+// limit has a root of its own, so that which one a slow build reaches first
+// cannot decide the outcome.
+TEST(HostileJobs, LongOperatorsKeepToTheOutputLimit) {
   HostRoot r;
-  configure(r, "[joblimits]\nseconds=1\npages=0\noutputbytes=1000000\n");
+  configure(r, "[joblimits]\nseconds=0\npages=0\noutputbytes=1000000\n");
   runRows(r,
           {
               {"a chain of nine encoders on standard output",
                "%!\n/f (%stdout) (w) file def 9 { f /ASCIIHexEncode filter /f exch def } repeat\n"
                "/s 60000 string def { f s writestring } loop\n",
                "limitcheck"},
-              {"copies without end", "%!\n/#copies 100000 def showpage\n", "timeout"},
           },
           "png");
   // Standard output got the limit and the error report, not more.
   const std::string out = hosttest::slurp((r.root().dir / "run" / "qvox32.out").string());
   EXPECT_LE(out.size(), 1000000u + 4096u);
   EXPECT_NE(out.find("[limitcheck]writestring]"), std::string::npos);
+}
+
+TEST(HostileJobs, LongOperatorsKeepToTheTimeLimit) {
+  HostRoot r;
+  configure(r, "[joblimits]\nseconds=1\npages=0\n");
+  runRows(r, {{"copies without end", "%!\n/#copies 100000 def showpage\n", "timeout"}}, "png");
 }
 
 // Keeps files written by the programs it starts below a size while it lives:
