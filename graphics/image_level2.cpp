@@ -54,7 +54,7 @@ bool isSource(const Object& o) {
 }
 
 // Everything an image of level 2 is described by.
-struct ImageSpec {
+struct ImageLayout {
   int32_t width = 0, height = 0;
   int bits = 8;
   Matrix matrix;
@@ -67,7 +67,7 @@ struct ImageSpec {
 };
 
 // Reads and checks the image dictionary's entries.
-bool readImageDict(Interp& ip, const Object& d, bool mask, ImageSpec* spec) {
+bool readImageDict(Interp& ip, const Object& d, bool mask, ImageLayout* layout) {
   if (!d.readable()) return ip.raise(Error::invalidaccess), false;
   const Object type = core::dictGet(ip, d, "ImageType");
   if (type.type() != core::kIntType)
@@ -84,41 +84,41 @@ bool readImageDict(Interp& ip, const Object& d, bool mask, ImageSpec* spec) {
                bits = mask && given.type() == core::kNullType ? core::makeInt(1) : need("BitsPerComponent");
   const Object decode = need("Decode");
   if (ip.failed()) return false;
-  if (!readSize(ip, width, &spec->width) || !readSize(ip, height, &spec->height)) return false;
-  if (!readMatrix(ip, matrix, &spec->matrix)) return false;
+  if (!readSize(ip, width, &layout->width) || !readSize(ip, height, &layout->height)) return false;
+  if (!readMatrix(ip, matrix, &layout->matrix)) return false;
   if (bits.type() != core::kIntType) return ip.raise(Error::typecheck), false;
   if (!validBits(bits.integer()) || (mask && bits.integer() != 1)) return ip.raise(Error::rangecheck), false;
-  spec->bits = bits.integer();
-  spec->mask = mask;
+  layout->bits = bits.integer();
+  layout->mask = mask;
   if (mask)
-    spec->components = 1;
+    layout->components = 1;
   else
-    spec->components = spec->space.components;
-  if (spec->components < 1) return ip.raise(Error::rangecheck), false;
+    layout->components = layout->space.components;
+  if (layout->components < 1) return ip.raise(Error::rangecheck), false;
   if (!decode.isArrayLike()) return ip.raise(Error::typecheck), false;
-  if (int(decode.length) != 2 * spec->components) return ip.raise(Error::rangecheck), false;
-  for (int i = 0; i < 2 * spec->components; ++i) {
+  if (int(decode.length) != 2 * layout->components) return ip.raise(Error::rangecheck), false;
+  for (int i = 0; i < 2 * layout->components; ++i) {
     const Object e = element(ip, decode, uint32_t(i));
     if (!e.isNumber()) return ip.raise(Error::typecheck), false;
-    spec->decode[size_t(i)] = float(e.number());
+    layout->decode[size_t(i)] = float(e.number());
   }
-  if (mask) spec->polarity = spec->decode[0] > spec->decode[1];
+  if (mask) layout->polarity = layout->decode[0] > layout->decode[1];
   const Object multi = core::dictGet(ip, d, "MultipleDataSources");
-  if (multi.type() == core::kBoolType && multi.value != 0 && spec->components > 1) {
+  if (multi.type() == core::kBoolType && multi.value != 0 && layout->components > 1) {
     if (!source.isArrayLike()) return ip.raise(Error::typecheck), false;
-    if (int(source.length) != spec->components) return ip.raise(Error::rangecheck), false;
-    for (int i = 0; i < spec->components; ++i) {
+    if (int(source.length) != layout->components) return ip.raise(Error::rangecheck), false;
+    for (int i = 0; i < layout->components; ++i) {
       const Object s = element(ip, source, uint32_t(i));
       if (!isSource(s)) return ip.raise(Error::typecheck), false;
-      spec->sources.push_back(s);
+      layout->sources.push_back(s);
     }
   } else {
     if (!isSource(source)) return ip.raise(Error::typecheck), false;
-    spec->sources.push_back(source);
+    layout->sources.push_back(source);
   }
-  for (const Object& s : spec->sources)
+  for (const Object& s : layout->sources)
     if (s.type() == core::kFileType && !s.readable()) return ip.raise(Error::invalidaccess), false;
-  const Matrix inverse = invert(spec->matrix);
+  const Matrix inverse = invert(layout->matrix);
   for (float v : {inverse.a, inverse.b, inverse.c, inverse.d, inverse.tx, inverse.ty})
     if (v == kOverflow) return ip.raise(Error::undefinedresult), false;
   return true;
@@ -127,27 +127,27 @@ bool readImageDict(Interp& ip, const Object& d, bool mask, ImageSpec* spec) {
 // Turns rows of any image into rows of 8-bit grays.
 class GrayRows : public RowProducer {
  public:
-  GrayRows(Interp& ip, const ImageSpec& spec) : ip_(ip), spec_(spec) {
-    const int perSource = spec.sources.size() == 1 ? spec.components : 1;
-    for (const Object& s : spec.sources) {
+  GrayRows(Interp& ip, const ImageLayout& layout) : ip_(ip), layout_(layout) {
+    const int perSource = layout.sources.size() == 1 ? layout.components : 1;
+    for (const Object& s : layout.sources) {
       readers_.push_back(std::make_unique<SampleReader>(ip, s, 8));
-      rowBytes_.push_back(size_t((uint64_t(spec.width) * uint64_t(perSource) * uint64_t(spec.bits) + 7) / 8));
-      readers_.back()->limitFileBytes(rowBytes_.back() * uint64_t(spec.height));
+      rowBytes_.push_back(size_t((uint64_t(layout.width) * uint64_t(perSource) * uint64_t(layout.bits) + 7) / 8));
+      readers_.back()->limitFileBytes(rowBytes_.back() * uint64_t(layout.height));
     }
-    raw_.resize(spec.sources.size());
-    out_.resize(size_t(spec.width));
-    const int maximum = (1 << spec.bits) - 1;
-    for (int c = 0; c < spec.components; ++c) {
-      scale_[size_t(c)] = (spec.decode[size_t(2 * c + 1)] - spec.decode[size_t(2 * c)]) / float(maximum);
+    raw_.resize(layout.sources.size());
+    out_.resize(size_t(layout.width));
+    const int maximum = (1 << layout.bits) - 1;
+    for (int c = 0; c < layout.components; ++c) {
+      scale_[size_t(c)] = (layout.decode[size_t(2 * c + 1)] - layout.decode[size_t(2 * c)]) / float(maximum);
     }
   }
 
   // One component of at most 8 bits: the gray of every sample value,
   // worked out once. False when the colour space failed.
   bool prepareLookup() {
-    if (spec_.components != 1 || spec_.bits > 8) return true;
-    for (int v = 0; v < (1 << spec_.bits); ++v) {
-      const float c = spec_.decode[0] + float(v) * scale_[0];
+    if (layout_.components != 1 || layout_.bits > 8) return true;
+    for (int v = 0; v < (1 << layout_.bits); ++v) {
+      const float c = layout_.decode[0] + float(v) * scale_[0];
       if (!grayOf(&c, uint64_t(v), &lookup_[size_t(v)])) return false;
     }
     useLookup_ = true;
@@ -155,7 +155,7 @@ class GrayRows : public RowProducer {
   }
 
   bool next(const uint8_t** data, uint32_t* length) override {
-    if (failed_ || rows_ >= spec_.height) return false;
+    if (failed_ || rows_ >= layout_.height) return false;
     for (size_t s = 0; s < readers_.size(); ++s) {
       raw_[s].resize(rowBytes_[s]);
       size_t got = 0;
@@ -173,20 +173,20 @@ class GrayRows : public RowProducer {
       }
     }
     ++rows_;
-    const int n = spec_.components;
+    const int n = layout_.components;
     float comps[kMaxColourComponents];
     if (useLookup_) {
-      for (int32_t x = 0; x < spec_.width; ++x) out_[size_t(x)] = lookup_[sample(x, 0)];
+      for (int32_t x = 0; x < layout_.width; ++x) out_[size_t(x)] = lookup_[sample(x, 0)];
       *data = out_.data();
       *length = uint32_t(out_.size());
       return true;
     }
-    for (int32_t x = 0; x < spec_.width; ++x) {
+    for (int32_t x = 0; x < layout_.width; ++x) {
       uint64_t key = 0;
       for (int c = 0; c < n; ++c) {
         const uint32_t v = sample(x, c);
         key = key * 65537u + v;
-        comps[c] = spec_.decode[size_t(2 * c)] + float(v) * scale_[size_t(c)];
+        comps[c] = layout_.decode[size_t(2 * c)] + float(v) * scale_[size_t(c)];
       }
       uint8_t gray;
       if (!grayOf(comps, key, &gray)) return false;
@@ -204,8 +204,8 @@ class GrayRows : public RowProducer {
   uint32_t sample(int32_t x, int c) const {
     const bool interleaved = readers_.size() == 1;
     const std::vector<uint8_t>& row = raw_[interleaved ? 0 : size_t(c)];
-    const uint64_t index = interleaved ? uint64_t(x) * uint64_t(spec_.components) + uint64_t(c) : uint64_t(x);
-    const int bits = spec_.bits;
+    const uint64_t index = interleaved ? uint64_t(x) * uint64_t(layout_.components) + uint64_t(c) : uint64_t(x);
+    const int bits = layout_.bits;
     if (bits == 8) return row[size_t(index)];
     if (bits == 16) return uint32_t(row[size_t(2 * index)]) << 8 | row[size_t(2 * index + 1)];
     const uint64_t bit = index * uint64_t(bits);
@@ -218,14 +218,14 @@ class GrayRows : public RowProducer {
   }
 
   bool grayOf(const float* comps, uint64_t key, uint8_t* out) {
-    const bool cacheable = spec_.components <= 4;
+    const bool cacheable = layout_.components <= 4;
     if (cacheable) {
       auto it = cache_.find(key);
       if (it != cache_.end()) return *out = it->second, true;
     }
     float gray = 0.0f;
     int result = 0;
-    if (!colourToGray(ip_, spec_.space, comps, &gray, &result)) {
+    if (!colourToGray(ip_, layout_.space, comps, &gray, &result)) {
       failed_ = true;
       result_ = result;
       return false;
@@ -239,7 +239,7 @@ class GrayRows : public RowProducer {
   }
 
   Interp& ip_;
-  const ImageSpec& spec_;
+  const ImageLayout& layout_;
   std::vector<std::unique_ptr<SampleReader>> readers_;
   std::vector<size_t> rowBytes_;
   std::vector<std::vector<uint8_t>> raw_;
@@ -253,28 +253,28 @@ class GrayRows : public RowProducer {
   int result_ = 0;
 };
 
-// Paints an image described by spec (its operands already popped).
-int paintSpec(Interp& ip, Graphics& g, const ImageSpec& spec) {
+// Paints an image described by layout (its operands already popped).
+int paintSpec(Interp& ip, Graphics& g, const ImageLayout& layout) {
   ImageParams p;
-  p.width = spec.width;
-  p.height = spec.height;
-  p.matrix = spec.matrix;
-  p.mask = spec.mask;
-  p.polarity = spec.polarity;
-  if (spec.mask) {
+  p.width = layout.width;
+  p.height = layout.height;
+  p.matrix = layout.matrix;
+  p.mask = layout.mask;
+  p.polarity = layout.polarity;
+  if (layout.mask) {
     p.bits = 1;
-    p.proc = spec.sources[0];
+    p.proc = layout.sources[0];
     return paintImage(ip, g, p, pageTarget(g));
   }
   // A gray image of the plain decoding goes to the renderers as it is; any
   // other image as rows of 8-bit grays.
-  if (spec.space.family == ColourFamily::deviceGray && spec.bits <= 8 && spec.decode[0] == 0.0f &&
-      spec.decode[1] == 1.0f && spec.sources.size() == 1) {
-    p.bits = spec.bits;
-    p.proc = spec.sources[0];
+  if (layout.space.family == ColourFamily::deviceGray && layout.bits <= 8 && layout.decode[0] == 0.0f &&
+      layout.decode[1] == 1.0f && layout.sources.size() == 1) {
+    p.bits = layout.bits;
+    p.proc = layout.sources[0];
     return paintImage(ip, g, p, pageTarget(g));
   }
-  GrayRows rows(ip, spec);
+  GrayRows rows(ip, layout);
   if (!rows.prepareLookup()) return rows.handlerResult();
   p.bits = 8;
   p.proc = core::makeNull();
@@ -295,14 +295,14 @@ ColourSpace currentSpaceOf(Interp& ip, const GState& gs) {
 int dictImage(Interp& ip, bool mask) {
   Graphics* g = need(ip);
   if (!g) return 0;
-  ImageSpec spec;
+  ImageLayout layout;
   if (!mask) {
-    spec.space = currentSpaceOf(ip, g->gs());
-    if (spec.space.family == ColourFamily::pattern) return ip.raise(Error::rangecheck), 0;
+    layout.space = currentSpaceOf(ip, g->gs());
+    if (layout.space.family == ColourFamily::pattern) return ip.raise(Error::rangecheck), 0;
   }
-  if (!readImageDict(ip, ip.ostack.top(), mask, &spec)) return 0;
+  if (!readImageDict(ip, ip.ostack.top(), mask, &layout)) return 0;
   ip.ostack.pop();
-  return paintSpec(ip, *g, spec);
+  return paintSpec(ip, *g, layout);
 }
 
 }  // namespace
@@ -323,35 +323,35 @@ int op_colorimage(Interp& ip, int) {
   if (n != 1 && n != 3 && n != 4) return ip.raise(Error::rangecheck), 0;
   const int sources = multi.value != 0 ? n : 1;
   if (ip.ostack.depth < 6 + sources - 1) return ip.raise(Error::stackunderflow), 0;
-  ImageSpec spec;
-  spec.components = n;
-  spec.space.family = n == 1 ? ColourFamily::deviceGray : n == 3 ? ColourFamily::deviceRGB : ColourFamily::deviceCMYK;
-  spec.space.components = n;
+  ImageLayout layout;
+  layout.components = n;
+  layout.space.family = n == 1 ? ColourFamily::deviceGray : n == 3 ? ColourFamily::deviceRGB : ColourFamily::deviceCMYK;
+  layout.space.components = n;
   for (int i = 0; i < sources; ++i) {
     const Object s = ip.ostack.top(2 + sources - 1 - i);
     if (!isSource(s)) return ip.raise(Error::typecheck), 0;
     if (s.type() == core::kFileType && !s.readable()) return ip.raise(Error::invalidaccess), 0;
-    spec.sources.push_back(s);
+    layout.sources.push_back(s);
   }
   const int at = 2 + sources;
   if (!ip.ostack.top(at).isArrayLike()) return ip.raise(Error::typecheck), 0;
-  if (!readMatrix(ip, ip.ostack.top(at), &spec.matrix)) return 0;
+  if (!readMatrix(ip, ip.ostack.top(at), &layout.matrix)) return 0;
   const Object bits = ip.ostack.top(at + 1);
   if (!bits.isNumber()) return ip.raise(Error::typecheck), 0;
   const double b = bits.number();
   if (b != 1.0 && b != 2.0 && b != 4.0 && b != 8.0 && b != 12.0) return ip.raise(Error::rangecheck), 0;
-  spec.bits = int(b);
-  if (!readSize(ip, ip.ostack.top(at + 2), &spec.height) || !readSize(ip, ip.ostack.top(at + 3), &spec.width)) return 0;
-  const Matrix inverse = invert(spec.matrix);
+  layout.bits = int(b);
+  if (!readSize(ip, ip.ostack.top(at + 2), &layout.height) || !readSize(ip, ip.ostack.top(at + 3), &layout.width)) return 0;
+  const Matrix inverse = invert(layout.matrix);
   for (float v : {inverse.a, inverse.b, inverse.c, inverse.d, inverse.tx, inverse.ty})
     if (v == kOverflow) return ip.raise(Error::undefinedresult), 0;
   for (int c = 0; c < n; ++c) {
-    spec.decode[size_t(2 * c)] = 0.0f;
-    spec.decode[size_t(2 * c + 1)] = 1.0f;
+    layout.decode[size_t(2 * c)] = 0.0f;
+    layout.decode[size_t(2 * c + 1)] = 1.0f;
   }
   ip.ostack.pop(at + 4);
-  if (spec.width == 0 || spec.height == 0) return 0;
-  return paintSpec(ip, *g, spec);
+  if (layout.width == 0 || layout.height == 0) return 0;
+  return paintSpec(ip, *g, layout);
 }
 
 }  // namespace graphics

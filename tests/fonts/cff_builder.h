@@ -45,14 +45,14 @@ inline void num(Bytes& cs, int v) {
   }
 }
 
-struct Spec {
+struct FontRecipe {
   std::vector<Bytes> charStrings;  // glyph 0 first
   std::vector<Bytes> globalSubrs, localSubrs;
   std::vector<uint16_t> charset;  // SIDs of glyphs 1..; empty: ISOAdobe
   int defaultWidth = 0, nominalWidth = 0;
 };
 
-inline Bytes build(const Spec& s) {
+inline Bytes build(const FontRecipe& s) {
   const Bytes header = {1, 0, 4, 4};
   const Bytes names = index({Bytes{'T', 'e', 's', 't'}});
   const Bytes strings = index({});

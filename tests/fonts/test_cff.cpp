@@ -104,8 +104,8 @@ struct Outcome {
   Error error;
   Recorder rec;
 };
-Outcome runGlyph(const cfftest::Spec& spec, int glyph, Bytes* keep) {
-  *keep = cfftest::build(spec);
+Outcome runGlyph(const cfftest::FontRecipe& recipe, int glyph, Bytes* keep) {
+  *keep = cfftest::build(recipe);
   cff::FontSet set;
   Outcome r;
   r.error = cff::parse(*keep, set);
@@ -168,7 +168,7 @@ TEST(Cff, ReadsAndRunsEveryGlyphOfAFreeFont) {
 
 TEST(Cff, PathsWidthsAndSubroutines) {
   Bytes keep;
-  cfftest::Spec s;
+  cfftest::FontRecipe s;
   s.nominalWidth = 500;
   s.defaultWidth = 333;
   s.localSubrs = {cs({100, 0, kRlineto, kReturn})};
@@ -219,7 +219,7 @@ TEST(Cff, PathsWidthsAndSubroutines) {
 // The accented endchar: the base at the origin, the accent moved by (adx, ady).
 TEST(Cff, AccentedEndcharPlacesBothParts) {
   Bytes keep;
-  cfftest::Spec s;
+  cfftest::FontRecipe s;
   s.charset = {34, 125};  // A, acute
   s.charStrings = {cs({kEndchar}), cs({0, 0, kRmoveto, 10, 0, kRlineto, kEndchar}),
                    cs({5, 5, kRmoveto, 1, 0, kRlineto, kEndchar}),
@@ -255,7 +255,7 @@ TEST(Cff, MalformedCharstringsAreInvalidFont) {
   };
   for (const Case& c : cases) {
     Bytes keep;
-    cfftest::Spec s;
+    cfftest::FontRecipe s;
     s.charStrings = {cs({kEndchar}), c.glyph};
     s.globalSubrs = c.globals;
     EXPECT_EQ(runGlyph(s, 1, &keep).error, Error::invalidfont) << c.what;
@@ -263,7 +263,7 @@ TEST(Cff, MalformedCharstringsAreInvalidFont) {
 }
 
 TEST(Cff, DataThatDoesNotHoldTogetherIsInvalidFont) {
-  cfftest::Spec s;
+  cfftest::FontRecipe s;
   s.charStrings = {cs({kEndchar}), cs({kEndchar})};
   const Bytes good = cfftest::build(s);
   cff::FontSet set;
