@@ -179,12 +179,16 @@ enscript -q -M Letter -p "$D/enscript.ps" "$D/lines.txt" || fail "enscript"
 cp "$SRC/tests/monitor/data/sample.pcl" "$D/doc.pcl" 2>/dev/null || printf '\033E\033&l0O PCL page one\f PCL page two\033E' > "$D/doc.pcl"
 
 # The pages a document has: Ghostscript renders it (300 dpi, letter) into $D/ref-NAME-NNN.pbm.
+# With a third argument, on that paper (legal, a4) instead.
 gs_pages() {
   rm -f "$D/ref-$2-"*.pbm
-  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pbmraw -r300 -sPAPERSIZE=letter -dFIXEDMEDIA -sOutputFile="$D/ref-$2-%03d.pbm" "$1" 2>/dev/null
+  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pbmraw -r300 -sPAPERSIZE="${3:-letter}" -dFIXEDMEDIA -sOutputFile="$D/ref-$2-%03d.pbm" "$1" 2>/dev/null
   ls "$D/ref-$2-"*.pbm 2>/dev/null | wc -l
 }
-# Prints a document; checks its page count and, where given, the ink of each page.
+# Where the printer's page starts on a 300 dpi sheet of the paper (left and top, in dots).
+paper_margins() { case $1 in a4) echo 56 38 ;; *) echo 59 32 ;; esac; }
+# Prints a document; checks its page count and, where given, the ink of each page (against
+# the references gs_pages made, on the paper $PAPER, letter when unset).
 print_doc() {  # NAME FILE EXPECTED-PAGES COMPARE(yes/no) [lp options...]
   local name=$1 file=$2 want=$3 compare=$4; shift 4
   local before after got
@@ -200,7 +204,7 @@ print_doc() {  # NAME FILE EXPECTED-PAGES COMPARE(yes/no) [lp options...]
     if [ "$compare" = yes ]; then
       local ref; ref=$(printf '%s/ref-%s-%03d.pbm' "$D" "$name" "$i")
       pngtopnm "$T/r3/output/$page" > "$D/page.pbm" 2>/dev/null || fail "cannot read $page"
-      local cover; cover=$("$BIN/pagediff" "$D/page.pbm" "$ref" --crop 59 32 | sed -n 's/.*64x64 blocks: [0-9]* inked in the reference, \([0-9.]*\)%.*/\1/p')
+      local cover; cover=$("$BIN/pagediff" "$D/page.pbm" "$ref" --crop $(paper_margins "${PAPER:-letter}") | sed -n 's/.*64x64 blocks: [0-9]* inked in the reference, \([0-9.]*\)%.*/\1/p')
       awk -v c="$cover" 'BEGIN { exit !(c != "" && c >= 95) }' || fail "$name page $i: ink in only ${cover:-?}% of the blocks Ghostscript inks"
     else
       # At least some ink.
@@ -227,6 +231,76 @@ print_doc pcl "$D/doc.pcl" 2 no -o raw
 
 # lp -n 2 of a document that sets #copies itself (enscript): two copies.
 print_doc copies "$D/enscript.ps" 4 no -n 2
+
+# lp's paper and layout options, as CUPS's filters carry them out for this queue (cupsfilter
+# with the queue's printer description gives what the backend receives): each printed page has
+# the ink Ghostscript gives that same PostScript on the same paper, and the layout shows on
+# the sheet: a Legal page is taller and keeps the ink a Letter page would cut, landscape pages
+# run the other way, number-up puts two pages on one sheet.
+print_layout() {  # NAME FILE PAPER [lp options...]
+  local name=$1 file=$2 paper=$3; shift 3
+  cupsfilter -c "$T/etc/cups-files.conf" -p "$T/etc/ppd/docs.ppd" -m application/vnd.cups-postscript \
+    -o pdftops-renderer=pdftops "$@" "$file" > "$D/$name.ps" 2> "$D/$name.cupsfilter" \
+    || fail "cupsfilter $name: $(tail -3 "$D/$name.cupsfilter")"
+  PAPER=$paper print_doc "$name" "$file" "$(gs_pages "$D/$name.ps" "$name" "$paper")" yes "$@"
+}
+last_page() { ls "$T/r3/output" | sort | tail -n "${1:-1}" | head -1; }
+page_size() { pngtopnm "$T/r3/output/$1" | pamfile | sed 's/.*raw, \([0-9]*\) by \([0-9]*\).*/\1 \2/'; }
+ink_size() { pngtopnm "$T/r3/output/$1" | pnmcrop -white | pamfile | sed 's/.*raw, \([0-9]*\) by \([0-9]*\).*/\1 \2/'; }
+# Black dots of a page between two rows.
+ink_between() {
+  pngtopnm "$T/r3/output/$1" | pamcut -top "$2" -bottom "$(($3 - 1))" > "$D/cut.pbm"
+  read -r w h < <(pamfile "$D/cut.pbm" | sed 's/.*raw, \([0-9]*\) by \([0-9]*\).*/\1 \2/')
+  echo $((w * h - $(pamsumm -sum -brief "$D/cut.pbm" | cut -d. -f1)))
+}
+cat > "$D/bars.ps" <<'PS'
+%!PS-Adobe-3.0
+%%Pages: 2
+%%BoundingBox: 0 0 612 792
+%%EndComments
+%%Page: 1 1
+newpath 72 100 moveto 540 100 lineto 540 160 lineto 72 160 lineto closepath fill
+showpage
+%%Page: 2 2
+/Helvetica findfont 36 scalefont setfont 72 480 moveto (Second page) show
+newpath 72 400 moveto 540 400 lineto 540 460 lineto 72 460 lineto closepath fill
+showpage
+%%EOF
+PS
+cat > "$D/tall.ps" <<'PS'
+%!PS
+/Helvetica findfont 24 scalefont setfont
+72 72 moveto (The foot of the page) show
+72 950 moveto (Above the top of a Letter page) show
+newpath 72 400 moveto 540 400 lineto 540 420 lineto 72 420 lineto closepath fill
+showpage
+PS
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sPAPERSIZE=letter -dFIXEDMEDIA -sOutputFile="$D/bars.pdf" "$D/bars.ps" || fail "pdfwrite bars"
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sPAPERSIZE=legal -dFIXEDMEDIA -sOutputFile="$D/tall.pdf" "$D/tall.ps" || fail "pdfwrite tall"
+read -r letter_cols letter_rows < <(page_size "$(last_page)")
+for kind in ps pdf; do
+  print_layout "legal-$kind" "$D/tall.$kind" legal -o media=Legal
+  read -r w h < <(page_size "$(last_page)")
+  read -r iw ih < <(ink_size "$(last_page)")
+  [ "$h" -gt "$letter_rows" ] && [ "$ih" -gt "$letter_rows" ] \
+    || fail "legal-$kind: a page of $w x $h dots with ink $iw x $ih, not taller than Letter ($letter_rows rows)"
+  print_layout "a4-$kind" "$D/bars.$kind" a4 -o media=A4
+  read -r w h < <(page_size "$(last_page)")
+  [ "$w" -lt "$letter_cols" ] && [ "$h" -gt "$letter_rows" ] || fail "a4-$kind: a page of $w x $h dots is not A4 (narrower and longer than Letter)"
+  print_layout "number-up-$kind" "$D/bars.$kind" letter -o number-up=2
+  read -r w h < <(page_size "$(last_page)")
+  top=$(ink_between "$(last_page)" 0 $((h / 2)))
+  bottom=$(ink_between "$(last_page)" $((h / 2)) "$h")
+  [ "$top" -gt 1000 ] && [ "$bottom" -gt 1000 ] || fail "number-up-$kind: not two pages on the sheet (ink $top above, $bottom below its middle)"
+done
+# Landscape turns the pages of a PostScript document: the wide bars stand upright. (CUPS's
+# PDF road leaves a portrait PDF as it is; it prints as Ghostscript renders it.)
+print_layout landscape-ps "$D/bars.ps" letter -o landscape
+for n in 1 2; do
+  read -r iw ih < <(ink_size "$(last_page "$n")")
+  [ "$ih" -gt "$iw" ] || fail "landscape-ps: the ink of a page is $iw wide and $ih high: not turned"
+done
+print_layout landscape-pdf "$D/bars.pdf" letter -o landscape
 
 # Bad input: each job ends with a clear message in CUPS, the queue prints the next job, and
 # nothing is left running but the root's spooler and interpreter.
