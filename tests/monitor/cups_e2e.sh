@@ -30,6 +30,7 @@ cleanup() {
   rm -rf "$T"
 }
 trap cleanup EXIT
+[ -n "${KEEP:-}" ] && trap 'cp -r "$T" /tmp/qvcups-kept; cleanup' EXIT
 
 mkdir -p "$T"/{etc/ppd,spool,cache,state,log,tmp,serverbin/backend}
 chmod 755 "$T"/serverbin "$T"/serverbin/backend
@@ -188,27 +189,28 @@ gs_pages() {
 # Where the printer's page starts on a 300 dpi sheet of the paper (left and top, in dots).
 paper_margins() { case $1 in a4) echo 56 38 ;; *) echo 59 32 ;; esac; }
 # Prints a document; checks its page count and, where given, the ink of each page (against
-# the references gs_pages made, on the paper $PAPER, letter when unset).
+# the references gs_pages made, on the paper $PAPER, letter when unset), on the queue $QUEUE
+# and its root $ROOT (docs and r3 when unset).
 print_doc() {  # NAME FILE EXPECTED-PAGES COMPARE(yes/no) [lp options...]
   local name=$1 file=$2 want=$3 compare=$4; shift 4
-  local before after got
-  before=$(ls "$T/r3/output" 2>/dev/null | wc -l)
-  lp -d docs -t "$name" "$@" "$file" >/dev/null || fail "lp $name"
+  local before after got out=${ROOT:-$T/r3}/output
+  before=$(ls "$out" 2>/dev/null | wc -l)
+  lp -d "${QUEUE:-docs}" -t "$name" "$@" "$file" >/dev/null || fail "lp $name"
   wait_done
-  after=$(ls "$T/r3/output" | wc -l)
+  after=$(ls "$out" | wc -l)
   got=$((after - before))
   [ "$got" -eq "$want" ] || fail "$name printed $got pages, not $want ($(tail -3 "$T/log/error_log"))"
   local i=0
-  for page in $(ls "$T/r3/output" | sort | tail -n "$got"); do
+  for page in $(ls "$out" | sort | tail -n "$got"); do
     i=$((i + 1))
     if [ "$compare" = yes ]; then
       local ref; ref=$(printf '%s/ref-%s-%03d.pbm' "$D" "$name" "$i")
-      pngtopnm "$T/r3/output/$page" > "$D/page.pbm" 2>/dev/null || fail "cannot read $page"
+      pngtopnm "$out/$page" > "$D/page.pbm" 2>/dev/null || fail "cannot read $page"
       local cover; cover=$("$BIN/pagediff" "$D/page.pbm" "$ref" --crop $(paper_margins "${PAPER:-letter}") | sed -n 's/.*64x64 blocks: [0-9]* inked in the reference, \([0-9.]*\)%.*/\1/p')
       awk -v c="$cover" 'BEGIN { exit !(c != "" && c >= 95) }' || fail "$name page $i: ink in only ${cover:-?}% of the blocks Ghostscript inks"
     else
       # At least some ink.
-      [ "$(tail -c +20 "$T/r3/output/$page" | tr -d '\000' | wc -c)" -gt 0 ] || fail "$name page $i is blank"
+      [ "$(tail -c +20 "$out/$page" | tr -d '\000' | wc -c)" -gt 0 ] || fail "$name page $i is blank"
     fi
   done
   echo "ok: $name: $got pages"
@@ -217,14 +219,15 @@ print_doc() {  # NAME FILE EXPECTED-PAGES COMPARE(yes/no) [lp options...]
 print_doc type1 "$D/type1.pdf" "$(pdfinfo "$D/type1.pdf" | awk '/^Pages:/{print $2}')" yes
 print_doc groff "$D/groff.ps" "$(gs_pages "$D/groff.ps" groff)" yes
 print_doc enscript "$D/enscript.ps" "$(gs_pages "$D/enscript.ps" enscript)" yes
-# Text: CUPS sets it in a TrueType face that poppler writes as a font a Level 1 interpreter
-# refuses (invalidfont); until the interpreter takes it the job must end with that error.
+# Text: CUPS sets it in a CID-keyed TrueType font, which poppler writes as a composite font;
+# Level 1 has none, so on this Level 1 queue the job ends with invalidfont, in CUPS's log (the
+# Level 2 queue below prints it).
 lp -d docs -t text "$D/plain.txt" >/dev/null || fail "lp text"
 wait_done
 if printed "$T/r3" | grep -qx text; then echo "ok: text: printed"
 else
   grep -q 'PostScript error invalidfont' "$T/log/error_log" || fail "the text job failed without its error"
-  echo "known: text fails at Level 1 (its TrueType font): PostScript error invalidfont"
+  echo "expected failure: text at Level 1 (a composite font): PostScript error invalidfont"
 fi
 print_doc png "$D/image.png" 1 no
 print_doc pcl "$D/doc.pcl" 2 no -o raw
@@ -239,13 +242,13 @@ print_doc copies "$D/enscript.ps" 4 no -n 2
 # run the other way, number-up puts two pages on one sheet.
 print_layout() {  # NAME FILE PAPER [lp options...]
   local name=$1 file=$2 paper=$3; shift 3
-  cupsfilter -c "$T/etc/cups-files.conf" -p "$T/etc/ppd/docs.ppd" -m application/vnd.cups-postscript \
+  cupsfilter -c "$T/etc/cups-files.conf" -p "$T/etc/ppd/${QUEUE:-docs}.ppd" -m application/vnd.cups-postscript \
     -o pdftops-renderer=pdftops "$@" "$file" > "$D/$name.ps" 2> "$D/$name.cupsfilter" \
     || fail "cupsfilter $name: $(tail -3 "$D/$name.cupsfilter")"
   PAPER=$paper print_doc "$name" "$file" "$(gs_pages "$D/$name.ps" "$name" "$paper")" yes "$@"
 }
 last_page() { ls "$T/r3/output" | sort | tail -n "${1:-1}" | head -1; }
-page_size() { pngtopnm "$T/r3/output/$1" | pamfile | sed 's/.*raw, \([0-9]*\) by \([0-9]*\).*/\1 \2/'; }
+page_size() { pngtopnm "${2:-$T/r3}/output/$1" | pamfile | sed 's/.*raw, \([0-9]*\) by \([0-9]*\).*/\1 \2/'; }
 ink_size() { pngtopnm "$T/r3/output/$1" | pnmcrop -white | pamfile | sed 's/.*raw, \([0-9]*\) by \([0-9]*\).*/\1 \2/'; }
 # Black dots of a page between two rows.
 ink_between() {
@@ -302,10 +305,36 @@ for n in 1 2; do
 done
 print_layout landscape-pdf "$D/bars.pdf" letter -o landscape
 
+# A queue with the Level 2 printer description and A4 paper (as the README makes it on an A4
+# machine): its first job makes the root at level 2 with A4 as the root's own paper, and a
+# plain text file prints (CID-keyed TrueType through poppler's Level 2 output).
+lpadmin -p docs2 -E -v "qvox:/auto?root=$T/r4" -P "$SRC/cups/dravik20-level2.ppd" \
+  -o pdftops-renderer-default=pdftops -o PageSize=A4 || fail "lpadmin docs2"
+QUEUE=docs2 ROOT=$T/r4 print_layout text-level2 "$D/plain.txt" a4
+[ "$("$BIN/qvctl" --root "$T/r4" language-level)" = 2 ] || fail "the root the Level 2 queue made is not at level 2"
+# A raw PostScript job that asks for no paper prints on the root's.
+QUEUE=docs2 ROOT=$T/r4 print_doc raw-a4 "$T/square.ps" 1 no -o raw
+read -r w h < <(page_size "$(ls "$T/r4/output" | sort | tail -n 1)" "$T/r4")
+[ "$w" -lt "$letter_cols" ] && [ "$h" -gt "$letter_rows" ] || fail "a raw job on the A4 root printed on $w x $h dots, not A4"
+echo "ok: the Level 2 queue's root: level 2, A4"
+
+# Roots the queues' first jobs made serve everyone who prints: their exitserver password is a
+# random one, kept as a password hash (a job's 0 exitserver cannot change what others' jobs
+# run in); a root made for one user keeps the built-in 0.
+printf '%%!\n0 statusdict begin checkpassword end { passwordiszero } if\n100 100 moveto 300 300 lineto stroke showpage\n' > "$D/password.ps"
+for qr in docs:r3 docs2:r4; do QUEUE=${qr%:*} ROOT=$T/${qr#*:} print_doc "password-${qr%:*}" "$D/password.ps" 1 no; done
+grep -q 'PostScript error undefined in passwordiszero' "$T/log/error_log" && fail "a root a queue made has the password 0"
+for r in r3 r4; do grep -q 'Exitserver Password.*\$y\$' "$T/$r/system.reg" || fail "$r keeps no password hash"; done
+lp -d qv1 -t password-one-user "$D/password.ps" >/dev/null && wait_done
+grep -q 'PostScript error undefined in passwordiszero' "$T/log/error_log" || fail "the one-user root lost the password 0"
+echo "ok: the queues' roots have a random exitserver password; a one-user root has 0"
+
 # Bad input: each job ends with a clear message in CUPS, the queue prints the next job, and
 # nothing is left running but the root's spooler and interpreter.
-head -c 102400 /dev/urandom | tr '\033' 'x' > "$D/random.bin"
-{ printf '\033'; head -c 102400 /dev/urandom; } > "$D/random-esc.bin"
+# The same bytes every run: Ghostscript's generator with a fixed seed.
+random_bytes() { gs -q -dSAFER -dNODISPLAY -dBATCH -c "/o (%stdout) (w) file def $1 srand 102400 { o rand -8 bitshift 255 and write } repeat o flushfile"; }
+random_bytes 7 | tr '\033' 'x' > "$D/random.bin"
+{ printf '\033'; random_bytes 11; } > "$D/random-esc.bin"
 : > "$D/empty.ps"
 bad=0
 for f in "$D/random.bin" "$D/random-esc.bin" "$(command -v ls)"; do
@@ -317,9 +346,13 @@ for f in "$D/random.bin" "$D/random-esc.bin" "$(command -v ls)"; do
   lpstat -p docs | grep -q enabled || fail "the queue stopped after $f"
 done
 grep -q 'PostScript error' "$T/log/error_log" || fail "random bytes gave no PostScript error in CUPS"
+# Random bytes after ESC print as PCL, within the job's page limit (1000), and CUPS counts them.
+esc_pages=$(sed -n 's/.* total \([0-9]*\) - localhost bad-2 .*/\1/p' "$T/log/page_log")
+[ "${esc_pages:-0}" -ge 1 ] && [ "$esc_pages" -le 1000 ] || fail "CUPS counted ${esc_pages:-no} pages of the random bytes after ESC"
+[ -z "$(pgrep -f "$T/serverbin/(backend|filter)/")" ] || fail "left running: $(pgrep -af "$T/serverbin/")"
 lp -d docs -o raw "$D/empty.ps" >/dev/null 2>&1 && wait_done
 lpstat -p docs | grep -q enabled || fail "the queue stopped after an empty job"
-echo "ok: random bytes, random bytes after ESC, an ELF binary and an empty file; the queue printed on"
+echo "ok: random bytes, random bytes after ESC ($esc_pages PCL pages), an ELF binary and an empty file; the queue printed on"
 # A wrong device URI stops its queue with the reason.
 lpadmin -p wrong -E -v "qvox:/lpt1" -P "$SRC/cups/dravik20.ppd" || fail "lpadmin wrong"
 lp -d wrong "$T/square.ps" >/dev/null || fail "lp wrong"
@@ -327,6 +360,13 @@ for _ in $(seq 100); do lpstat -p wrong | grep -q disabled && break; sleep 0.1; 
 grep -q 'unknown qvox device /lpt1' "$T/log/error_log" || fail "no message for a wrong URI"
 cancel -a wrong
 echo "ok: a wrong device URI stops its queue with the reason"
+# A root that cannot be made (its folder would lie under a file) stops its queue with the reason.
+lpadmin -p noroot -E -v "qvox:/auto?root=$T/square.ps/root" -P "$SRC/cups/dravik20.ppd" || fail "lpadmin noroot"
+lp -d noroot "$T/square.ps" >/dev/null || fail "lp noroot"
+for _ in $(seq 100); do lpstat -p noroot | grep -q disabled && break; sleep 0.1; done
+grep -q "Cannot set up the system root $T/square.ps/root" "$T/log/error_log" || fail "no message for a root that cannot be made"
+cancel -a noroot
+echo "ok: a root that cannot be made stops its queue with the reason"
 
 # A class of the two queues: 20 jobs are spread over both interpreters, each printed once.
 lpadmin -p qv1 -c qvclass && lpadmin -p qv2 -c qvclass || fail "lpadmin class"
