@@ -5,10 +5,23 @@
 # against Ghostscript; errors, cancel, copies and bad input as CUPS shows them; and a class of
 # two queues on two roots that shares 20 jobs. Exit 77 (skipped) only when CUPS or a tool it
 # needs is missing (tools/deps.sh installs them).
-# Usage: cups_e2e.sh BIN-FOLDER SOURCE-FOLDER
+# Usage: cups_e2e.sh BIN-FOLDER SOURCE-FOLDER [INSTALLED-PREFIX]
+# With a prefix (/usr once the package is installed) the installed backend, filter, printer
+# descriptions and programs print, the backend finding its programs itself; the build folder
+# then gives only the test tool pagediff.
 set -u
 BIN=$(cd "$1" && pwd)
 SRC=$(cd "$2" && pwd)
+PREFIX=${3:-}
+if [ -n "$PREFIX" ]; then
+  BACKEND=$PREFIX/lib/cups/backend/qvox FILTER=$PREFIX/lib/cups/filter/qvox-level1 PPDS=$PREFIX/share/ppd/qvox
+  QVSPOOLER=$PREFIX/bin/qvspooler QVCTL=$PREFIX/bin/qvctl
+  for f in "$BACKEND" "$FILTER" "$PPDS/dravik20.ppd" "$PPDS/dravik20-level2.ppd" "$QVSPOOLER" "$QVCTL"; do
+    [ -e "$f" ] || { echo "FAIL: $f is not installed"; exit 1; }
+  done
+else
+  BACKEND=$BIN/qvox FILTER=$SRC/cups/qvox-level1 PPDS=$SRC/cups QVSPOOLER=$BIN/qvspooler QVCTL=$BIN/qvctl
+fi
 CUPSD=/usr/sbin/cupsd
 for tool in "$CUPSD" lp lpadmin lpstat cupsenable cupsaccept gs pdfinfo enscript groff pngtopnm; do
   if ! command -v "$tool" >/dev/null; then echo "SKIP: $tool is not installed (tools/deps.sh installs CUPS)"; exit 77; fi
@@ -25,8 +38,8 @@ fail() {
   exit 1
 }
 cleanup() {
-  for r in "$T"/r1 "$T"/r2; do [ -d "$r" ] && "$BIN/qvspooler" --root "$r" --stop >/dev/null 2>&1; done
   [ -n "$CUPSD_PID" ] && kill "$CUPSD_PID" 2>/dev/null && wait "$CUPSD_PID" 2>/dev/null
+  for r in "$T"/r*; do [ -d "$r" ] && "$QVSPOOLER" --root "$r" --stop >/dev/null 2>&1; done
   rm -rf "$T"
 }
 trap cleanup EXIT
@@ -41,9 +54,11 @@ done
 # CUPS's filters and the one of the project, as an install puts it beside them.
 mkdir -p "$T/serverbin/filter" && chmod 755 "$T/serverbin/filter"
 for f in /usr/lib/cups/filter/*; do ln -s "$f" "$T/serverbin/filter/"; done
-install -m 0755 "$SRC/cups/qvox-level1" "$T/serverbin/filter/qvox-level1"
+ln -sf "$FILTER" "$T/serverbin/filter/qvox-level1"
 # A backend without rights for others runs as root, which the system roots here belong to.
-install -m 0700 "$BIN/qvox" "$T/serverbin/backend/qvox"
+# Installed, it is linked (it finds the installed programs from where it lies); built, it is
+# told where they are.
+if [ -n "$PREFIX" ]; then ln -s "$BACKEND" "$T/serverbin/backend/qvox"; else install -m 0700 "$BACKEND" "$T/serverbin/backend/qvox"; fi
 cat > "$T/etc/cups-files.conf" <<CONF
 ServerRoot $T/etc
 RequestRoot $T/spool
@@ -56,10 +71,10 @@ AccessLog $T/log/access_log
 ErrorLog $T/log/error_log
 PageLog $T/log/page_log
 FileDevice No
-SetEnv QV_SPOOLER $BIN/qvspooler
-SetEnv QV_MONITOR $BIN/libqvspool.so
-SetEnv QV_SETUP $BIN/setup
+Printcap $T/printcap
 CONF
+[ -z "$PREFIX" ] && printf 'SetEnv QV_SPOOLER %s\nSetEnv QV_MONITOR %s\nSetEnv QV_SETUP %s\n' \
+  "$BIN/qvspooler" "$BIN/libqvspool.so" "$BIN/setup" >> "$T/etc/cups-files.conf"
 cat > "$T/etc/cupsd.conf" <<CONF
 Listen $T/cups.sock
 LogLevel info
@@ -83,13 +98,13 @@ for _ in $(seq 100); do lpstat -r 2>/dev/null | grep -q "is running" && break; s
 lpstat -r 2>/dev/null | grep -q "is running" || { echo "SKIP: cupsd does not start here"; cat "$T/log/error_log" 2>/dev/null | tail -5; exit 77; }
 
 # The backend lists its devices.
-"$BIN/qvox" | grep -q '^direct qvox:/ps ' || fail "the backend lists no devices"
+"$BACKEND" | grep -q '^direct qvox:/ps ' || fail "the backend lists no devices"
 
 # Two roots with one interpreter each.
-for r in r1 r2; do "$BIN/qvspooler" --root "$T/$r" --printers >/dev/null || fail "cannot provision $r"; done
-lpadmin -p qv1 -E -v "qvox:/auto?root=$T/r1" -P "$SRC/cups/dravik20.ppd" -o pdftops-renderer-default=pdftops \
+for r in r1 r2; do "$QVSPOOLER" --root "$T/$r" --printers >/dev/null || fail "cannot provision $r"; done
+lpadmin -p qv1 -E -v "qvox:/auto?root=$T/r1" -P "$PPDS/dravik20.ppd" -o pdftops-renderer-default=pdftops \
   || fail "lpadmin qv1"
-lpadmin -p qv2 -E -v "qvox:/auto?root=$T/r2" -P "$SRC/cups/dravik20.ppd" -o pdftops-renderer-default=pdftops \
+lpadmin -p qv2 -E -v "qvox:/auto?root=$T/r2" -P "$PPDS/dravik20.ppd" -o pdftops-renderer-default=pdftops \
   || fail "lpadmin qv2"
 
 printf '%%!\nnewpath 100 100 moveto 300 100 lineto 300 300 lineto closepath fill showpage\n' > "$T/square.ps"
@@ -158,7 +173,7 @@ echo "ok: cancel stopped a ten-page job after $n pages; the next job printed"
 # first job creates: each prints the pages of the document, each page with ink where
 # Ghostscript's rendering of the same document has ink (16 x 16 blocks, tools/pagediff).
 mkdir -p "$T/r3"
-lpadmin -p docs -E -v "qvox:/auto?root=$T/r3" -P "$SRC/cups/dravik20.ppd" -o pdftops-renderer-default=pdftops \
+lpadmin -p docs -E -v "qvox:/auto?root=$T/r3" -P "$PPDS/dravik20.ppd" -o pdftops-renderer-default=pdftops \
   || fail "lpadmin docs"
 D="$T/docs"; mkdir -p "$D"
 # A PDF with Type 1 fonts (the URW faces Ghostscript embeds) and an image, two pages.
@@ -308,10 +323,10 @@ print_layout landscape-pdf "$D/bars.pdf" letter -o landscape
 # A queue with the Level 2 printer description and A4 paper (as the README makes it on an A4
 # machine): its first job makes the root at level 2 with A4 as the root's own paper, and a
 # plain text file prints (CID-keyed TrueType through poppler's Level 2 output).
-lpadmin -p docs2 -E -v "qvox:/auto?root=$T/r4" -P "$SRC/cups/dravik20-level2.ppd" \
+lpadmin -p docs2 -E -v "qvox:/auto?root=$T/r4" -P "$PPDS/dravik20-level2.ppd" \
   -o pdftops-renderer-default=pdftops -o PageSize=A4 || fail "lpadmin docs2"
 QUEUE=docs2 ROOT=$T/r4 print_layout text-level2 "$D/plain.txt" a4
-[ "$("$BIN/qvctl" --root "$T/r4" language-level)" = 2 ] || fail "the root the Level 2 queue made is not at level 2"
+[ "$("$QVCTL" --root "$T/r4" language-level)" = 2 ] || fail "the root the Level 2 queue made is not at level 2"
 # A raw PostScript job that asks for no paper prints on the root's.
 QUEUE=docs2 ROOT=$T/r4 print_doc raw-a4 "$T/square.ps" 1 no -o raw
 read -r w h < <(page_size "$(ls "$T/r4/output" | sort | tail -n 1)" "$T/r4")
@@ -354,14 +369,14 @@ lp -d docs -o raw "$D/empty.ps" >/dev/null 2>&1 && wait_done
 lpstat -p docs | grep -q enabled || fail "the queue stopped after an empty job"
 echo "ok: random bytes, random bytes after ESC ($esc_pages PCL pages), an ELF binary and an empty file; the queue printed on"
 # A wrong device URI stops its queue with the reason.
-lpadmin -p wrong -E -v "qvox:/lpt1" -P "$SRC/cups/dravik20.ppd" || fail "lpadmin wrong"
+lpadmin -p wrong -E -v "qvox:/lpt1" -P "$PPDS/dravik20.ppd" || fail "lpadmin wrong"
 lp -d wrong "$T/square.ps" >/dev/null || fail "lp wrong"
 for _ in $(seq 100); do lpstat -p wrong | grep -q disabled && break; sleep 0.1; done
 grep -q 'unknown qvox device /lpt1' "$T/log/error_log" || fail "no message for a wrong URI"
 cancel -a wrong
 echo "ok: a wrong device URI stops its queue with the reason"
 # A root that cannot be made (its folder would lie under a file) stops its queue with the reason.
-lpadmin -p noroot -E -v "qvox:/auto?root=$T/square.ps/root" -P "$SRC/cups/dravik20.ppd" || fail "lpadmin noroot"
+lpadmin -p noroot -E -v "qvox:/auto?root=$T/square.ps/root" -P "$PPDS/dravik20.ppd" || fail "lpadmin noroot"
 lp -d noroot "$T/square.ps" >/dev/null || fail "lp noroot"
 for _ in $(seq 100); do lpstat -p noroot | grep -q disabled && break; sleep 0.1; done
 grep -q "Cannot set up the system root $T/square.ps/root" "$T/log/error_log" || fail "no message for a root that cannot be made"
