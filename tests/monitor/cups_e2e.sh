@@ -264,7 +264,7 @@ print_layout() {  # NAME FILE PAPER [lp options...]
 }
 last_page() { ls "$T/r3/output" | sort | tail -n "${1:-1}" | head -1; }
 page_size() { pngtopnm "${2:-$T/r3}/output/$1" | pamfile | sed 's/.*raw, \([0-9]*\) by \([0-9]*\).*/\1 \2/'; }
-ink_size() { pngtopnm "$T/r3/output/$1" | pnmcrop -white | pamfile | sed 's/.*raw, \([0-9]*\) by \([0-9]*\).*/\1 \2/'; }
+ink_size() { pngtopnm "${2:-$T/r3}/output/$1" | pnmcrop -white | pamfile | sed 's/.*raw, \([0-9]*\) by \([0-9]*\).*/\1 \2/'; }
 # Black dots of a page between two rows.
 ink_between() {
   pngtopnm "$T/r3/output/$1" | pamcut -top "$2" -bottom "$(($3 - 1))" > "$D/cut.pbm"
@@ -327,6 +327,12 @@ lpadmin -p docs2 -E -v "qvox:/auto?root=$T/r4" -P "$PPDS/dravik20-level2.ppd" \
   -o pdftops-renderer-default=pdftops -o PageSize=A4 || fail "lpadmin docs2"
 QUEUE=docs2 ROOT=$T/r4 print_layout text-level2 "$D/plain.txt" a4
 [ "$("$QVCTL" --root "$T/r4" language-level)" = 2 ] || fail "the root the Level 2 queue made is not at level 2"
+# Landscape text runs along the long side: its lines' ink is taller than wide.
+read -r iw ih < <(ink_size "$(ls "$T/r4/output" | sort | tail -n 1)" "$T/r4")
+[ "$iw" -gt "$ih" ] || fail "text-level2: ink $iw x $ih is not a few wide lines"
+QUEUE=docs2 ROOT=$T/r4 print_layout text-landscape "$D/plain.txt" a4 -o landscape
+read -r iw ih < <(ink_size "$(ls "$T/r4/output" | sort | tail -n 1)" "$T/r4")
+[ "$ih" -gt "$iw" ] || fail "text-landscape: ink $iw x $ih: the lines are not turned"
 # A raw PostScript job that asks for no paper prints on the root's.
 QUEUE=docs2 ROOT=$T/r4 print_doc raw-a4 "$T/square.ps" 1 no -o raw
 read -r w h < <(page_size "$(ls "$T/r4/output" | sort | tail -n 1)" "$T/r4")
