@@ -230,6 +230,18 @@ for kind in ps pdf; do
   bottom=$(ink_between "$(last_page)" $((h / 2)) "$h")
   [ "$top" -gt 1000 ] && [ "$bottom" -gt 1000 ] || fail "number-up-$kind: not two pages on the sheet (ink $top above, $bottom below its middle)"
 done
+# Every paper of the printer description: the page printed is that paper less the printer's
+# margins (90 to 100% of its width and height at 300 dpi).
+for m in $(sed -n 's/^\*PageSize \([^/]*\)\/.*/\1/p' "$PPDS/dravik20.ppd"); do
+  read -r pw ph < <(sed -n "s/^\*PaperDimension $m\/[^:]*: \"\([0-9.]*\) \([0-9.]*\)\"/\1 \2/p" "$PPDS/dravik20.ppd")
+  print_doc "media-$m" "$D/bars.ps" 2 no -o media="$m" >/dev/null
+  read -r w h < <(page_size "$(last_page)")
+  awk -v w="$w" -v h="$h" -v pw="$pw" -v ph="$ph" \
+    'BEGIN { fw = w / (pw * 300 / 72); fh = h / (ph * 300 / 72); exit !(fw > 0.9 && fw <= 1 && fh > 0.9 && fh <= 1) }' \
+    || fail "-o media=$m printed a page of $w x $h dots for paper of $pw x $ph points"
+  papers="${papers:-}$m "
+done
+echo "ok: every paper of the printer description: $papers"
 # Landscape turns the pages of a PostScript document: the wide bars stand upright. (CUPS's
 # PDF road leaves a portrait PDF as it is; it prints as Ghostscript renders it.)
 print_layout landscape-ps "$D/bars.ps" letter -o landscape
