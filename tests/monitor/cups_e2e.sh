@@ -264,11 +264,28 @@ read -r iw ih < <(ink_size "$(ls "$T/r4/output" | sort | tail -n 1)" "$T/r4")
 QUEUE=docs2 ROOT=$T/r4 print_layout text-landscape "$D/plain.txt" a4 -o landscape
 read -r iw ih < <(ink_size "$(ls "$T/r4/output" | sort | tail -n 1)" "$T/r4")
 [ "$ih" -gt "$iw" ] || fail "text-landscape: ink $iw x $ih: the lines are not turned"
-# A raw PostScript job that asks for no paper prints on the root's.
+# A raw PostScript job that asks for no paper prints on the root's (before any job on this
+# root chooses another: the interpreter keeps the paper a job chose for the next one).
 QUEUE=docs2 ROOT=$T/r4 print_doc raw-a4 "$T/square.ps" 1 no -o raw
 read -r w h < <(page_size "$(ls "$T/r4/output" | sort | tail -n 1)" "$T/r4")
 [ "$w" -lt "$letter_cols" ] && [ "$h" -gt "$letter_rows" ] || fail "a raw job on the A4 root printed on $w x $h dots, not A4"
 echo "ok: the Level 2 queue's root: level 2, A4"
+# CUPS's default PDF renderer (Ghostscript's ps2write) writes PostScript that needs Level 2: on
+# a queue of the Level 2 root without the renderer option it must print every page. It ends
+# with invalidaccess while a copied dictionary takes the access of its source (the fix is on
+# its way): until then that error, in CUPS's log, is the expected failure.
+lpadmin -p docs2gs -E -v "qvox:/auto?root=$T/r4" -P "$PPDS/dravik20-level2.ppd" -o PageSize=Letter || fail "lpadmin docs2gs"
+before=$(ls "$T/r4/output" | wc -l)
+lp -d docs2gs -t type1-ps2write "$D/type1.pdf" >/dev/null || fail "lp type1-ps2write"
+wait_done
+if printed "$T/r4" | grep -qx type1-ps2write; then
+  [ $(($(ls "$T/r4/output" | wc -l) - before)) -eq "$(pdfinfo "$D/type1.pdf" | awk '/^Pages:/{print $2}')" ] \
+    || fail "type1-ps2write printed $(($(ls "$T/r4/output" | wc -l) - before)) pages"
+  echo "ok: type1-ps2write: CUPS's default renderer prints at Level 2"
+else
+  grep -q 'PostScript error invalidaccess' "$T/log/error_log" || fail "type1-ps2write failed without its error"
+  echo "expected failure: CUPS's default renderer at Level 2: PostScript error invalidaccess"
+fi
 
 # Roots the queues' first jobs made serve everyone who prints: their exitserver password is a
 # random one, kept as a password hash (a job's 0 exitserver cannot change what others' jobs
