@@ -14,7 +14,8 @@ else
   BACKEND=$BIN/qvox FILTER=$SRC/cups/qvox-level1 PPDS=$SRC/cups QVSPOOLER=$BIN/qvspooler QVCTL=$BIN/qvctl
 fi
 CUPSD=/usr/sbin/cupsd
-for tool in "$CUPSD" lp lpadmin lpstat cupsenable cupsaccept gs pdfinfo enscript groff pngtopnm; do
+PATH=$PATH:/usr/sbin  # lpadmin, cupsfilter
+for tool in "$CUPSD" lp lpadmin lpstat cupsenable cupsaccept cupsfilter gs pdfinfo enscript groff pngtopnm pamsumm pgrep; do
   if ! command -v "$tool" >/dev/null; then echo "SKIP: $tool is not installed (tools/deps.sh installs CUPS)"; exit 77; fi
 done
 [ -d /usr/lib/cups/filter ] || { echo "SKIP: the CUPS filters are not installed"; exit 77; }
