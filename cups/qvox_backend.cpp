@@ -8,7 +8,6 @@
 // (else $QV_ROOT, else the default root).
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -324,9 +323,10 @@ QueuePrinter queue_printer(const char* ppd) {
 
 // A root that a queue's first job creates serves whoever prints on that queue: its language
 // level and first paper follow the queue's printer description (whose default paper CUPS took
-// from the machine's when the queue was made), and its exitserver password is a random one
-// nobody is told, so that no job changes the state everyone else's jobs run in (`qvctl
-// password` sets a known one). A root that exists is left as it is.
+// from the machine's when the queue was made), and its exitserver password is a random one,
+// so that no job changes the state everyone else's jobs run in unless its owner hands the
+// password out (`qvctl password` shows it, or sets a known one). A root that exists is left as
+// it is.
 bool provision_for_queue(const platform::Root& root, std::string* error) {
   std::error_code ec;
   if (std::filesystem::exists(platform::registry_file(root), ec)) return true;
@@ -341,14 +341,7 @@ bool provision_for_queue(const platform::Root& root, std::string* error) {
              (port.empty() ? std::string("it names no port section") : profile.last_error());
     return false;
   }
-  uint32_t random = 0;
-  if (::getrandom(&random, sizeof random, 0) != sizeof random) {
-    *error = std::string("no random password for the new root: ") + std::strerror(errno);
-    return false;
-  }
-  // Any value but the built-in 0.
-  const int32_t password = int32_t(random & 0x7fffffffu) | 1;
-  return platform::write_exitserver_password(root, password, error);
+  return platform::make_random_exitserver_password(root, error);
 }
 
 // CUPS runs the backend from its own folder: the spooler and the setup program are found
