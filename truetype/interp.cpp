@@ -26,6 +26,7 @@ constexpr std::array<Effect, 256> makeEffects() {
   auto set = [&](int from, int to, int pops, int pushes) {
     for (int i = from; i <= to; ++i) e[i] = {int8_t(pops), int8_t(pushes)};
   };
+  // clang-format off
   set(0x00, 0xFF, 0, 0);
   set(0x06, 0x0B, 2, 0);   // SPVTL, SFVTL, SPVFS, SFVFS
   set(0x0C, 0x0D, 0, 2);   // GPV, GFV
@@ -82,6 +83,7 @@ constexpr std::array<Effect, 256> makeEffects() {
   set(0x8E, 0x8E, 2, 0);   // INSTCTRL
   set(0xC0, 0xDF, 1, 0);   // MDRP
   set(0xE0, 0xFF, 2, 0);   // MIRP
+  // clang-format on
   return e;
 }
 constexpr std::array<Effect, 256> kEffects = makeEffects();
@@ -110,10 +112,14 @@ Vec normalise(int64_t dx, int64_t dy) {
 uint32_t instructionLength(Bytes code, uint32_t i) {
   uint8_t op = code.u8(i);
   uint64_t len = 1;
-  if (op == 0x40) len = 2 + uint64_t(code.u8(i + 1));
-  else if (op == 0x41) len = 2 + 2 * uint64_t(code.u8(i + 1));
-  else if (op >= 0xB0 && op <= 0xB7) len = 1 + (op - 0xB0 + 1);
-  else if (op >= 0xB8 && op <= 0xBF) len = 1 + 2 * (op - 0xB8 + 1);
+  if (op == 0x40)
+    len = 2 + uint64_t(code.u8(i + 1));
+  else if (op == 0x41)
+    len = 2 + 2 * uint64_t(code.u8(i + 1));
+  else if (op >= 0xB0 && op <= 0xB7)
+    len = 1 + (op - 0xB0 + 1);
+  else if (op >= 0xB8 && op <= 0xBF)
+    len = 1 + 2 * (op - 0xB8 + 1);
   if ((op == 0x40 || op == 0x41) && !code.has(i, 2)) return 0;
   return code.has(i, len) ? uint32_t(len) : 0;
 }
@@ -265,11 +271,13 @@ static bool skipBranch(Bytes code, uint32_t& ip, uint32_t end, bool stopAtElse) 
     uint32_t len = instructionLength(code, ip);
     if (len == 0 || ip + len > end) return false;
     ip += len;
-    if (op == 0x58) ++nest;
+    if (op == 0x58)
+      ++nest;
     else if (op == 0x59) {
       if (nest == 0) return true;
       --nest;
-    } else if (op == 0x1B && nest == 0 && stopAtElse) return true;
+    } else if (op == 0x1B && nest == 0 && stopAtElse)
+      return true;
   }
   return false;
 }
@@ -319,14 +327,22 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
     };
 
     switch (op) {
-      case 0x00: case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: {  // SVTCA, SPVTCA, SFVTCA
+      case 0x00:
+      case 0x01:
+      case 0x02:
+      case 0x03:
+      case 0x04:
+      case 0x05: {  // SVTCA, SPVTCA, SFVTCA
         Vec axis = (op & 1) ? Vec{16384, 0} : Vec{0, 16384};
         if (op < 0x04) g.proj = g.dual = axis;
         if (op < 0x02 || op >= 0x04) g.free = axis;
         updateDot();
         break;
       }
-      case 0x06: case 0x07: case 0x08: case 0x09: {  // SPVTL, SFVTL
+      case 0x06:
+      case 0x07:
+      case 0x08:
+      case 0x09: {  // SPVTL, SFVTL
         Vec *c1, *o1, *c2, *o2;
         uint8_t *t1, *t2;
         if (!point(1, args[0], c1, o1, t1) || !point(2, args[1], c2, o2, t2)) return kBadIndex;
@@ -339,16 +355,22 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
         updateDot();
         break;
       }
-      case 0x0A: case 0x0B: {  // SPVFS, SFVFS
+      case 0x0A:
+      case 0x0B: {  // SPVFS, SFVFS
         Vec v = normalise(int16_t(args[0]), int16_t(args[1]));
-        if (op == 0x0A) g.proj = g.dual = v;
-        else g.free = v;
+        if (op == 0x0A)
+          g.proj = g.dual = v;
+        else
+          g.free = v;
         updateDot();
         break;
       }
       case 0x0C: args[0] = g.proj.x, args[1] = g.proj.y; break;  // GPV
       case 0x0D: args[0] = g.free.x, args[1] = g.free.y; break;  // GFV
-      case 0x0E: g.free = g.proj; updateDot(); break;            // SFVTPV
+      case 0x0E:
+        g.free = g.proj;
+        updateDot();
+        break;      // SFVTPV
       case 0x0F: {  // ISECT
         Vec *p, *po, *a0, *a0o, *a1, *a1o, *b0, *b0o, *b1, *b1o;
         uint8_t *pt, *t;
@@ -369,8 +391,12 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
         *pt |= 3;
         break;
       }
-      case 0x10: case 0x11: case 0x12: g.rp[op - 0x10] = uint32_t(args[0]); break;  // SRP0-2
-      case 0x13: case 0x14: case 0x15:  // SZP0-2
+      case 0x10:
+      case 0x11:
+      case 0x12: g.rp[op - 0x10] = uint32_t(args[0]); break;  // SRP0-2
+      case 0x13:
+      case 0x14:
+      case 0x15:  // SZP0-2
         if (!checkZone(args[0])) return kBadIndex;
         g.zp[op - 0x13] = uint8_t(args[0]);
         break;
@@ -388,7 +414,8 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
       case 0x7A: g.round = kRoundOff; break;
       case 0x7C: g.round = kRoundUpToGrid; break;
       case 0x7D: g.round = kRoundDownToGrid; break;
-      case 0x76: case 0x77: {  // SROUND, S45ROUND
+      case 0x76:
+      case 0x77: {                            // SROUND, S45ROUND
         int32_t base = op == 0x76 ? 64 : 45;  // the 45-degree grid: 64 * sqrt(2) / 2
         int32_t n = args[0];
         switch ((n >> 6) & 3) {
@@ -402,21 +429,21 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
         g.round = op == 0x76 ? kRoundSuper : kRoundSuper45;
         break;
       }
-      case 0x1A: g.minDistance = args[0]; break;   // SMD
-      case 0x1D: g.cvtCutIn = args[0]; break;      // SCVTCI
-      case 0x1E: g.swCutIn = args[0]; break;       // SSWCI
+      case 0x1A: g.minDistance = args[0]; break;               // SMD
+      case 0x1D: g.cvtCutIn = args[0]; break;                  // SCVTCI
+      case 0x1E: g.swCutIn = args[0]; break;                   // SSWCI
       case 0x1F: g.singleWidth = scaleFunits(args[0]); break;  // SSW
-      case 0x5E: g.deltaBase = args[0]; break;     // SDB
-      case 0x5F:                                   // SDS
+      case 0x5E: g.deltaBase = args[0]; break;                 // SDB
+      case 0x5F:                                               // SDS
         if (args[0] < 0 || args[0] > 6) return kBadIndex;
         g.deltaShift = args[0];
         break;
-      case 0x20: args[1] = args[0]; break;  // DUP
-      case 0x21: break;                     // POP
-      case 0x22: sp_ = 0; break;            // CLEAR
+      case 0x20: args[1] = args[0]; break;            // DUP
+      case 0x21: break;                               // POP
+      case 0x22: sp_ = 0; break;                      // CLEAR
       case 0x23: std::swap(args[0], args[1]); break;  // SWAP
       case 0x24: args[0] = int32_t(sp_); break;       // DEPTH
-      case 0x25: {  // CINDEX
+      case 0x25: {                                    // CINDEX
         int32_t k = args[0];
         if (k <= 0 || uint32_t(k) > sp_) return kBadIndex;
         args[0] = stack_[sp_ - k];
@@ -435,8 +462,24 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
         args[0] = args[1], args[1] = args[2], args[2] = a;
         break;
       }
-      case 0x40: case 0x41: case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB4: case 0xB5: case 0xB6:
-      case 0xB7: case 0xB8: case 0xB9: case 0xBA: case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF: {
+      case 0x40:
+      case 0x41:
+      case 0xB0:
+      case 0xB1:
+      case 0xB2:
+      case 0xB3:
+      case 0xB4:
+      case 0xB5:
+      case 0xB6:
+      case 0xB7:
+      case 0xB8:
+      case 0xB9:
+      case 0xBA:
+      case 0xBB:
+      case 0xBC:
+      case 0xBD:
+      case 0xBE:
+      case 0xBF: {
         uint32_t len = instructionLength(code, at);
         if (len == 0 || at + len > end) return kBadJump;
         bool words = op == 0x41 || op >= 0xB8;
@@ -468,7 +511,8 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
         if (args[0] < 0 || uint32_t(args[0]) >= cvt.size()) return kBadIndex;
         args[0] = cvtValue(uint32_t(args[0]));
         break;
-      case 0x46: case 0x47: {  // GC
+      case 0x46:
+      case 0x47: {  // GC
         Vec *c, *o;
         uint8_t* t;
         if (!point(2, args[0], c, o, t)) return kBadIndex;
@@ -484,20 +528,27 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
         if (&z == &twilight) *o = *c;
         break;
       }
-      case 0x49: case 0x4A: {  // MD: 0x49 on original positions, 0x4A on current ones
+      case 0x49:
+      case 0x4A: {  // MD: 0x49 on original positions, 0x4A on current ones
         Vec *c1, *o1, *c2, *o2;
         uint8_t* t;
         if (!point(0, args[0], c1, o1, t) || !point(1, args[1], c2, o2, t)) return kBadIndex;
         args[0] = op == 0x4A ? project(*c1, *c2) : dualProject(*o1, *o2);
         break;
       }
-      case 0x4B: case 0x4C: {  // MPPEM, MPS
+      case 0x4B:
+      case 0x4C: {  // MPPEM, MPS
         int32_t v = size.ppem;
         if (size.stretched) {
-          if (g.proj.x == 0) v = size.ppemY;
-          else if (g.proj.y == 0) v = size.ppemX;
-          else v = int32_t((int64_t(v) * (((int64_t(g.proj.x) * g.proj.x >> 14) * size.stretchX +
-                                          (int64_t(g.proj.y) * g.proj.y >> 14) * size.stretchY) >> 14)) >> 14);
+          if (g.proj.x == 0)
+            v = size.ppemY;
+          else if (g.proj.y == 0)
+            v = size.ppemX;
+          else
+            v = int32_t((int64_t(v) * (((int64_t(g.proj.x) * g.proj.x >> 14) * size.stretchX +
+                                        (int64_t(g.proj.y) * g.proj.y >> 14) * size.stretchY) >>
+                                       14)) >>
+                        14);
         }
         args[0] = v;
         break;
@@ -525,13 +576,19 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
       case 0x63: args[0] = mulDiv(args[0], args[1], 64); break;  // MUL
       case 0x64: args[0] = args[0] == INT32_MIN ? INT32_MAX : std::abs(args[0]); break;
       case 0x65: args[0] = wrapSub(0, args[0]); break;
-      case 0x66: args[0] = int32_t(uint32_t(args[0]) & ~63u); break;  // FLOOR
+      case 0x66: args[0] = int32_t(uint32_t(args[0]) & ~63u); break;                // FLOOR
       case 0x67: args[0] = int32_t(uint32_t(int64_t(args[0]) + 63) & ~63u); break;  // CEILING
       case 0x8B: args[0] = std::max(args[0], args[1]); break;
       case 0x8C: args[0] = std::min(args[0], args[1]); break;
-      case 0x68: case 0x69: case 0x6A: case 0x6B: args[0] = roundValue(args[0]); break;  // ROUND
-      case 0x6C: case 0x6D: case 0x6E: case 0x6F: break;  // NROUND: no engine compensation
-      case 0x58:  // IF
+      case 0x68:
+      case 0x69:
+      case 0x6A:
+      case 0x6B: args[0] = roundValue(args[0]); break;  // ROUND
+      case 0x6C:
+      case 0x6D:
+      case 0x6E:
+      case 0x6F: break;  // NROUND: no engine compensation
+      case 0x58:         // IF
         if (!args[0] && !skipBranch(code, ip, end, true)) return kBadJump;
         break;
       case 0x1B:  // ELSE: the true branch ended here
@@ -547,7 +604,8 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
       case 0x79:  // JROF
         if (!args[1] && !jump(args[0])) return kBadJump;
         break;
-      case 0x2C: case 0x89: {  // FDEF, IDEF
+      case 0x2C:
+      case 0x89: {  // FDEF, IDEF
         if (which == kGlyphProgram) return kBadDefinition;
         uint32_t endf;
         if (!findEndf(code, ip, end, endf)) return kBadDefinition;
@@ -578,7 +636,8 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
         }
         break;
       }
-      case 0x2E: case 0x2F: {  // MDAP
+      case 0x2E:
+      case 0x2F: {  // MDAP
         Vec *c, *o;
         uint8_t* t;
         if (!point(0, args[0], c, o, t)) return kBadIndex;
@@ -591,7 +650,8 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
         g.rp[0] = g.rp[1] = uint32_t(args[0]);
         break;
       }
-      case 0x3E: case 0x3F: {  // MIAP
+      case 0x3E:
+      case 0x3F: {  // MIAP
         Vec *c, *o;
         uint8_t* t;
         if (!point(0, args[0], c, o, t)) return kBadIndex;
@@ -610,7 +670,8 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
         g.rp[0] = g.rp[1] = uint32_t(args[0]);
         break;
       }
-      case 0x3A: case 0x3B: {  // MSIRP
+      case 0x3A:
+      case 0x3B: {  // MSIRP
         Vec *c, *o, *rc, *ro;
         uint8_t *t, *rt;
         if (!point(1, args[0], c, o, t) || !point(0, int32_t(g.rp[0]), rc, ro, rt)) return kBadIndex;
@@ -648,7 +709,8 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
         if (g.free.y) *t &= ~2;
         break;
       }
-      case 0x30: case 0x31: {  // IUP[y], IUP[x]
+      case 0x30:
+      case 0x31: {  // IUP[y], IUP[x]
         Zone& z = glyph;
         const uint8_t flag = op == 0x31 ? 1 : 2;
         auto coord = [&](std::vector<Vec>& v, uint32_t i) -> int32_t& { return op == 0x31 ? v[i].x : v[i].y; };
@@ -658,7 +720,10 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
           // Touched points of this contour, in order.
           uint32_t firstTouched = UINT32_MAX;
           for (uint32_t i = first; i <= last; ++i)
-            if (z.touched[i] & flag) { firstTouched = i; break; }
+            if (z.touched[i] & flag) {
+              firstTouched = i;
+              break;
+            }
           if (firstTouched != UINT32_MAX) {
             uint32_t prev = firstTouched;
             auto interpolate = [&](uint32_t from, uint32_t to, uint32_t a, uint32_t b) {
@@ -669,9 +734,12 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
               for (uint32_t i = from; i != to; i = i == last ? first : i + 1) {
                 int32_t o = coord(z.org, i);
                 int32_t& c = coord(z.cur, i);
-                if (o <= lo) c = wrapAdd(o, clo - lo);
-                else if (o >= hi) c = wrapAdd(o, chi - hi);
-                else c = wrapAdd(clo, mulDiv(int64_t(o) - lo, int64_t(chi) - clo, int64_t(hi) - lo));
+                if (o <= lo)
+                  c = wrapAdd(o, clo - lo);
+                else if (o >= hi)
+                  c = wrapAdd(o, chi - hi);
+                else
+                  c = wrapAdd(clo, mulDiv(int64_t(o) - lo, int64_t(chi) - clo, int64_t(hi) - lo));
               }
             };
             for (uint32_t i = firstTouched + 1; i <= last; ++i) {
@@ -687,7 +755,12 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
         }
         break;
       }
-      case 0x32: case 0x33: case 0x34: case 0x35: case 0x36: case 0x37: {  // SHP, SHC, SHZ
+      case 0x32:
+      case 0x33:
+      case 0x34:
+      case 0x35:
+      case 0x36:
+      case 0x37: {  // SHP, SHC, SHZ
         int refZone = (op & 1) ? 0 : 1;
         uint32_t ref = (op & 1) ? g.rp[1] : g.rp[2];
         Vec *rc, *ro;
@@ -792,12 +865,18 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
         g.loop = 1;
         break;
       }
-      case 0x81: case 0x82: {  // FLIPRGON, FLIPRGOFF
+      case 0x81:
+      case 0x82: {  // FLIPRGON, FLIPRGOFF
         if (args[0] < 0 || args[1] < args[0] || uint32_t(args[1]) >= glyph.size()) return kBadIndex;
         for (int32_t p = args[0]; p <= args[1]; ++p) glyph.onCurve[p] = op == 0x81;
         break;
       }
-      case 0x5D: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: {  // DELTAP1-3, DELTAC1-3
+      case 0x5D:
+      case 0x71:
+      case 0x72:
+      case 0x73:
+      case 0x74:
+      case 0x75: {  // DELTAP1-3, DELTAC1-3
         int32_t n = args[0];
         if (n < 0) return kBadIndex;
         int32_t base = g.deltaBase + (op == 0x71 || op == 0x74 ? 16 : op == 0x72 || op == 0x75 ? 32 : 0);
@@ -821,14 +900,70 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
         }
         break;
       }
-      case 0xC0: case 0xC1: case 0xC2: case 0xC3: case 0xC4: case 0xC5: case 0xC6: case 0xC7:
-      case 0xC8: case 0xC9: case 0xCA: case 0xCB: case 0xCC: case 0xCD: case 0xCE: case 0xCF:
-      case 0xD0: case 0xD1: case 0xD2: case 0xD3: case 0xD4: case 0xD5: case 0xD6: case 0xD7:
-      case 0xD8: case 0xD9: case 0xDA: case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF:
-      case 0xE0: case 0xE1: case 0xE2: case 0xE3: case 0xE4: case 0xE5: case 0xE6: case 0xE7:
-      case 0xE8: case 0xE9: case 0xEA: case 0xEB: case 0xEC: case 0xED: case 0xEE: case 0xEF:
-      case 0xF0: case 0xF1: case 0xF2: case 0xF3: case 0xF4: case 0xF5: case 0xF6: case 0xF7:
-      case 0xF8: case 0xF9: case 0xFA: case 0xFB: case 0xFC: case 0xFD: case 0xFE: case 0xFF: {  // MDRP, MIRP
+      case 0xC0:
+      case 0xC1:
+      case 0xC2:
+      case 0xC3:
+      case 0xC4:
+      case 0xC5:
+      case 0xC6:
+      case 0xC7:
+      case 0xC8:
+      case 0xC9:
+      case 0xCA:
+      case 0xCB:
+      case 0xCC:
+      case 0xCD:
+      case 0xCE:
+      case 0xCF:
+      case 0xD0:
+      case 0xD1:
+      case 0xD2:
+      case 0xD3:
+      case 0xD4:
+      case 0xD5:
+      case 0xD6:
+      case 0xD7:
+      case 0xD8:
+      case 0xD9:
+      case 0xDA:
+      case 0xDB:
+      case 0xDC:
+      case 0xDD:
+      case 0xDE:
+      case 0xDF:
+      case 0xE0:
+      case 0xE1:
+      case 0xE2:
+      case 0xE3:
+      case 0xE4:
+      case 0xE5:
+      case 0xE6:
+      case 0xE7:
+      case 0xE8:
+      case 0xE9:
+      case 0xEA:
+      case 0xEB:
+      case 0xEC:
+      case 0xED:
+      case 0xEE:
+      case 0xEF:
+      case 0xF0:
+      case 0xF1:
+      case 0xF2:
+      case 0xF3:
+      case 0xF4:
+      case 0xF5:
+      case 0xF6:
+      case 0xF7:
+      case 0xF8:
+      case 0xF9:
+      case 0xFA:
+      case 0xFB:
+      case 0xFC:
+      case 0xFD:
+      case 0xFE:
+      case 0xFF: {  // MDRP, MIRP
         const bool indirect = op >= 0xE0;
         const int32_t p = args[0];
         Vec *c, *o, *rc, *ro;
@@ -839,7 +974,8 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
           int32_t entry = args[1];
           if (entry < -1 || entry >= int32_t(cvt.size())) return kBadIndex;
           int32_t cvtDist = entry < 0 ? 0 : cvtValue(uint32_t(entry));
-          if (std::abs(int64_t(cvtDist) - g.singleWidth) < g.swCutIn) cvtDist = cvtDist >= 0 ? g.singleWidth : -g.singleWidth;
+          if (std::abs(int64_t(cvtDist) - g.singleWidth) < g.swCutIn)
+            cvtDist = cvtDist >= 0 ? g.singleWidth : -g.singleWidth;
           if (g.zp[1] == 0) {
             o->x = wrapAdd(ro->x, mulDiv(cvtDist, g.free.x, 16384));
             o->y = wrapAdd(ro->y, mulDiv(cvtDist, g.free.y, 16384));
@@ -854,16 +990,21 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
             distance = cvtDist;
           }
           if (op & 8) {
-            if (orgDist >= 0) distance = std::max(distance, g.minDistance);
-            else distance = std::min(distance, -g.minDistance);
+            if (orgDist >= 0)
+              distance = std::max(distance, g.minDistance);
+            else
+              distance = std::min(distance, -g.minDistance);
           }
         } else {
           int32_t orgDist = dualProject(*o, *ro);
-          if (std::abs(int64_t(orgDist) - g.singleWidth) < g.swCutIn) orgDist = orgDist >= 0 ? g.singleWidth : -g.singleWidth;
+          if (std::abs(int64_t(orgDist) - g.singleWidth) < g.swCutIn)
+            orgDist = orgDist >= 0 ? g.singleWidth : -g.singleWidth;
           distance = (op & 4) ? roundValue(orgDist) : orgDist;
           if (op & 8) {
-            if (orgDist >= 0) distance = std::max(distance, g.minDistance);
-            else distance = std::min(distance, -g.minDistance);
+            if (orgDist >= 0)
+              distance = std::max(distance, g.minDistance);
+            else
+              distance = std::min(distance, -g.minDistance);
           }
         }
         int32_t curDist = project(*c, *rc);
@@ -873,7 +1014,8 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
         if (op & 0x10) g.rp[0] = uint32_t(p);
         break;
       }
-      case 0x86: case 0x87: {  // SDPVTL
+      case 0x86:
+      case 0x87: {  // SDPVTL
         Vec *c1, *o1, *c2, *o2;
         uint8_t *t1, *t2;
         if (!point(1, args[0], c1, o1, t1) || !point(2, args[1], c2, o2, t2)) return kBadIndex;
@@ -903,7 +1045,8 @@ int Interpreter::execute(Program which, Bytes code, uint32_t ip, uint32_t end, i
         args[0] = r;
         break;
       }
-      case 0x7E: case 0x7F: break;  // SANGW, AA
+      case 0x7E:
+      case 0x7F: break;  // SANGW, AA
       case 0x7B: return kIllegalInstruction;
       default: {
         if (!userOpcode(op)) return kIllegalInstruction;
