@@ -11,12 +11,12 @@ int password(const platform::Root& root, const Args& args) {
   if (args.size() != 1) return 2;
   std::string error;
   // A registry holding only the password would keep the root from being provisioned.
-  if (!platform::ensure_provisioned(root, &error)) {
+  if (!platform::ensureProvisioned(root, &error)) {
     std::fprintf(stderr, "qvctl password: cannot prepare the root: %s\n", error.c_str());
     return 1;
   }
   if (args[0] == "--default") {
-    if (!platform::write_exitserver_password(root, std::nullopt, &error)) {
+    if (!platform::writeExitserverPassword(root, std::nullopt, &error)) {
       std::fprintf(stderr, "qvctl password: %s\n", error.c_str());
       return 1;
     }
@@ -24,11 +24,11 @@ int password(const platform::Root& root, const Args& args) {
     return 0;
   }
   uint32_t value = 0;
-  if (!parse_number(args[0], value)) {
+  if (!parseNumber(args[0], value)) {
     std::fprintf(stderr, "qvctl password: PASSWORD must be an integer\n");
     return 2;
   }
-  if (!platform::write_exitserver_password(root, int32_t(value), &error)) {
+  if (!platform::writeExitserverPassword(root, int32_t(value), &error)) {
     std::fprintf(stderr, "qvctl password: %s\n", error.c_str());
     return 1;
   }

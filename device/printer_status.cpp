@@ -52,10 +52,10 @@ int askQuestion(Interp& ip, int message, std::string_view subst = {}) {
 // Sends the byte and polls for the answer: 1 answered, 2 timed out.
 int exchange(Interp& ip, uint8_t c) {
   Output& o = out(ip);
-  sendDriver(o, platform::qvh_send_command, &c, 1);
+  sendDriver(o, platform::kQvhSendCommand, &c, 1);
   uint8_t state[8] = {};
   const bool answered = waitWhile(ip, kCommandAnswerLimit, [&] {
-    sendDriver(o, platform::qvh_command_state, nullptr, 0, state, 8);
+    sendDriver(o, platform::kQvhCommandState, nullptr, 0, state, 8);
     return state[0] == 0;
   });
   if (!answered) return 2;
@@ -68,10 +68,10 @@ void resetChannel(Interp& ip) {
   Output& o = out(ip);
   const uint8_t selector = 255;
   uint8_t ignored[4];
-  sendDriver(o, platform::qvh_select_display, &selector, 1, ignored, 4);
+  sendDriver(o, platform::kQvhSelectDisplay, &selector, 1, ignored, 4);
   uint8_t state[8] = {};
   waitWhile(ip, kCommandAnswerLimit, [&] {
-    sendDriver(o, platform::qvh_command_state, nullptr, 0, state, 8);
+    sendDriver(o, platform::kQvhCommandState, nullptr, 0, state, 8);
     return state[0] == 0;
   });
 }
@@ -92,7 +92,7 @@ bool isType1Model(const Output& o, int model) { return o.model.printerType == 1 
 
 uint8_t parallelStatus(Interp& ip) {
   uint8_t b = 0;
-  sendDriver(out(ip), platform::qvh_parallel_status, nullptr, 0, &b, 1);
+  sendDriver(out(ip), platform::kQvhParallelStatus, nullptr, 0, &b, 1);
   return b;
 }
 
@@ -149,7 +149,7 @@ int pclPageSizeCode(int paperClass) { return codes(paperClass).pcl; }
 
 void sendCommandNoWait(Interp& ip, uint8_t command) {
   if (jobCancelled(ip)) return;
-  sendDriver(out(ip), platform::qvh_send_command, &command, 1);
+  sendDriver(out(ip), platform::kQvhSendCommand, &command, 1);
 }
 
 bool sendCommand(Interp& ip, uint8_t command) {
@@ -250,14 +250,14 @@ void displayText(Interp& ip, int selector, int message) {
   if (!o || o->model.printerType != 5) return;
   const uint8_t s = uint8_t(selector);
   uint8_t ignored[4];
-  sendDriver(*o, platform::qvh_select_display, &s, 1, ignored, 4);
+  sendDriver(*o, platform::kQvhSelectDisplay, &s, 1, ignored, 4);
   std::string text;
   if (message == 63 && !config(ip).readyString.empty()) {
     text = config(ip).readyString;
   } else if (messages(ip).text(message, {}, text) && !text.empty() && text.back() == '\n') {
     text.pop_back();
   }
-  sendDriver(*o, platform::qvh_display_text, text.data(), uint32_t(text.size()), ignored, 4);
+  sendDriver(*o, platform::kQvhDisplayText, text.data(), uint32_t(text.size()), ignored, 4);
 }
 
 bool waitUntilReady(Interp& ip) {
@@ -370,7 +370,7 @@ bool sendParallelCode(Interp& ip, uint8_t code) {
   Output& o = out(ip);
   if (!waitWhile(ip, kCommandAnswerLimit, [&] { return !(parallelStatus(ip) & 0x80); })) return false;
   uint8_t result[4] = {0xFF, 0, 0, 0};
-  if (!sendDriver(o, platform::qvh_parallel_code, &code, 1, result, 4)) return false;
+  if (!sendDriver(o, platform::kQvhParallelCode, &code, 1, result, 4)) return false;
   return (result[0] & 0x09) == 0;
 }
 

@@ -10,11 +10,11 @@
 
 namespace {
 
-fileprinter::App* g_app = nullptr;  // the one application, for the Ctrl-C handler
+fileprinter::App* gApp = nullptr;  // the one application, for the Ctrl-C handler
 
-void on_interrupt(int) {
-  if (g_app && !g_app->printing())
-    g_app->user_abort() = true;  // a lock-free atomic store
+void onInterrupt(int) {
+  if (gApp && !gApp->printing())
+    gApp->userAbort() = true;  // a lock-free atomic store
   else {
     std::signal(SIGINT, SIG_DFL);
     std::raise(SIGINT);
@@ -40,7 +40,7 @@ void usage(std::FILE* out) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
-  auto root_option = platform::take_root_option(args, &error);
+  auto rootOption = platform::takeRootOption(args, &error);
   if (!error.empty()) {
     std::fprintf(stderr, "qvsend: %s\n", error.c_str());
     return 2;
@@ -80,25 +80,25 @@ int main(int argc, char** argv) {
       files.push_back(a);
     }
   }
-  const platform::Root root = platform::choose_root(root_option);
-  const auto& calls = fileprinter::spooler_calls();
+  const platform::Root root = platform::chooseRoot(rootOption);
+  const auto& calls = fileprinter::spoolerCalls();
   if (list) {
     for (const auto& p : calls.list(root)) std::printf("%s\t%s\n", p.name.c_str(), p.port.c_str());
     return 0;
   }
   options.prompts = ::isatty(0) && !options.printer;
-  options.progress_bar = ::isatty(2);
+  options.progressBar = ::isatty(2);
   fileprinter::App app(root, calls, options, stdin, stdout, stderr);
-  g_app = &app;
+  gApp = &app;
   struct sigaction sa {};
-  sa.sa_handler = on_interrupt;  // no SA_RESTART: a read in progress returns at once
+  sa.sa_handler = onInterrupt;  // no SA_RESTART: a read in progress returns at once
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
-  if (files.empty()) return app.run_menu();
+  if (files.empty()) return app.runMenu();
   int status = 0;
   for (const std::string& f : files) {
-    const auto r = app.open_document(f);
-    if (r == fileprinter::PrintResult::cancelled && app.user_abort()) return 130;
+    const auto r = app.openDocument(f);
+    if (r == fileprinter::PrintResult::cancelled && app.userAbort()) return 130;
     if (r == fileprinter::PrintResult::failed) status = 1;
   }
   return status;

@@ -98,8 +98,8 @@ struct Entry {
 };
 
 // The CharStrings entries: "/name length RD <bytes> ND" (any RD/ND token).
-bool parse_entries(const std::string& p, size_t from, std::vector<Entry>& out, size_t* countAt, size_t* countLen,
-                   size_t* listEnd) {
+bool parseEntries(const std::string& p, size_t from, std::vector<Entry>& out, size_t* countAt, size_t* countLen,
+                  size_t* listEnd) {
   size_t cs = p.find("/CharStrings", from);
   if (cs == std::string::npos) return false;
   size_t i = cs + 12;
@@ -143,7 +143,7 @@ bool parse_entries(const std::string& p, size_t from, std::vector<Entry>& out, s
 
 }  // namespace
 
-bool reduce_type1_glyphs(std::string& segmented, size_t limit, std::string* error) {
+bool reduceType1Glyphs(std::string& segmented, size_t limit, std::string* error) {
   std::vector<Segment> segs;
   if (!split(segmented, segs)) {
     if (error) *error = "not a segmented Type 1 font";
@@ -154,7 +154,7 @@ bool reduce_type1_glyphs(std::string& segmented, size_t limit, std::string* erro
     std::string plain = crypt(s.body, true);
     std::vector<Entry> entries;
     size_t countAt = 0, countLen = 0, listEnd = 0;
-    if (!parse_entries(plain, 4, entries, &countAt, &countLen, &listEnd)) {
+    if (!parseEntries(plain, 4, entries, &countAt, &countLen, &listEnd)) {
       if (error) *error = "cannot read the CharStrings of the font";
       return false;
     }
@@ -180,7 +180,7 @@ bool reduce_type1_glyphs(std::string& segmented, size_t limit, std::string* erro
   return false;
 }
 
-void make_room_in_font_dict(std::string& segmented) {
+void makeRoomInFontDict(std::string& segmented) {
   std::vector<Segment> segs;
   if (!split(segmented, segs) || segs.empty() || segs.front().type != 1) return;
   std::string& text = segs.front().body;

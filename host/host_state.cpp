@@ -19,22 +19,22 @@ namespace fs = std::filesystem;
 
 constexpr size_t kStateFileLimit = 64 * 1024;  // a state file is a few lines
 
-fs::path hostStateFile(const platform::Root& root) { return platform::run_dir(root) / "qvox32.host"; }
-fs::path jobRecordFile(const platform::Root& root) { return platform::run_dir(root) / "qvox32.jobs"; }
+fs::path hostStateFile(const platform::Root& root) { return platform::runDir(root) / "qvox32.host"; }
+fs::path jobRecordFile(const platform::Root& root) { return platform::runDir(root) / "qvox32.jobs"; }
 
 bool writeHostState(const platform::Root& root, const HostState& s) {
   std::string error;
-  if (!platform::ensure_run_dir(root, &error)) return false;
+  if (!platform::ensureRunDir(root, &error)) return false;
   std::ostringstream out;
   out << "pid=" << s.pid << "\nready=" << int(s.ready) << "\nbusy=" << int(s.busy) << "\nqueued=" << s.queued
       << "\njobs=" << s.jobs << "\nout=" << s.outputDir << "\nformat=" << s.format << "\nlengths=" << s.lengths
       << "\njobpages=" << s.jobPages << "\n";
-  return platform::replace_file(hostStateFile(root), out.str(), nullptr);
+  return platform::replaceFile(hostStateFile(root), out.str(), nullptr);
 }
 
 std::optional<HostState> readHostState(const platform::Root& root) {
   std::string text;
-  if (platform::read_file(hostStateFile(root), kStateFileLimit, text, nullptr) != platform::ReadStatus::ok)
+  if (platform::readFile(hostStateFile(root), kStateFileLimit, text, nullptr) != platform::ReadStatus::ok)
     return std::nullopt;
   HostState s;
   bool sawPid = false;
@@ -126,7 +126,7 @@ std::optional<JobRecord> parseJobRecord(const std::string& line) {
 
 bool appendJobRecord(const platform::Root& root, const JobRecord& record) {
   std::string error;
-  if (!platform::ensure_run_dir(root, &error)) return false;
+  if (!platform::ensureRunDir(root, &error)) return false;
   std::ofstream out(jobRecordFile(root), std::ios::app);
   out << formatJobRecord(record) << "\n";
   return bool(out.flush());

@@ -20,12 +20,12 @@ bool hardwareAccepted(uint32_t irq, uint32_t ioBase) {
 }
 
 StartCheck checkInstallation(const platform::Root& root, uint32_t pcMajor, uint32_t pcMinor) {
-  platform::Registry reg = platform::Registry::for_root(root);
+  platform::Registry reg = platform::Registry::forRoot(root);
   platform::RegKey key;
-  if (reg.open_key(platform::driver_key, key) != platform::RegResult::ok) return StartCheck::noDriver;
+  if (reg.openKey(platform::kDriverKey, key) != platform::RegResult::ok) return StartCheck::noDriver;
   if (!modelAccepted(pcMajor, pcMinor)) return StartCheck::incompatibleModel;
-  const std::optional<uint32_t> irq = reg.read_dword(key, "IRQ");
-  const std::optional<uint32_t> base = reg.read_dword(key, "IOBaseAddr");
+  const std::optional<uint32_t> irq = reg.readDword(key, "IRQ");
+  const std::optional<uint32_t> base = reg.readDword(key, "IOBaseAddr");
   if (!irq || !base || !hardwareAccepted(*irq, *base)) return StartCheck::badHardware;
   return StartCheck::ok;
 }

@@ -13,7 +13,7 @@ namespace {
 
 // crypt_r of the password's text with the setting (a fresh salt, or the
 // stored hash, which holds its own); empty on failure.
-std::string hash_with(int32_t password, const char* setting) {
+std::string hashWith(int32_t password, const char* setting) {
   const auto data = std::make_unique<crypt_data>();  // 32 kB: not on the stack
   const std::string text = std::to_string(password);
   const char* out = crypt_r(text.c_str(), setting, data.get());
@@ -22,20 +22,20 @@ std::string hash_with(int32_t password, const char* setting) {
   return out;
 }
 
-bool looks_like_hash(const std::string& s) { return s.size() > 3 && s[0] == '$' && s.size() < CRYPT_OUTPUT_SIZE; }
+bool looksLikeHash(const std::string& s) { return s.size() > 3 && s[0] == '$' && s.size() < CRYPT_OUTPUT_SIZE; }
 
 }  // namespace
 
-PasswordDigest make_password_digest(int32_t password) {
+PasswordDigest makePasswordDigest(int32_t password) {
   char setting[CRYPT_GENSALT_OUTPUT_SIZE];
   // yescrypt at the library's default cost, with salt from the system.
   if (!crypt_gensalt_rn("$y$", 0, nullptr, 0, setting, sizeof setting)) return {};
-  return {hash_with(password, setting)};
+  return {hashWith(password, setting)};
 }
 
-bool password_matches(const PasswordDigest& stored, int32_t candidate) {
-  if (!looks_like_hash(stored.hash)) return false;
-  const std::string h = hash_with(candidate, stored.hash.c_str());
+bool passwordMatches(const PasswordDigest& stored, int32_t candidate) {
+  if (!looksLikeHash(stored.hash)) return false;
+  const std::string h = hashWith(candidate, stored.hash.c_str());
   if (h.size() != stored.hash.size()) return false;
   // In time that does not tell where the first difference is.
   unsigned diff = 0;
@@ -43,39 +43,39 @@ bool password_matches(const PasswordDigest& stored, int32_t candidate) {
   return diff == 0;
 }
 
-std::optional<PasswordDigest> read_exitserver_password(const Root& root, std::string* error) {
-  Registry reg = Registry::for_root(root);
+std::optional<PasswordDigest> readExitserverPassword(const Root& root, std::string* error) {
+  Registry reg = Registry::forRoot(root);
   RegKey key;
-  if (reg.open_key(interpreter_key, key) != RegResult::ok) return std::nullopt;
+  if (reg.openKey(kInterpreterKey, key) != RegResult::ok) return std::nullopt;
   RegValue v;
-  if (reg.read_value(key, exitserver_password_value, v) != RegResult::ok) return std::nullopt;
+  if (reg.readValue(key, kExitserverPasswordValue, v) != RegResult::ok) return std::nullopt;
   std::string text(v.data.begin(), v.data.end());
   while (!text.empty() && text.back() == '\0') text.pop_back();
-  if (v.type != RegType::string || !looks_like_hash(text)) {
+  if (v.type != RegType::string || !looksLikeHash(text)) {
     if (error) *error = "the registry value \"Exitserver Password\" is no password hash; the built-in password holds";
     return std::nullopt;
   }
   return PasswordDigest{text};
 }
 
-bool write_exitserver_password(const Root& root, std::optional<int32_t> password, std::string* error) {
-  Registry reg = Registry::for_root(root);
+bool writeExitserverPassword(const Root& root, std::optional<int32_t> password, std::string* error) {
+  Registry reg = Registry::forRoot(root);
   RegKey key;
-  RegResult r = reg.create_key(interpreter_key, key);
+  RegResult r = reg.createKey(kInterpreterKey, key);
   if (r == RegResult::ok) {
     if (password) {
-      const PasswordDigest d = make_password_digest(*password);
+      const PasswordDigest d = makePasswordDigest(*password);
       if (d.hash.empty()) {
         if (error) *error = "the system's password hashing (crypt_r with yescrypt) failed";
         return false;
       }
-      r = reg.set_string(key, exitserver_password_value, d.hash);
+      r = reg.setString(key, kExitserverPasswordValue, d.hash);
     } else {
-      r = reg.delete_value(key, exitserver_password_value);
-      if (r == RegResult::not_found) r = RegResult::ok;
+      r = reg.deleteValue(key, kExitserverPasswordValue);
+      if (r == RegResult::notFound) r = RegResult::ok;
     }
   }
-  if (r != RegResult::ok && error) *error = reg.last_error().empty() ? to_string(r) : reg.last_error();
+  if (r != RegResult::ok && error) *error = reg.lastError().empty() ? toString(r) : reg.lastError();
   return r == RegResult::ok;
 }
 

@@ -80,7 +80,7 @@ constexpr std::array<CatalogueMessage, 66> catalogue{{
 }};
 // clang-format on
 
-constexpr bool catalogue_is_sound() {
+constexpr bool catalogueIsSound() {
   uint16_t last = 0;
   for (const auto& m : catalogue) {
     if (m.number <= last || m.number > 99) return false;
@@ -92,13 +92,13 @@ constexpr bool catalogue_is_sound() {
   }
   return true;
 }
-static_assert(catalogue_is_sound(), "messages in number order, 1..99, one line, at most one %s");
+static_assert(catalogueIsSound(), "messages in number order, 1..99, one line, at most one %s");
 
 }  // namespace
 
-std::span<const CatalogueMessage> message_catalogue() { return catalogue; }
+std::span<const CatalogueMessage> messageCatalogue() { return catalogue; }
 
-std::string format_message_file() {
+std::string formatMessageFile() {
   std::string out;
   for (const auto& m : catalogue) {
     char head[8];

@@ -41,7 +41,7 @@ void usage(std::FILE* out) {
       out);
 }
 
-bool parse_u32(const std::string& s, uint32_t& out) {
+bool parseU32(const std::string& s, uint32_t& out) {
   if (s.empty() || s.size() > 10) return false;
   uint64_t v = 0;
   for (char c : s) {
@@ -53,7 +53,7 @@ bool parse_u32(const std::string& s, uint32_t& out) {
   return true;
 }
 
-std::filesystem::path program_dir() {
+std::filesystem::path programDir() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::filesystem::path() : exe.parent_path();
@@ -64,12 +64,12 @@ std::filesystem::path program_dir() {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
-  auto root_option = platform::take_root_option(args, &error);
+  auto rootOption = platform::takeRootOption(args, &error);
   if (!error.empty()) {
     std::fprintf(stderr, "setup: %s\n", error.c_str());
     return 2;
   }
-  bool unattended = false, quiet = false, restart = false, continue_unknown = true;
+  bool unattended = false, quiet = false, restart = false, continueUnknown = true;
   setup::SetupOptions o;
   auto bad = [](const std::string& what) {
     std::fprintf(stderr, "setup: %s\n", what.c_str());
@@ -95,40 +95,40 @@ int main(int argc, char** argv) {
     } else if (a == "--quiet") {
       quiet = true;
     } else if (a == "--if-new") {
-      o.if_new = true;
+      o.ifNew = true;
     } else if (a == "--product-name" && value(v)) {
-      o.product_name = v;
+      o.productName = v;
     } else if (a == "--irq" && value(v)) {
       o.irq = v;
     } else if (a == "--io-base" && value(v)) {
-      o.io_base = v;
+      o.ioBase = v;
     } else if (a == "--dest" && value(v)) {
       o.destination = v;
     } else if (a == "--unknown-hardware" && value(v)) {
       if (v != "continue" && v != "quit") return bad("--unknown-hardware takes continue or quit");
-      continue_unknown = v == "continue";
+      continueUnknown = v == "continue";
     } else if (a == "--restart" && value(v)) {
       if (v != "yes" && v != "no") return bad("--restart takes yes or no");
       restart = v == "yes";
     } else if (a == "--model" && value(v)) {
       const size_t dot = v.find('.');
-      if (dot == std::string::npos || !parse_u32(v.substr(0, dot), o.script.pc_major) ||
-          !parse_u32(v.substr(dot + 1), o.script.pc_minor))
+      if (dot == std::string::npos || !parseU32(v.substr(0, dot), o.script.pcMajor) ||
+          !parseU32(v.substr(dot + 1), o.script.pcMinor))
         return bad("--model takes MAJOR.MINOR, such as 1.3");
     } else if (a == "--debug-output" && value(v)) {
-      if (!parse_u32(v, o.script.debug_output)) return bad("--debug-output takes a number");
+      if (!parseU32(v, o.script.debugOutput)) return bad("--debug-output takes a number");
     } else if (a == "--source" && value(v)) {
-      o.source_dir = std::filesystem::absolute(v);
+      o.sourceDir = std::filesystem::absolute(v);
     } else {
       return bad("unknown option or missing value: " + a);
     }
   }
   if (quiet && !unattended) return bad("--quiet needs --unattended");
-  if (o.source_dir.empty()) o.source_dir = program_dir();
-  o.script.program_dir = o.source_dir;
+  if (o.sourceDir.empty()) o.sourceDir = programDir();
+  o.script.programDir = o.sourceDir;
 
-  const platform::Root root = platform::choose_root(root_option);
-  auto machine = platform::read_machine(root, &error);
+  const platform::Root root = platform::chooseRoot(rootOption);
+  auto machine = platform::readMachine(root, &error);
   if (!machine) {
     std::fprintf(stderr, "setup: the machine model: %s\n", error.c_str());
     return 1;
@@ -137,10 +137,10 @@ int main(int argc, char** argv) {
   setup::PortIo io{[&](uint16_t p) { return ports.in(p); }, [&](uint16_t p, uint8_t v) { ports.out(p, v); },
                    [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }};
   setup::Frontend ui(stdin, stdout, unattended, quiet);
-  ui.preset(setup::Question::unknown_hardware, continue_unknown);
-  ui.preset(setup::Question::unsupported_hardware, continue_unknown);
+  ui.preset(setup::Question::unknownHardware, continueUnknown);
+  ui.preset(setup::Question::unsupportedHardware, continueUnknown);
   ui.preset(setup::Question::restart, restart);
-  const setup::SetupResult result = setup::run_setup(root, ui, o, io);
-  if (result == setup::quit_by_user) std::fprintf(stderr, "setup: quit; nothing was installed\n");
+  const setup::SetupResult result = setup::runSetup(root, ui, o, io);
+  if (result == setup::kQuitByUser) std::fprintf(stderr, "setup: quit; nothing was installed\n");
   return result;
 }

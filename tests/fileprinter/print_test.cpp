@@ -91,8 +91,8 @@ class PrintRun : public ::testing::Test {
     view.status = [this](std::string_view title_field, std::string_view printer, std::string_view port) {
       status = std::string(title_field) + "|" + std::string(printer) + "|" + std::string(port);
     };
-    return print_file(tmp.root(), recording, PrintRequest{path, title, {"Dravik 2.0 PostScript", "DKS:"}, copies}, view,
-                      abort);
+    return printFile(tmp.root(), recording, PrintRequest{path, title, {"Dravik 2.0 PostScript", "DKS:"}, copies}, view,
+                     abort);
   }
   TempRoot tmp;
   Spooler spooler;
@@ -104,7 +104,7 @@ class PrintRun : public ::testing::Test {
 }  // namespace
 
 TEST_F(PrintRun, ABlockSizedFileIsOneWriteThenTheEmptyReadEndsIt) {
-  const std::string path = file_of(send_block_size);
+  const std::string path = file_of(kSendBlockSize);
   EXPECT_EQ(run(path), PrintResult::printed);
   const std::vector<std::string> want = {"open Dravik 2.0 PostScript", "start job.ps DKS: RAW", "write 61440", "end",
                                          "close"};
@@ -114,7 +114,7 @@ TEST_F(PrintRun, ABlockSizedFileIsOneWriteThenTheEmptyReadEndsIt) {
 }
 
 TEST_F(PrintRun, ThreeCopiesAreThreeDocumentsWithTheSameData) {
-  const std::string path = file_of(2 * send_block_size + 17, "page.pcl");
+  const std::string path = file_of(2 * kSendBlockSize + 17, "page.pcl");
   EXPECT_EQ(run(path, 3, "page.pcl"), PrintResult::printed);
   ASSERT_EQ(spooler.documents.size(), 3u);
   std::ifstream f(path, std::ios::binary);
@@ -174,7 +174,7 @@ TEST_F(PrintRun, FailuresAndWhatTheyLeave) {
     spooler.abort_flag = &abort;
     messages.clear();
     c.arrange(spooler);
-    const std::string path = c.missing_file ? (tmp.base() / "missing.ps").string() : file_of(3 * send_block_size);
+    const std::string path = c.missing_file ? (tmp.base() / "missing.ps").string() : file_of(3 * kSendBlockSize);
     EXPECT_EQ(run(path, c.copies), c.result);
     EXPECT_EQ(messages, c.messages);
     EXPECT_EQ(spooler.documents.size(), c.documents);
@@ -195,6 +195,6 @@ TEST_F(PrintRun, AReadErrorAbandonsTheDocument) {
 }
 
 TEST(StatusTitle, CutTo31Characters) {
-  EXPECT_EQ(status_title("a-rather-long-document-title-of-40-chars"), "a-rather-long-document-title-of");
-  EXPECT_EQ(status_title("short.ps"), "short.ps");
+  EXPECT_EQ(statusTitle("a-rather-long-document-title-of-40-chars"), "a-rather-long-document-title-of");
+  EXPECT_EQ(statusTitle("short.ps"), "short.ps");
 }

@@ -53,17 +53,17 @@ class QvSend : public ::testing::Test {
   // The documents in the spool folder: (port, data) of each queued one.
   std::vector<std::pair<std::string, std::string>> queued() {
     std::vector<std::pair<std::string, std::string>> out;
-    for (uint32_t id : sp::list_jobs(tmp.root())) {
-      auto job = sp::get_job(tmp.root(), id);
+    for (uint32_t id : sp::listJobs(tmp.root())) {
+      auto job = sp::getJob(tmp.root(), id);
       if (job && job->state == sp::JobState::queued)
-        out.emplace_back(job->port, slurp(sp::spool_data_file(tmp.root(), id)));
+        out.emplace_back(job->port, slurp(sp::spoolDataFile(tmp.root(), id)));
     }
     return out;
   }
   size_t spool_files() {
     size_t n = 0;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(sp::spool_dir(tmp.root()), ec)) n += e.path().extension() == ".SPL";
+    for (const auto& e : fs::directory_iterator(sp::spoolDir(tmp.root()), ec)) n += e.path().extension() == ".SPL";
     return n;
   }
   TempRoot tmp;
@@ -177,8 +177,8 @@ TEST_F(QvSend, RecentFileListKeepsTheLastFour) {
   platform::Profile profile(tmp.root());
   const std::vector<std::string> want = {names[2], names[4], names[3], names[1]};
   for (size_t i = 0; i < want.size(); ++i)
-    EXPECT_EQ(profile.get_string("QVSEND.INI", "Recent File List", "File" + std::to_string(i + 1)), want[i]);
-  EXPECT_EQ(profile.get_string("QVSEND.INI", "Recent File List", "File5", "none"), "none");
+    EXPECT_EQ(profile.getString("QVSEND.INI", "Recent File List", "File" + std::to_string(i + 1)), want[i]);
+  EXPECT_EQ(profile.getString("QVSEND.INI", "Recent File List", "File5", "none"), "none");
   // The menu: recent file 2 printed, About, Exit.
   std::string out;
   const fs::path input = write("menu.txt", "2\na\nx\n");

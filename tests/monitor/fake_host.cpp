@@ -18,14 +18,14 @@
 #include "platform/window.h"
 
 int main() {
-  const platform::Root root = platform::choose_root(std::nullopt);
+  const platform::Root root = platform::chooseRoot(std::nullopt);
   std::string error;
-  platform::ensure_run_dir(root, &error);
+  platform::ensureRunDir(root, &error);
   auto window = platform::Window::create(root, platform::kHostWindowClass, platform::kHostWindowTitle, &error);
   if (!window) return 1;  // another host runs: a second start ends at once
   const long long die_after = std::getenv("FAKE_HOST_DIE_AFTER") ? std::atoll(std::getenv("FAKE_HOST_DIE_AFTER")) : -1;
-  const std::string bytes_file = (platform::run_dir(root) / "fake.bytes").string();
-  const std::string log_file = (platform::run_dir(root) / "fake.log").string();
+  const std::string bytes_file = (platform::runDir(root) / "fake.bytes").string();
+  const std::string log_file = (platform::runDir(root) / "fake.log").string();
   const int out = ::open(bytes_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   std::FILE* log = std::fopen(log_file.c_str(), "a");
   if (out < 0 || !log) return 1;

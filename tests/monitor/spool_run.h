@@ -42,7 +42,7 @@ class SpoolRoot {
   // Processes other than this test whose environment names this root.
   std::vector<long> processes() const;
   // Waits (bounded) until no process works on the root; true when none does.
-  bool wait_no_processes(int timeout_ms = 15000) const;
+  bool wait_no_processes(int timeoutMs = 15000) const;
 
   // The host's job records (qvox32.jobs) and the page files of the output folder.
   std::vector<std::string> pages() const;

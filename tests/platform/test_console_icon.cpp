@@ -42,11 +42,11 @@ TEST(DebugConsole, WritesOnlyWhenOpenAndCutsAtEightyCharacters) {
 TEST(NotifyIcon, StateFileFollowsTheIcon) {
   TempRoot t;
   NotifyIcon icon(t.root());
-  EXPECT_FALSE(read_icon_state(t.root()));
+  EXPECT_FALSE(readIconState(t.root()));
   EXPECT_FALSE(icon.modify(104, "QVOX is busy processing a job."));  // not added yet
   ASSERT_TRUE(icon.add(103, "QVOX is idle."));
   bool alive = false;
-  auto s = read_icon_state(t.root(), &alive);
+  auto s = readIconState(t.root(), &alive);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->state, "idle");
   EXPECT_EQ(s->icon, 103u);
@@ -54,11 +54,11 @@ TEST(NotifyIcon, StateFileFollowsTheIcon) {
   EXPECT_EQ(s->pid, static_cast<long>(::getpid()));
   EXPECT_TRUE(alive);
   ASSERT_TRUE(icon.modify(104, "QVOX is busy processing a job.\nsecond line" + std::string(100, '!')));
-  s = read_icon_state(t.root());
+  s = readIconState(t.root());
   ASSERT_TRUE(s);
   EXPECT_EQ(s->state, "busy");
   EXPECT_EQ(s->tip.size(), 63u);  // tips hold 63 characters, on one line
   EXPECT_EQ(s->tip.find('\n'), std::string::npos);
   EXPECT_TRUE(icon.remove());
-  EXPECT_FALSE(read_icon_state(t.root()));
+  EXPECT_FALSE(readIconState(t.root()));
 }

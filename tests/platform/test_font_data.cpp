@@ -62,20 +62,20 @@ TEST(FontData, NamesAndTablesOfATrueTypeFile) {
   const fs::path file = t.base() / "tiny.ttf";
   const std::string font = tiny_font("Tiny-Regular", "Tiny Regular");
   write_bytes(file, font);
-  EXPECT_EQ(read_font_name(file, 6), "Tiny-Regular");
-  EXPECT_EQ(read_font_name(file, 4), "Tiny Regular");  // only a Macintosh record
-  EXPECT_EQ(read_font_name(file, 1), std::nullopt);
+  EXPECT_EQ(readFontName(file, 6), "Tiny-Regular");
+  EXPECT_EQ(readFontName(file, 4), "Tiny Regular");  // only a Macintosh record
+  EXPECT_EQ(readFontName(file, 1), std::nullopt);
 
   uint8_t buf[4096];
-  auto n = read_font_data(file, 0, 0, buf);
+  auto n = readFontData(file, 0, 0, buf);
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, font.size());
-  n = read_font_data(file, table_tag("name"), 2, std::span<uint8_t>(buf, 2));
+  n = readFontData(file, tableTag("name"), 2, std::span<uint8_t>(buf, 2));
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, 2u);
   EXPECT_EQ(buf[1], 2);  // the record count
-  EXPECT_FALSE(read_font_data(file, table_tag("glyf"), 0, buf));
-  EXPECT_FALSE(read_font_data(file, table_tag("name"), 100000, buf));
+  EXPECT_FALSE(readFontData(file, tableTag("glyf"), 0, buf));
+  EXPECT_FALSE(readFontData(file, tableTag("name"), 100000, buf));
 }
 
 TEST(FontData, DamagedFontsGiveNoName) {
@@ -91,16 +91,16 @@ TEST(FontData, DamagedFontsGiveNoName) {
   for (size_t i = 0; i < bad.size(); ++i) {
     const fs::path file = t.base() / ("bad" + std::to_string(i) + ".ttf");
     write_bytes(file, bad[i]);
-    EXPECT_EQ(read_font_name(file, 6), std::nullopt) << i;
+    EXPECT_EQ(readFontName(file, 6), std::nullopt) << i;
   }
-  EXPECT_EQ(read_font_name(t.base() / "missing.ttf", 6), std::nullopt);
+  EXPECT_EQ(readFontName(t.base() / "missing.ttf", 6), std::nullopt);
 }
 
 TEST(FontData, LiberationFontsNameThemselves) {
   const fs::path file = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
   if (!fs::exists(file)) GTEST_SKIP() << "fonts-liberation is not installed";
-  EXPECT_EQ(read_font_name(file, 6), "LiberationSans");
-  EXPECT_EQ(read_font_name(file, 4), "Liberation Sans");
+  EXPECT_EQ(readFontName(file, 6), "LiberationSans");
+  EXPECT_EQ(readFontName(file, 4), "Liberation Sans");
 }
 
 TEST(Type1Segments, ClearTextEncryptedPartAndTrailer) {
@@ -111,7 +111,7 @@ TEST(Type1Segments, ClearTextEncryptedPartAndTrailer) {
   for (int i = 0; i < 8; ++i) zeros += std::string(64, '0') + "\r";
   const std::string trailer = zeros + "cleartomark\n";
   std::string out, error;
-  ASSERT_TRUE(type1_to_segments(clear + encrypted + trailer, out, &error)) << error;
+  ASSERT_TRUE(type1ToSegments(clear + encrypted + trailer, out, &error)) << error;
 
   std::string expected;
   auto segment = [&](int type, const std::string& data) {
@@ -125,21 +125,21 @@ TEST(Type1Segments, ClearTextEncryptedPartAndTrailer) {
   segment(1, trailer);
   expected += "\x80\x03";
   EXPECT_EQ(out, expected);
-  EXPECT_EQ(type1_font_name(clear), "Test-Font");
+  EXPECT_EQ(type1FontName(clear), "Test-Font");
 
   // Hexadecimal eexec text becomes the same bytes.
-  ASSERT_TRUE(type1_to_segments(clear + "9A0102\n303030" + trailer, out, &error)) << error;
+  ASSERT_TRUE(type1ToSegments(clear + "9A0102\n303030" + trailer, out, &error)) << error;
   EXPECT_EQ(out, expected);
   // A file in segmented form already is kept; others are refused with a reason.
   std::string again;
-  ASSERT_TRUE(type1_to_segments(expected, again, &error));
+  ASSERT_TRUE(type1ToSegments(expected, again, &error));
   EXPECT_EQ(again, expected);
   for (const char* bad : {"", "not a font", "%!PS-AdobeFont no encryption", "%!x eexec\n9A0B Z1"}) {
     error.clear();
-    EXPECT_FALSE(type1_to_segments(bad, out, &error)) << bad;
+    EXPECT_FALSE(type1ToSegments(bad, out, &error)) << bad;
     EXPECT_FALSE(error.empty());
   }
-  EXPECT_EQ(type1_font_name("/FontName 12 def"), std::nullopt);
+  EXPECT_EQ(type1FontName("/FontName 12 def"), std::nullopt);
 }
 
 TEST(Type1Segments, FontDictionaryGetsRoomForItsIdentifier) {
@@ -148,15 +148,15 @@ TEST(Type1Segments, FontDictionaryGetsRoomForItsIdentifier) {
       "%!PS-AdobeFont-1.0: Test\n10 dict begin\n/FontInfo 9 dict dup begin\nend def\n"
       "currentdict end\ncurrentfile eexec\r";
   std::string font, error;
-  ASSERT_TRUE(type1_to_segments(clear + "\x9a\x01\x02" + std::string(64, '0') + "cleartomark\n", font, &error));
-  make_room_in_font_dict(font);
+  ASSERT_TRUE(type1ToSegments(clear + "\x9a\x01\x02" + std::string(64, '0') + "cleartomark\n", font, &error));
+  makeRoomInFontDict(font);
   EXPECT_NE(font.find("\n14 dict begin\n/FontInfo 9 dict dup begin"), std::string::npos);
   EXPECT_NE(font.find("\x9a\x01\x02"), std::string::npos);  // the encrypted part is untouched
   std::string again;
-  ASSERT_TRUE(type1_to_segments(font, again, &error));  // still a well-formed segmented file
+  ASSERT_TRUE(type1ToSegments(font, again, &error));  // still a well-formed segmented file
   for (std::string other : {std::string("not segmented"), std::string("\x80\x02\x00\x00\x00\x00\x80\x03")}) {
     const std::string before = other;
-    make_room_in_font_dict(other);
+    makeRoomInFontDict(other);
     EXPECT_EQ(other, before);
   }
 }

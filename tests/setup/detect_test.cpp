@@ -24,19 +24,19 @@ struct Rig {
 
 MachineModel card_at(uint16_t base, uint8_t irq, uint16_t product) {
   MachineModel m;
-  m.card_io_base = base;
-  m.card_irq = irq;
-  m.card_product = product;
+  m.cardIoBase = base;
+  m.cardIrq = irq;
+  m.cardProduct = product;
   return m;
 }
 
 MachineModel printer_on(uint16_t port, uint16_t code, uint8_t irq) {
   MachineModel m;
   m.card = false;
-  m.parallel_ports = {port};
-  m.printer_port = port;
-  m.printer_code = code;
-  m.printer_irq = irq;
+  m.parallelPorts = {port};
+  m.printerPort = port;
+  m.printerCode = code;
+  m.printerIrq = irq;
   return m;
 }
 
@@ -47,7 +47,7 @@ struct DetectCase {
   HardwareKind kind;
   bool failed;
   int irq;
-  uint16_t io_base;
+  uint16_t ioBase;
   int port;
   int record;
   std::vector<std::string> lines;
@@ -59,7 +59,7 @@ TEST(Detect, OutcomesOfTheMachineModel) {
   MachineModel nothing;
   nothing.card = false;
   MachineModel printer_without_port = printer_on(0x378, 0x0006, 7);
-  printer_without_port.parallel_ports.clear();
+  printer_without_port.parallelPorts.clear();
   // clang-format off
     const DetectCase cases[] = {
         {"card at 0x140", card_at(0x140, 10, 0x2003), nullptr, HardwareKind::card, false, 10, 0x140, 0, 3, {}},
@@ -94,14 +94,14 @@ TEST(Detect, OutcomesOfTheMachineModel) {
     TempRoot t;
     if (c.sound_int) {
       platform::Profile p(t.root());
-      ASSERT_TRUE(p.write_string("SYSTEM.INI", "sndblst.drv", "int", std::string(c.sound_int)));
+      ASSERT_TRUE(p.writeString("SYSTEM.INI", "sndblst.drv", "int", std::string(c.sound_int)));
     }
     Rig rig(c.machine);
-    const Hardware hw = detect_hardware(rig.io, t.root());
+    const Hardware hw = detectHardware(rig.io, t.root());
     EXPECT_EQ(hw.kind, c.kind);
     EXPECT_EQ(hw.failed, c.failed);
     EXPECT_EQ(hw.irq, c.irq);
-    if (c.kind == HardwareKind::card) { EXPECT_EQ(hw.io_base, c.io_base); }
+    if (c.kind == HardwareKind::card) { EXPECT_EQ(hw.ioBase, c.ioBase); }
     EXPECT_EQ(hw.port, c.port);
     EXPECT_EQ(hw.record, c.record);
     EXPECT_EQ(hw.lines, c.lines);
@@ -121,9 +121,9 @@ TEST(Detect, ParallelPortsTheLastPresentBecomesPortOne) {
   for (const Case& c : cases) {
     MachineModel m;
     m.card = false;
-    m.parallel_ports = c.present;
+    m.parallelPorts = c.present;
     Rig rig(m);
-    const auto ports = find_parallel_ports(rig.io);
+    const auto ports = findParallelPorts(rig.io);
     EXPECT_EQ(ports[0], c.port1) << c.present.size();
     EXPECT_EQ(ports[1], 0);
     EXPECT_EQ(ports[2], 0);
@@ -133,18 +133,18 @@ TEST(Detect, ParallelPortsTheLastPresentBecomesPortOne) {
 TEST(Detect, IdentificationReadsFifteenBits) {
   for (uint16_t code : {0x0000, 0x0006, 0x7FFF, 0x5555, 0x2AAA}) {
     Rig rig(printer_on(0x378, code, 7));
-    EXPECT_EQ(identify_parallel_printer(rig.io, 0x378), code);
-    EXPECT_EQ(identify_parallel_printer(rig.io, 0x278), -1);  // no port there
+    EXPECT_EQ(identifyParallelPrinter(rig.io, 0x378), code);
+    EXPECT_EQ(identifyParallelPrinter(rig.io, 0x278), -1);  // no port there
   }
   MachineModel port_only;
   port_only.card = false;
   Rig rig(port_only);
-  EXPECT_EQ(identify_parallel_printer(rig.io, 0x378), -1);  // a port, no printer
+  EXPECT_EQ(identifyParallelPrinter(rig.io, 0x378), -1);  // a port, no printer
 }
 
 TEST(Detect, KiteDuoGetsItsResolutionBitInRegisterTwo) {
   Rig rig(card_at(0x180, 10, 0x2004));
-  const Hardware hw = detect_hardware(rig.io, TempRoot().root());
+  const Hardware hw = detectHardware(rig.io, TempRoot().root());
   EXPECT_EQ(hw.record, 6);
   EXPECT_EQ(rig.ports.in(0x182) & 0x8F, 0);  // bit 7 of register 0 is clear: 0 >> 5
 }
@@ -152,6 +152,6 @@ TEST(Detect, KiteDuoGetsItsResolutionBitInRegisterTwo) {
 TEST(Detect, CardIrqProbeRestoresTheMask) {
   Rig rig(card_at(0x140, 11, 0x2003));
   rig.ports.out(0xA1, 0x42);
-  EXPECT_EQ(probe_card_irq(rig.io, 0x140), 11);
+  EXPECT_EQ(probeCardIrq(rig.io, 0x140), 11);
   EXPECT_EQ(rig.ports.in(0xA1), 0x42);
 }

@@ -22,8 +22,7 @@ using platform_test::TempRoot;
 namespace {
 
 // Runs setup on the root with the options, feeding `input` to its standard input.
-int run_setup(const TempRoot& t, const std::string& options, const std::string& input = "",
-              std::string* out = nullptr) {
+int runSetup(const TempRoot& t, const std::string& options, const std::string& input = "", std::string* out = nullptr) {
   const fs::path in = t.base() / "input.txt";
   std::ofstream(in) << input;
   int status = -1;
@@ -65,28 +64,28 @@ void write_machine_model(const TempRoot& t, const std::string& text) {
 
 std::string reg_string(Registry& reg, std::string_view key, std::string_view name) {
   RegKey k;
-  if (reg.open_key(key, k) != RegResult::ok) return "(no key)";
-  return reg.read_string(k, name, 4096).value_or("(missing)");
+  if (reg.openKey(key, k) != RegResult::ok) return "(no key)";
+  return reg.readString(k, name, 4096).value_or("(missing)");
 }
 
 std::vector<uint8_t> reg_binary(Registry& reg, std::string_view key, std::string_view name) {
   RegKey k;
   RegValue v;
-  if (reg.open_key(key, k) != RegResult::ok || reg.read_value(k, name, v) != RegResult::ok) return {};
+  if (reg.openKey(key, k) != RegResult::ok || reg.readValue(k, name, v) != RegResult::ok) return {};
   EXPECT_EQ(v.type, RegType::binary) << name;
   return v.data;
 }
 
 uint32_t reg_dword(Registry& reg, std::string_view key, std::string_view name) {
   RegKey k;
-  if (reg.open_key(key, k) != RegResult::ok) return 0xDEADBEEF;
-  return reg.read_dword(k, name).value_or(0xDEADBEEF);
+  if (reg.openKey(key, k) != RegResult::ok) return 0xDEADBEEF;
+  return reg.readDword(k, name).value_or(0xDEADBEEF);
 }
 
 // A file of the installation is there (a program's link counts before the program is built).
 bool placed(const TempRoot& t, const std::string& windows) {
   std::error_code ec;
-  return fs::symlink_status(map_path(t.root(), windows)->path, ec).type() != fs::file_type::not_found;
+  return fs::symlink_status(mapPath(t.root(), windows)->path, ec).type() != fs::file_type::not_found;
 }
 
 const char* const class_key = "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Class\\QVDravik";
@@ -95,9 +94,9 @@ const char* const qvh_key = "HKEY_LOCAL_MACHINE\\Software\\Veltrane\\Dravik 2.0\
 const char* const monitor_key_name = "HKEY_LOCAL_MACHINE\\Software\\Veltrane\\Dravik 2.0\\QV Port Monitor";
 
 // The values of an install with this hardware and folder, as the lists of the installation give them.
-void expect_installation(const TempRoot& t, const std::string& model, uint32_t irq, uint32_t io_base,
+void expect_installation(const TempRoot& t, const std::string& model, uint32_t irq, uint32_t ioBase,
                          const std::string& folder) {
-  Registry reg = Registry::for_root(t.root());
+  Registry reg = Registry::forRoot(t.root());
   const std::pair<const char*, const char*> class_values[] = {
       {"", "Draviker Controller"}, {"Icon", "-4"}, {"NoInstallClass", "1"}, {"SilentInstall", "1"}};
   for (auto [name, value] : class_values) EXPECT_EQ(reg_string(reg, class_key, name), value) << name;
@@ -108,27 +107,27 @@ void expect_installation(const TempRoot& t, const std::string& model, uint32_t i
                                0x00, 0x00, 0x00, 0x00, 0x0C, 0x00, 0x40, 0x01, 0x47, 0x01, 0x00, 0x00, 0x00, 0x03,
                                0x10, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x0A, 0x00};
   boot.resize(48, 0);
-  boot[20] = uint8_t(io_base), boot[21] = uint8_t(io_base >> 8);
-  boot[22] = uint8_t(io_base + 7), boot[23] = uint8_t((io_base + 7) >> 8);
+  boot[20] = uint8_t(ioBase), boot[21] = uint8_t(ioBase >> 8);
+  boot[22] = uint8_t(ioBase + 7), boot[23] = uint8_t((ioBase + 7) >> 8);
   boot[38] = uint8_t(irq);
   EXPECT_EQ(reg_binary(reg, enum_key, "BootConfig"), boot);
   EXPECT_EQ(reg_binary(reg, enum_key, "ConfigFlags"), std::vector<uint8_t>(4, 0));
   EXPECT_EQ(reg_dword(reg, qvh_key, "IRQ"), irq);
-  EXPECT_EQ(reg_dword(reg, qvh_key, "IOBaseAddr"), io_base);
+  EXPECT_EQ(reg_dword(reg, qvh_key, "IOBaseAddr"), ioBase);
   EXPECT_EQ(reg_string(reg, monitor_key_name, "QVOX Command Line"), folder + "QVOX32.EXE --host");
 
   Profile ini(t.root());
-  EXPECT_EQ(ini.get_string("QVDrv.INI", "PrintManager", "DravikDir"), folder.substr(0, folder.size() - 1));
+  EXPECT_EQ(ini.getString("QVDrv.INI", "PrintManager", "DravikDir"), folder.substr(0, folder.size() - 1));
   IniDocument doc;
   ASSERT_TRUE(ini.load("QVDrv.INI", doc));
-  for (const auto& row : standard_font_table()) {
-    auto v = doc.get("TrueTypeFonts", row.ps_name);
+  for (const auto& row : standardFontTable()) {
+    auto v = doc.get("TrueTypeFonts", row.psName);
     if (!v) continue;  // served by a Type 1 file where no TrueType file is installed
-    EXPECT_EQ(*v, "C:\\WINDOWS\\FONTS\\" + std::string(row.windows_file));
-    EXPECT_TRUE(map_path(t.root(), *v)->exists) << *v;
+    EXPECT_EQ(*v, "C:\\WINDOWS\\FONTS\\" + std::string(row.windowsFile));
+    EXPECT_TRUE(mapPath(t.root(), *v)->exists) << *v;
   }
 
-  auto groups = list_program_groups(t.root(), nullptr);
+  auto groups = listProgramGroups(t.root(), nullptr);
   ASSERT_EQ(groups.size(), 1u);
   EXPECT_EQ(groups[0].name, "Dravik 2.0");
   EXPECT_TRUE(groups[0].shown);
@@ -144,13 +143,13 @@ void expect_installation(const TempRoot& t, const std::string& model, uint32_t i
 TEST(SetupProgram, UnattendedInstallOnAnEmptyRoot) {
   TempRoot t;
   std::string out;
-  ASSERT_EQ(run_setup(t, "--unattended"), 0);
+  ASSERT_EQ(runSetup(t, "--unattended"), 0);
   // The default machine: the card at 0x140 with IRQ 10 answers as an Ostrel Kite.
   expect_installation(t, "Ostrel Kite", 10, 0x140, "C:\\DRAVIK20\\");
   // The values the installation script gives the interpreter.
-  Registry reg = Registry::for_root(t.root());
-  EXPECT_EQ(reg_dword(reg, interpreter_key, "PCMajor"), 1u);
-  EXPECT_EQ(reg_dword(reg, interpreter_key, "PCMinor"), 3u);
+  Registry reg = Registry::forRoot(t.root());
+  EXPECT_EQ(reg_dword(reg, kInterpreterKey, "PCMajor"), 1u);
+  EXPECT_EQ(reg_dword(reg, kInterpreterKey, "PCMinor"), 3u);
   EXPECT_FALSE(fs::exists(t.dir() / "run" / "restart"));
 }
 
@@ -161,7 +160,7 @@ TEST(SetupProgram, AnswersOnTheCommandLine) {
     std::string options;
     int status;
     std::string model;
-    uint32_t irq, io_base;
+    uint32_t irq, ioBase;
     std::string folder;
     std::string says;  // part of the output
   } cases[] = {
@@ -187,10 +186,10 @@ TEST(SetupProgram, AnswersOnTheCommandLine) {
     if (!c.machine.empty()) write_machine_model(t, c.machine);
     const auto before = snapshot(t.dir());
     std::string out;
-    EXPECT_EQ(run_setup(t, "--unattended " + c.options, "", &out), c.status) << out;
+    EXPECT_EQ(runSetup(t, "--unattended " + c.options, "", &out), c.status) << out;
     EXPECT_NE(out.find(c.says), std::string::npos) << out;
     if (c.status == 0)
-      expect_installation(t, c.model, c.irq, c.io_base, c.folder);
+      expect_installation(t, c.model, c.irq, c.ioBase, c.folder);
     else
       EXPECT_EQ(snapshot(t.dir()), before);
   }
@@ -198,17 +197,17 @@ TEST(SetupProgram, AnswersOnTheCommandLine) {
 
 TEST(SetupProgram, SecondInstallOverAFirst) {
   TempRoot t;
-  ASSERT_EQ(run_setup(t, "--unattended"), 0);
+  ASSERT_EQ(runSetup(t, "--unattended"), 0);
   Profile ini(t.root());
-  ASSERT_TRUE(ini.write_string("QVDrv.ini", "PrintManager", "defaultpapersize", "a4"));
-  ASSERT_EQ(run_setup(t, "--unattended --irq 11 --io-base 180 --dest 'C:\\NEW'"), 0);
+  ASSERT_TRUE(ini.writeString("QVDrv.ini", "PrintManager", "defaultpapersize", "a4"));
+  ASSERT_EQ(runSetup(t, "--unattended --irq 11 --io-base 180 --dest 'C:\\NEW'"), 0);
   expect_installation(t, "Ostrel Kite", 11, 0x180, "C:\\NEW\\");
   // What the first install left and the second does not write stays.
-  EXPECT_EQ(ini.get_string("QVDrv.ini", "PrintManager", "defaultpapersize"), "a4");
+  EXPECT_EQ(ini.getString("QVDrv.ini", "PrintManager", "defaultpapersize"), "a4");
   EXPECT_TRUE(placed(t, "C:\\DRAVIK20\\QVOX32.EXE"));
   // --if-new leaves an installed root alone.
   const auto before = snapshot(t.dir());
-  ASSERT_EQ(run_setup(t, "--unattended --if-new --irq 12"), 0);
+  ASSERT_EQ(runSetup(t, "--unattended --if-new --irq 12"), 0);
   EXPECT_EQ(snapshot(t.dir()), before);
 }
 
@@ -233,11 +232,11 @@ TEST(SetupProgram, QuitAtEveryDialogLeavesTheRootAsItWas) {
     SCOPED_TRACE(c.what);
     for (bool installed_before : {false, true}) {
       TempRoot t;
-      if (installed_before) { ASSERT_EQ(run_setup(t, "--unattended --irq 12"), 0); }
+      if (installed_before) { ASSERT_EQ(runSetup(t, "--unattended --irq 12"), 0); }
       if (!c.machine.empty()) write_machine_model(t, c.machine);
       const auto before = snapshot(t.dir());
       std::string out;
-      EXPECT_EQ(run_setup(t, "", c.input, &out), 3) << out;
+      EXPECT_EQ(runSetup(t, "", c.input, &out), 3) << out;
       EXPECT_EQ(snapshot(t.dir()), before) << out;
     }
   }
@@ -247,11 +246,11 @@ TEST(SetupProgram, InteractiveInstallWithTypedAnswers) {
   TempRoot t;
   std::string out;
   // Welcome; hardware: IRQ 13, I/O base 180; destination without its backslash; end; no restart.
-  ASSERT_EQ(run_setup(t, "", "c\n\n13\n180\nc\nC:\\PRINT\nc\nc\nn\n", &out), 0) << out;
+  ASSERT_EQ(runSetup(t, "", "c\n\n13\n180\nc\nC:\\PRINT\nc\nc\nn\n", &out), 0) << out;
   expect_installation(t, "Ostrel Kite", 13, 0x180, "C:\\PRINT\\");
   EXPECT_FALSE(fs::exists(t.dir() / "run" / "restart"));
   // The restart question answered yes.
-  ASSERT_EQ(run_setup(t, "--unattended --restart yes", "", &out), 0) << out;
+  ASSERT_EQ(runSetup(t, "--unattended --restart yes", "", &out), 0) << out;
   EXPECT_TRUE(fs::exists(t.dir() / "run" / "restart"));
 }
 
@@ -259,11 +258,11 @@ TEST(SetupProgram, FreshRootIsInstalledThroughTheSetupProgram) {
   TempRoot t;
   ::setenv("QV_SETUP", platform_test::bin_program("setup").c_str(), 1);
   std::string error;
-  ASSERT_TRUE(ensure_provisioned(t.root(), &error)) << error;
+  ASSERT_TRUE(ensureProvisioned(t.root(), &error)) << error;
   expect_installation(t, "Ostrel Kite", 10, 0x140, "C:\\DRAVIK20\\");
   ::setenv("QV_SETUP", (t.base() / "no-such-setup").c_str(), 1);
   TempRoot other;
-  EXPECT_FALSE(ensure_provisioned(other.root(), &error));
+  EXPECT_FALSE(ensureProvisioned(other.root(), &error));
   EXPECT_NE(error.find("no-such-setup"), std::string::npos);
   ::unsetenv("QV_SETUP");
 }
@@ -272,20 +271,20 @@ TEST(MachineModel, FileRoundTripAndBadValues) {
   TempRoot t;
   MachineModel m;
   m.card = false;
-  m.parallel_ports = {0x3BC, 0x278};
-  m.printer_port = 0x278;
-  m.printer_code = 0x0005;
-  m.printer_irq = 5;
+  m.parallelPorts = {0x3BC, 0x278};
+  m.printerPort = 0x278;
+  m.printerCode = 0x0005;
+  m.printerIrq = 5;
   std::string error;
-  ASSERT_TRUE(write_machine(t.root(), m, &error)) << error;
-  auto back = read_machine(t.root(), &error);
+  ASSERT_TRUE(writeMachine(t.root(), m, &error)) << error;
+  auto back = readMachine(t.root(), &error);
   ASSERT_TRUE(back) << error;
-  EXPECT_EQ(format_machine(*back), format_machine(m));
+  EXPECT_EQ(formatMachine(*back), formatMachine(m));
   const char* bad[] = {"[Card]\nIRQ=16\n", "[Card]\nIOBase=0x10000\n", "[Card]\nProductCode=0x8000\n",
                        "[Parallel]\nPorts=0x378,,0x278\n", "[Parallel]\nPrinter=lpt1\n"};
   for (const char* text : bad) {
     write_machine_model(t, text);
-    EXPECT_FALSE(read_machine(t.root(), &error)) << text;
+    EXPECT_FALSE(readMachine(t.root(), &error)) << text;
     EXPECT_NE(error.find("machine.ini"), std::string::npos) << error;
   }
 }
