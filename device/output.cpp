@@ -24,6 +24,7 @@
 #include "env/config.h"
 #include "env/environment.h"
 #include "env/messages.h"
+#include "platform/engine_commands.h"
 #include "platform/provision.h"
 #include "platform/registry.h"
 
@@ -196,7 +197,7 @@ bool startFamily1(Interp& ip, Output& o, int copy) {
   waitWhile(ip, 200, [&] { return !startPaperFeed(ip); });
   if (jobCancelled(ip)) return false;
   if (o.model.model == 9) {
-    sendCommand(ip, 167);
+    sendCommand(ip, platform::engine::type14::kDkterntd);
     sendCommand(ip, uint8_t(config(ip).dkterntd));
   }
   setRegisterBits(o, 1, 0x80, 0x80);
@@ -595,7 +596,8 @@ bool startOutput(Interp& ip, const OutputSetup& setup, std::string* error) {
   writeRegister(out, 2, out.shadow2);
   if (model.printerType == 4) {
     waitHundredths(ip, 250);
-    if (sendCommand(ip, 37) && (out.lastResponse & 0x20)) sendCommand(ip, 81);
+    namespace type14 = platform::engine::type14;
+    if (sendCommand(ip, type14::kTrayEquipment) && (out.lastResponse & 0x20)) sendCommand(ip, type14::kFeedFirst);
   }
   return true;
 }

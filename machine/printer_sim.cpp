@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "machine/machine.h"
+#include "platform/engine_commands.h"
 #include "platform/ini.h"
 
 namespace platform {
@@ -245,22 +246,23 @@ uint8_t PrinterSim::trayCode(int tray) const {
 uint8_t PrinterSim::statusBitsTypes14(uint8_t c) {
   SimFaults& f = settings_.faults;
   const bool condition = f.paperOut || f.coverOpen || f.paperJam || f.tonerOut;
+  namespace type14 = platform::engine::type14;
   switch (c) {
-    case 1: return uint8_t((condition ? 0x02 : 0) | (transferRunning_ ? 0x20 : 0));
-    case 2: {
+    case type14::kStatus: return uint8_t((condition ? 0x02 : 0) | (transferRunning_ ? 0x20 : 0));
+    case type14::kCondition: {
       uint8_t v = 0;
       if (takeCheck(f.coverOpen)) v |= 0x04;
       if (takeCheck(f.paperOut)) v |= 0x10;
       if (takeCheck(f.paperJam)) v |= 0x40;
       return v;
     }
-    case 4: return takeCheck(f.tonerOut) ? 0x10 : 0;
-    case 37: return 0x40;  // the optional tray is fitted
-    case 11:
+    case type14::kConsumables: return takeCheck(f.tonerOut) ? 0x10 : 0;
+    case type14::kTrayEquipment: return 0x40;  // the optional tray is fitted
+    case type14::kTray0Paper:
       if (minor_ == 9) return sizeCode_;
       return trayCode(0);
-    case 13: return trayCode(1);
-    case 19: return trayCode(3);
+    case type14::kTray1Paper: return trayCode(1);
+    case type14::kTray3Paper: return trayCode(3);
     default: return 0;
   }
 }
@@ -268,20 +270,21 @@ uint8_t PrinterSim::statusBitsTypes14(uint8_t c) {
 uint8_t PrinterSim::statusBitsType5(uint8_t c) {
   SimFaults& f = settings_.faults;
   const bool condition = f.paperOut || f.coverOpen || f.paperJam || f.tonerOut;
+  namespace type5 = platform::engine::type5;
   switch (c) {
-    case 1: return uint8_t((condition ? 0x40 : 0) | (transferRunning_ ? 0 : 0x08));
-    case 2: {
+    case type5::kStatus: return uint8_t((condition ? 0x40 : 0) | (transferRunning_ ? 0 : 0x08));
+    case type5::kCondition: {
       uint8_t v = 0;
       if (takeCheck(f.coverOpen)) v |= 0x04;
       if (takeCheck(f.paperOut)) v |= 0x08;
       if (f.paperJam) v |= 0x10;
       return v;
     }
-    case 11: return takeCheck(f.paperJam) ? 0x08 : 0;
-    case 14: return takeCheck(f.tonerOut) ? 0x02 : 0;
-    case 19: return 0x06;  // optional and multi-purpose trays fitted
-    case 22: return trayCode(0);
-    case 25: return trayCode(1);
+    case type5::kService: return takeCheck(f.paperJam) ? 0x08 : 0;
+    case type5::kConsumables: return takeCheck(f.tonerOut) ? 0x02 : 0;
+    case type5::kTrayEquipment: return 0x06;  // optional and multi-purpose trays fitted
+    case type5::kTray0Paper: return trayCode(0);
+    case type5::kTray1Paper: return trayCode(1);
     default: return 0;
   }
 }
@@ -295,11 +298,11 @@ uint8_t PrinterSim::command(uint8_t c) {
   }
   uint8_t response = 0;
   if (parameterFor_ != 0) {
-    if (parameterFor_ == 157) sizeCode_ = c;
+    if (parameterFor_ == platform::engine::type14::kPaperSize) sizeCode_ = c;
     log("param " + std::to_string(parameterFor_) + " " + std::to_string(c));
     parameterFor_ = 0;
   } else {
-    if (c == 157 || c == 167) parameterFor_ = c;
+    if (c == platform::engine::type14::kPaperSize || c == platform::engine::type14::kDkterntd) parameterFor_ = c;
     response = printerType_ == 5 ? statusBitsType5(c) : statusBitsTypes14(c);
     log("cmd " + std::to_string(c) + " -> " + hex(response));
   }

@@ -178,8 +178,8 @@ class PrinterSim {
   bool highMode_ = true;        // printer type 1: 800 x 300 class mode
   bool restartSeen_ = false;    // register 0 was read while register 2 bit 0x80 was off
   uint8_t commandState_ = 1, response_ = 0;
-  int parameterFor_ = 0;  // 157 or 167: the next command byte is its value
-  uint8_t sizeCode_ = 8;  // model 9: the size set by 157, echoed by 11
+  int parameterFor_ = 0;  // kPaperSize or kDkterntd: the next command byte is its value
+  uint8_t sizeCode_ = 8;  // model 9: the size set by kPaperSize, echoed by kTray0Paper
   std::array<std::string, 256> display_{};
   int displaySelector_ = 0;
   uint32_t window_ = 0, message_ = 0;  // request 3
