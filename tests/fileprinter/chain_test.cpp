@@ -31,7 +31,7 @@ TEST(FreshMachine, SetupThenQvSendPrintsPages) {
   // The service closes its ports on stopping; the interpreter finishes its jobs, then ends.
   const spooltest::Run stop = r.run("qvspooler", {"--stop"});
   EXPECT_EQ(stop.status, 0) << stop.out << stop.err;
-  EXPECT_TRUE(r.wait_no_processes());
+  EXPECT_TRUE(r.waitNoProcesses());
   // The PostScript page; the PCL job reaches the interpreter whole (its bytesSent above)
   // and adds its page where the PCL emulation is built in.
   EXPECT_GE(r.pages().size(), 1u);

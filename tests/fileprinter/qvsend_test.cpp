@@ -39,9 +39,9 @@ class QvSend : public ::testing::Test {
   int qvsend(const std::string& args, std::string* out = nullptr) {
     int status = -1;
     std::string text =
-        platform_test::run_capture(platform_test::quoted(platform_test::bin_program("qvsend")) + " --root " +
-                                       platform_test::quoted(tmp.dir()) + " " + args + " </dev/null 2>&1",
-                                   &status);
+        platform_test::runCapture(platform_test::quoted(platform_test::binProgram("qvsend")) + " --root " +
+                                      platform_test::quoted(tmp.dir()) + " " + args + " </dev/null 2>&1",
+                                  &status);
     if (out) *out = text;
     return status;
   }
@@ -60,7 +60,7 @@ class QvSend : public ::testing::Test {
     }
     return out;
   }
-  size_t spool_files() {
+  size_t spoolFiles() {
     size_t n = 0;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(sp::spoolDir(tmp.root()), ec)) n += e.path().extension() == ".SPL";
@@ -111,7 +111,7 @@ TEST_F(QvSend, FailuresGiveTheirMessageAndPrintNothing) {
     EXPECT_EQ(qvsend(c.args, &out), 1) << out;
     EXPECT_NE(out.find(c.message), std::string::npos) << out;
     EXPECT_TRUE(queued().empty());
-    EXPECT_EQ(spool_files(), 0u);
+    EXPECT_EQ(spoolFiles(), 0u);
   }
   if (::geteuid() != 0) {  // the owner of every file reads it anyway
     const fs::path locked = write("locked.ps", "%!\n");
@@ -132,41 +132,41 @@ TEST_F(QvSend, FailuresGiveTheirMessageAndPrintNothing) {
 
 TEST_F(QvSend, CtrlCHalfWayLeavesNoDocument) {
   // An endless file: only Cancel ends it.
-  const std::string program = platform_test::bin_program("qvsend").string(), root = "--root=" + tmp.dir().string();
+  const std::string program = platform_test::binProgram("qvsend").string(), root = "--root=" + tmp.dir().string();
   std::vector<std::string> args{program, root, "--printer", "Dravik 2.0 PostScript", "/dev/zero"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   pid_t pid = -1;
   ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
+  ::close(pipeFds[1]);
   std::string err;
   char buf[256];
   while (err.find("bytes sent") == std::string::npos) {
-    const ssize_t n = ::read(pipe_fds[0], buf, sizeof buf);
+    const ssize_t n = ::read(pipeFds[0], buf, sizeof buf);
     if (n <= 0) break;
     err.append(buf, size_t(n));
   }
   ASSERT_NE(err.find("bytes sent"), std::string::npos) << err;
   ::kill(pid, SIGINT);
   ssize_t n;
-  while ((n = ::read(pipe_fds[0], buf, sizeof buf)) > 0) err.append(buf, size_t(n));
-  ::close(pipe_fds[0]);
+  while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0) err.append(buf, size_t(n));
+  ::close(pipeFds[0]);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << err;
   EXPECT_EQ(WEXITSTATUS(status), 130) << err;
   EXPECT_NE(err.find("printing cancelled"), std::string::npos) << err;
   EXPECT_TRUE(queued().empty());
-  EXPECT_EQ(spool_files(), 0u);
+  EXPECT_EQ(spoolFiles(), 0u);
 }
 
 TEST_F(QvSend, RecentFileListKeepsTheLastFour) {
@@ -183,10 +183,9 @@ TEST_F(QvSend, RecentFileListKeepsTheLastFour) {
   std::string out;
   const fs::path input = write("menu.txt", "2\na\nx\n");
   int status = -1;
-  out =
-      platform_test::run_capture(platform_test::quoted(platform_test::bin_program("qvsend")) + " --root " +
-                                     platform_test::quoted(tmp.dir()) + " < " + platform_test::quoted(input) + " 2>&1",
-                                 &status);
+  out = platform_test::runCapture(platform_test::quoted(platform_test::binProgram("qvsend")) + " --root " +
+                                      platform_test::quoted(tmp.dir()) + " < " + platform_test::quoted(input) + " 2>&1",
+                                  &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("QV Send Version 1.0"), std::string::npos) << out;
   EXPECT_NE(out.find("Printing f5.ps"), std::string::npos) << out;
@@ -194,9 +193,9 @@ TEST_F(QvSend, RecentFileListKeepsTheLastFour) {
 
 TEST_F(QvSend, FreshMachineSetupThenPrint) {
   int status = -1;
-  std::string out = platform_test::run_capture(platform_test::quoted(platform_test::bin_program("setup")) + " --root " +
-                                                   platform_test::quoted(tmp.dir()) + " --unattended 2>&1",
-                                               &status);
+  std::string out = platform_test::runCapture(platform_test::quoted(platform_test::binProgram("setup")) + " --root " +
+                                                  platform_test::quoted(tmp.dir()) + " --unattended 2>&1",
+                                              &status);
   ASSERT_EQ(status, 0) << out;
   ASSERT_EQ(qvsend(platform_test::quoted(write("doc.ps", "%!\nshowpage\n")), &out), 0) << out;
   const std::vector<std::pair<std::string, std::string>> want = {{"DKS:", "%!\nshowpage\n"}};

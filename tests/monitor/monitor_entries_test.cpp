@@ -29,7 +29,7 @@ class MonitorEntries : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     root_ = new spooltest::SpoolRoot;
-    root_->use_fake_host();
+    root_->useFakeHost();
     ::setenv("QV_ROOT", root_->root().dir.c_str(), 1);
     ::setenv("QV_MONITOR_LF_WAIT_MS", "50", 1);
     void* lib = ::dlopen(spooltest::bin("libqvspool.so").c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -45,16 +45,16 @@ class MonitorEntries : public ::testing::Test {
   void SetUp() override {
     if (!root_) GTEST_SKIP();
     ::unsetenv("FAKE_HOST_DIE_AFTER");
-    root_->use_fake_host();
+    root_->useFakeHost();
     std::filesystem::remove(root().dir / "run" / "fake.log");
     std::filesystem::remove(root().dir / "run" / "fake.bytes");
   }
-  void TearDown() override { ASSERT_TRUE(root_->wait_no_processes()) << "a process works on the root after the test"; }
+  void TearDown() override { ASSERT_TRUE(root_->waitNoProcesses()) << "a process works on the root after the test"; }
 
   static const platform::Root& root() { return root_->root(); }
 
   // The text of the last box the monitor showed, "" when none since `count` boxes.
-  static std::string box_since(size_t count) {
+  static std::string boxSince(size_t count) {
     auto log = platform::readMessageLog(root());
     return log.size() > count ? log.back().text : "";
   }
@@ -79,7 +79,7 @@ class MonitorEntries : public ::testing::Test {
     return table_.endDocPort(port) && ok;
   }
 
-  static size_t open_fds() {
+  static size_t openFds() {
     size_t n = 0;
     if (DIR* d = ::opendir("/proc/self/fd")) {
       while (::readdir(d)) ++n;
@@ -145,7 +145,7 @@ TEST_F(MonitorEntries, PortNamesAreFoundWithOrWithoutColon) {
     if (c.found) {
       EXPECT_TRUE(table_.closePort(h));
     } else {
-      EXPECT_EQ(box_since(before), "OpenPort: invalid port passed from the spooler subsystem.");
+      EXPECT_EQ(boxSince(before), "OpenPort: invalid port passed from the spooler subsystem.");
     }
   }
 }
@@ -153,7 +153,7 @@ TEST_F(MonitorEntries, PortNamesAreFoundWithOrWithoutColon) {
 TEST_F(MonitorEntries, UnsupportedEntries) {
   const size_t before = boxes();
   EXPECT_FALSE(table_.addPort(nullptr, nullptr, "Dravik"));
-  EXPECT_EQ(box_since(before), "The Dravik 2.0 Port Monitor can only support one Dravik port, DKP:.");
+  EXPECT_EQ(boxSince(before), "The Dravik 2.0 Port Monitor can only support one Dravik port, DKP:.");
   EXPECT_FALSE(table_.deletePort(nullptr, nullptr, "DKS:"));
   EXPECT_EQ(table_.openPortEx, nullptr);
   api::Handle h = nullptr;
@@ -174,9 +174,9 @@ TEST_F(MonitorEntries, ConfigurationDialogAnswers) {
   struct Case {
     std::vector<std::string> answers;
     uint32_t major;
-    uint32_t vm_kb;        // VM afterwards
-    std::string box;       // the last box, "" for none
-    std::string std_port;  // StdPort afterwards, "" when not asked
+    uint32_t vmKb;        // VM afterwards
+    std::string box;      // the last box, "" for none
+    std::string stdPort;  // StdPort afterwards, "" when not asked
   };
   const Case cases[] = {
       {{"512", "ok"}, 1, 512, "", ""},
@@ -197,10 +197,10 @@ TEST_F(MonitorEntries, ConfigurationDialogAnswers) {
     parent.answers = c.answers;
     parent.out = nullptr;
     EXPECT_TRUE(table_.configurePort(nullptr, &parent, "DKS:"));
-    EXPECT_EQ(reg.readDword(key, "VM"), c.vm_kb * 1024);
-    EXPECT_EQ(box_since(before), c.box);
-    if (!c.std_port.empty()) {
-      EXPECT_EQ(platform::Profile(root()).getString("QVDRV.INI", "Direct", "StdPort"), c.std_port);
+    EXPECT_EQ(reg.readDword(key, "VM"), c.vmKb * 1024);
+    EXPECT_EQ(boxSince(before), c.box);
+    if (!c.stdPort.empty()) {
+      EXPECT_EQ(platform::Profile(root()).getString("QVDRV.INI", "Direct", "StdPort"), c.stdPort);
     }
   }
   ASSERT_EQ(reg.setDword(key, "PCMajor", 1), platform::RegResult::ok);
@@ -210,7 +210,7 @@ TEST_F(MonitorEntries, ConfigurationDialogAnswers) {
   parent.answers = {"1024", "ok"};
   parent.out = nullptr;
   EXPECT_FALSE(table_.configurePort(nullptr, &parent, "DKS:"));
-  EXPECT_EQ(box_since(before), "ConfigurePort: Cannot read registry data.");
+  EXPECT_EQ(boxSince(before), "ConfigurePort: Cannot read registry data.");
   ASSERT_EQ(reg.setDword(key, "VM", 24u << 20), platform::RegResult::ok);
 }
 
@@ -228,12 +228,12 @@ TEST_F(MonitorEntries, LargeDocumentPassesTheRingInPieces) {
   EXPECT_NE(status->lastResult.find("20971520 bytes written, 20971520 delivered"), std::string::npos)
       << status->lastResult;
   EXPECT_TRUE(table_.closePort(ps));
-  ASSERT_TRUE(root_->wait_no_processes());
-  const std::string got = root_->fake_bytes();
+  ASSERT_TRUE(root_->waitNoProcesses());
+  const std::string got = root_->fakeBytes();
   ASSERT_EQ(got.size(), data.size() + 1);
   EXPECT_TRUE(got.compare(0, data.size(), data) == 0) << "the bytes differ";
   EXPECT_EQ(got.back(), '\n');
-  EXPECT_EQ(root_->fake_log(), "start 3\nlength 20971521\nclose\n");
+  EXPECT_EQ(root_->fakeLog(), "start 3\nlength 20971521\nclose\n");
 }
 
 TEST_F(MonitorEntries, JobTypesAndBusyPort) {
@@ -251,7 +251,7 @@ TEST_F(MonitorEntries, JobTypesAndBusyPort) {
   EXPECT_TRUE(table_.endDocPort(ps));
   EXPECT_TRUE(table_.closePort(pcl));
   EXPECT_TRUE(table_.closePort(ps));
-  EXPECT_EQ(root_->fake_log(), "start 2\nlength 12\nstart 3\nlength 1\nclose\n");
+  EXPECT_EQ(root_->fakeLog(), "start 2\nlength 12\nstart 3\nlength 1\nclose\n");
 }
 
 TEST_F(MonitorEntries, EmptyDocumentStillEndsWithLengthOneAndTheLineFeed) {
@@ -261,8 +261,8 @@ TEST_F(MonitorEntries, EmptyDocumentStillEndsWithLengthOneAndTheLineFeed) {
   EXPECT_TRUE(print(ps, "", 5));
   ::setenv("QV_MONITOR_LF_WAIT_MS", "50", 1);
   EXPECT_TRUE(table_.closePort(ps));
-  EXPECT_EQ(root_->fake_log(), "start 3\nlength 1\nclose\n");
-  EXPECT_EQ(root_->fake_bytes(), "\n");
+  EXPECT_EQ(root_->fakeLog(), "start 3\nlength 1\nclose\n");
+  EXPECT_EQ(root_->fakeBytes(), "\n");
 }
 
 TEST_F(MonitorEntries, InterpreterDyingInTheMiddleFailsTheDocumentAndTheNextStartsAgain) {
@@ -272,19 +272,19 @@ TEST_F(MonitorEntries, InterpreterDyingInTheMiddleFailsTheDocumentAndTheNextStar
   ::unsetenv("FAKE_HOST_DIE_AFTER");
   const size_t before = boxes();
   EXPECT_FALSE(print(ps, std::string(2u << 20, 'x'), 8));
-  EXPECT_EQ(box_since(before), "EndDoc: The QVOX application terminated before printing was completed.")
+  EXPECT_EQ(boxSince(before), "EndDoc: The QVOX application terminated before printing was completed.")
       << monitor::readMonitorStatus(root())->lastResult;
   // The bytes are accounted for: what the writer moved, and what the interpreter kept.
   auto status = monitor::readMonitorStatus(root());
   ASSERT_TRUE(status);
   EXPECT_NE(status->lastResult.find("failed"), std::string::npos) << status->lastResult;
-  EXPECT_EQ(root_->fake_bytes().size(), 300000u);
+  EXPECT_EQ(root_->fakeBytes().size(), 300000u);
   EXPECT_FALSE(status->pipe);
-  ASSERT_TRUE(root_->wait_no_processes());
+  ASSERT_TRUE(root_->waitNoProcesses());
   // The port stays open; the next document starts a new interpreter.
   ASSERT_TRUE(print(ps, "%!\nshowpage\n", 9));
   EXPECT_TRUE(table_.closePort(ps));
-  EXPECT_EQ(root_->fake_bytes().substr(300000), "%!\nshowpage\n\n");
+  EXPECT_EQ(root_->fakeBytes().substr(300000), "%!\nshowpage\n\n");
 }
 
 TEST_F(MonitorEntries, CommandLineThatCannotStartAnInterpreter) {
@@ -307,11 +307,11 @@ TEST_F(MonitorEntries, CommandLineThatCannotStartAnInterpreter) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.set();
-    const size_t fds = open_fds(), before = boxes();
+    const size_t fds = openFds(), before = boxes();
     api::Handle h = nullptr;
     EXPECT_FALSE(table_.openPort("DKS:", &h));
-    EXPECT_EQ(box_since(before), "OpenPort: Could not start the QVOX32 application.");
-    EXPECT_EQ(open_fds(), fds) << "a pipe was left open";
+    EXPECT_EQ(boxSince(before), "OpenPort: Could not start the QVOX32 application.");
+    EXPECT_EQ(openFds(), fds) << "a pipe was left open";
     EXPECT_TRUE(root_->processes().empty());
   }
 }

@@ -65,10 +65,10 @@ std::string SpoolRoot::file(const std::string& name, const std::string& bytes) c
 }
 
 Run SpoolRoot::run(const std::string& program, const std::vector<std::string>& words,
-                   const std::vector<std::string>& env, const std::string& input, bool no_root) const {
+                   const std::vector<std::string>& env, const std::string& input, bool noRoot) const {
   Run r;
   std::vector<std::string> all{bin(program)};
-  if (!no_root) all.insert(all.end(), {"--root", root_.dir.string()});
+  if (!noRoot) all.insert(all.end(), {"--root", root_.dir.string()});
   all.insert(all.end(), words.begin(), words.end());
   static int serial = 0;
   const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(++serial);
@@ -100,7 +100,7 @@ Run SpoolRoot::run(const std::string& program, const std::vector<std::string>& w
   return r;
 }
 
-void SpoolRoot::set_command_line(const std::string& command) const {
+void SpoolRoot::setCommandLine(const std::string& command) const {
   std::string error;
   platform::ProvisionOptions options;
   options.programDir = fs::path(bin("qvox32")).parent_path();
@@ -112,7 +112,7 @@ void SpoolRoot::set_command_line(const std::string& command) const {
   ASSERT_EQ(reg.setString(key, "QVOX Command Line", command), platform::RegResult::ok);
 }
 
-void SpoolRoot::use_fake_host() const { set_command_line(fs::absolute(bin("qv_fake_host")).string()); }
+void SpoolRoot::useFakeHost() const { setCommandLine(fs::absolute(bin("qv_fake_host")).string()); }
 
 std::vector<long> SpoolRoot::processes() const {
   std::vector<long> pids;
@@ -139,7 +139,7 @@ std::vector<long> SpoolRoot::processes() const {
   return pids;
 }
 
-bool SpoolRoot::wait_no_processes(int timeoutMs) const {
+bool SpoolRoot::waitNoProcesses(int timeoutMs) const {
   for (int t = 0; t < timeoutMs; t += 50) {
     if (processes().empty()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -156,8 +156,8 @@ std::vector<std::string> SpoolRoot::pages() const {
   return out;
 }
 
-std::string SpoolRoot::fake_bytes() const { return slurp((root_.dir / "run" / "fake.bytes").string()); }
-std::string SpoolRoot::fake_log() const {
+std::string SpoolRoot::fakeBytes() const { return slurp((root_.dir / "run" / "fake.bytes").string()); }
+std::string SpoolRoot::fakeLog() const {
   // The end of input and the close message race when the monitor closes: "eof" is left out.
   std::string log = slurp((root_.dir / "run" / "fake.log").string());
   for (size_t at; (at = log.find("eof\n")) != std::string::npos;) log.erase(at, 4);

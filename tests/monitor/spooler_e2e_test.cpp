@@ -54,7 +54,7 @@ pid_t startService(const SpoolRoot& r) {
   return pid;
 }
 
-void stop_service(const SpoolRoot& r, pid_t pid) {
+void stopService(const SpoolRoot& r, pid_t pid) {
   const spooltest::Run stop = r.run("qvspooler", {"--stop"});
   EXPECT_EQ(stop.status, 0) << stop.out << stop.err;
   int status = 0;
@@ -96,7 +96,7 @@ TEST(SpoolerEndToEnd, DocumentsBackToBackThroughANewInterpreter) {
   EXPECT_EQ(jobs[1].pages.size(), 1u);  // the PCL emulation printed the text page
   EXPECT_EQ(r.pages().size(), 3u);
   // The spooler closed its ports on leaving, and the interpreter ended with them.
-  EXPECT_TRUE(r.wait_no_processes());
+  EXPECT_TRUE(r.waitNoProcesses());
 }
 
 TEST(SpoolerEndToEnd, PclReachesAParallelPrinterUnchanged) {
@@ -111,7 +111,7 @@ TEST(SpoolerEndToEnd, PclReachesAParallelPrinterUnchanged) {
   const spooltest::Run run = r.run("qvspooler", {r.file("j.pcl", bytes)}, kFast);
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(spooltest::slurp((platform::outputDir(r.root()) / "passthrough-0001.pcl").string()), bytes + "\n");
-  EXPECT_TRUE(r.wait_no_processes());
+  EXPECT_TRUE(r.waitNoProcesses());
 }
 
 TEST(SpoolerEndToEnd, ServiceKeepsThePortsOpenAndTakesOverARunningInterpreter) {
@@ -120,7 +120,7 @@ TEST(SpoolerEndToEnd, ServiceKeepsThePortsOpenAndTakesOverARunningInterpreter) {
   // An interpreter already runs, started by the control command's feed.
   const spooltest::Run feed = r.run("qvctl", {"feed", "--wait", "0", r.file("first.ps", kPage)});
   ASSERT_EQ(feed.status, 0) << feed.out << feed.err;
-  const long first_host = host::readHostState(r.root())->pid;
+  const long firstHost = host::readHostState(r.root())->pid;
   const pid_t service = startService(r);
   for (int i = 0; i < 2; ++i) {
     const spooltest::Run run = r.run("qvspooler", {r.file("doc.ps", kPage)});
@@ -128,20 +128,20 @@ TEST(SpoolerEndToEnd, ServiceKeepsThePortsOpenAndTakesOverARunningInterpreter) {
   }
   auto status = monitor::readMonitorStatus(r.root());
   ASSERT_TRUE(status);
-  EXPECT_EQ(status->hostPid, first_host);
+  EXPECT_EQ(status->hostPid, firstHost);
   EXPECT_TRUE(status->ports[0].open);
   EXPECT_TRUE(status->window);
   const auto jobs = records(r);
   ASSERT_EQ(jobs.size(), 3u);
-  for (const auto& j : jobs) EXPECT_EQ(j.pid, first_host);
-  stop_service(r, service);
+  for (const auto& j : jobs) EXPECT_EQ(j.pid, firstHost);
+  stopService(r, service);
   EXPECT_EQ(r.pages().size(), 3u);
-  EXPECT_TRUE(r.wait_no_processes());
+  EXPECT_TRUE(r.waitNoProcesses());
 }
 
 TEST(SpoolerEndToEnd, InterpreterDyingInTheMiddleCostsOnlyItsDocument) {
   SpoolRoot r;
-  r.use_fake_host();
+  r.useFakeHost();
   // The interpreter ends after 100000 bytes of the first document.
   const std::string big = "%!\n" + std::string(1u << 20, '%'), small = kPage;
   const spooltest::Run run = r.run("qvspooler", {r.file("big.ps", big), r.file("small.ps", small)},
@@ -152,17 +152,17 @@ TEST(SpoolerEndToEnd, InterpreterDyingInTheMiddleCostsOnlyItsDocument) {
       << run.out;
   EXPECT_NE(run.out.find("small.ps: job 2 on DKS: printed, 80 of 80 bytes sent"), std::string::npos) << run.out;
   // The first interpreter kept 100000 bytes; a new one took the whole second document.
-  EXPECT_EQ(r.fake_bytes(), big.substr(0, 100000) + small + "\n");
+  EXPECT_EQ(r.fakeBytes(), big.substr(0, 100000) + small + "\n");
   auto job = sp::getJob(r.root(), 1);
   ASSERT_TRUE(job);
   EXPECT_LT(job->bytesSent, job->bytes);
   EXPECT_GE(job->bytesSent, 100000u);
-  EXPECT_TRUE(r.wait_no_processes());
+  EXPECT_TRUE(r.waitNoProcesses());
 }
 
 TEST(SpoolerEndToEnd, TwentyMegabytesArriveWhole) {
   SpoolRoot r;
-  r.use_fake_host();
+  r.useFakeHost();
   std::string data(20u << 20, '\0');
   std::mt19937 rng(11);
   for (char& c : data) c = char(rng());
@@ -170,11 +170,11 @@ TEST(SpoolerEndToEnd, TwentyMegabytesArriveWhole) {
   data[1] = '!';
   const spooltest::Run run = r.run("qvspooler", {r.file("big.ps", data)}, kFast);
   ASSERT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_TRUE(r.wait_no_processes());
-  const std::string got = r.fake_bytes();
+  EXPECT_TRUE(r.waitNoProcesses());
+  const std::string got = r.fakeBytes();
   ASSERT_EQ(got.size(), data.size() + 1);
   EXPECT_TRUE(got.compare(0, data.size(), data) == 0) << "the bytes differ";
-  EXPECT_EQ(r.fake_log(), "start 3\nlength 20971521\nclose\n");
+  EXPECT_EQ(r.fakeLog(), "start 3\nlength 20971521\nclose\n");
 }
 
 TEST(SpoolerEndToEnd, TwentyMegabyteJobPrintsOnTheInterpreter) {
@@ -190,7 +190,7 @@ TEST(SpoolerEndToEnd, TwentyMegabyteJobPrintsOnTheInterpreter) {
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].bytes, doc.size() + 1);
   EXPECT_EQ(jobs[0].pages.size(), 1u);
-  EXPECT_TRUE(r.wait_no_processes());
+  EXPECT_TRUE(r.waitNoProcesses());
 }
 
 TEST(SpoolerEndToEnd, BadDocumentsFailAloneWithAClearMessage) {
@@ -220,13 +220,13 @@ TEST(SpoolerEndToEnd, BadDocumentsFailAloneWithAClearMessage) {
     ASSERT_FALSE(jobs.empty());
     EXPECT_EQ(jobs.back().bytes, kPage.size() + 1);
     EXPECT_EQ(jobs.back().pages.size(), 1u) << "the good document did not print";
-    EXPECT_TRUE(r.wait_no_processes());
+    EXPECT_TRUE(r.waitNoProcesses());
   }
   // An empty document is a job of its own: the line feed alone, no page.
   const spooltest::Run run = r.run("qvspooler", {empty}, kFast);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(records(r).back().bytes, 1u);
-  EXPECT_TRUE(r.wait_no_processes());
+  EXPECT_TRUE(r.waitNoProcesses());
 }
 
 // Looking at the queue of a root that is not there makes no root; a wrong
@@ -248,11 +248,11 @@ TEST(SpoolerEndToEnd, QueriesOfAMissingRootMakeNothing) {
 
 TEST(SpoolerEndToEnd, MissingInterpreterFailsTheJobAndLeavesNothingRunning) {
   SpoolRoot r;
-  r.set_command_line("C:\\DRAVIK20\\GONE.EXE");
+  r.setCommandLine("C:\\DRAVIK20\\GONE.EXE");
   const spooltest::Run run = r.run("qvspooler", {r.file("a.ps", kPage)}, kFast);
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("OpenPort: Could not start the QVOX32 application."), std::string::npos) << run.out;
-  EXPECT_TRUE(r.wait_no_processes());
+  EXPECT_TRUE(r.waitNoProcesses());
 }
 
 TEST(SpoolerEndToEnd, AbortedDocumentNeverPrints) {
@@ -269,10 +269,10 @@ TEST(SpoolerEndToEnd, AbortedDocumentNeverPrints) {
   auto job = sp::waitJob(r.root(), next, 60000);
   ASSERT_TRUE(job);
   EXPECT_EQ(job->state, sp::JobState::printed);
-  stop_service(r, service);
+  stopService(r, service);
   ASSERT_EQ(records(r).size(), 1u);
   EXPECT_EQ(records(r)[0].bytes, kPage.size() + 1);
-  EXPECT_TRUE(r.wait_no_processes());
+  EXPECT_TRUE(r.waitNoProcesses());
 }
 
 }  // namespace
@@ -283,7 +283,7 @@ namespace {
 const std::string kTenSlowPages =
     "%!\n1 1 10 { pop newpath 100 100 moveto 300 300 lineto stroke showpage 0 1 10000000 { pop } for } for\n";
 
-size_t page_files(const SpoolRoot& r) {
+size_t pageFiles(const SpoolRoot& r) {
   std::error_code ec;
   size_t n = 0;
   for (std::filesystem::directory_iterator it(r.root().dir / "output", ec), end; !ec && it != end; it.increment(ec))
@@ -292,7 +292,7 @@ size_t page_files(const SpoolRoot& r) {
 }
 
 // Waits until the job being printed has reported a page.
-bool wait_first_page(const SpoolRoot& r, uint32_t id) {
+bool waitFirstPage(const SpoolRoot& r, uint32_t id) {
   for (int i = 0; i < 1200; ++i) {
     auto job = sp::getJob(r.root(), id);
     if (job && job->pages > 0) return true;
@@ -308,12 +308,12 @@ TEST(SpoolerEndToEnd, DeletedJobStopsInTheInterpreterAndTheNextPrints) {
   provision(r, 1);
   const pid_t service = startService(r);
   const uint32_t id = queue(r, "Dravik 2.0 PostScript", kTenSlowPages);
-  ASSERT_TRUE(wait_first_page(r, id));
+  ASSERT_TRUE(waitFirstPage(r, id));
   ASSERT_TRUE(sp::deleteJob(r.root(), id));
   auto job = sp::waitJob(r.root(), id, 60000);
   ASSERT_TRUE(job);
   EXPECT_EQ(job->state, sp::JobState::deleted);
-  const size_t pages = page_files(r);
+  const size_t pages = pageFiles(r);
   EXPECT_GE(pages, 1u);
   EXPECT_LT(pages, 10u);
   // The next job starts clean and prints its page; nothing of the deleted one follows.
@@ -322,9 +322,9 @@ TEST(SpoolerEndToEnd, DeletedJobStopsInTheInterpreterAndTheNextPrints) {
   ASSERT_TRUE(job);
   EXPECT_EQ(job->state, sp::JobState::printed) << job->error;
   EXPECT_EQ(job->pages, 1u);
-  EXPECT_EQ(page_files(r), pages + 1);
-  stop_service(r, service);
-  EXPECT_TRUE(r.wait_no_processes());
+  EXPECT_EQ(pageFiles(r), pages + 1);
+  stopService(r, service);
+  EXPECT_TRUE(r.waitNoProcesses());
 }
 
 TEST(SpoolerEndToEnd, InterpreterKilledMidJobFailsItWithThePagesPrinted) {
@@ -338,7 +338,7 @@ TEST(SpoolerEndToEnd, InterpreterKilledMidJobFailsItWithThePagesPrinted) {
   provision(r, 1);
   const pid_t service = startService(r);
   const uint32_t id = queue(r, "Dravik 2.0 PostScript", kTenSlowPages);
-  ASSERT_TRUE(wait_first_page(r, id));
+  ASSERT_TRUE(waitFirstPage(r, id));
   const long host = monitor::readMonitorStatus(r.root())->hostPid;
   ASSERT_GT(host, 0);
   ::kill(pid_t(host), SIGKILL);
@@ -354,6 +354,6 @@ TEST(SpoolerEndToEnd, InterpreterKilledMidJobFailsItWithThePagesPrinted) {
   job = sp::waitJob(r.root(), next, 60000);
   ASSERT_TRUE(job);
   EXPECT_EQ(job->state, sp::JobState::printed) << job->error;
-  stop_service(r, service);
-  EXPECT_TRUE(r.wait_no_processes());
+  stopService(r, service);
+  EXPECT_TRUE(r.waitNoProcesses());
 }

@@ -28,9 +28,9 @@ TEST(DebugConsole, WritesOnlyWhenOpenAndCutsAtEightyCharacters) {
   EXPECT_EQ(console.write("dropped\n"), 0u);
   console.open();
   EXPECT_EQ(console.printf("Job Received on Port input\n"), 27u);
-  const std::string long_line(100, 'x');
-  EXPECT_EQ(console.printf("%s|", long_line.c_str()), 80u);
-  EXPECT_EQ(console.write(long_line), 80u);
+  const std::string longLine(100, 'x');
+  EXPECT_EQ(console.printf("%s|", longLine.c_str()), 80u);
+  EXPECT_EQ(console.write(longLine), 80u);
   EXPECT_EQ(console.printf("%lu\n", 61439ul), 6u);
   console.close();
   EXPECT_EQ(console.printf("after close\n"), 0u);

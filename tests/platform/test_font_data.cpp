@@ -23,11 +23,11 @@ void put32(std::string& s, uint32_t v) {
 }
 
 // A minimal sfnt with one "name" table: a Windows record (UTF-16) and a Macintosh one.
-std::string tiny_font(const std::string& ps_name_utf16_source, const std::string& mac_full) {
+std::string tinyFont(const std::string& psNameUtf16Source, const std::string& macFull) {
   std::string names;
   std::string storage;
   std::string utf16;
-  for (char c : ps_name_utf16_source) {
+  for (char c : psNameUtf16Source) {
     utf16 += '\0';
     utf16 += c;
   }
@@ -35,10 +35,10 @@ std::string tiny_font(const std::string& ps_name_utf16_source, const std::string
   put16(names, 2);                                                     // two records
   put16(names, 6 + 2 * 12);                                            // storage offset
   put16(names, 1), put16(names, 0), put16(names, 0), put16(names, 4);  // Mac, full name
-  put16(names, static_cast<uint16_t>(mac_full.size())), put16(names, 0);
+  put16(names, static_cast<uint16_t>(macFull.size())), put16(names, 0);
   put16(names, 3), put16(names, 1), put16(names, 0x409), put16(names, 6);  // Windows, PostScript name
-  put16(names, static_cast<uint16_t>(utf16.size())), put16(names, static_cast<uint16_t>(mac_full.size()));
-  names += mac_full + utf16;
+  put16(names, static_cast<uint16_t>(utf16.size())), put16(names, static_cast<uint16_t>(macFull.size()));
+  names += macFull + utf16;
 
   std::string font;
   put32(font, 0x00010000);
@@ -50,7 +50,7 @@ std::string tiny_font(const std::string& ps_name_utf16_source, const std::string
   return font + names;
 }
 
-void write_bytes(const fs::path& p, const std::string& bytes) {
+void writeBytes(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << bytes;
 }
@@ -60,8 +60,8 @@ void write_bytes(const fs::path& p, const std::string& bytes) {
 TEST(FontData, NamesAndTablesOfATrueTypeFile) {
   TempRoot t;
   const fs::path file = t.base() / "tiny.ttf";
-  const std::string font = tiny_font("Tiny-Regular", "Tiny Regular");
-  write_bytes(file, font);
+  const std::string font = tinyFont("Tiny-Regular", "Tiny Regular");
+  writeBytes(file, font);
   EXPECT_EQ(readFontName(file, 6), "Tiny-Regular");
   EXPECT_EQ(readFontName(file, 4), "Tiny Regular");  // only a Macintosh record
   EXPECT_EQ(readFontName(file, 1), std::nullopt);
@@ -80,17 +80,17 @@ TEST(FontData, NamesAndTablesOfATrueTypeFile) {
 
 TEST(FontData, DamagedFontsGiveNoName) {
   TempRoot t;
-  const std::string good = tiny_font("Tiny-Regular", "Tiny Regular");
+  const std::string good = tinyFont("Tiny-Regular", "Tiny Regular");
   std::vector<std::string> bad = {"", "abc", good.substr(0, 20), good.substr(0, 40)};
-  std::string huge_count = good;
-  huge_count[4] = '\xFF', huge_count[5] = '\xFF';  // 65535 tables in a tiny file
-  bad.push_back(huge_count);
-  std::string wild_offset = good;
-  wild_offset[12 + 8] = '\x7F';  // the name table far beyond the end
-  bad.push_back(wild_offset);
+  std::string hugeCount = good;
+  hugeCount[4] = '\xFF', hugeCount[5] = '\xFF';  // 65535 tables in a tiny file
+  bad.push_back(hugeCount);
+  std::string wildOffset = good;
+  wildOffset[12 + 8] = '\x7F';  // the name table far beyond the end
+  bad.push_back(wildOffset);
   for (size_t i = 0; i < bad.size(); ++i) {
     const fs::path file = t.base() / ("bad" + std::to_string(i) + ".ttf");
-    write_bytes(file, bad[i]);
+    writeBytes(file, bad[i]);
     EXPECT_EQ(readFontName(file, 6), std::nullopt) << i;
   }
   EXPECT_EQ(readFontName(t.base() / "missing.ttf", 6), std::nullopt);

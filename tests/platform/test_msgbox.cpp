@@ -79,9 +79,9 @@ TEST(MessageBox, TerminalAnswersWhenInteractiveWithConsole) {
 
 TEST(MessageBox, AnswersFromTheEnvironmentOfAnotherProcess) {
   TempRoot t;
-  const std::string peer = platform_test::quoted(platform_test::bin_program("qv_platform_peer"));
-  std::string out = platform_test::run_capture("QV_ANSWERS=retry,ok,cancel " + peer + " msgbox " +
-                                               platform_test::quoted(t.dir()) + " 'Out of paper' 5 1 1 1 </dev/null");
+  const std::string peer = platform_test::quoted(platform_test::binProgram("qv_platform_peer"));
+  std::string out = platform_test::runCapture("QV_ANSWERS=retry,ok,cancel " + peer + " msgbox " +
+                                              platform_test::quoted(t.dir()) + " 'Out of paper' 5 1 1 1 </dev/null");
   EXPECT_EQ(out, "retry\nok\ncancel\ncancel\n");
   auto log = readMessageLog(t.root());
   ASSERT_EQ(log.size(), 4u);

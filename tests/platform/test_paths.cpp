@@ -65,10 +65,10 @@ TEST(Paths, ExactSpellingWinsAmongCaseVariants) {
 
 TEST(Paths, LinuxPathsAndNonFilePaths) {
   TempRoot t;
-  auto linux_path = mapPath(t.root(), "/tmp");
-  ASSERT_TRUE(linux_path);
-  EXPECT_EQ(linux_path->path, fs::path("/tmp"));
-  EXPECT_TRUE(linux_path->exists);
+  auto linuxPath = mapPath(t.root(), "/tmp");
+  ASSERT_TRUE(linuxPath);
+  EXPECT_EQ(linuxPath->path, fs::path("/tmp"));
+  EXPECT_TRUE(linuxPath->exists);
 
   for (const char* bad : {"\\\\.\\qvh.vxd", "\\\\server\\share\\x", ""}) {
     std::string error;
@@ -116,12 +116,12 @@ TEST(Root, OptionThenEnvironmentThenDefault) {
   ::setenv("XDG_DATA_HOME", "/r/xdg", 1);
   EXPECT_EQ(chooseRoot(std::nullopt).dir, fs::path("/r/xdg/qvox"));
   ::unsetenv("XDG_DATA_HOME");
-  const char* old_home = std::getenv("HOME");
-  std::string saved_home = old_home ? old_home : "";
+  const char* oldHome = std::getenv("HOME");
+  std::string savedHome = oldHome ? oldHome : "";
   ::setenv("HOME", "/r/home", 1);
   EXPECT_EQ(chooseRoot(std::nullopt).dir, fs::path("/r/home/.local/share/qvox"));
-  if (old_home)
-    ::setenv("HOME", saved_home.c_str(), 1);
+  if (oldHome)
+    ::setenv("HOME", savedHome.c_str(), 1);
   else
     ::unsetenv("HOME");
   // A relative root is made absolute, so that children agree on it after a cd.

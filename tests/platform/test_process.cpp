@@ -30,7 +30,7 @@ TEST(Process, StartsAnInstalledProgramWithAPipeAsStandardInput) {
   TempRoot t;
   const fs::path install = t.dir() / "drive_c" / "DRAVIK20";
   fs::create_directories(install);
-  fs::create_symlink(platform_test::bin_program("qv_platform_peer"), install / "QVOX32.EXE");
+  fs::create_symlink(platform_test::binProgram("qv_platform_peer"), install / "QVOX32.EXE");
   const fs::path out = t.base() / "got.txt";
 
   Pipe pipe;

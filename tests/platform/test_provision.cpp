@@ -14,13 +14,13 @@
 
 namespace fs = std::filesystem;
 using namespace platform;
-using platform_test::read_text;
+using platform_test::readText;
 using platform_test::TempRoot;
-using platform_test::write_text;
+using platform_test::writeText;
 
 namespace {
 
-ProvisionOptions no_fonts() {
+ProvisionOptions noFonts() {
   ProvisionOptions o;
   o.fontDirs.clear();
   return o;
@@ -32,7 +32,7 @@ TEST(Provision, FreshRootGetsRegistryConfigurationAndMessageFile) {
   TempRoot t;
   ProvisionReport report;
   std::string error;
-  ASSERT_TRUE(provisionRoot(t.root(), no_fonts(), report, &error)) << error;
+  ASSERT_TRUE(provisionRoot(t.root(), noFonts(), report, &error)) << error;
   EXPECT_TRUE(report.provisioned);
 
   Registry reg = Registry::forRoot(t.root());
@@ -76,7 +76,7 @@ TEST(Provision, FreshRootGetsRegistryConfigurationAndMessageFile) {
   // The message file, where the configuration says, holds every catalogue message.
   auto msg = mapPath(t.root(), windowsJoin(ini.getString("QVDrv.ini", "printmanager", "DravikDir"), "error.msg"));
   ASSERT_TRUE(msg && msg->exists);
-  EXPECT_EQ(read_text(msg->path), formatMessageFile());
+  EXPECT_EQ(readText(msg->path), formatMessageFile());
   EXPECT_TRUE(report.notes.size() >= 1);  // no fonts: said so
   EXPECT_NE(report.notes.back().find("font table is empty"), std::string::npos);
   // The installed programs link to the built ones.
@@ -112,34 +112,34 @@ TEST(Provision, ExistingRootIsLeftAlone) {
   TempRoot t;
   ProvisionReport report;
   std::string error;
-  ASSERT_TRUE(provisionRoot(t.root(), no_fonts(), report, &error)) << error;
+  ASSERT_TRUE(provisionRoot(t.root(), noFonts(), report, &error)) << error;
   Registry reg = Registry::forRoot(t.root());
   RegKey qvox;
   ASSERT_EQ(reg.openKey(kInterpreterKey, qvox), RegResult::ok);
   ASSERT_EQ(reg.setDword(qvox, "VM", 1u << 20), RegResult::ok);
   Profile ini(t.root());
   ASSERT_TRUE(ini.writeString("QVDrv.ini", "PrintManager", "defaultpapersize", std::string("a4")));
-  const std::string reg_before = read_text(registryFile(t.root()));
+  const std::string regBefore = readText(registryFile(t.root()));
 
-  ProvisionOptions other = no_fonts();
+  ProvisionOptions other = noFonts();
   other.pcMinor = 4;
   ASSERT_TRUE(provisionRoot(t.root(), other, report, &error)) << error;
   EXPECT_FALSE(report.provisioned);
   EXPECT_TRUE(ensureProvisioned(t.root(), &error));
-  EXPECT_EQ(read_text(registryFile(t.root())), reg_before);
+  EXPECT_EQ(readText(registryFile(t.root())), regBefore);
   EXPECT_EQ(ini.getString("QVDrv.ini", "PrintManager", "defaultpapersize"), "a4");
 }
 
 TEST(Provision, PartialRootKeepsItsFiles) {
   TempRoot t;
-  const fs::path ini_file = t.dir() / "drive_c" / "WINDOWS" / "QVDrv.ini";
-  fs::create_directories(ini_file.parent_path());
-  std::ofstream(ini_file) << "[PrintManager]\nDravikDir=C:\\ELSEWHERE\n";
+  const fs::path iniFile = t.dir() / "drive_c" / "WINDOWS" / "QVDrv.ini";
+  fs::create_directories(iniFile.parent_path());
+  std::ofstream(iniFile) << "[PrintManager]\nDravikDir=C:\\ELSEWHERE\n";
   ProvisionReport report;
   std::string error;
-  ASSERT_TRUE(provisionRoot(t.root(), no_fonts(), report, &error)) << error;
+  ASSERT_TRUE(provisionRoot(t.root(), noFonts(), report, &error)) << error;
   EXPECT_TRUE(report.provisioned);
-  EXPECT_EQ(read_text(ini_file), "[PrintManager]\nDravikDir=C:\\ELSEWHERE\n");
+  EXPECT_EQ(readText(iniFile), "[PrintManager]\nDravikDir=C:\\ELSEWHERE\n");
 }
 
 TEST(Provision, NeverWritesOutsideTheRoot) {
@@ -149,16 +149,16 @@ TEST(Provision, NeverWritesOutsideTheRoot) {
   fs::create_directory_symlink(t.base() / "outside", t.dir() / "drive_c");  // a planted link
   ProvisionReport report;
   std::string error;
-  EXPECT_FALSE(provisionRoot(t.root(), no_fonts(), report, &error));
+  EXPECT_FALSE(provisionRoot(t.root(), noFonts(), report, &error));
   EXPECT_NE(error.find("outside the root"), std::string::npos) << error;
   EXPECT_TRUE(fs::is_empty(t.base() / "outside"));
   EXPECT_FALSE(fs::exists(registryFile(t.root())));
 
-  ProvisionOptions bad = no_fonts();
+  ProvisionOptions bad = noFonts();
   TempRoot t2;
   bad.pcMajor = 3;
   EXPECT_FALSE(provisionRoot(t2.root(), bad, report, &error));
-  bad = no_fonts();
+  bad = noFonts();
   bad.vm = 64u << 20;  // too many path nodes for 16-bit indices
   EXPECT_FALSE(provisionRoot(t2.root(), bad, report, &error));
   EXPECT_FALSE(fs::exists(registryFile(t2.root())));
@@ -199,7 +199,7 @@ TEST(Provision, FontsFromTheMachine) {
     ASSERT_TRUE(type1.count(*alias));
     auto mapped = mapPath(t.root(), type1[*alias]);
     ASSERT_TRUE(mapped && mapped->exists);
-    const std::string pfb = read_text(mapped->path);
+    const std::string pfb = readText(mapped->path);
     ASSERT_GT(pfb.size(), 6u);
     EXPECT_EQ(static_cast<uint8_t>(pfb[0]), 0x80);
     EXPECT_EQ(pfb[1], 1);

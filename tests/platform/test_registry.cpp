@@ -9,13 +9,13 @@
 
 namespace fs = std::filesystem;
 using namespace platform;
-using platform_test::read_text;
+using platform_test::readText;
 using platform_test::TempRoot;
-using platform_test::write_text;
+using platform_test::writeText;
 
 namespace {
 
-constexpr const char* qvox_key = "HKEY_LOCAL_MACHINE\\Software\\Veltrane\\Dravik 2.0\\QVOX";
+constexpr const char* kQvoxKey = "HKEY_LOCAL_MACHINE\\Software\\Veltrane\\Dravik 2.0\\QVOX";
 
 }  // namespace
 
@@ -65,7 +65,7 @@ TEST(Registry, ValuesKeepTheirTypesAcrossTheFile) {
   EXPECT_EQ(other.queryValue(k2, "Nothing", &type, nullptr, &size), RegResult::notFound);
   EXPECT_EQ(other.flush(k2), RegResult::ok);
 
-  const std::string text = read_text(registryFile(t.root()));
+  const std::string text = readText(registryFile(t.root()));
   EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\Software\\Veltrane\\Dravik 2.0\\QVOX]\n"), std::string::npos);
   EXPECT_NE(text.find("\"VM\"=dword:0000012c\n"), std::string::npos);
   EXPECT_NE(text.find("\"Blob\"=hex:01,02,ff\n"), std::string::npos);
@@ -74,16 +74,16 @@ TEST(Registry, ValuesKeepTheirTypesAcrossTheFile) {
 
 TEST(Registry, TypedReadsTreatOtherTypesAndSizesAsMissing) {
   TempRoot t;
-  write_text(registryFile(t.root()),
-             "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Veltrane\\Dravik 2.0\\QVOX]\n"
-             "\"VM\"=hex:00,00,80\n"         // 3 bytes
-             "\"FBSize\"=hex:00,00,10,00\n"  // 4 bytes, but binary
-             "\"PCMajor\"=\"1\"\n"           // a string
-             "\"PCMinor\"=dword:3\n"
-             "\"QVOX Command Line\"=dword:1\n");
+  writeText(registryFile(t.root()),
+            "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Veltrane\\Dravik 2.0\\QVOX]\n"
+            "\"VM\"=hex:00,00,80\n"         // 3 bytes
+            "\"FBSize\"=hex:00,00,10,00\n"  // 4 bytes, but binary
+            "\"PCMajor\"=\"1\"\n"           // a string
+            "\"PCMinor\"=dword:3\n"
+            "\"QVOX Command Line\"=dword:1\n");
   Registry reg = Registry::forRoot(t.root());
   RegKey key;
-  ASSERT_EQ(reg.openKey(qvox_key, key), RegResult::ok);
+  ASSERT_EQ(reg.openKey(kQvoxKey, key), RegResult::ok);
   EXPECT_EQ(reg.readDword(key, "VM"), std::nullopt);
   EXPECT_EQ(reg.readDword(key, "FBSize"), std::nullopt);
   EXPECT_EQ(reg.readDword(key, "PCMajor"), std::nullopt);
@@ -95,7 +95,7 @@ TEST(Registry, TypedReadsTreatOtherTypesAndSizesAsMissing) {
 
 TEST(Registry, ParentKeysExistAndMissingKeysDoNot) {
   TempRoot t;
-  write_text(registryFile(t.root()), "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\A\\B]\r\n\"x\"=dword:1\r\n");
+  writeText(registryFile(t.root()), "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\A\\B]\r\n\"x\"=dword:1\r\n");
   Registry reg = Registry::forRoot(t.root());
   RegKey key;
   EXPECT_EQ(reg.openKey("HKEY_LOCAL_MACHINE\\Software\\A", key), RegResult::ok);
@@ -106,7 +106,7 @@ TEST(Registry, ParentKeysExistAndMissingKeysDoNot) {
   EXPECT_EQ(reg.openKey("NOT_A_HIVE\\x", key), RegResult::invalid);
   // A missing file is an empty registry.
   Registry none(t.base() / "none.reg");
-  EXPECT_EQ(none.openKey(qvox_key, key), RegResult::notFound);
+  EXPECT_EQ(none.openKey(kQvoxKey, key), RegResult::notFound);
 }
 
 TEST(Registry, DamagedFilesNameFileAndLineAndAreNotOverwritten) {
@@ -138,7 +138,7 @@ TEST(Registry, DamagedFilesNameFileAndLineAndAreNotOverwritten) {
     TempRoot t;
     const std::string& text = k.text;
     SCOPED_TRACE(text);
-    write_text(registryFile(t.root()), text);
+    writeText(registryFile(t.root()), text);
     Registry reg = Registry::forRoot(t.root());
     RegKey key;
     RegResult r = reg.openKey("HKEY_LOCAL_MACHINE\\A", key);
@@ -148,16 +148,16 @@ TEST(Registry, DamagedFilesNameFileAndLineAndAreNotOverwritten) {
     // A write refuses to replace what it cannot read.
     RegKey created;
     EXPECT_EQ(reg.createKey("HKEY_LOCAL_MACHINE\\B", created), RegResult::damaged);
-    EXPECT_EQ(read_text(registryFile(t.root())), text);
+    EXPECT_EQ(readText(registryFile(t.root())), text);
   }
 }
 
 TEST(Registry, AcceptedFormsOfTheExportFormat) {
   TempRoot t;
-  write_text(registryFile(t.root()),
-             "\n  REGEDIT4\n; a comment\n[HKLM\\Software\\X]\n@=\"default\"\n"
-             "\"List\"=hex:01,02,\\\n   03\n\"Other\"=hex(2):41,00\n\"Gone\"=dword:1\n\"Gone\"=-\n"
-             "[HKEY_LOCAL_MACHINE\\Software\\Y]\n\"y\"=dword:1\n[-HKEY_LOCAL_MACHINE\\Software\\Y]\n");
+  writeText(registryFile(t.root()),
+            "\n  REGEDIT4\n; a comment\n[HKLM\\Software\\X]\n@=\"default\"\n"
+            "\"List\"=hex:01,02,\\\n   03\n\"Other\"=hex(2):41,00\n\"Gone\"=dword:1\n\"Gone\"=-\n"
+            "[HKEY_LOCAL_MACHINE\\Software\\Y]\n\"y\"=dword:1\n[-HKEY_LOCAL_MACHINE\\Software\\Y]\n");
   Registry reg = Registry::forRoot(t.root());
   RegKey key;
   ASSERT_EQ(reg.openKey("HKEY_LOCAL_MACHINE\\Software\\X", key), RegResult::ok) << reg.lastError();
@@ -174,32 +174,32 @@ TEST(Registry, AcceptedFormsOfTheExportFormat) {
 TEST(Registry, WrittenByOneProcessReadByAnother) {
   TempRoot t;
   fs::create_directories(t.dir());
-  const std::string peer = platform_test::quoted(platform_test::bin_program("qv_platform_peer"));
+  const std::string peer = platform_test::quoted(platform_test::binProgram("qv_platform_peer"));
   int rc = -1;
-  platform_test::run_capture(peer + " regwrite " + platform_test::quoted(t.dir()) + " '" + qvox_key + "' VM 3", &rc);
+  platform_test::runCapture(peer + " regwrite " + platform_test::quoted(t.dir()) + " '" + kQvoxKey + "' VM 3", &rc);
   ASSERT_EQ(rc, 0);
   Registry reg = Registry::forRoot(t.root());
   RegKey key;
-  ASSERT_EQ(reg.openKey(qvox_key, key), RegResult::ok);
+  ASSERT_EQ(reg.openKey(kQvoxKey, key), RegResult::ok);
   EXPECT_EQ(reg.readDword(key, "VM2"), 2u);
   // And the other way round.
   ASSERT_EQ(reg.setDword(key, "FBSize", 1234567), RegResult::ok);
   EXPECT_EQ(
-      platform_test::run_capture(peer + " regread " + platform_test::quoted(t.dir()) + " '" + qvox_key + "' fbsize"),
+      platform_test::runCapture(peer + " regread " + platform_test::quoted(t.dir()) + " '" + kQvoxKey + "' fbsize"),
       "1234567\n");
 }
 
 TEST(Registry, TwoWritersAtOnceLoseNothing) {
   TempRoot t;
   fs::create_directories(t.dir());
-  const std::string peer = platform_test::quoted(platform_test::bin_program("qv_platform_peer"));
-  const std::string args = " regwrite " + platform_test::quoted(t.dir()) + " '" + std::string(qvox_key) + "' ";
+  const std::string peer = platform_test::quoted(platform_test::binProgram("qv_platform_peer"));
+  const std::string args = " regwrite " + platform_test::quoted(t.dir()) + " '" + std::string(kQvoxKey) + "' ";
   int rc = -1;
-  platform_test::run_capture("(" + peer + args + "A 40 & " + peer + args + "B 40 & wait)", &rc);
+  platform_test::runCapture("(" + peer + args + "A 40 & " + peer + args + "B 40 & wait)", &rc);
   ASSERT_EQ(rc, 0);
   Registry reg = Registry::forRoot(t.root());
   RegKey key;
-  ASSERT_EQ(reg.openKey(qvox_key, key), RegResult::ok);
+  ASSERT_EQ(reg.openKey(kQvoxKey, key), RegResult::ok);
   uint32_t count = 0;
   ASSERT_EQ(reg.countValues(key, count), RegResult::ok);
   EXPECT_EQ(count, 80u);

@@ -29,15 +29,15 @@ struct Recorder {
   std::vector<std::string> calls;
 };
 
-int32_t on_job_length(void* ctx, const Message& m) {
+int32_t onJobLength(void* ctx, const Message& m) {
   static_cast<Recorder*>(ctx)->calls.push_back("length " + std::to_string(m.lparam));
   return 0;
 }
-int32_t on_job_start(void* ctx, const Message& m) {
+int32_t onJobStart(void* ctx, const Message& m) {
   static_cast<Recorder*>(ctx)->calls.push_back("start " + std::to_string(m.lparam));
   return 0;
 }
-int32_t on_default(void* ctx, const Message& m) {
+int32_t onDefault(void* ctx, const Message& m) {
   static_cast<Recorder*>(ctx)->calls.push_back("default " + std::to_string(m.message) + "/" + std::to_string(m.wparam));
   return 0;
 }
@@ -50,7 +50,7 @@ TEST(Window, TwoProcessesExchangePostedMessages) {
   auto reply = Window::create(t.root(), "Test", "Reply", &error);
   ASSERT_TRUE(reply) << error;
 
-  const std::string peer = platform_test::quoted(platform_test::bin_program("qv_platform_peer"));
+  const std::string peer = platform_test::quoted(platform_test::binProgram("qv_platform_peer"));
   FILE* child =
       ::popen((peer + " echo " + platform_test::quoted(t.dir()) + " QVOX32 'QVOX32 Application'").c_str(), "r");
   ASSERT_NE(child, nullptr);
@@ -115,9 +115,9 @@ TEST(Window, PumpDispatchesThroughTheTablesInArrivalOrder) {
   auto w = Window::create(t.root(), "QVOX32", "QVOX32 Application", &error);
   ASSERT_TRUE(w) << error;
   Recorder rec;
-  const MessageRow messages[] = {{40008, on_job_length}};
-  const CommandRow commands[] = {{40010, on_job_start}};
-  WindowProc proc{messages, commands, on_default, &rec};
+  const MessageRow messages[] = {{40008, onJobLength}};
+  const CommandRow commands[] = {{40010, onJobStart}};
+  WindowProc proc{messages, commands, onDefault, &rec};
 
   ASSERT_EQ(postMessage(t.root(), "QVOX32", "QVOX32 Application", Message{WM_COMMAND, 40010, 3}), PostResult::ok);
   ASSERT_EQ(postMessage(t.root(), "QVOX32", "QVOX32 Application", Message{40008, 0, 99}), PostResult::ok);
@@ -165,10 +165,10 @@ TEST(Window, MalformedDatagramsAreDropped) {
 TEST(Window, DeepRootsAndOddNamesStillWork) {
   TempRoot t(std::string(120, 'd'));  // the endpoint path is far beyond 108 bytes
   std::string error;
-  const std::string long_title(200, 't');
+  const std::string longTitle(200, 't');
   for (auto [cls, title] : {std::pair<std::string, std::string>{"QVOX32", "QVOX32 Application"},
                             {"Slash/Class", "a/b%c"},
-                            {"Long", long_title}}) {
+                            {"Long", longTitle}}) {
     SCOPED_TRACE(cls);
     auto w = Window::create(t.root(), cls, title, &error);
     ASSERT_TRUE(w) << error;

@@ -22,7 +22,7 @@ struct Rig {
         io{[this](uint16_t p) { return ports.in(p); }, [this](uint16_t p, uint8_t v) { ports.out(p, v); }, {}} {}
 };
 
-MachineModel card_at(uint16_t base, uint8_t irq, uint16_t product) {
+MachineModel cardAt(uint16_t base, uint8_t irq, uint16_t product) {
   MachineModel m;
   m.cardIoBase = base;
   m.cardIrq = irq;
@@ -30,7 +30,7 @@ MachineModel card_at(uint16_t base, uint8_t irq, uint16_t product) {
   return m;
 }
 
-MachineModel printer_on(uint16_t port, uint16_t code, uint8_t irq) {
+MachineModel printerOn(uint16_t port, uint16_t code, uint8_t irq) {
   MachineModel m;
   m.card = false;
   m.parallelPorts = {port};
@@ -43,7 +43,7 @@ MachineModel printer_on(uint16_t port, uint16_t code, uint8_t irq) {
 struct DetectCase {
   const char* what;
   MachineModel machine;
-  const char* sound_int;  // [sndblst.drv] int of SYSTEM.INI, nullptr: none
+  const char* soundInt;  // [sndblst.drv] int of SYSTEM.INI, nullptr: none
   HardwareKind kind;
   bool failed;
   int irq;
@@ -58,43 +58,43 @@ struct DetectCase {
 TEST(Detect, OutcomesOfTheMachineModel) {
   MachineModel nothing;
   nothing.card = false;
-  MachineModel printer_without_port = printer_on(0x378, 0x0006, 7);
-  printer_without_port.parallelPorts.clear();
+  MachineModel printerWithoutPort = printerOn(0x378, 0x0006, 7);
+  printerWithoutPort.parallelPorts.clear();
   // clang-format off
     const DetectCase cases[] = {
-        {"card at 0x140", card_at(0x140, 10, 0x2003), nullptr, HardwareKind::card, false, 10, 0x140, 0, 3, {}},
-        {"card at 0x180", card_at(0x180, 11, 0x2001), nullptr, HardwareKind::card, false, 11, 0x180, 0, 0, {}},
-        {"card at 0x240", card_at(0x240, 12, 0x2007), nullptr, HardwareKind::card, false, 12, 0x240, 0, 10, {}},
-        {"card at 0x280", card_at(0x280, 15, 0x200A), nullptr, HardwareKind::card, false, 15, 0x280, 0, 12, {}},
-        {"old code 1 is 0x2001", card_at(0x140, 10, 1), nullptr, HardwareKind::card, false, 10, 0x140, 0, 0, {}},
-        {"old code 3 is 0x2003", card_at(0x140, 10, 3), nullptr, HardwareKind::card, false, 10, 0x140, 0, 3, {}},
-        {"bit 0x4000 cleared", card_at(0x140, 10, 0x6002), nullptr, HardwareKind::card, false, 10, 0x140, 0, 7, {}},
-        {"card IRQ 13 is not probed", card_at(0x140, 13, 0x2003), nullptr, HardwareKind::card, false, 0, 0x140, 0, 3,
+        {"card at 0x140", cardAt(0x140, 10, 0x2003), nullptr, HardwareKind::card, false, 10, 0x140, 0, 3, {}},
+        {"card at 0x180", cardAt(0x180, 11, 0x2001), nullptr, HardwareKind::card, false, 11, 0x180, 0, 0, {}},
+        {"card at 0x240", cardAt(0x240, 12, 0x2007), nullptr, HardwareKind::card, false, 12, 0x240, 0, 10, {}},
+        {"card at 0x280", cardAt(0x280, 15, 0x200A), nullptr, HardwareKind::card, false, 15, 0x280, 0, 12, {}},
+        {"old code 1 is 0x2001", cardAt(0x140, 10, 1), nullptr, HardwareKind::card, false, 10, 0x140, 0, 0, {}},
+        {"old code 3 is 0x2003", cardAt(0x140, 10, 3), nullptr, HardwareKind::card, false, 10, 0x140, 0, 3, {}},
+        {"bit 0x4000 cleared", cardAt(0x140, 10, 0x6002), nullptr, HardwareKind::card, false, 10, 0x140, 0, 7, {}},
+        {"card IRQ 13 is not probed", cardAt(0x140, 13, 0x2003), nullptr, HardwareKind::card, false, 0, 0x140, 0, 3,
          {"Error: invalid IRQ"}},
-        {"unknown product code", card_at(0x140, 10, 0x2006), nullptr, HardwareKind::card, true, 10, 0x140, 0, -1,
+        {"unknown product code", cardAt(0x140, 10, 0x2006), nullptr, HardwareKind::card, true, 10, 0x140, 0, -1,
          {"Could not find Product Code for this printer."}},
-        {"card at a base never probed", card_at(0x100, 10, 0x2003), nullptr, HardwareKind::none, true, 0, 0, 0, -1, {"LPV"}},
+        {"card at a base never probed", cardAt(0x100, 10, 0x2003), nullptr, HardwareKind::none, true, 0, 0, 0, -1, {"LPV"}},
         {"nothing found", nothing, nullptr, HardwareKind::none, true, 0, 0, 0, -1, {"LPV"}},
-        {"supported parallel printer", printer_on(0x378, 0x0006, 7), nullptr, HardwareKind::parallel, false, 7, 0, 1, 1,
+        {"supported parallel printer", printerOn(0x378, 0x0006, 7), nullptr, HardwareKind::parallel, false, 7, 0, 1, 1,
          {"LPV"}},
-        {"parallel printer on IRQ 5", printer_on(0x278, 0x0003, 5), nullptr, HardwareKind::parallel, false, 5, 0, 1, 5,
+        {"parallel printer on IRQ 5", printerOn(0x278, 0x0003, 5), nullptr, HardwareKind::parallel, false, 5, 0, 1, 5,
          {"LPV"}},
-        {"unknown parallel printer", printer_on(0x378, 0x0011, 7), nullptr, HardwareKind::parallel, true, 7, 0, 1, -1,
+        {"unknown parallel printer", printerOn(0x378, 0x0011, 7), nullptr, HardwareKind::parallel, true, 7, 0, 1, -1,
          {"LPV", "Could not find Product Code for this printer."}},
-        {"printer without a port", printer_without_port, nullptr, HardwareKind::none, true, 0, 0, 0, -1, {"LPV"}},
-        {"port raises no IRQ", printer_on(0x378, 0x0008, 0), nullptr, HardwareKind::parallel, false, 7, 0, 1, 2,
+        {"printer without a port", printerWithoutPort, nullptr, HardwareKind::none, true, 0, 0, 0, -1, {"LPV"}},
+        {"port raises no IRQ", printerOn(0x378, 0x0008, 0), nullptr, HardwareKind::parallel, false, 7, 0, 1, 2,
          {"LPV", "Potential IRQ conflict"}},
-        {"sound card on IRQ 7", printer_on(0x378, 0x0006, 7), "7", HardwareKind::parallel, false, 7, 0, 1, 1,
+        {"sound card on IRQ 7", printerOn(0x378, 0x0006, 7), "7", HardwareKind::parallel, false, 7, 0, 1, 1,
          {"LPV", "Potential IRQ conflict with SoundBlaster"}},
-        {"sound card elsewhere", printer_on(0x378, 0x0006, 7), "5", HardwareKind::parallel, false, 7, 0, 1, 1, {"LPV"}},
+        {"sound card elsewhere", printerOn(0x378, 0x0006, 7), "5", HardwareKind::parallel, false, 7, 0, 1, 1, {"LPV"}},
     };
   // clang-format on
   for (const DetectCase& c : cases) {
     SCOPED_TRACE(c.what);
     TempRoot t;
-    if (c.sound_int) {
+    if (c.soundInt) {
       platform::Profile p(t.root());
-      ASSERT_TRUE(p.writeString("SYSTEM.INI", "sndblst.drv", "int", std::string(c.sound_int)));
+      ASSERT_TRUE(p.writeString("SYSTEM.INI", "sndblst.drv", "int", std::string(c.soundInt)));
     }
     Rig rig(c.machine);
     const Hardware hw = detectHardware(rig.io, t.root());
@@ -132,25 +132,25 @@ TEST(Detect, ParallelPortsTheLastPresentBecomesPortOne) {
 
 TEST(Detect, IdentificationReadsFifteenBits) {
   for (uint16_t code : {0x0000, 0x0006, 0x7FFF, 0x5555, 0x2AAA}) {
-    Rig rig(printer_on(0x378, code, 7));
+    Rig rig(printerOn(0x378, code, 7));
     EXPECT_EQ(identifyParallelPrinter(rig.io, 0x378), code);
     EXPECT_EQ(identifyParallelPrinter(rig.io, 0x278), -1);  // no port there
   }
-  MachineModel port_only;
-  port_only.card = false;
-  Rig rig(port_only);
+  MachineModel portOnly;
+  portOnly.card = false;
+  Rig rig(portOnly);
   EXPECT_EQ(identifyParallelPrinter(rig.io, 0x378), -1);  // a port, no printer
 }
 
 TEST(Detect, KiteDuoGetsItsResolutionBitInRegisterTwo) {
-  Rig rig(card_at(0x180, 10, 0x2004));
+  Rig rig(cardAt(0x180, 10, 0x2004));
   const Hardware hw = detectHardware(rig.io, TempRoot().root());
   EXPECT_EQ(hw.record, 6);
   EXPECT_EQ(rig.ports.in(0x182) & 0x8F, 0);  // bit 7 of register 0 is clear: 0 >> 5
 }
 
 TEST(Detect, CardIrqProbeRestoresTheMask) {
-  Rig rig(card_at(0x140, 11, 0x2003));
+  Rig rig(cardAt(0x140, 11, 0x2003));
   rig.ports.out(0xA1, 0x42);
   EXPECT_EQ(probeCardIrq(rig.io, 0x140), 11);
   EXPECT_EQ(rig.ports.in(0xA1), 0x42);
