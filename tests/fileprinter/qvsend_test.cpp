@@ -92,6 +92,37 @@ TEST_F(QvSend, PostScriptAndPclFilesGoUnchangedToTheirPrinters) {
   for (size_t i = 2; i < 5; ++i) EXPECT_EQ(docs[i], std::make_pair(std::string("DKCL:"), ps));
 }
 
+TEST_F(QvSend, CommandLine) {
+  const std::string ps = platform_test::quoted(write("o.ps", "%!PS\nshowpage\n"));
+  struct Case {
+    std::string args;
+    int status;
+    const char* output;  // a part of what the program writes
+    size_t queued;       // documents queued by then
+  } cases[] = {
+      {"--help", 0, "usage: qvsend", 0},
+      {"-h", 0, "usage: qvsend", 0},
+      {"--version", 0, "QV Send Version 1.0", 0},
+      {"--bogus " + ps, 2, "qvsend: unknown option --bogus", 0},
+      {"-x " + ps, 2, "qvsend: unknown option -x", 0},
+      {ps + " --copies", 2, "qvsend: --copies needs a value", 0},
+      {"--copies 0 " + ps, 2, "--copies takes a number from 1 to 999", 0},
+      {"--copies 1000 " + ps, 2, "--copies takes a number from 1 to 999", 0},
+      {"--copies 2x " + ps, 2, "--copies takes a number from 1 to 999", 0},
+      {"--printers", 0, "Dravik 2.0 PostScript\tDKS:", 0},
+      // Options after the file, and the --opt=value form.
+      {ps + " --copies=2 --printer='dravik 2.0 pcl'", 0, "on DKCL:", 2},
+      {"-- " + ps, 0, "on DKS:", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string out;
+    EXPECT_EQ(qvsend(c.args, &out), c.status) << out;
+    EXPECT_NE(out.find(c.output), std::string::npos) << out;
+    EXPECT_EQ(queued().size(), c.queued);
+  }
+}
+
 TEST_F(QvSend, FailuresGiveTheirMessageAndPrintNothing) {
   const fs::path folder = tmp.base() / "a-folder";
   fs::create_directories(folder);

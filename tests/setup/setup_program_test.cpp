@@ -195,6 +195,37 @@ TEST(SetupProgram, AnswersOnTheCommandLine) {
   }
 }
 
+TEST(SetupProgram, CommandLine) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* output;  // a part of what the program writes
+  } cases[] = {
+      {"--help", 0, "usage: setup"},
+      {"-h", 0, "usage: setup"},
+      {"--version", 0, "setup (Dravik 2.0) 1.0"},
+      {"--unattended --bogus", 2, "setup: unknown option --bogus"},
+      {"--unattended -x", 2, "setup: unknown option -x"},
+      {"--unattended --irq", 2, "setup: --irq needs a value"},
+      {"--unattended stray", 2, "setup: unexpected argument stray"},
+      {"--unattended --restart maybe", 2, "--restart takes yes or no"},
+      {"--unattended --unknown-hardware x", 2, "--unknown-hardware takes continue or quit"},
+      {"--unattended --model 13", 2, "--model takes MAJOR.MINOR"},
+      {"--unattended --debug-output x", 2, "--debug-output takes a number"},
+      {"--quiet", 2, "--quiet needs --unattended"},
+      {"--unattended --quiet --irq=11 --io-base=180", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    TempRoot t;
+    std::string out;
+    EXPECT_EQ(runSetup(t, c.args, "", &out), c.status) << out;
+    EXPECT_NE(out.find(c.output), std::string::npos) << out;
+    std::error_code ec;
+    EXPECT_EQ(fs::exists(registryFile(t.root()), ec), c.status == 0 && *c.output == 0);
+  }
+}
+
 TEST(SetupProgram, SecondInstallOverAFirst) {
   TempRoot t;
   ASSERT_EQ(runSetup(t, "--unattended"), 0);
