@@ -295,11 +295,9 @@ int feed(const platform::Root& root, const Args& args) {
   int channel = -1;
   std::optional<host::HostState> state;
   if (!platform::findWindow(root, kClass, kTitle)) {
-    platform::Registry reg = platform::Registry::forRoot(root);
-    platform::RegKey key;
-    std::optional<std::string> command;
-    if (reg.openKey(platform::kMonitorKey, key) == platform::RegResult::ok)
-      command = reg.readString(key, "QVOX Command Line", 260);
+    std::string note;
+    std::optional<std::string> command = platform::hostCommandLine(root, &note);
+    if (!note.empty()) std::fprintf(stderr, "qvctl feed: %s\n", note.c_str());
     if (!command) {
       std::fprintf(stderr, "qvctl feed: no \"QVOX Command Line\" in the registry\n");
       return 1;

@@ -116,15 +116,10 @@ bool startInterpreter(Monitor& m) {
   m.interpreter.reset();
   if (m.pipeRead < 0 && !newPipe(m)) return false;
 
-  platform::Registry reg = platform::Registry::forRoot(m.root);
-  platform::RegKey key;
-  if (reg.openKey(platform::kMonitorKey, key) != platform::RegResult::ok) return false;
-  platform::RegValue value;
-  if (reg.readValue(key, "QVOX Command Line", value) != platform::RegResult::ok ||
-      value.type != platform::RegType::string || value.data.size() > 260)
-    return false;
-  std::string command(value.data.begin(), value.data.end());
-  while (!command.empty() && command.back() == '\0') command.pop_back();
+  std::string note;
+  const std::optional<std::string> command = platform::hostCommandLine(m.root, &note);
+  if (!note.empty()) showBox("OpenPort: " + note);
+  if (!command) return false;
 
   platform::SpawnOptions spawn;
   spawn.stdinFd = m.pipeRead;
@@ -137,7 +132,7 @@ bool startInterpreter(Monitor& m) {
   spawn.stdoutFd = out;
   spawn.stderrFd = err;
   std::string error;
-  std::optional<platform::Process> child = platform::startProcess(m.root, command, spawn, &error);
+  std::optional<platform::Process> child = platform::startProcess(m.root, *command, spawn, &error);
   platform::closeFd(out);
   platform::closeFd(err);
   if (!child) return false;

@@ -35,6 +35,12 @@ std::optional<FileLock> FileLock::acquire(const fs::path& file, bool exclusive, 
   fs::path lockPath = file;
   lockPath += ".lock";
   int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0 && !exclusive && (errno == EROFS || errno == EACCES || errno == EPERM)) {
+    // A root the reader may not write: a lock file that is there can still be shared; with
+    // none, reading goes on unlocked, which is safe because writers replace the file whole.
+    fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return FileLock(-1);
+  }
   if (fd < 0) {
     if (error) *error = errnoText("cannot open lock file", lockPath);
     return std::nullopt;

@@ -260,7 +260,22 @@ void putString(RegKeyData& key, std::string_view name, std::string_view text) {
   put(key, name, RegType::string, std::move(data));
 }
 
+std::string installedHostCommandLine(std::string_view installFolder) {
+  return windowsJoin(std::string(installFolder), "QVOX32.EXE") + " --host";
+}
+
 }  // namespace
+
+std::optional<std::string> hostCommandLine(const Root& root, std::string* note) {
+  Registry reg = Registry::forRoot(root);
+  RegKey key;
+  const RegResult opened = reg.openKey(kMonitorKey, key);
+  if (opened == RegResult::ok) return reg.readString(key, "QVOX Command Line", 260);
+  if (opened != RegResult::damaged && opened != RegResult::ioError) return std::nullopt;
+  const std::string line = installedHostCommandLine(kDefaultInstallFolder);
+  if (note) *note = "the registry cannot be read (" + reg.lastError() + "); the host starts as installed: " + line;
+  return line;
+}
 
 void addInstallationValues(RegistryData& data, const ProvisionOptions& o, uint32_t fbSize) {
   RegKeyData& qvox = data.createKey(kInterpreterKey);
@@ -272,7 +287,7 @@ void addInstallationValues(RegistryData& data, const ProvisionOptions& o, uint32
   RegKeyData& qvh = data.createKey(kDriverKey);
   putDword(qvh, "IRQ", o.irq);
   putDword(qvh, "IOBaseAddr", o.ioBase);
-  putString(data.createKey(kMonitorKey), "QVOX Command Line", windowsJoin(o.installFolder, "QVOX32.EXE") + " --host");
+  putString(data.createKey(kMonitorKey), "QVOX Command Line", installedHostCommandLine(o.installFolder));
   RegKeyData& cls = data.createKey(kDeviceClassKey);
   putString(cls, "", "Draviker Controller");
   putString(cls, "Icon", "-4");
