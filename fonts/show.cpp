@@ -13,6 +13,7 @@
 #include "fonts/type1.h"
 #include "fonts/type2.h"
 #include "fonts/type42.h"
+#include "fonts/cid_fonts.h"
 #include "graphics/fill.h"
 #include "graphics/gstate.h"
 #include "graphics/procedure.h"
@@ -282,7 +283,24 @@ struct GlyphKey {
   Object charstring{};  // FontType 1/2/4
   uint32_t glyph = 0;   // FontType 42
   Object name{};        // the glyph's name (FontType 1, 4, 42)
+  int fd = -1;          // CIDFontType 0: the FDArray font that draws it
 };
+
+// The glyph of a CID in a CIDFont (cached under its glyph index in
+// CIDFontType 2, under the CID in CIDFontType 0).
+GlyphKey cidGlyph(Interp& ip, const ActiveFont& font, uint32_t cid) {
+  GlyphKey k;
+  if (font.cid.cidType == 2) {
+    cidGlyphIndex(ip, font, cid, &k.glyph);
+    k.exists = true;
+    k.cacheIndex = k.glyph;
+    return k;
+  }
+  if (!cidCharstring(ip, font, cid, &k.charstring, &k.fd)) return k;
+  k.exists = true;
+  k.cacheIndex = cid;
+  return k;
+}
 
 // A Type 42 glyph by name: CharStrings gives its glyph index, that of
 // .notdef when the name is missing.
@@ -299,6 +317,7 @@ GlyphKey type42Glyph(Interp& ip, const ActiveFont& font, const Object& name) {
 }
 
 GlyphKey glyphFor(Interp& ip, const ActiveFont& font, int code) {
+  if (font.cid.cidType >= 0) return cidGlyph(ip, font, uint32_t(code));
   GlyphKey k;
   if (font.type == 3) {
     k.exists = true;
@@ -402,8 +421,10 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
   std::vector<uint8_t> bytes(ip.mem.bytes(str.value, str.length), ip.mem.bytes(str.value, str.length) + str.length);
   if (walk.byGlyph) {
     bytes.assign(1, 0);
+    // A CIDFont shows a CID, the others a glyph name.
+    const bool cid = font->cid.cidType >= 0;
     if (font->type == 0 || (font->type == 3 && font->buildGlyph.type() == core::kNullType) ||
-        walk.glyph.type() != core::kNameType) {
+        walk.glyph.type() != (cid ? core::kIntType : core::kNameType) || (cid && walk.glyph.integer() < 0)) {
       ip.raise(Error::invalidfont);
       restoreOperands(ip, saved, n);
       return 0;
@@ -478,7 +499,13 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
       }
       if (!selectFont(ip, *f, *font, g->gs().ctm, &sel)) return 0;
     }
-    const GlyphKey key = walk.byGlyph ? glyphByName(ip, *glyphFont, walk.glyph) : glyphFor(ip, *glyphFont, code);
+    const GlyphKey key = !walk.byGlyph                           ? glyphFor(ip, *glyphFont, code)
+                         : walk.glyph.type() == core::kIntType ? cidGlyph(ip, *glyphFont, uint32_t(walk.glyph.integer()))
+                                                               : glyphByName(ip, *glyphFont, walk.glyph);
+    if (ip.failed()) {
+      failed = true;
+      break;
+    }
     if (walk.displace && i >= moves.size()) {
       ip.raise(Error::rangecheck);
       failed = true;
@@ -518,14 +545,14 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
       }
       ShowBuild b;
       b.outer = f->build;
-      b.font = glyphFont;
+      b.font = key.fd >= 0 ? glyphFont->cid.fds[size_t(key.fd)] : glyphFont;
       b.mode = walk.mode;
       b.fontRecord = sel.record;
       b.cacheIndex = key.cacheIndex < kCachedIndexLimit ? key.cacheIndex : -1;
       if (walk.byGlyph && glyphFont->type == 3) b.cacheIndex = -1;
       b.accX = accX;
       b.accY = accY;
-      b.F = sel.F;
+      b.F = key.fd >= 0 ? graphics::multiply(b.font->fontMatrix, sel.F) : sel.F;
       b.F.tx = float(accX);
       b.F.ty = float(accY);
       b.glyphName = key.name;
@@ -540,10 +567,10 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
         gs.ctm = b.F;
         ok = type42::renderGlyph(ip, glyphFont->dict, key.glyph);
         gs.ctm = savedCtm;
-      } else if (glyphFont->type == 2) {
-        ok = type2::renderGlyph(ip, *glyphFont, key.charstring);
+      } else if (b.font->type == 2) {
+        ok = type2::renderGlyph(ip, *b.font, key.charstring);
       } else {
-        ok = type1::renderGlyph(ip, *glyphFont, key.charstring);
+        ok = type1::renderGlyph(ip, *b.font, key.charstring);
       }
       if (ok && glyphFont->type == 3 && walk.mode == ShowMode::charpath) b.route = GlyphRoute::path;
       if (ok && (glyphFont->type != 3 || walk.mode == ShowMode::charpath)) ok = finishOutline(ip, *f, b);
