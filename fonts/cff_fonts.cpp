@@ -123,26 +123,26 @@ Object buildCffFont(Interp& ip, const cff::FontSet& set, const cff::Font& font) 
   return ok ? d : null();
 }
 
-int op_startData(Interp& ip, int) {
-  const Object countObj = ip.ostack.top(0);
-  if (countObj.integer() < 0 || uint32_t(countObj.integer()) > kMaxSetBytes) return ip.raise(Error::rangecheck), 0;
-  const uint32_t count = uint32_t(countObj.integer());
-  // The data: count bytes of the current file, right after the operator.
+namespace {
+
+// The count bytes of the current file right after the operator (hex
+// digits when hex). False with the error raised; invalidfont when the
+// file ends first.
+bool readData(Interp& ip, uint32_t count, bool hex, std::vector<uint8_t>& data) {
   core::op_currentfile(ip, 0);
-  if (ip.failed()) return 0;
+  if (ip.failed()) return false;
   const Object file = ip.ostack.top(0);
   ip.ostack.pop(1);
-  std::vector<uint8_t> data;
   data.reserve(count);
   const core::Addr mark = ip.mem.topLimit();
   const core::Addr tmp = ip.mem.takeTemp(kChunk);
-  if (!tmp) return ip.raise(Error::VMerror), 0;
+  if (!tmp) return ip.raise(Error::VMerror), false;
   while (data.size() < count) {
     const uint32_t want = std::min<uint32_t>(kChunk, count - uint32_t(data.size()));
     if (!ip.needOperandRoom(2)) break;
     ip.ostack.push(file);
     ip.ostack.push(core::makeString(tmp, uint16_t(want), ip.saveLevel));
-    core::op_readstring(ip, 2);
+    hex ? core::op_readhexstring(ip, 2) : core::op_readstring(ip, 2);
     if (ip.failed()) break;
     const Object got = ip.ostack.top(1);
     ip.ostack.pop(2);
@@ -151,8 +151,45 @@ int op_startData(Interp& ip, int) {
     if (got.length < want) break;  // the file ended
   }
   ip.mem.releaseTemp(mark);
-  if (ip.failed()) return 0;
-  if (data.size() < count) return ip.raise(Error::invalidfont), 0;
+  if (ip.failed()) return false;
+  if (data.size() < count) return ip.raise(Error::invalidfont), false;
+  return true;
+}
+
+}  // namespace
+
+// (Binary)|(Hex) count .cidstartdata GlyphData: the binary data of a
+// CIDFontType 0 font read from the current file, as a string or, past the
+// length of one string, an array of strings.
+int op_cidStartData(Interp& ip, int) {
+  const Object countObj = ip.ostack.top(0), form = ip.ostack.top(1);
+  if (countObj.integer() < 0 || uint32_t(countObj.integer()) > kMaxSetBytes) return ip.raise(Error::rangecheck), 0;
+  const std::string_view formText(ip.mem.text(form.value, form.length));
+  if (formText != "Binary" && formText != "Hex") return ip.raise(Error::rangecheck), 0;
+  std::vector<uint8_t> data;
+  if (!readData(ip, uint32_t(countObj.integer()), formText == "Hex", data)) return 0;
+  Object result;
+  if (data.size() <= 65535) {
+    result = bytesString(ip, data);
+  } else {
+    const size_t n = (data.size() + 65534) / 65535;
+    result = array(ip, n, [&](size_t i) {
+      const size_t from = i * 65535;
+      return bytesString(ip, cff::Bytes(data.data() + from, std::min<size_t>(65535, data.size() - from)));
+    });
+  }
+  if (ip.failed() || result.type() == core::kNullType) return 0;
+  ip.ostack.pop(2);
+  ip.ostack.push(result);
+  return 0;
+}
+
+int op_startData(Interp& ip, int) {
+  const Object countObj = ip.ostack.top(0);
+  if (countObj.integer() < 0 || uint32_t(countObj.integer()) > kMaxSetBytes) return ip.raise(Error::rangecheck), 0;
+  const uint32_t count = uint32_t(countObj.integer());
+  std::vector<uint8_t> data;
+  if (!readData(ip, count, false, data)) return 0;
   cff::FontSet set;
   if (cff::parse(data, set) != Error::none) return ip.raise(Error::invalidfont), 0;
   ip.ostack.pop(2);

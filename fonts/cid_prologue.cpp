@@ -36,6 +36,12 @@ constexpr std::string_view kText = R"(systemdict begin
   /endbfchar { ] 6 .cmapblock } bind def
   /beginusematrix { pop mark } bind def
   /endusematrix { cleartomark } bind def
+  % (Binary)|(Hex) count StartData: a CIDFontType 0 font's GlyphData (hex
+  % data ends with >), then the font defined; other forms are systemdict's.
+  /StartData { 1 index type /stringtype eq currentdict /CIDFontType known and
+    { 1 index (Hex) eq 3 1 roll .cidstartdata exch { { currentfile read not { exit } if 62 eq { exit } if } loop } if
+      /GlyphData exch def CIDFontName currentdict /CIDFont defineresource pop end end }
+    { systemdict /StartData get exec } ifelse } bind def
   /begincidfont { } bind def
   /endcidfont { } bind def
 end put
