@@ -45,6 +45,10 @@ constexpr std::string_view kText = R"(systemdict begin
   /begincidfont { } bind def
   /endcidfont { } bind def
 end put
+% The compact font sets: /FontSetName count StartData, as in systemdict.
+.catdict /ProcSet get /Instances get /FontSetInit 4 dict dup begin
+  /StartData { systemdict /StartData get exec } bind def
+end put
 /CIDInit /ProcSet findresource begin
 [ /Identity-H /Identity-V ] {
   12 dict begin
