@@ -7,13 +7,13 @@
 
 #include "core/dict.h"
 #include "fonts/cache.h"
+#include "fonts/cid_fonts.h"
 #include "fonts/composite.h"
 #include "fonts/font_ops.h"
 #include "fonts/font_util.h"
 #include "fonts/type1.h"
 #include "fonts/type2.h"
 #include "fonts/type42.h"
-#include "fonts/cid_fonts.h"
 #include "graphics/fill.h"
 #include "graphics/gstate.h"
 #include "graphics/procedure.h"
@@ -372,6 +372,22 @@ void restoreOperands(Interp& ip, const Object* saved, int n) {
   for (int i = 0; i < n && !ip.ostack.full(); ++i) ip.ostack.push(saved[i]);
 }
 
+// One character of cshow: its code and advance (device space, turned into
+// user space) for proc, run with font as the current font. False when the
+// procedure failed (*result: what the operator returns).
+bool cshowStep(Interp& ip, const Object& proc, int code, double advX, double advY, const Object& font, int* result) {
+  graphics::Graphics* g = graphics::graphicsOf(ip);
+  if (!ip.needOperandRoom(3)) return false;
+  const graphics::Point u = graphics::inverseTransformDistance(g->gs().ctm, advX, advY);
+  ip.ostack.push(ip.intObj(code));
+  ip.ostack.push(ip.realObj(u.x));
+  ip.ostack.push(ip.realObj(u.y));
+  g->gs().font = font;
+  graphics::ProcRun run = graphics::runProcedure(ip, proc);
+  *result = run.ok ? 0 : run.result;
+  return run.ok;
+}
+
 }  // namespace
 
 int runWalk(Interp& ip, const WalkRequest& walk) {
@@ -392,7 +408,7 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
   for (int i = 0; i < n; ++i) saved[i] = ip.ostack.top(n - 1 - i);
   if (str.length == 0 && !walk.byGlyph) {
     ip.ostack.pop(n);
-    if (widthOnly) {
+    if (widthOnly && !walk.cshow) {
       ip.ostack.push(ip.realObj(0.0f));
       ip.ostack.push(ip.realObj(0.0f));
     }
@@ -499,9 +515,10 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
       }
       if (!selectFont(ip, *f, *font, g->gs().ctm, &sel)) return 0;
     }
-    const GlyphKey key = !walk.byGlyph                           ? glyphFor(ip, *glyphFont, code)
-                         : walk.glyph.type() == core::kIntType ? cidGlyph(ip, *glyphFont, uint32_t(walk.glyph.integer()))
-                                                               : glyphByName(ip, *glyphFont, walk.glyph);
+    const GlyphKey key = !walk.byGlyph ? glyphFor(ip, *glyphFont, code)
+                         : walk.glyph.type() == core::kIntType
+                             ? cidGlyph(ip, *glyphFont, uint32_t(walk.glyph.integer()))
+                             : glyphByName(ip, *glyphFont, walk.glyph);
     if (ip.failed()) {
       failed = true;
       break;
@@ -511,11 +528,11 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
       failed = true;
       break;
     }
-    if (!key.exists) {
+    double advX = 0, advY = 0;
+    if (!key.exists && !walk.cshow) {
       if (walk.displace) accX += moves[i].x, accY += moves[i].y;
       continue;
     }
-    double advX = 0, advY = 0;
     const GlyphRecord* cached = nullptr;
     if (walk.mode != ShowMode::charpath && !inType3 && sel.record >= 0 && key.cacheIndex >= 0)
       cached = cachedGlyph(*f, sel.record, uint32_t(key.cacheIndex));
@@ -535,7 +552,7 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
         paintBits(*g, words, cached->width / 32 + ((cached->width % 32) ? 1 : 0), cached->width, cached->height,
                   cached->xOffset, cached->yOffset, accX, accY);
       }
-    } else {
+    } else if (key.exists) {  // (cshow of a character without a glyph: no advance)
       if (glyphFont->missingBuildChar) {
         restoreOperands(ip, saved, n);
         ip.push(core::nameObject(ip, "BuildChar"));
@@ -583,6 +600,22 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
       advX = b.advX;
       advY = b.advY;
     }
+    if (walk.cshow) {
+      if (!cshowStep(ip, walk.proc, code, advX, advY, glyphFont->dict, &result)) {
+        g->gs().font = walk.rootFont;
+        return result;
+      }
+      // The procedure may have changed the font: the walk's goes on.
+      g->gs().font = walk.rootFont;
+      font = validateFont(ip, walk.rootFont);
+      active = font;
+      if (font->error != Error::none || !selectFont(ip, *f, composite ? *chars[i].font : *font, g->gs().ctm, &sel)) {
+        failed = true;
+        break;
+      }
+      active = composite ? chars[i].font : font;
+      continue;
+    }
     if (walk.displace) advX = moves[i].x, advY = moves[i].y;
     accX += advX;
     accY += advY;
@@ -590,6 +623,10 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
     if (walk.widthshow && code == selected) accX += cd.x, accY += cd.y;
   }
   if (walk.mode == ShowMode::charpath) --f->noCache;
+  if (walk.cshow) {
+    g->gs().font = walk.rootFont;
+    return result;
+  }
   if (failed) {
     graphics::appendMoveto(*g, {float(accX), float(accY)});
     if (ip.failed() && ip.ostack.depth + n <= ip.ostack.capacity()) restoreOperands(ip, saved, n);
