@@ -370,6 +370,99 @@ TEST_F(CidFontType2, CidMapShorterThanCidCountIsInvalidfont) {
   EXPECT_EQ(r.out, "invalidfont\nnext\n");
 }
 
+// Incremental fonts: the glyphs in GlyphDirectory (by glyph index), the
+// sfnts without glyf and loca (their tags renamed).
+struct Incremental {
+  std::string sfnts;                // /sfnts [...] def
+  std::vector<std::string> glyphs;  // glyph data by index
+};
+
+Incremental incremental(const std::string& ttf) {
+  auto u16 = [&](size_t at) { return uint32_t(uint8_t(ttf[at])) << 8 | uint8_t(ttf[at + 1]); };
+  auto u32 = [&](size_t at) { return u16(at) << 16 | u16(at + 2); };
+  std::string renamed = ttf;
+  size_t glyf = 0, loca = 0, head = 0;
+  for (uint32_t i = 0; i < u16(4); ++i) {
+    const size_t rec = 12 + 16 * size_t(i);
+    const std::string tag = ttf.substr(rec, 4);
+    if (tag == "glyf") glyf = u32(rec + 8), renamed.replace(rec, 4, "xlyf");
+    if (tag == "loca") loca = u32(rec + 8), renamed.replace(rec, 4, "xoca");
+    if (tag == "head") head = u32(rec + 8);
+  }
+  Incremental r;
+  const bool longLoca = u16(head + 50) != 0;
+  for (uint32_t g = 0; g < 100; ++g) {
+    const size_t from = longLoca ? u32(loca + 4 * g) : 2 * size_t(u16(loca + 2 * g));
+    const size_t to = longLoca ? u32(loca + 4 * g + 4) : 2 * size_t(u16(loca + 2 * g + 2));
+    r.glyphs.push_back(ttf.substr(glyf + from, to - from));
+  }
+  r.sfnts = "/sfnts [";
+  for (size_t at = 0; at < renamed.size(); at += 32000) r.sfnts += hex(renamed.substr(at, 32000)) + "\n";
+  r.sfnts += "] def\n";
+  return r;
+}
+
+class GlyphDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    ttf_ = readFile(path);
+    inc_ = incremental(ttf_);
+    full_ = "/sfnts [";
+    for (size_t at = 0; at < ttf_.size(); at += 32000) full_ += hex(ttf_.substr(at, 32000)) + "\n";
+    full_ += "] def\n";
+  }
+  // A Type 42 font with A and B at glyphs 36 and 37.
+  static std::string type42(const std::string& name, const std::string& rest) {
+    return "/" + name +
+           " 12 dict begin /FontType 42 def /FontMatrix [1 0 0 1 0 0] def /FontBBox [-2090 -948 3673 2524] def\n"
+           "/PaintType 0 def /Encoding 256 array def 0 1 255 { Encoding exch /.notdef put } for\n"
+           "Encoding 65 /A put Encoding 66 /B put /CharStrings << /.notdef 0 /A 36 /B 37 >> def\n" +
+           rest + "currentdict end definefont pop\n";
+  }
+  std::string ttf_, full_;
+  Incremental inc_;
+};
+
+TEST_F(GlyphDirectory, Type42AndCidFontType2DrawFromTheDirectory) {
+  const std::string directory = "/GlyphDirectory << 36 " + hex(inc_.glyphs[36]) + " >> def\n";
+  const std::string array = "/GlyphDirectory [ 36 { null } repeat " + hex(inc_.glyphs[36]) + " ] def\n";
+  // The full font draws A and B; the incremental one only A (B is not
+  // downloaded: a blank glyph).
+  const char* show = "/F findfont 50 scalefont setfont 72 600 moveto (A) show 72 500 moveto (B) show\n";
+  const qvtest::Page full = qvtest::renderPage(type42("F", full_) + show, nullptr, kLevel2);
+  const qvtest::Page fullA = qvtest::renderPage(
+      type42("F", full_) + "/F findfont 50 scalefont setfont 72 600 moveto (A) show\n", nullptr, kLevel2);
+  ASSERT_GT(fullA.count(), 500);
+  EXPECT_GT(full.count(), fullA.count());
+  for (const std::string& d : {directory, array}) {
+    std::string out;
+    const qvtest::Page page = qvtest::renderPage(type42("F", inc_.sfnts + d) + show, &out, kLevel2);
+    EXPECT_EQ(out, "") << d.substr(0, 40);
+    EXPECT_EQ(page.pixels, fullA.pixels) << d.substr(0, 40);
+  }
+  // The same as a CIDFont.
+  const std::string cid =
+      "20 dict begin /CIDFontName /DV def /CIDFontType 2 def /CIDCount 100 def /CIDMap 0 def\n"
+      "/CIDSystemInfo 3 dict dup begin /Registry (Adobe) def /Ordering (Identity) def "
+      "/Supplement 0 def end def\n"
+      "/FontMatrix [1 0 0 1 0 0] def /FontBBox [-2090 -948 3673 2524] def\n" +
+      inc_.sfnts + directory +
+      "CIDFontName currentdict end /CIDFont defineresource pop\n"
+      "/C /Identity-H [/DV] composefont 50 scalefont setfont 72 600 moveto <0024> show "
+      "72 500 moveto <0025> show\n";
+  EXPECT_EQ(qvtest::renderPage(cid, nullptr, kLevel2).pixels, fullA.pixels);
+}
+
+TEST_F(GlyphDirectory, EntryThatIsNotAStringIsInvalidfont) {
+  const std::string job = "{ " + type42("F", inc_.sfnts + "/GlyphDirectory << 36 [1 2 3] >> def\n") +
+                          "/F findfont 50 scalefont setfont 72 600 moveto (A) show } stopped "
+                          "{ $error /errorname get = } if\n";
+  const qvtest::RunResult r = qvtest::runQvoxJobs({job, "(next) = showpage"}, {}, kLevel2);
+  EXPECT_EQ(r.out, "invalidfont\nnext\n");
+}
+
 // The pages a document prints (PBM files of a run of its own).
 std::vector<qvtest::Page> printPages(const std::string& file) {
   const std::string dir = std::filesystem::temp_directory_path() / ("qvcid-" + std::to_string(getpid()));
