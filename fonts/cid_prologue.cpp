@@ -66,6 +66,7 @@ end put
 end
 .catdict /CIDFont get /DefineProc
   { 1 index exch .definecidfont dup 3 1 roll .catdict /CIDFont get /Instances get 3 1 roll put } bind put
+.catdict /Font get /UndefineProc { undefinefont } bind put
 /FMapType << 2 2 3 3 4 4 5 5 6 6 7 7 8 8 9 9 >> .addinstances
 /CIDFontType << 0 0 2 2 >> .addinstances
 /FontType << 0 0 2 2 9 9 11 11 >> .addinstances

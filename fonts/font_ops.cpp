@@ -133,6 +133,24 @@ int op_definecidfont(Interp& ip, int) {
   return 0;
 }
 
+// key undefinefont: the font leaves FontDirectory (absent keys are no
+// error); the dictionary itself stays valid where it is still held.
+int op_undefinefont(Interp& ip, int) {
+  FontState* f = needState(ip);
+  if (!f) return 0;
+  Object key = ip.ostack.top(0);
+  if (key.type() == core::kStringType) {
+    const int n = core::internStatic(ip, ip.mem.text(key.value, key.length));
+    if (n < 0) return 0;
+    key = core::makeName(uint16_t(n), false);
+  }
+  if (f->fontDirectory.type() == core::kDictType && lookupKey(ip, f->fontDirectory, key))
+    core::dictRemove(ip, f->fontDirectory, key);
+  if (ip.failed()) return 0;
+  ip.ostack.pop();
+  return 0;
+}
+
 namespace {
 
 // scalefont and makefont: the derived font of `font` for the scaling m

@@ -127,6 +127,27 @@ TEST(CMaps, BadCMapsEndInInvalidfont) {
   }
 }
 
+// Fonts, CIDFonts and CMaps are resources: defined, found, listed and
+// undefined through the resource operators; undefinefont.
+TEST(FontResources, CategoriesOfFonts) {
+  const std::string out = run2(
+      "/Y /Courier findfont dup length dict copy dup /FID undef /Font defineresource pop\n"
+      "/Y /Font findresource /FontName get = /Y findfont /FontName get =\n"
+      "/Y /Font undefineresource /Y /Font resourcestatus =\n"
+      "/Z /Courier findfont dup length dict copy dup /FID undef definefont pop /Z undefinefont\n"
+      "FontDirectory /Z known = /Z undefinefont\n"
+      "/Identity-H /CMap resourcestatus { pop pop (Identity-H) = } if\n"
+      "(Ident*) { = } 20 string /CMap resourceforall\n"
+      "/Nothing /CIDFont resourcestatus =\n"
+      "{ /Nothing /CIDFont findresource } stopped { $error /errorname get = } if\n"
+      "/FontSetInit /ProcSet resourcestatus { pop pop (FontSetInit) = } if\n"
+      "{ /Identity-H /Identity-H [/Courier] composefont } stopped { $error /errorname get = } { /FMapType get = } "
+      "ifelse\n");
+  EXPECT_EQ(out,
+            "Courier\nCourier\nfalse\nfalse\nIdentity-H\nIdentity-H\nIdentity-V\nfalse\nundefinedresource\n"
+            "FontSetInit\n9\n");
+}
+
 // Type 1 charstrings from their text: numbers and operator names.
 std::string charstring(const std::string& text) {
   static const std::pair<const char*, int> ops[] = {{"hsbw", 13},    {"rmoveto", 21},  {"rlineto", 5}, {"closepath", 9},
