@@ -100,6 +100,7 @@ class Reader {
         const uint8_t* pl = ip_.mem.bytes(loObj.value, uint32_t(loBytes));
         const uint8_t* ph = ip_.mem.bytes(elementAt(ip_, items, i + 1).value, uint32_t(loBytes));
         for (int k = 0; k < loBytes; ++k) s.lo[k] = pl[k], s.hi[k] = ph[k];
+        if (m.spaces.size() >= kMaxCodeSpaces) return false;
         m.spaces.push_back(s);
         continue;
       }
@@ -111,8 +112,8 @@ class Reader {
         if (kind == kBfRange || kind == kBfChar) continue;  // glyph names and arrays: not drawn through here
         return false;
       }
-      CMap::Range r{loBytes, lo, hi, value, font};
-      (kind == kNotdefRange || kind == kNotdefChar ? m.notdefs : m.cids).push_back(r);
+      const bool notdef = kind == kNotdefRange || kind == kNotdefChar;
+      CMap::add(notdef ? m.notdefs : m.cids, CMap::Range{loBytes, lo, hi, value, font}, !notdef);
     }
     return true;
   }
@@ -121,7 +122,49 @@ class Reader {
   std::unordered_set<core::Addr> seen_;
 };
 
+uint64_t keyOf(int bytes, uint32_t code) { return uint64_t(bytes) << 32 | code; }
+
 }  // namespace
+
+void CMap::add(Ranges& m, const Range& r, bool offset) {
+  // The part of a range from code `from` on.
+  auto tail = [offset](Range t, uint32_t from) {
+    if (offset) t.value += from - t.lo;
+    t.lo = from;
+    return t;
+  };
+  auto it = m.upper_bound(keyOf(r.bytes, r.lo));
+  if (it != m.begin()) {
+    auto prev = std::prev(it);
+    Range p = prev->second;
+    if (p.bytes == r.bytes && p.hi >= r.lo) {
+      if (p.hi > r.hi) m[keyOf(r.bytes, r.hi + 1)] = tail(p, r.hi + 1);
+      if (p.lo < r.lo) {
+        prev->second.hi = r.lo - 1;
+      } else {
+        m.erase(prev);
+      }
+    }
+  }
+  it = m.lower_bound(keyOf(r.bytes, r.lo));
+  while (it != m.end() && it->first <= keyOf(r.bytes, r.hi)) {
+    const Range n = it->second;
+    it = m.erase(it);
+    if (n.hi > r.hi) {
+      m[keyOf(r.bytes, r.hi + 1)] = tail(n, r.hi + 1);
+      break;
+    }
+  }
+  m[keyOf(r.bytes, r.lo)] = r;
+}
+
+const CMap::Range* CMap::find(const Ranges& m, int bytes, uint32_t code) {
+  auto it = m.upper_bound(keyOf(bytes, code));
+  if (it == m.begin()) return nullptr;
+  --it;
+  const Range& r = it->second;
+  return r.bytes == bytes && code >= r.lo && code <= r.hi ? &r : nullptr;
+}
 
 std::shared_ptr<const CMap> readCMap(Interp& ip, const Object& dict) {
   auto m = std::make_shared<CMap>();
@@ -155,18 +198,13 @@ CMapChar decodeCMap(const CMap& m, std::span<const uint8_t> bytes) {
   c.length = size_t(length);
   uint32_t code = 0;
   for (int k = 0; k < length; ++k) code = code << 8 | bytes[size_t(k)];
-  for (auto it = m.cids.rbegin(); it != m.cids.rend(); ++it)
-    if (it->bytes == length && code >= it->lo && code <= it->hi) {
-      c.font = it->font;
-      c.cid = it->value + (code - it->lo);
-      return c;
-    }
-  for (auto it = m.notdefs.rbegin(); it != m.notdefs.rend(); ++it)
-    if (it->bytes == length && code >= it->lo && code <= it->hi) {
-      c.font = it->font;
-      c.cid = it->value;
-      return c;
-    }
+  if (const CMap::Range* r = CMap::find(m.cids, length, code)) {
+    c.font = r->font;
+    c.cid = r->value + (code - r->lo);
+  } else if (const CMap::Range* n = CMap::find(m.notdefs, length, code)) {
+    c.font = n->font;
+    c.cid = n->value;
+  }
   return c;
 }
 

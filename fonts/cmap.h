@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <vector>
@@ -13,7 +14,8 @@
 
 namespace fonts {
 
-inline constexpr int kMaxCMapDepth = 8;  // usecmap nesting
+inline constexpr int kMaxCMapDepth = 8;         // usecmap nesting
+inline constexpr size_t kMaxCodeSpaces = 1000;  // code space ranges of a CMap (each code tries them all)
 
 struct CMap {
   struct Space {
@@ -27,10 +29,18 @@ struct CMap {
     uint32_t value = 0;  // CID (or character code) of lo
     int font = 0;
   };
+  // Disjoint ranges by (code length, first code): a mapping read later
+  // replaces what it covers of earlier ones, so a lookup is one search.
+  using Ranges = std::map<uint64_t, Range>;
   std::vector<Space> spaces;
-  std::vector<Range> cids;     // later entries win
-  std::vector<Range> notdefs;  // the CID for codes no CID range maps
+  Ranges cids;
+  Ranges notdefs;  // the CID for codes no CID range maps
   int wmode = 0;
+
+  // Enters r over what is there; offset: the value runs along the codes
+  // (CID ranges) or stays (notdef ranges).
+  static void add(Ranges& m, const Range& r, bool offset);
+  static const Range* find(const Ranges& m, int bytes, uint32_t code);
 };
 
 // Reads a CMap dictionary and the CMaps it uses. Null with invalidfont

@@ -439,9 +439,10 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
     bytes.assign(1, 0);
     // A CIDFont shows a CID, the others a glyph name.
     const bool cid = font->cid.cidType >= 0;
-    if (font->type == 0 || (font->type == 3 && font->buildGlyph.type() == core::kNullType) ||
-        walk.glyph.type() != (cid ? core::kIntType : core::kNameType) || (cid && walk.glyph.integer() < 0)) {
-      ip.raise(Error::invalidfont);
+    const bool fits = walk.glyph.type() == (cid ? core::kIntType : core::kNameType);
+    if (font->type == 0 || (font->type == 3 && font->buildGlyph.type() == core::kNullType) || !fits ||
+        (cid && walk.glyph.integer() < 0)) {
+      ip.raise(!fits ? Error::typecheck : cid ? Error::rangecheck : Error::invalidfont);
       restoreOperands(ip, saved, n);
       return 0;
     }

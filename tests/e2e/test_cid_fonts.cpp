@@ -260,7 +260,7 @@ TEST(CidFontType0, EachGlyphDataFormDrawsTheSquares) {
 }
 
 // glyphshow with a CID on the CIDFont itself; a CID past CIDCount or
-// without a glyph draws nothing.
+// without a glyph draws nothing; a name is a typecheck.
 TEST(CidFontType0, GlyphshowByCid) {
   std::string out;
   const qvtest::Page page =
@@ -270,7 +270,7 @@ TEST(CidFontType0, GlyphshowByCid) {
                              "100 -300 moveto 1 glyphshow 9 glyphshow 0 glyphshow currentpoint exch = =\n"
                              "{ /glyph glyphshow } stopped { $error /errorname get = } if\n",
                          &out, kLevel2);
-  EXPECT_EQ(out, "160.0\n-300.0\ninvalidfont\n");
+  EXPECT_EQ(out, "160.0\n-300.0\ntypecheck\n");
   EXPECT_NEAR(page.count(), 40 * 40, 100);
 }
 
