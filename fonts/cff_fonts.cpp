@@ -2,6 +2,7 @@
 #include "fonts/cff_fonts.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -22,6 +23,13 @@ constexpr uint32_t kChunk = 4096;            // largest single read of StartData
 constexpr uint32_t kMaxSetBytes = 1u << 26;  // a font set larger than this is refused
 
 Object null() { return core::makeNull(); }
+
+// A DICT number as a real object: held to the range of a float (any real,
+// NaN included, may come from the data).
+Object real(Interp& ip, double v) {
+  if (!std::isfinite(v)) v = 0;
+  return ip.realObj(float(std::clamp(v, -3.0e38, 3.0e38)));
+}
 
 Object bytesString(Interp& ip, cff::Bytes b) {
   if (b.size() > 65535) return ip.raise(Error::limitcheck), null();
@@ -46,7 +54,7 @@ Object array(Interp& ip, size_t n, Make make) {
 }
 
 Object numbers(Interp& ip, const std::vector<double>& v) {
-  return array(ip, v.size(), [&](size_t i) { return ip.realObj(float(v[i])); });
+  return array(ip, v.size(), [&](size_t i) { return real(ip, v[i]); });
 }
 
 Object strings(Interp& ip, const cff::Index& index) {
@@ -73,13 +81,13 @@ Object privateDict(Interp& ip, const cff::Private& p, const Object& globalSubrs)
   if (!p.stemSnapV.empty()) put("StemSnapV", numbers(ip, p.stemSnapV));
   if (p.stdHW) put("StdHW", numbers(ip, {p.stdHW}));
   if (p.stdVW) put("StdVW", numbers(ip, {p.stdVW}));
-  put("BlueScale", ip.realObj(float(p.blueScale)));
-  put("BlueShift", ip.realObj(float(p.blueShift)));
-  put("BlueFuzz", ip.realObj(float(p.blueFuzz)));
+  put("BlueScale", real(ip, p.blueScale));
+  put("BlueShift", real(ip, p.blueShift));
+  put("BlueFuzz", real(ip, p.blueFuzz));
   put("ForceBold", ip.boolObj(p.forceBold));
   put("LanguageGroup", ip.intObj(p.languageGroup));
-  put("defaultWidthX", ip.realObj(float(p.defaultWidthX)));
-  put("nominalWidthX", ip.realObj(float(p.nominalWidthX)));
+  put("defaultWidthX", real(ip, p.defaultWidthX));
+  put("nominalWidthX", real(ip, p.nominalWidthX));
   put("Subrs", strings(ip, p.subrs));
   put("GlobalSubrs", globalSubrs);
   return ok ? d : null();
@@ -115,7 +123,7 @@ Object buildCffFont(Interp& ip, const cff::FontSet& set, const cff::Font& font) 
   put("FontMatrix", numbers(ip, matrix));
   put("FontBBox", numbers(ip, box));
   put("PaintType", ip.intObj(font.paintType));
-  if (font.paintType) put("StrokeWidth", ip.realObj(float(font.strokeWidth)));
+  if (font.paintType) put("StrokeWidth", real(ip, font.strokeWidth));
   if (font.uniqueId >= 0 && font.uniqueId <= 0xFFFFFF) put("UniqueID", ip.intObj(font.uniqueId));
   put("Encoding", encoding);
   put("CharStrings", charStrings);

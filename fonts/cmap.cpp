@@ -175,6 +175,7 @@ std::shared_ptr<const CMap> readCMap(Interp& ip, const Object& dict) {
 
 CMapChar decodeCMap(const CMap& m, std::span<const uint8_t> bytes) {
   CMapChar c;
+  if (bytes.empty()) return c;
   int length = 0;
   for (int n = 1; n <= 4 && size_t(n) <= bytes.size() && !length; ++n)
     for (const CMap::Space& s : m.spaces) {

@@ -3,8 +3,8 @@
 #include <map>
 #include <optional>
 
-#include "fonts/composite.h"
 #include "fonts/cmap.h"
+#include "fonts/composite.h"
 #include "fonts/font_ops.h"
 #include "fonts/font_util.h"
 
@@ -120,6 +120,7 @@ class Decoder {
         fontNum = state;
         break;
       case 9: {
+        if (pos_ >= b_.size()) return fail(Error::rangecheck);
         const CMapChar c = decodeCMap(*m.cmap, b_.subspan(pos_));
         pos_ += c.length;
         fontNum = c.font;
