@@ -52,7 +52,7 @@ PY
 {
   printf '%%!PS\n/FontSetInit /ProcSet findresource begin\n/NimbusSans-Regular %d StartData ' "$(stat -c %s "$work/cff.bin")"
   cat "$work/cff.bin"
-  printf '\nend\n/NimbusSans-Regular findfont 10 scalefont setfont\n/line (%s) def\n' "$line"
+  printf '\n/NimbusSans-Regular findfont 10 scalefont setfont\n/line (%s) def\n' "$line"
   echo "0 1 59 { 72 exch 12 mul 740 exch sub moveto line show } for showpage"
 } >"$work/cff_page.ps"
 

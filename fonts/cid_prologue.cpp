@@ -45,9 +45,10 @@ constexpr std::string_view kText = R"(systemdict begin
   /begincidfont { } bind def
   /endcidfont { } bind def
 end put
-% The compact font sets: /FontSetName count StartData, as in systemdict.
+% The compact font sets: /FontSetName count StartData reads the set as
+% systemdict's does, then ends the procedure set begun before it.
 .catdict /ProcSet get /Instances get /FontSetInit 4 dict dup begin
-  /StartData { systemdict /StartData get exec } bind def
+  /StartData { systemdict /StartData get exec end } bind def
 end put
 /CIDInit /ProcSet findresource begin
 [ /Identity-H /Identity-V ] {

@@ -211,6 +211,13 @@ bool renderGlyph(Interp& ip, const Object& font, uint32_t glyph) {
   const double wx = std::trunc(s.face().advanceWidth(glyph) / upem * 1000.0 + 0.5);
   double box[4];
   readBox(ip, font, box);
+  // A FontBBox in the font's units rather than the em (as converters of
+  // PDF files write it) would make every glyph too large for the cache: at
+  // level 2 the head table's box stands in for it.
+  if (levelTwo(ip) && std::max({std::fabs(box[0]), std::fabs(box[1]), std::fabs(box[2]), std::fabs(box[3])}) > 64) {
+    const tt::Bytes& head = s.face().dir[tt::kHead];
+    for (int i = 0; i < 4; ++i) box[i] = head.s16(36 + 2 * size_t(i)) / upem;
+  }
   GlyphRoute route = GlyphRoute::skip;
   GlyphTarget target;
   if (!setCacheDevice(ip, wx, 0, box[0] * 1000, box[1] * 1000, box[2] * 1000, box[3] * 1000, &route, &target))
