@@ -24,7 +24,7 @@ QV_OP(op_cachestatus); QV_OP(op_setcachelimit); QV_OP(op_setcacheparams); QV_OP(
 // type1_eexec.cpp, type1_ccrun.cpp
 QV_OP(op_eexec); QV_OP(op_CCRun);
 QV_OP(op_xshow); QV_OP(op_yshow); QV_OP(op_xyshow); QV_OP(op_glyphshow); QV_OP(op_selectfont);
-QV_OP(op_rootfont); QV_OP(op_setcachedevice2);
+QV_OP(op_rootfont); QV_OP(op_setcachedevice2); QV_OP(op_definecidfont); QV_OP(op_cshow); QV_OP(op_undefinefont);
 // clang-format on
 #undef QV_OP
 
