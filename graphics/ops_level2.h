@@ -31,6 +31,8 @@ QV_OP(op_inufill); QV_OP(op_inueofill); QV_OP(op_inustroke);
 QV_OP(op_gstate); QV_OP(op_currentgstate); QV_OP(op_setgstate); QV_OP(op_execform);
 // shading.cpp
 QV_OP(op_shfill);
+// pattern_level2.cpp
+QV_OP(op_makepattern); QV_OP(op_setpattern2);
 
 #undef QV_OP
 
