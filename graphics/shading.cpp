@@ -14,12 +14,15 @@
 #include "core/packed.h"
 #include "graphics/colour_space.h"
 #include "graphics/fill.h"
+#include "graphics/halftone.h"
 #include "graphics/image.h"
 #include "graphics/image_source.h"
 #include "graphics/operands.h"
 #include "graphics/ops.h"
 #include "graphics/ops_level2.h"
 #include "graphics/path.h"
+#include "graphics/shading_function.h"
+#include "graphics/shading_mesh.h"
 
 namespace graphics {
 
@@ -29,134 +32,10 @@ using core::Object;
 
 namespace {
 
-constexpr int kSteps = 4096;
-constexpr int kMaxFunctionDepth = 4;
+using namespace shading;
+
 // Device pixels a shading paints at most (a 2400 dpi tabloid page).
 constexpr int64_t kMaxPixels = int64_t(1) << 31;
-
-Object element(const Interp& ip, const Object& array, uint32_t i) {
-  if (array.type() == core::kPackedType)
-    return core::decodePacked(ip, core::packedElementAddr(ip, array, i), array.level());
-  return ip.mem.loadObject(array.value + 8 * i);
-}
-
-bool numbers(Interp& ip, const Object& a, std::vector<double>* out, uint32_t least = 0) {
-  if (!a.isArrayLike()) return ip.raise(Error::typecheck), false;
-  if (a.length < least) return ip.raise(Error::rangecheck), false;
-  out->clear();
-  for (uint32_t i = 0; i < a.length; ++i) {
-    const Object e = element(ip, a, i);
-    if (!e.isNumber()) return ip.raise(Error::typecheck), false;
-    out->push_back(e.number());
-  }
-  return true;
-}
-
-Object get(Interp& ip, const Object& d, const char* key) { return core::dictGet(ip, d, key); }
-
-// One-input functions of the shading dictionaries.
-struct Function {
-  Interp& ip;
-
-  // Evaluates f at t into out (n outputs); false with the error raised.
-  bool eval(const Object& f, double t, std::vector<double>* out, int depth = 0) {
-    if (depth > kMaxFunctionDepth) return ip.raise(Error::limitcheck), false;
-    if (f.isArrayLike() && !f.execBit()) {
-      // An array of one-output functions, one per component.
-      out->clear();
-      std::vector<double> one;
-      for (uint32_t i = 0; i < f.length; ++i) {
-        if (!eval(element(ip, f, i), t, &one, depth + 1)) return false;
-        if (one.empty()) return ip.raise(Error::rangecheck), false;
-        out->push_back(one[0]);
-      }
-      return true;
-    }
-    if (f.type() != core::kDictType) return ip.raise(Error::typecheck), false;
-    std::vector<double> domain;
-    if (!numbers(ip, get(ip, f, "Domain"), &domain, 2)) return false;
-    t = std::clamp(t, domain[0], domain[1]);
-    const Object type = get(ip, f, "FunctionType");
-    if (type.type() != core::kIntType) return ip.raise(Error::typecheck), false;
-    switch (type.integer()) {
-      case 2: {
-        std::vector<double> c0{0.0}, c1{1.0};
-        if (get(ip, f, "C0").type() != core::kNullType && !numbers(ip, get(ip, f, "C0"), &c0)) return false;
-        if (get(ip, f, "C1").type() != core::kNullType && !numbers(ip, get(ip, f, "C1"), &c1)) return false;
-        if (c0.size() != c1.size()) return ip.raise(Error::rangecheck), false;
-        const Object n = get(ip, f, "N");
-        if (!n.isNumber()) return ip.raise(Error::typecheck), false;
-        const double x = std::pow(t, n.number());
-        out->resize(c0.size());
-        for (size_t i = 0; i < c0.size(); ++i) (*out)[i] = c0[i] + x * (c1[i] - c0[i]);
-        return clampRange(f, out);
-      }
-      case 3: {
-        const Object fs = get(ip, f, "Functions");
-        std::vector<double> bounds, encode;
-        if (!fs.isArrayLike()) return ip.raise(Error::typecheck), false;
-        if (!numbers(ip, get(ip, f, "Bounds"), &bounds) || !numbers(ip, get(ip, f, "Encode"), &encode)) return false;
-        const size_t k = fs.length;
-        if (k == 0 || bounds.size() != k - 1 || encode.size() != 2 * k) return ip.raise(Error::rangecheck), false;
-        size_t i = 0;
-        while (i < bounds.size() && t >= bounds[i]) ++i;
-        const double lo = i == 0 ? domain[0] : bounds[i - 1], hi = i == bounds.size() ? domain[1] : bounds[i];
-        const double u =
-            hi > lo ? encode[2 * i] + (t - lo) * (encode[2 * i + 1] - encode[2 * i]) / (hi - lo) : encode[2 * i];
-        if (!eval(element(ip, fs, uint32_t(i)), u, out, depth + 1)) return false;
-        return clampRange(f, out);
-      }
-      case 0: {
-        std::vector<double> size, range, encode, decode;
-        if (!numbers(ip, get(ip, f, "Size"), &size, 1) || !numbers(ip, get(ip, f, "Range"), &range, 2)) return false;
-        const Object bps = get(ip, f, "BitsPerSample"), source = get(ip, f, "DataSource");
-        if (bps.type() != core::kIntType) return ip.raise(Error::typecheck), false;
-        const int bits = bps.integer();
-        if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 12 && bits != 16 && bits != 24 && bits != 32)
-          return ip.raise(Error::rangecheck), false;
-        if (source.type() != core::kStringType) return ip.raise(Error::typecheck), false;
-        const size_t n = range.size() / 2;
-        const double m = size[0];
-        if (!(m >= 1 && m <= 65536)) return ip.raise(Error::rangecheck), false;
-        encode = {0, m - 1};
-        decode = range;
-        if (get(ip, f, "Encode").type() != core::kNullType && !numbers(ip, get(ip, f, "Encode"), &encode, 2))
-          return false;
-        if (get(ip, f, "Decode").type() != core::kNullType && !numbers(ip, get(ip, f, "Decode"), &decode, 2 * n))
-          return false;
-        const double e = encode[0] + (t - domain[0]) * (encode[1] - encode[0]) / std::max(1e-12, domain[1] - domain[0]);
-        const uint64_t index = uint64_t(std::clamp(std::lround(e), 0L, long(m - 1)));
-        const uint64_t need = (uint64_t(m) * n * uint64_t(bits) + 7) / 8;
-        if (source.length < need || !ip.mem.valid(source.value, source.length))
-          return ip.raise(Error::rangecheck), false;
-        const uint8_t* bytes = ip.mem.bytes(source.value, source.length);
-        out->resize(n);
-        const double maximum = std::ldexp(1.0, bits) - 1.0;
-        for (size_t j = 0; j < n; ++j) {
-          const uint64_t bit = (index * n + j) * uint64_t(bits);
-          uint64_t v = 0;
-          for (int b = 0; b < bits; ++b) {
-            const uint64_t at = bit + uint64_t(b);
-            v = v << 1 | ((bytes[at / 8] >> (7 - at % 8)) & 1u);
-          }
-          (*out)[j] = decode[2 * j] + double(v) * (decode[2 * j + 1] - decode[2 * j]) / maximum;
-        }
-        return clampRange(f, out);
-      }
-      default: return ip.raise(Error::rangecheck), false;
-    }
-  }
-
-  bool clampRange(const Object& f, std::vector<double>* out) {
-    const Object r = get(ip, f, "Range");
-    if (r.type() == core::kNullType) return true;
-    std::vector<double> range;
-    if (!numbers(ip, r, &range)) return false;
-    for (size_t i = 0; i < out->size() && 2 * i + 1 < range.size(); ++i)
-      (*out)[i] = std::clamp((*out)[i], range[2 * i], range[2 * i + 1]);
-    return true;
-  }
-};
 
 // The rows of the shading as an image producer.
 class RasterRows : public RowProducer {
@@ -251,8 +130,7 @@ bool readShading(Interp& ip, const Object& d, Shading* sh) {
   if (sh->type < 1 || sh->type > 7) return ip.raise(Error::rangecheck), false;
   if (!parseColourSpace(ip, get(ip, d, "ColorSpace"), &sh->space)) return false;
   if (sh->space.family == ColourFamily::pattern) return ip.raise(Error::rangecheck), false;
-  if (sh->type != 2 && sh->type != 3)
-    return ip.raise(Error::rangecheck), false;  // meshes and function shadings: not yet
+  if (sh->type != 2 && sh->type != 3) return true;  // the rest is read as the mesh is painted
   if (!numbers(ip, get(ip, d, "Coords"), &sh->coords, sh->type == 2 ? 4 : 6)) return false;
   if (sh->type == 3 && (sh->coords[2] < 0 || sh->coords[5] < 0)) return ip.raise(Error::rangecheck), false;
   if (get(ip, d, "Domain").type() != core::kNullType && !numbers(ip, get(ip, d, "Domain"), &sh->domain, 2))
@@ -317,6 +195,36 @@ bool clipToRegion(Interp& ip, Graphics& g, const Shading& sh) {
   return true;
 }
 
+// Paints a gray raster where it is covered: halftoned unclipped into a
+// bitmap of its own, then its black and its white pixels as two masks
+// through the clip.
+void paintCovered(Interp& ip, Graphics& g, const GrayRaster& r) {
+  const int32_t stride = (r.width + 31) / 32;
+  std::vector<uint32_t> halftoned(size_t(stride) * size_t(r.height), 0);
+  RasterRows rows(r.gray, r.width);
+  ImageParams p;
+  p.width = r.width;
+  p.height = r.height;
+  p.bits = 8;
+  p.producer = &rows;
+  g.gs().ctm = {1, 0, 0, 1, 0, 0};
+  paintImage(ip, g, p, ImageTarget{{halftoned.data(), stride * 4, r.width, r.height}, false});
+  if (ip.failed()) return;
+  std::vector<uint32_t> black(halftoned.size(), 0), white(halftoned.size(), 0);
+  for (int32_t y = 0; y < r.height; ++y)
+    for (int32_t x = 0; x < r.width; ++x) {
+      if (!r.covered[size_t(y) * size_t(r.width) + size_t(x)]) continue;
+      const size_t w = size_t(y) * size_t(stride) + size_t(x >> 5);
+      const uint32_t bit = 1u << (x & 31);
+      (halftoned[w] & bit ? black : white)[w] |= bit;
+    }
+  for (const auto& [bits, gray] : {std::pair{&black, 0.0f}, std::pair{&white, 1.0f}}) {
+    g.gs().gray = gray;
+    rebuildGrayPattern(g);
+    placeMask(g, {bits->data(), stride, r.width, r.height}, r.x0, r.y0);
+  }
+}
+
 }  // namespace
 
 int op_shfill(Interp& ip, int) {
@@ -347,7 +255,11 @@ int op_shfill(Interp& ip, int) {
     const int32_t x0 = std::max(0, c.xmin >> 16), y0 = std::max(0, c.ymin >> 16);
     const int32_t x1 = std::min<int32_t>(g->gs().deviceWidth, (c.xmax >> 16) + 1);
     const int32_t y1 = std::min<int32_t>(g->gs().deviceHeight, (c.ymax >> 16) + 1);
-    if (x1 > x0 && y1 > y0 && int64_t(x1 - x0) * (y1 - y0) <= kMaxPixels) {
+    if (x1 > x0 && y1 > y0 && int64_t(x1 - x0) * (y1 - y0) <= kMaxPixels && sh.type != 2 && sh.type != 3) {
+      GrayRaster r;
+      r.x0 = x0, r.y0 = y0, r.width = x1 - x0, r.height = y1 - y0;
+      if (rasteriseShading(ip, d, sh.type, sh.space, g->gs().ctm, &r)) paintCovered(ip, *g, r);
+    } else if (x1 > x0 && y1 > y0 && int64_t(x1 - x0) * (y1 - y0) <= kMaxPixels) {
       const int32_t w = x1 - x0, h = y1 - y0;
       std::vector<uint8_t> raster(size_t(w) * size_t(h), 255);
       for (int32_t y = 0; y < h; ++y) {

@@ -1,0 +1,31 @@
+// Shadings that are not worked out per pixel from a formula: function-based
+// (ShadingType 1), free-form and lattice Gouraud triangle meshes (4 and 5)
+// and Coons and tensor-product patch meshes (6 and 7). Each becomes an
+// 8-bit gray raster of device pixels and a mark of the pixels it covers.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/interp.h"
+#include "graphics/colour_space.h"
+#include "graphics/matrix.h"
+
+namespace graphics::shading {
+
+// Device pixels [x0, x0 + width) × [y0, y0 + height), rows top first.
+struct GrayRaster {
+  int32_t x0 = 0, y0 = 0, width = 0, height = 0;
+  std::vector<uint8_t> gray;     // 0 black .. 255 white
+  std::vector<uint8_t> covered;  // 1 where the shading paints
+};
+
+// Paints the shading dictionary d (of type 1, 4, 5, 6 or 7, colour space
+// already checked) into the raster, shading space mapped to the device by
+// ctm. False with the error raised: a function or a colour giving the
+// wrong number of values (rangecheck), data of the wrong type (typecheck),
+// or more work than a page can need (limitcheck).
+bool rasteriseShading(core::Interp& ip, const core::Object& d, int type, const ColourSpace& space, const Matrix& ctm,
+                      GrayRaster* raster);
+
+}  // namespace graphics::shading
