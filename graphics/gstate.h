@@ -98,6 +98,16 @@ struct DeviceTraits {
 
 enum class PathUse : uint8_t { fill, stroke };
 
+// What a graphics state object keeps beside its GState record: the path
+// (device space, node by node) and the clip trapezoids, copied out of the
+// node pool so that later changes to the pool leave them alone.
+struct SavedOutline {
+  std::vector<uint8_t> types;
+  std::vector<Point> points;
+  std::vector<std::array<int32_t, 6>> clip;
+  size_t size() const { return types.size() + clip.size(); }
+};
+
 struct Graphics {
   std::array<GState, kLevels> levels{};
   std::array<PathHeader, kLevels> headers{};
@@ -122,6 +132,8 @@ struct Graphics {
   // Language level 2: the graphics states saved by gstate and
   // currentgstate, by the slot their dictionary names.
   std::vector<GState> savedStates;
+  std::vector<SavedOutline> savedOutlines;  // the path and clip of each
+  size_t savedOutlineNodes = 0;             // nodes they hold together
 
   GState& gs() { return levels[size_t(level)]; }
   PathHeader& header() { return headers[size_t(level)]; }

@@ -5,7 +5,8 @@
 // (its type is dicttype: the object types are the language core's).
 // setgstate puts back the parameters of the copy: the matrix, the colour,
 // the line parameters, flatness, the font, overprint and stroke
-// adjustment; the current path, the clip and the device stay as they are.
+// adjustment, the current path and the clip (copied out of the node pool
+// when the object was made); the device stays as it is.
 //
 // execform runs a form's PaintProc with its Matrix concatenated and
 // clipped to its BBox, inside gsave and grestore; the form is painted
@@ -27,8 +28,88 @@ using core::Object;
 
 namespace {
 
-// Graphics state objects one job may make.
+// Graphics state objects one job may make, and path and clip nodes they
+// may hold together.
 constexpr size_t kMaxSavedStates = 4096;
+constexpr size_t kMaxSavedNodes = size_t(1) << 22;
+
+// The current path and clip, copied; false with limitcheck raised when the
+// objects would hold too much.
+bool captureOutline(Interp& ip, Graphics& g, SavedOutline* out, size_t replacing) {
+  SavedOutline o;
+  const NodePool& pool = g.pool;
+  traverse(g, g.level, 0, 0.0f, [&](uint16_t sub) {
+    uint32_t guard = 0;
+    for (uint16_t n = sub; n != kNoNode && guard < pool.size(); n = pool.next(n), ++guard) {
+      o.types.push_back(pool.type(n));
+      o.points.push_back(pool.point(n));
+    }
+    return true;
+  });
+  uint32_t guard = 0;
+  for (uint16_t n = g.gs().clipFirst; n != kNoNode && guard < pool.size(); n = pool.next(n), ++guard)
+    o.clip.push_back({pool.trapezoid(n, 0), pool.trapezoid(n, 1), pool.trapezoid(n, 2), pool.trapezoid(n, 3),
+                      pool.trapezoid(n, 4), pool.trapezoid(n, 5)});
+  if (g.savedOutlineNodes - replacing + o.size() > kMaxSavedNodes) return ip.raise(Error::limitcheck), false;
+  g.savedOutlineNodes = g.savedOutlineNodes - replacing + o.size();
+  *out = std::move(o);
+  return true;
+}
+
+// Makes a copied path and clip current; limitcheck when the node pool
+// cannot hold them (the path is then empty, the clip the device's).
+bool restoreOutline(Interp& ip, Graphics& g, const SavedOutline& o, const GState& s) {
+  GState& gs = g.gs();
+  NodePool& pool = g.pool;
+  uint16_t first = kNoNode, last = kNoNode;
+  bool ok = true;
+  for (const auto& t : o.clip) {
+    const uint16_t n = pool.alloc();
+    if (n == kNoNode) {
+      ok = false;
+      break;
+    }
+    for (int i = 0; i < 6; ++i) pool.setTrapezoid(n, i, t[size_t(i)]);
+    pool.setNext(n, kNoNode);
+    if (last != kNoNode)
+      pool.setNext(last, n);
+    else
+      first = n;
+    last = n;
+  }
+  if (!ok) {
+    pool.freeChain(first);
+    initClip(ip, g);
+    return ip.raise(Error::limitcheck), false;
+  }
+  if (!gs.inherit) pool.freeChain(gs.clipFirst);
+  gs.clipFirst = first;
+  gs.clipLast = last;
+  gs.clipBox = s.clipBox;
+  gs.singleRect = s.singleRect;
+  gs.inherit = 0;
+  freeLevelPath(g, g.level);
+  gs.current = {noPoint(), 0};
+  for (size_t i = 0; i < o.types.size() && ok; ++i) {
+    switch (o.types[i]) {
+      case kMoveto:
+      case kImpliedMoveto: ok = appendMoveto(g, o.points[i]); break;
+      case kLineto: ok = appendLineto(g, o.points[i]); break;
+      case kClose: ok = appendClosepath(g); break;
+      case kCurve:
+        ok = i + 2 < o.types.size() && appendCurve(g, o.points[i], o.points[i + 1], o.points[i + 2]);
+        i += 2;
+        break;
+      default: break;
+    }
+  }
+  if (!ok) {
+    freeLevelPath(g, g.level);
+    gs.current = {noPoint(), 0};
+    return ip.raise(Error::limitcheck), false;
+  }
+  return true;
+}
 
 // The slot a graphics state dictionary names, or -1 with typecheck raised.
 int slotOf(Interp& ip, const Graphics& g, const Object& d) {
@@ -44,7 +125,10 @@ Object newStateObject(Interp& ip, Graphics& g) {
   Object d = core::makeDict(ip, 1);
   if (d.type() != core::kDictType) return core::makeNull();
   if (!core::dictPut(ip, d, "GStateSlot", ip.intObj(int32_t(g.savedStates.size())))) return core::makeNull();
+  SavedOutline outline;
+  if (!captureOutline(ip, g, &outline, 0)) return core::makeNull();
   g.savedStates.push_back(g.gs());
+  g.savedOutlines.push_back(std::move(outline));
   core::setDictAccess(ip, d, core::kReadOnly);
   return d;
 }
@@ -73,6 +157,7 @@ int op_currentgstate(Interp& ip, int) {
   if (slot < 0) return 0;
   if (!ip.ostack.top().writable() && core::dictAccess(ip, ip.ostack.top()) != core::kReadOnly)
     return ip.raise(Error::invalidaccess), 0;
+  if (!captureOutline(ip, *g, &g->savedOutlines[size_t(slot)], g->savedOutlines[size_t(slot)].size())) return 0;
   g->savedStates[size_t(slot)] = g->gs();
   return 0;
 }
@@ -113,6 +198,7 @@ int op_setgstate(Interp& ip, int) {
     rebuildGrayPattern(*g);
   }
   ip.ostack.pop();
+  restoreOutline(ip, *g, g->savedOutlines[size_t(slot)], s);
   return 0;
 }
 
