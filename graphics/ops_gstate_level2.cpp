@@ -9,12 +9,18 @@
 // when the object was made); the device stays as it is.
 //
 // execform runs a form's PaintProc with its Matrix concatenated and
-// clipped to its BBox, inside gsave and grestore; the form is painted
-// again at every use rather than cached.
+// clipped to its BBox, inside gsave and grestore. A form used a second time
+// with the same matrix but for translation (and the same gray) is drawn
+// once into a picture of its own, kept, and from then on placed through
+// the clip instead of run again.
+#include <algorithm>
+#include <cmath>
+
 #include "core/dict.h"
 #include "graphics/fill.h"
 #include "graphics/halftone.h"
 #include "graphics/matrix.h"
+#include "graphics/offscreen.h"
 #include "graphics/operands.h"
 #include "graphics/ops.h"
 #include "graphics/ops_level2.h"
@@ -133,6 +139,10 @@ Object newStateObject(Interp& ip, Graphics& g) {
   return d;
 }
 
+// Forms kept at once, and the pixels of one form's picture at most.
+constexpr size_t kMaxCachedForms = 16;
+constexpr int64_t kMaxFormPixels = int64_t(1) << 24;
+
 bool call(Interp& ip, int (*handler)(Interp&, int), std::initializer_list<double> args) {
   if (!ip.needOperandRoom(int(args.size()))) return false;
   for (double a : args) ip.ostack.push(ip.realObj(float(a)));
@@ -225,6 +235,79 @@ int op_execform(Interp& ip, int) {
     box[i] = e.number();
   }
   ip.ostack.pop();
+
+  // The cache: the form's device bounds under its matrix.
+  const GState& gs = g->gs();
+  const Matrix device = multiply(m, gs.ctm);
+  double lx = 1e300, ly = 1e300, hx = -1e300, hy = -1e300;
+  for (double px : {box[0], box[2]})
+    for (double py : {box[1], box[3]}) {
+      const Point p = transformPoint(device, px, py);
+      lx = std::min<double>(lx, p.x), hx = std::max<double>(hx, p.x);
+      ly = std::min<double>(ly, p.y), hy = std::max<double>(hy, p.y);
+    }
+  const double width = std::ceil(hx) - std::floor(lx), height = std::ceil(hy) - std::floor(ly);
+  CachedForm* cached = nullptr;
+  if (width > 0 && height > 0 && width * height <= double(kMaxFormPixels) && std::fabs(lx) < 1e6 &&
+      std::fabs(ly) < 1e6) {
+    for (CachedForm& c : g->formCache)
+      if (c.form == form.value && c.paintProc == paint.value && c.a == device.a && c.b == device.b && c.c == device.c &&
+          c.d == device.d && c.gray == gs.gray)
+        cached = &c;
+    if (!cached) {
+      if (g->formCache.size() >= kMaxCachedForms) g->formCache.erase(g->formCache.begin());
+      g->formCache.push_back({form.value,
+                              paint.value,
+                              device.a,
+                              device.b,
+                              device.c,
+                              device.d,
+                              gs.gray,
+                              device.tx,
+                              device.ty,
+                              0,
+                              0,
+                              false,
+                              {}});
+    } else if (!cached->drawn) {
+      // The second use: drawn into the picture, then placed.
+      const int32_t x = int32_t(std::floor(lx)), y = int32_t(std::floor(ly));
+      const auto draw = [&](int* r) {
+        bool ok = call(ip, op_newpath, {}) && call(ip, op_moveto, {box[0], box[1]}) &&
+                  call(ip, op_lineto, {box[2], box[1]}) && call(ip, op_lineto, {box[2], box[3]}) &&
+                  call(ip, op_lineto, {box[0], box[3]}) && call(ip, op_closepath, {}) &&
+                  clipToPath(ip, *g, FillRule::nonzero) && call(ip, op_newpath, {});
+        if (!ok || !ip.needOperandRoom(1)) return false;
+        ip.ostack.push(form);
+        const ProcRun run = runProcedure(ip, paint);
+        *r = run.result;
+        return run.ok;
+      };
+      int result = 0;
+      Picture picture;
+      if (!drawPicture(ip, *g, device, x, y, int32_t(width), int32_t(height), draw, &picture, &result, false)) {
+        std::erase_if(g->formCache, [&](const CachedForm& c) { return c.form == form.value; });
+        return result;
+      }
+      // The vector may have moved while the PaintProc ran.
+      for (CachedForm& c : g->formCache)
+        if (c.form == form.value && c.paintProc == paint.value && c.a == device.a && c.b == device.b &&
+            c.c == device.c && c.d == device.d && c.gray == g->gs().gray) {
+          c.drawn = true;
+          c.picture = std::move(picture);
+          c.tx = device.tx, c.ty = device.ty, c.x = x, c.y = y;
+          placePicture(*g, c.picture, x, y);
+          return 0;
+        }
+      return 0;
+    }
+    if (cached && cached->drawn) {
+      const int32_t dx = int32_t(std::lround(double(device.tx) - cached->tx));
+      const int32_t dy = int32_t(std::lround(double(device.ty) - cached->ty));
+      placePicture(*g, cached->picture, cached->x + dx, cached->y + dy);
+      return 0;
+    }
+  }
   if (!call(ip, op_gsave, {})) return 0;
   ip.ostack.push(matrix);
   op_concat(ip, 1);

@@ -29,6 +29,7 @@
 #include "graphics/fill.h"
 #include "graphics/halftone.h"
 #include "graphics/matrix.h"
+#include "graphics/offscreen.h"
 #include "graphics/operands.h"
 #include "graphics/ops.h"
 #include "graphics/ops_colour.h"
@@ -145,19 +146,6 @@ void popLevel(Interp& ip) {
   if (failed != Error::none) ip.raise(failed);
 }
 
-// One-bit rows, whole words each.
-struct Bits {
-  int32_t width = 0, height = 0, stride = 0;  // stride in words
-  std::vector<uint32_t> words;
-  void allocate(int32_t w, int32_t h, uint32_t fill) {
-    width = w, height = h, stride = (w + 31) / 32;
-    words.assign(size_t(stride) * size_t(h), fill);
-  }
-  uint32_t* row(int32_t y) { return words.data() + size_t(y) * size_t(stride); }
-  const uint32_t* row(int32_t y) const { return words.data() + size_t(y) * size_t(stride); }
-  raster::Mask mask() const { return {words.data(), stride, width, height}; }
-};
-
 // 32 bits of a row starting at bit `at` (bits past the row read as 0).
 uint32_t bitsAt(const uint32_t* row, int32_t words, int32_t at) {
   const int32_t w = at >> 5, s = at & 31;
@@ -165,28 +153,6 @@ uint32_t bitsAt(const uint32_t* row, int32_t words, int32_t at) {
   if (s == 0) return lo;
   const uint32_t hi = w + 1 < words ? row[w + 1] : 0;
   return lo >> s | hi << (32 - s);
-}
-
-// Renders the cell into bits (filled with `fill` first): the device
-// matrix moved so that the cell's device bounds start at pixel (0, 0).
-bool renderCell(Interp& ip, Graphics& g, const Object& pattern, const Tiling& t, const Matrix& m, int32_t cx,
-                int32_t cy, Bits* bits, uint32_t fill, int* result) {
-  bits->allocate(bits->width, bits->height, fill);
-  const raster::Bitmap page = pageBitmap(g);
-  if (!pushLevel(ip, g, kPushedByGsave)) return false;
-  GState& gs = g.gs();
-  usePageBitmap(g, {bits->words.data(), bits->stride * 4, bits->width, bits->height});
-  gs.deviceWidth = uint16_t(bits->width);
-  gs.deviceHeight = uint16_t(bits->height);
-  gs.deviceClip = {(bits->width - 1) * 65536, (bits->height - 1) * 65536, 0, 0};
-  bool ok = initClip(ip, g);
-  gs.ctm = m;
-  gs.ctm.tx -= float(cx);
-  gs.ctm.ty -= float(cy);
-  ok = ok && clipToBox(ip, g, t.box) && runPaintProc(ip, g, pattern, t.paintProc, false, result);
-  usePageBitmap(g, page);
-  popLevel(ip);
-  return ok && !ip.failed();
 }
 
 // The lattice points (i, j) whose cell, at origin + i v1 + j v2 with the
@@ -218,15 +184,6 @@ void roundStep(double* x, double* y) {
   if (rx == 0 && ry == 0)
     (std::fabs(*x) >= std::fabs(*y) ? rx : ry) = (std::fabs(*x) >= std::fabs(*y) ? *x : *y) < 0 ? -1 : 1;
   *x = rx, *y = ry;
-}
-
-void paintMask(Graphics& g, const Bits& bits, int32_t x, int32_t y, float gray) {
-  GState& gs = g.gs();
-  if (gs.gray != gray) {
-    gs.gray = gray;
-    rebuildGrayPattern(g);
-  }
-  placeMask(g, bits.mask(), x, y);
 }
 
 int paintTiling(Interp& ip, Graphics& g, const Object& pattern, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
@@ -272,21 +229,13 @@ int paintTiling(Interp& ip, Graphics& g, const Object& pattern, int32_t x0, int3
     return 0;
   }
 
-  Bits onWhite, onBlack;
-  onWhite.width = onBlack.width = int32_t(cellW);
-  onWhite.height = onBlack.height = int32_t(cellH);
-  if (!renderCell(ip, g, pattern, t, m, cx, cy, &onWhite, 0u, &result) ||
-      !renderCell(ip, g, pattern, t, m, cx, cy, &onBlack, ~0u, &result))
-    return result;
-  // Painted: black on white, or anything but black on black.
-  for (int32_t y = 0; y < onBlack.height; ++y) {
-    uint32_t* b = onBlack.row(y);
-    const uint32_t* w = onWhite.row(y);
-    for (int32_t k = 0; k < onBlack.stride; ++k) b[k] = w[k] | ~b[k];
-    if (onBlack.width & 31) b[onBlack.stride - 1] &= (1u << (onBlack.width & 31)) - 1;
-  }
-  const Bits& painted = onBlack;
-  const Bits& black = onWhite;
+  Picture cell;
+  const auto draw = [&](int* r) {
+    return clipToBox(ip, g, t.box) && runPaintProc(ip, g, pattern, t.paintProc, true, r);
+  };
+  if (!drawPicture(ip, g, m, cx, cy, int32_t(cellW), int32_t(cellH), draw, &cell, &result)) return result;
+  const Bits& painted = cell.painted;
+  const Bits& black = cell.black;
 
   double v1x = s1.x, v1y = s1.y, v2x = s2.x, v2y = s2.y;
   roundStep(&v1x, &v1y);
@@ -329,14 +278,10 @@ int paintTiling(Interp& ip, Graphics& g, const Object& pattern, int32_t x0, int3
       }
     }
 
-  if (t.paintType == 2) {
-    paintMask(g, regionPainted, x0, y0, patternGray);
-    return 0;
-  }
-  // White where painted but not black.
-  for (size_t k = 0; k < regionPainted.words.size(); ++k) regionPainted.words[k] &= ~regionBlack.words[k];
-  paintMask(g, regionBlack, x0, y0, 0.0f);
-  paintMask(g, regionPainted, x0, y0, 1.0f);
+  if (t.paintType == 2)
+    placeBits(g, regionPainted, x0, y0, patternGray);
+  else
+    placePicture(g, Picture{std::move(regionBlack), std::move(regionPainted)}, x0, y0);
   return 0;
 }
 
