@@ -246,7 +246,8 @@ int op_execform(Interp& ip, int) {
       lx = std::min<double>(lx, p.x), hx = std::max<double>(hx, p.x);
       ly = std::min<double>(ly, p.y), hy = std::max<double>(hy, p.y);
     }
-  const double width = std::ceil(hx) - std::floor(lx), height = std::ceil(hy) - std::floor(ly);
+  // The clip to the BBox takes the pixels its edges touch: one more each way.
+  const double width = std::ceil(hx) - std::floor(lx) + 1, height = std::ceil(hy) - std::floor(ly) + 1;
   CachedForm* cached = nullptr;
   if (width > 0 && height > 0 && width * height <= double(kMaxFormPixels) && std::fabs(lx) < 1e6 &&
       std::fabs(ly) < 1e6) {
