@@ -20,6 +20,9 @@ bool drawOnto(Interp& ip, Graphics& g, const Matrix& ctm, int32_t x, int32_t y, 
   gs.deviceWidth = uint16_t(bits->width);
   gs.deviceHeight = uint16_t(bits->height);
   gs.deviceClip = {(bits->width - 1) * 65536, (bits->height - 1) * 65536, 0, 0};
+  // Not a frame of the page device: a grestore inside draw must not bring
+  // the page's frame back, nor erasepage clear the page.
+  gs.frameDevice = 0;
   bool ok = initClip(ip, g);
   gs.ctm = ctm;
   gs.ctm.tx -= float(x);
