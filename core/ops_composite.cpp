@@ -120,8 +120,9 @@ int copyDict(Interp& ip) {
   Object key, value;
   while (dictNext(ip, src, index, key, value))
     if (!dictPut(ip, dest, key, value, false)) return 0;
+  // Level 1 copies the access too; level 2 leaves dict2's as it was.
   Access a = dictAccess(ip, src);
-  if (a != dictAccess(ip, dest)) {
+  if (ip.languageLevel < 2 && a != dictAccess(ip, dest)) {
     setDictAccess(ip, dest, a);
     if (ip.failed()) return 0;
   }

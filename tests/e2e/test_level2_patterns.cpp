@@ -69,6 +69,9 @@ TEST(Level2Patterns, TilingPatternsPaintTheirCellsOnTheGrid) {
       {"cells of a scaled pattern space",
        tiling(1, "[0 0 5 5]", 10, 10, "0 0 4.5 4.5 rectfill", "[2 0 0 2 0 0]") + "p setpattern 0 0 99 59 rectfill",
        squares},
+      {"a cell painted in pieces (each rectfill a gsave and grestore of its own)",
+       tiling(1, "[0 0 10 10]", 20, 20, "0 0 4 4 rectfill 5 5 4 4 rectfill") + "p setpattern 0 0 99 59 rectfill",
+       "0 20 80 { /x exch def 0 20 40 { /y exch def x y 4 4 rectfill x 5 add y 5 add 4 4 rectfill } for } for"},
       {"uncoloured: every mark in the pattern's colour",
        tiling(2, "[0 0 10 10]", 20, 20, "1 setgray 0 0 9 9 rectfill") +
            "[/Pattern /DeviceGray] setcolorspace 0 p setcolor 0 0 99 59 rectfill",
@@ -265,6 +268,18 @@ TEST(Level2Patterns, FormsAreDrawnOnceAndPlacedAgain) {
       "0 0 100 15 rectclip 0 1 5 { gsave 60 mul 10 add 10 translate newpath 0 0 moveto 40 20 lineto 0 20 lineto "
       "fill grestore } for");
   EXPECT_LE(differing(clipped, clippedByHand), 6) << clipped.count() << " black, not " << clippedByHand.count();
+}
+
+}  // namespace
+
+namespace {
+
+// ps2write's prologue copies a read-only dictionary into its working one
+// and then writes to it: at level 2 copy leaves the target's access alone
+// (level 1 copies the access too).
+TEST(Level2Patterns, DictionaryCopyKeepsTheTargetWritableAtLevel2) {
+  EXPECT_EQ(ps2("1 dict dup /a 1 put readonly 5 dict copy dup /b 2 put wcheck ="), "true\n");
+  EXPECT_EQ(qvtest::ps("1 dict dup /a 1 put readonly 5 dict copy wcheck ="), "false\n");
 }
 
 }  // namespace
