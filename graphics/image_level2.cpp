@@ -15,6 +15,7 @@
 
 #include "core/dict.h"
 #include "core/packed.h"
+#include "graphics/colour.h"
 #include "graphics/colour_space.h"
 #include "graphics/image.h"
 #include "graphics/image_source.h"
@@ -181,6 +182,26 @@ class GrayRows : public RowProducer {
       *length = uint32_t(out_.size());
       return true;
     }
+    const ColourFamily family = layout_.space.family;
+    if (family == ColourFamily::deviceRGB || family == ColourFamily::deviceCMYK) {
+      // The device spaces' rule worked out here, as colourToGray does it,
+      // without a call and a cache look-up per sample.
+      const auto unit = [&](int32_t x, int c) {
+        return std::clamp(layout_.decode[size_t(2 * c)] + float(sample(x, c)) * scale_[size_t(c)], 0.0f, 1.0f);
+      };
+      for (int32_t x = 0; x < layout_.width; ++x) {
+        float g;
+        if (family == ColourFamily::deviceRGB) {
+          g = graphics::grayOf(Rgb{unit(x, 0), unit(x, 1), unit(x, 2)});
+        } else {
+          g = 1.0f - std::min(1.0f, 0.3f * unit(x, 0) + 0.59f * unit(x, 1) + 0.11f * unit(x, 2) + unit(x, 3));
+        }
+        out_[size_t(x)] = uint8_t(std::lround(quantise(g) * 255.0f));
+      }
+      *data = out_.data();
+      *length = uint32_t(out_.size());
+      return true;
+    }
     for (int32_t x = 0; x < layout_.width; ++x) {
       uint64_t key = 0;
       for (int c = 0; c < n; ++c) {
@@ -341,7 +362,8 @@ int op_colorimage(Interp& ip, int) {
   const double b = bits.number();
   if (b != 1.0 && b != 2.0 && b != 4.0 && b != 8.0 && b != 12.0) return ip.raise(Error::rangecheck), 0;
   layout.bits = int(b);
-  if (!readSize(ip, ip.ostack.top(at + 2), &layout.height) || !readSize(ip, ip.ostack.top(at + 3), &layout.width)) return 0;
+  if (!readSize(ip, ip.ostack.top(at + 2), &layout.height) || !readSize(ip, ip.ostack.top(at + 3), &layout.width))
+    return 0;
   const Matrix inverse = invert(layout.matrix);
   for (float v : {inverse.a, inverse.b, inverse.c, inverse.d, inverse.tx, inverse.ty})
     if (v == kOverflow) return ip.raise(Error::undefinedresult), 0;

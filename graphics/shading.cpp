@@ -198,7 +198,19 @@ bool clipToRegion(Interp& ip, Graphics& g, const Shading& sh) {
 // Paints a gray raster where it is covered: halftoned unclipped into a
 // bitmap of its own, then its black and its white pixels as two masks
 // through the clip.
-void paintCovered(Interp& ip, Graphics& g, const GrayRaster& r) {
+void paintCovered(Interp& ip, Graphics& g, const GrayRaster& whole) {
+  if (whole.coverMinX > whole.coverMaxX || whole.coverMinY > whole.coverMaxY) return;
+  // Only the bounds of what is covered.
+  GrayRaster r;
+  r.x0 = whole.x0 + whole.coverMinX, r.y0 = whole.y0 + whole.coverMinY;
+  r.width = whole.coverMaxX - whole.coverMinX + 1, r.height = whole.coverMaxY - whole.coverMinY + 1;
+  r.gray.resize(size_t(r.width) * size_t(r.height));
+  r.covered.resize(r.gray.size());
+  for (int32_t y = 0; y < r.height; ++y) {
+    const size_t from = size_t(y + whole.coverMinY) * size_t(whole.width) + size_t(whole.coverMinX);
+    std::copy_n(whole.gray.data() + from, r.width, r.gray.data() + size_t(y) * size_t(r.width));
+    std::copy_n(whole.covered.data() + from, r.width, r.covered.data() + size_t(y) * size_t(r.width));
+  }
   const int32_t stride = (r.width + 31) / 32;
   std::vector<uint32_t> halftoned(size_t(stride) * size_t(r.height), 0);
   RasterRows rows(r.gray, r.width);
@@ -268,11 +280,30 @@ int op_shfill(Interp& ip, int) {
         // device row.
         double ux = double(inverse.a) * (x0 + 0.5) + double(inverse.c) * (y0 + y + 0.5) + inverse.tx;
         double uy = double(inverse.b) * (x0 + 0.5) + double(inverse.d) * (y0 + y + 0.5) + inverse.ty;
+        if (sh.type == 2) {
+          // Axial: the parameter grows by the same step at every pixel.
+          const double dx = sh.coords[2] - sh.coords[0], dy = sh.coords[3] - sh.coords[1];
+          const double length2 = dx * dx + dy * dy;
+          double t = length2 > 0 ? ((ux - sh.coords[0]) * dx + (uy - sh.coords[1]) * dy) / length2 : 0.0;
+          const double step = length2 > 0 ? (double(inverse.a) * dx + double(inverse.b) * dy) / length2 : 0.0;
+          const uint8_t first = sh.table[0], last = sh.table[kSteps - 1];
+          for (int32_t x = 0; x < w; ++x, t += step) {
+            // Outside the shading the clip keeps the pixel unpainted.
+            if (t < 0) {
+              if (sh.extend[0]) row[x] = first;
+            } else if (t > 1) {
+              if (sh.extend[1]) row[x] = last;
+            } else {
+              row[x] = sh.table[size_t(t * (kSteps - 1) + 0.5)];
+            }
+          }
+          continue;
+        }
         for (int32_t x = 0; x < w; ++x, ux += inverse.a, uy += inverse.b) {
           double s;
           // Outside the shading the clip keeps the pixel unpainted.
           if (!sh.parameter(ux, uy, &s)) continue;
-          row[x] = sh.table[size_t(std::lround(s * (kSteps - 1)))];
+          row[x] = sh.table[size_t(s * (kSteps - 1) + 0.5)];
         }
       }
       RasterRows rows(raster, w);

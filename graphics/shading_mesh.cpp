@@ -184,6 +184,8 @@ struct Painter {
     visits += uint64_t(px1 - px0 + 1) * uint64_t(py1 - py0 + 1);
     if (visits > kMaxPixelVisits) return ip.raise(Error::limitcheck), false;
     const double eps = -1e-7 * std::fabs(area);
+    r.cover(px0 - r.x0, py0 - r.y0);
+    r.cover(px1 - r.x0, py1 - r.y0);
     for (int32_t y = py0; y <= py1; ++y) {
       const double cy = y + 0.5;
       uint8_t* gray = r.gray.data() + size_t(y - r.y0) * size_t(r.width);
@@ -428,8 +430,21 @@ bool functionBased(const Object& d, Painter& painter, const Matrix& ctm) {
   const double sx = (kGrid - 1) / (domain[1] - domain[0]), sy = (kGrid - 1) / (domain[3] - domain[2]);
   if (!std::isfinite(sx) || !std::isfinite(sy)) return ip.raise(Error::rangecheck), false;
   GrayRaster& r = painter.r;
-  for (int32_t y = 0; y < r.height; ++y)
-    for (int32_t x = 0; x < r.width; ++x) {
+  // Only the pixels of the domain's device bounds.
+  const Matrix toDevice = multiply(m, ctm);
+  double lx = 1e300, ly = 1e300, hx = -1e300, hy = -1e300;
+  for (double dxv : {domain[0], domain[1]})
+    for (double dyv : {domain[2], domain[3]}) {
+      const Point p = transformPoint(toDevice, dxv, dyv);
+      lx = std::min<double>(lx, p.x), hx = std::max<double>(hx, p.x);
+      ly = std::min<double>(ly, p.y), hy = std::max<double>(hy, p.y);
+    }
+  const int32_t xFrom = int32_t(std::clamp(std::floor(lx) - 1 - r.x0, 0.0, double(r.width)));
+  const int32_t xTo = int32_t(std::clamp(std::ceil(hx) + 1 - r.x0, 0.0, double(r.width)));
+  const int32_t yFrom = int32_t(std::clamp(std::floor(ly) - 1 - r.y0, 0.0, double(r.height)));
+  const int32_t yTo = int32_t(std::clamp(std::ceil(hy) + 1 - r.y0, 0.0, double(r.height)));
+  for (int32_t y = yFrom; y < yTo; ++y)
+    for (int32_t x = xFrom; x < xTo; ++x) {
       const Point p = transformPoint(toDomain, r.x0 + x + 0.5, r.y0 + y + 0.5);
       const double gx = (p.x - domain[0]) * sx, gy = (p.y - domain[2]) * sy;
       if (!(gx >= -0.5 && gx <= kGrid - 0.5 && gy >= -0.5 && gy <= kGrid - 0.5)) continue;
@@ -441,6 +456,7 @@ bool functionBased(const Object& d, Painter& painter, const Matrix& ctm) {
       const size_t at = size_t(y) * size_t(r.width) + size_t(x);
       r.gray[at] = uint8_t(std::clamp(std::lround(v), 0L, 255L));
       r.covered[at] = 1;
+      r.cover(x, y);
     }
   return true;
 }

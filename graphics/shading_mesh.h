@@ -4,6 +4,8 @@
 // 8-bit gray raster of device pixels and a mark of the pixels it covers.
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +20,13 @@ struct GrayRaster {
   int32_t x0 = 0, y0 = 0, width = 0, height = 0;
   std::vector<uint8_t> gray;     // 0 black .. 255 white
   std::vector<uint8_t> covered;  // 1 where the shading paints
+  // Bounds of the covered pixels, relative to (x0, y0); empty when
+  // coverMin > coverMax.
+  int32_t coverMinX = INT32_MAX, coverMinY = INT32_MAX, coverMaxX = -1, coverMaxY = -1;
+  void cover(int32_t x, int32_t y) {
+    coverMinX = std::min(coverMinX, x), coverMaxX = std::max(coverMaxX, x);
+    coverMinY = std::min(coverMinY, y), coverMaxY = std::max(coverMaxY, y);
+  }
 };
 
 // Paints the shading dictionary d (of type 1, 4, 5, 6 or 7, colour space
