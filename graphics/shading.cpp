@@ -7,6 +7,7 @@
 // gray is looked up in a table of 4096 steps of the parameter, so a
 // procedure of the space runs 4096 times at most, not once a pixel.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -121,6 +122,185 @@ struct Shading {
     return false;
   }
 };
+
+// The rows of an axial or radial shading, worked out as the image
+// renderer asks for them: one row of device pixels at a time.
+class AxialRadialRows : public RowProducer {
+ public:
+  AxialRadialRows(const Shading& sh, const Matrix& inverse, int32_t x0, int32_t y0, int32_t w, int32_t h)
+      : sh_(sh), inverse_(inverse), x0_(x0), y0_(y0), h_(h), row_(size_t(w)), painted_(size_t(w)) {}
+
+  // Row y (from the top of the rows): the grays, and 1 where painted.
+  const uint8_t* grays(int32_t y) {
+    fill(y);
+    return row_.data();
+  }
+  const uint8_t* painted() const { return painted_.data(); }
+
+  bool next(const uint8_t** data, uint32_t* length) override {
+    if (y_ >= h_) return false;
+    fill(y_++);
+    *data = row_.data();
+    *length = uint32_t(row_.size());
+    return true;
+  }
+  bool failed() const override { return false; }
+  int handlerResult() const override { return 0; }
+
+ private:
+  void fill(int32_t y) {
+    uint8_t* row = row_.data();
+    const int32_t w = int32_t(row_.size());
+    const uint8_t* table = sh_.table.data();
+    std::fill(row_.begin(), row_.end(), uint8_t(255));
+    std::fill(painted_.begin(), painted_.end(), uint8_t(0));
+    uint8_t* painted = painted_.data();
+    // Shading space steps by the inverse matrix's first column along a
+    // device row.
+    const Matrix& inv = inverse_;
+    double ux = double(inv.a) * (x0_ + 0.5) + double(inv.c) * (y0_ + y + 0.5) + inv.tx;
+    double uy = double(inv.b) * (x0_ + 0.5) + double(inv.d) * (y0_ + y + 0.5) + inv.ty;
+    if (sh_.type == 2) {
+      // Axial: the parameter grows by the same step at every pixel.
+      const double dx = sh_.coords[2] - sh_.coords[0], dy = sh_.coords[3] - sh_.coords[1];
+      const double length2 = dx * dx + dy * dy;
+      double t = length2 > 0 ? ((ux - sh_.coords[0]) * dx + (uy - sh_.coords[1]) * dy) / length2 : 0.0;
+      const double step = length2 > 0 ? (double(inv.a) * dx + double(inv.b) * dy) / length2 : 0.0;
+      const uint8_t first = table[0], last = table[kSteps - 1];
+      const bool extendStart = sh_.extend[0], extendEnd = sh_.extend[1];
+      for (int32_t x = 0; x < w; ++x, t += step) {
+        // Outside the shading the clip keeps the pixel unpainted.
+        if (t < 0) {
+          if (extendStart) row[x] = first, painted[x] = 1;
+        } else if (t > 1) {
+          if (extendEnd) row[x] = last, painted[x] = 1;
+        } else {
+          row[x] = table[size_t(t * (kSteps - 1) + 0.5)];
+          painted[x] = 1;
+        }
+      }
+      return;
+    }
+    for (int32_t x = 0; x < w; ++x, ux += inv.a, uy += inv.b) {
+      double s;
+      if (!sh_.parameter(ux, uy, &s)) continue;
+      row[x] = table[size_t(s * (kSteps - 1) + 0.5)];
+      painted[x] = 1;
+    }
+  }
+
+  const Shading& sh_;
+  Matrix inverse_;
+  int32_t x0_, y0_, h_, y_ = 0;
+  std::vector<uint8_t> row_, painted_;
+};
+
+// The runs of one gray along a device row of an axial shading, found from
+// where the parameter crosses the steps of the gray table rather than
+// pixel by pixel. Every pixel of the row is painted (white before and
+// after the ends when not extended: the clip to the shading's band keeps
+// those out).
+class AxialRuns {
+ public:
+  AxialRuns(const Shading& sh, const Matrix& inv) : sh_(sh), segStart_(kSteps), segEnd_(kSteps) {
+    const double dx = sh.coords[2] - sh.coords[0], dy = sh.coords[3] - sh.coords[1];
+    const double length2 = dx * dx + dy * dy;
+    if (length2 > 0) {
+      // t at the centre of device pixel (x, y) is a x + b y + c.
+      a_ = (double(inv.a) * dx + double(inv.b) * dy) / length2;
+      b_ = (double(inv.c) * dx + double(inv.d) * dy) / length2;
+      c_ = ((double(inv.tx) - sh.coords[0]) * dx + (double(inv.ty) - sh.coords[1]) * dy) / length2 + 0.5 * (a_ + b_);
+    }
+    for (int k = 0; k < kSteps; ++k)
+      segStart_[size_t(k)] = k > 0 && sh.table[size_t(k)] == sh.table[size_t(k - 1)] ? segStart_[size_t(k - 1)] : k;
+    for (int k = kSteps - 1; k >= 0; --k)
+      segEnd_[size_t(k)] =
+          k < kSteps - 1 && sh.table[size_t(k)] == sh.table[size_t(k + 1)] ? segEnd_[size_t(k + 1)] : k;
+  }
+
+  int valueAt(double t) const {
+    if (t < 0) return sh_.extend[0] ? sh_.table[0] : 255;
+    if (t > 1) return sh_.extend[1] ? sh_.table[kSteps - 1] : 255;
+    return sh_.table[size_t(t * (kSteps - 1) + 0.5)];
+  }
+
+  // Calls emit(left, right, gray) for the runs of row y in [from, to].
+  template <class Emit>
+  void row(int32_t y, int32_t from, int32_t to, const Emit& emit) const {
+    const double tRow = b_ * y + c_;
+    for (int32_t x = from; x <= to;) {
+      const double t = tRow + a_ * x;
+      const int v = valueAt(t);
+      int32_t end = to;
+      if (a_ != 0) {
+        double bounds[3] = {0.0, 1.0, 0.0};
+        int n = 2;
+        if (t >= 0 && t <= 1) {
+          const size_t k = size_t(t * (kSteps - 1) + 0.5);
+          bounds[n++] = a_ > 0 ? (segEnd_[k] + 0.5) / (kSteps - 1) : (segStart_[k] - 0.5) / (kSteps - 1);
+        }
+        for (int i = 0; i < n; ++i) {
+          const double xb = (bounds[i] - tRow) / a_;
+          if (xb > x && xb < double(to) + 1) end = std::min(end, int32_t(std::ceil(xb)) - 1);
+        }
+        // Rounding in the crossings: the run ends where its gray does.
+        while (end > x && valueAt(tRow + a_ * end) != v) --end;
+        while (end < to && valueAt(tRow + a_ * (end + 1)) == v) ++end;
+      }
+      emit(x, end, v);
+      x = end + 1;
+    }
+  }
+
+ private:
+  const Shading& sh_;
+  double a_ = 0, b_ = 0, c_ = 0;
+  std::vector<int> segStart_, segEnd_;  // the steps of the table with the same gray
+};
+
+// Paints the runs of a shading's rows straight into the page when the clip
+// is one rectangle: each run of pixels of one gray is a run of that gray's
+// halftone tile, as fill paints it. rowRuns(y, left, right, emit) gives
+// the runs of a row (gray -1: not painted). False when it cannot (the clip
+// is not a rectangle, or patfill's pattern is in force): the caller
+// paints the rows as an image.
+template <class RowRuns>
+bool paintRunsDirectly(Graphics& g, int32_t x0, int32_t y0, int32_t w, int32_t h, const RowRuns& rowRuns) {
+  GState& gs = g.gs();
+  const raster::Bitmap& page = pageBitmap(g);
+  if (!gs.singleRect || g.colour.patternMode != 0 || !page.words) return false;
+  // Pixel x is inside a one-rectangle clip when x in 16.16 lies within it.
+  const int32_t cx0 = std::max({x0, (gs.clipBox.xmin + 0xFFFF) >> 16, 0});
+  const int32_t cx1 = std::min({x0 + w - 1, gs.clipBox.xmax >> 16, page.width - 1});
+  const int32_t cy0 = std::max({y0, (gs.clipBox.ymin + 0xFFFF) >> 16, 0});
+  const int32_t cy1 = std::min({y0 + h - 1, gs.clipBox.ymax >> 16, page.height - 1});
+  if (cx1 < cx0 || cy1 < cy0) return true;
+  // The paint of each gray, with its tile copied (the tile cache may
+  // reuse its buffers for the next gray).
+  std::array<raster::PaintSource, 256> paints{};
+  std::array<std::vector<uint32_t>, 256> tiles;
+  std::array<bool, 256> ready{};
+  const float before = gs.gray;
+  for (int32_t y = cy0; y <= cy1; ++y)
+    rowRuns(y, cx0, cx1, [&](int32_t left, int32_t right, int v) {
+      if (v < 0) return;
+      if (!ready[size_t(v)]) {
+        gs.gray = float(v) / 255.0f;
+        rebuildGrayPattern(g);
+        raster::PaintSource p = paintFor(g);
+        if (p.mode == raster::PaintMode::pattern) {
+          tiles[size_t(v)].assign(p.tile, p.tile + size_t(p.tileWords) * size_t(p.tileRows));
+          p.tile = tiles[size_t(v)].data();
+        }
+        paints[size_t(v)] = p;
+        ready[size_t(v)] = true;
+      }
+      raster::paintRun(page, paints[size_t(v)], y, left, right);
+    });
+  gs.gray = before;
+  rebuildGrayPattern(g);
+  return true;
+}
 
 bool readShading(Interp& ip, const Object& d, Shading* sh) {
   const Object type = get(ip, d, "ShadingType");
@@ -273,48 +453,40 @@ int op_shfill(Interp& ip, int) {
       if (rasteriseShading(ip, d, sh.type, sh.space, g->gs().ctm, &r)) paintCovered(ip, *g, r);
     } else if (x1 > x0 && y1 > y0 && int64_t(x1 - x0) * (y1 - y0) <= kMaxPixels) {
       const int32_t w = x1 - x0, h = y1 - y0;
-      std::vector<uint8_t> raster(size_t(w) * size_t(h), 255);
-      for (int32_t y = 0; y < h; ++y) {
-        uint8_t* row = raster.data() + size_t(y) * size_t(w);
-        // Shading space steps by the inverse matrix's first column along a
-        // device row.
-        double ux = double(inverse.a) * (x0 + 0.5) + double(inverse.c) * (y0 + y + 0.5) + inverse.tx;
-        double uy = double(inverse.b) * (x0 + 0.5) + double(inverse.d) * (y0 + y + 0.5) + inverse.ty;
-        if (sh.type == 2) {
-          // Axial: the parameter grows by the same step at every pixel.
-          const double dx = sh.coords[2] - sh.coords[0], dy = sh.coords[3] - sh.coords[1];
-          const double length2 = dx * dx + dy * dy;
-          double t = length2 > 0 ? ((ux - sh.coords[0]) * dx + (uy - sh.coords[1]) * dy) / length2 : 0.0;
-          const double step = length2 > 0 ? (double(inverse.a) * dx + double(inverse.b) * dy) / length2 : 0.0;
-          const uint8_t first = sh.table[0], last = sh.table[kSteps - 1];
-          for (int32_t x = 0; x < w; ++x, t += step) {
-            // Outside the shading the clip keeps the pixel unpainted.
-            if (t < 0) {
-              if (sh.extend[0]) row[x] = first;
-            } else if (t > 1) {
-              if (sh.extend[1]) row[x] = last;
-            } else {
-              row[x] = sh.table[size_t(t * (kSteps - 1) + 0.5)];
+      AxialRadialRows rows(sh, inverse, x0, y0, w, h);
+      bool painted = false;
+      if (sh.type == 2) {
+        const AxialRuns runs(sh, inverse);
+        painted = paintRunsDirectly(*g, x0, y0, w, h, [&](int32_t y, int32_t left, int32_t right, const auto& emit) {
+          runs.row(y, left, right, emit);
+        });
+      } else {
+        painted = paintRunsDirectly(*g, x0, y0, w, h, [&](int32_t y, int32_t left, int32_t right, const auto& emit) {
+          const uint8_t* gray = rows.grays(y - y0);
+          const uint8_t* flags = rows.painted();
+          for (int32_t x = left; x <= right;) {
+            if (!flags[x - x0]) {
+              ++x;
+              continue;
             }
+            const uint8_t v = gray[x - x0];
+            int32_t end = x;
+            while (end < right && flags[end + 1 - x0] && gray[end + 1 - x0] == v) ++end;
+            emit(x, end, int(v));
+            x = end + 1;
           }
-          continue;
-        }
-        for (int32_t x = 0; x < w; ++x, ux += inverse.a, uy += inverse.b) {
-          double s;
-          // Outside the shading the clip keeps the pixel unpainted.
-          if (!sh.parameter(ux, uy, &s)) continue;
-          row[x] = sh.table[size_t(s * (kSteps - 1) + 0.5)];
-        }
+        });
       }
-      RasterRows rows(raster, w);
-      ImageParams p;
-      p.width = w;
-      p.height = h;
-      p.bits = 8;
-      p.matrix = {1, 0, 0, 1, float(-x0), float(-y0)};
-      p.producer = &rows;
-      g->gs().ctm = {1, 0, 0, 1, 0, 0};
-      paintImage(ip, *g, p, pageTarget(*g));
+      if (!painted) {
+        ImageParams p;
+        p.width = w;
+        p.height = h;
+        p.bits = 8;
+        p.matrix = {1, 0, 0, 1, float(-x0), float(-y0)};
+        p.producer = &rows;
+        g->gs().ctm = {1, 0, 0, 1, 0, 0};
+        paintImage(ip, *g, p, pageTarget(*g));
+      }
     }
   }
   const core::Error failed = ip.error;
