@@ -196,7 +196,8 @@ class GrayRows : public RowProducer {
         } else {
           g = 1.0f - std::min(1.0f, 0.3f * unit(x, 0) + 0.59f * unit(x, 1) + 0.11f * unit(x, 2) + unit(x, 3));
         }
-        out_[size_t(x)] = uint8_t(std::lround(quantise(g) * 255.0f));
+        // quantise, then back to 0..255: the nearest step, clamped.
+        out_[size_t(x)] = uint8_t(std::clamp(int(double(g) * 255.0 + 0.5), 0, 255));
       }
       *data = out_.data();
       *length = uint32_t(out_.size());
