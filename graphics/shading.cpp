@@ -381,15 +381,23 @@ bool clipToRegion(Interp& ip, Graphics& g, const Shading& sh) {
 void paintCovered(Interp& ip, Graphics& g, const GrayRaster& whole) {
   if (whole.coverMinX > whole.coverMaxX || whole.coverMinY > whole.coverMaxY) return;
   // Only the bounds of what is covered.
-  GrayRaster r;
-  r.x0 = whole.x0 + whole.coverMinX, r.y0 = whole.y0 + whole.coverMinY;
-  r.width = whole.coverMaxX - whole.coverMinX + 1, r.height = whole.coverMaxY - whole.coverMinY + 1;
-  r.gray.resize(size_t(r.width) * size_t(r.height));
-  r.covered.resize(r.gray.size());
+  struct {
+    int32_t x0, y0, width, height;
+    std::vector<uint8_t> gray, covered;
+  } r{whole.x0 + whole.coverMinX,
+      whole.y0 + whole.coverMinY,
+      whole.coverMaxX - whole.coverMinX + 1,
+      whole.coverMaxY - whole.coverMinY + 1,
+      {},
+      {}};
+  r.gray.assign(size_t(r.width) * size_t(r.height), 255);
+  r.covered.assign(r.gray.size(), 0);
   for (int32_t y = 0; y < r.height; ++y) {
-    const size_t from = size_t(y + whole.coverMinY) * size_t(whole.width) + size_t(whole.coverMinX);
-    std::copy_n(whole.gray.data() + from, r.width, r.gray.data() + size_t(y) * size_t(r.width));
-    std::copy_n(whole.covered.data() + from, r.width, r.covered.data() + size_t(y) * size_t(r.width));
+    const size_t row = size_t(y + whole.coverMinY);
+    if (row >= whole.grayRows.size() || whole.grayRows[row].empty()) continue;
+    std::copy_n(whole.grayRows[row].data() + whole.coverMinX, r.width, r.gray.data() + size_t(y) * size_t(r.width));
+    std::copy_n(whole.coveredRows[row].data() + whole.coverMinX, r.width,
+                r.covered.data() + size_t(y) * size_t(r.width));
   }
   const int32_t stride = (r.width + 31) / 32;
   std::vector<uint32_t> halftoned(size_t(stride) * size_t(r.height), 0);

@@ -166,9 +166,9 @@ struct Painter {
   }
 
   uint8_t grayOf(double v) const {
-    if (table.empty()) return uint8_t(std::clamp(std::lround(v), 0L, 255L));
+    if (table.empty()) return uint8_t(std::clamp(int(v + 0.5), 0, 255));
     const double s = t1 != t0 ? (v - t0) / (t1 - t0) : 0.0;
-    return table[size_t(std::clamp(std::lround(s * (kSteps - 1)), 0L, long(kSteps - 1)))];
+    return table[size_t(std::clamp(int(s * (kSteps - 1) + 0.5), 0, kSteps - 1))];
   }
 
   bool triangle(const Vertex& a, const Vertex& b, const Vertex& c) {
@@ -183,20 +183,35 @@ struct Painter {
     if (px1 < px0 || py1 < py0) return true;
     visits += uint64_t(px1 - px0 + 1) * uint64_t(py1 - py0 + 1);
     if (visits > kMaxPixelVisits) return ip.raise(Error::limitcheck), false;
-    const double eps = -1e-7 * std::fabs(area);
     r.cover(px0 - r.x0, py0 - r.y0);
     r.cover(px1 - r.x0, py1 - r.y0);
+    // The value is a plane over the triangle: v = A x + B y + C.
+    const double A = ((b.value - a.value) * (c.y - a.y) - (c.value - a.value) * (b.y - a.y)) / area;
+    const double B = ((c.value - a.value) * (b.x - a.x) - (b.value - a.value) * (c.x - a.x)) / area;
+    const double C = a.value - A * a.x - B * a.y;
+    const Vertex* const corners[3] = {&a, &b, &c};
     for (int32_t y = py0; y <= py1; ++y) {
       const double cy = y + 0.5;
-      uint8_t* gray = r.gray.data() + size_t(y - r.y0) * size_t(r.width);
-      uint8_t* cov = r.covered.data() + size_t(y - r.y0) * size_t(r.width);
-      for (int32_t x = px0; x <= px1; ++x) {
-        const double cx = x + 0.5;
-        const double w0 = (b.x - cx) * (c.y - cy) - (b.y - cy) * (c.x - cx);
-        const double w1 = (c.x - cx) * (a.y - cy) - (c.y - cy) * (a.x - cx);
-        const double w2 = area - w0 - w1;
-        if (area > 0 ? (w0 < eps || w1 < eps || w2 < eps) : (w0 > -eps || w1 > -eps || w2 > -eps)) continue;
-        const double v = (w0 * a.value + w1 * b.value + w2 * c.value) / area;
+      // Where the row's centre line crosses the edges.
+      double left = 1e300, right = -1e300;
+      for (int e = 0; e < 3; ++e) {
+        const Vertex& p = *corners[e];
+        const Vertex& q = *corners[(e + 1) % 3];
+        if ((p.y <= cy && q.y >= cy) || (q.y <= cy && p.y >= cy)) {
+          const double x = p.y == q.y ? std::min(p.x, q.x) : p.x + (cy - p.y) * (q.x - p.x) / (q.y - p.y);
+          const double x2 = p.y == q.y ? std::max(p.x, q.x) : x;
+          left = std::min(left, x), right = std::max(right, x2);
+        }
+      }
+      if (left > right) continue;
+      // Pixels whose centres lie within, edges included.
+      const int32_t from = std::max<int32_t>(px0, int32_t(std::ceil(left - 0.5 - 1e-9)));
+      const int32_t to = std::min<int32_t>(px1, int32_t(std::floor(right - 0.5 + 1e-9)));
+      if (from > to) continue;
+      uint8_t* gray = r.grayRow(y - r.y0);
+      uint8_t* cov = r.coveredRow(y - r.y0);
+      double v = A * (from + 0.5) + B * cy + C;
+      for (int32_t x = from; x <= to; ++x, v += A) {
         gray[x - r.x0] = grayOf(v);
         cov[x - r.x0] = 1;
       }
@@ -453,9 +468,8 @@ bool functionBased(const Object& d, Painter& painter, const Matrix& ctm) {
       const double fx = cx - ix, fy = cy - iy;
       const float* g0 = grid.data() + size_t(iy) * kGrid + size_t(ix);
       const double v = (1 - fy) * ((1 - fx) * g0[0] + fx * g0[1]) + fy * ((1 - fx) * g0[kGrid] + fx * g0[kGrid + 1]);
-      const size_t at = size_t(y) * size_t(r.width) + size_t(x);
-      r.gray[at] = uint8_t(std::clamp(std::lround(v), 0L, 255L));
-      r.covered[at] = 1;
+      r.grayRow(y)[x] = uint8_t(std::clamp(int(v + 0.5), 0, 255));
+      r.coveredRow(y)[x] = 1;
       r.cover(x, y);
     }
   return true;
@@ -465,8 +479,6 @@ bool functionBased(const Object& d, Painter& painter, const Matrix& ctm) {
 
 bool rasteriseShading(Interp& ip, const Object& d, int type, const ColourSpace& space, const Matrix& ctm,
                       GrayRaster* raster) {
-  raster->gray.assign(size_t(raster->width) * size_t(raster->height), 255);
-  raster->covered.assign(raster->gray.size(), 0);
   Painter painter(ip, space, *raster);
   if (type == 1) return functionBased(d, painter, ctm);
   painter.function = get(ip, d, "Function");

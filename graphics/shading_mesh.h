@@ -15,11 +15,28 @@
 
 namespace graphics::shading {
 
-// Device pixels [x0, x0 + width) × [y0, y0 + height), rows top first.
+// Device pixels [x0, x0 + width) × [y0, y0 + height), rows top first;
+// a row is made when first painted (a mesh mostly covers a small part of
+// the page).
 struct GrayRaster {
   int32_t x0 = 0, y0 = 0, width = 0, height = 0;
-  std::vector<uint8_t> gray;     // 0 black .. 255 white
-  std::vector<uint8_t> covered;  // 1 where the shading paints
+  std::vector<std::vector<uint8_t>> grayRows;     // 0 black .. 255 white
+  std::vector<std::vector<uint8_t>> coveredRows;  // 1 where the shading paints
+  uint8_t* grayRow(int32_t y) {
+    make(y);
+    return grayRows[size_t(y)].data();
+  }
+  uint8_t* coveredRow(int32_t y) {
+    make(y);
+    return coveredRows[size_t(y)].data();
+  }
+  void make(int32_t y) {
+    if (grayRows.size() != size_t(height)) grayRows.resize(size_t(height)), coveredRows.resize(size_t(height));
+    if (grayRows[size_t(y)].empty()) {
+      grayRows[size_t(y)].assign(size_t(width), 255);
+      coveredRows[size_t(y)].assign(size_t(width), 0);
+    }
+  }
   // Bounds of the covered pixels, relative to (x0, y0); empty when
   // coverMin > coverMax.
   int32_t coverMinX = INT32_MAX, coverMinY = INT32_MAX, coverMaxX = -1, coverMaxY = -1;
