@@ -213,6 +213,23 @@ TEST(Level2Patterns, BadShadingInputEndsInItsError) {
   for (const auto& c : cases) EXPECT_EQ(caught2(c.input), c.expected + "\n") << c.input;
 }
 
+// Each bad input ends its own job with its named error; the job after
+// them prints its page.
+TEST(Level2Patterns, AfterBadInputTheNextJobPrints) {
+  const std::string ramp = "/Function mark /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 mkd ";
+  const qvtest::RunResult r = qvtest::runQvoxJobs(
+      {kMkd + "mark /ShadingType 4 /ColorSpace /DeviceRGB " + ramp + "/DataSource [0 0 0 0] mkd shfill",
+       kMkd + "mark /PageSize [1e30 1e30] mkd setpagedevice", kMkd + "mark /PageSize [0 0] mkd setpagedevice",
+       kMkd + "mark /HalftoneType 3 /Width 4 /Height 4 /Thresholds <00> mkd sethalftone",
+       kMkd + tiling(1, "[0 0 100000 100000]", 0.01, 0.01, "") + "p setpattern 0 0 100 100 rectfill",
+       kMkd + "0 0 10 10 rectfill showpage"},
+      {}, {"--language-level", "2", "--out", "/tmp/qvtest-l2-next-jobs", "--overwrite"});
+  for (const char* report : {"[rangecheck]shfill]", "[configurationerror]setpagedevice]", "[rangecheck]sethalftone]",
+                             "[limitcheck]rectfill]"})
+    EXPECT_NE(r.out.find(report), std::string::npos) << report << "\n" << r.out;
+  EXPECT_NE(r.err.find("1 page"), std::string::npos) << r.err;
+}
+
 TEST(Level2Patterns, ThresholdHalftones) {
   // 2 × 2 thresholds: at half gray the two lowest turn white.
   const qvtest::Page page = render2(
