@@ -54,6 +54,8 @@ constexpr int32_t kMaxCellSide = 16384;
 // PaintProc runs of a cell painted directly.
 constexpr int64_t kMaxPlacements = int64_t(1) << 24;
 constexpr int64_t kMaxDirectRuns = 256;
+// Words copied from cell bitmaps for one shape at most.
+constexpr double kMaxCopyWords = double(int64_t(1) << 29);
 
 Object get(Interp& ip, const Object& d, const char* key) {
   const Object v = core::dictGet(ip, d, key);
@@ -242,7 +244,10 @@ int paintTiling(Interp& ip, Graphics& g, const Object& pattern, int32_t x0, int3
   roundStep(&v2x, &v2y);
   Lattice lat{v1x, v1y, v2x, v2y};
   if (!lat.span(cx, cy, cellW, cellH, x0, y0, x1 + 1, y1 + 1)) return ip.raise(Error::limitcheck), 0;
-  if (lat.count() > kMaxPlacements) return ip.raise(Error::limitcheck), 0;
+  // Cells that overlap many times over (a step far below the cell) would
+  // copy without end: the copying is bounded too.
+  const double work = double(lat.count()) * cellH * (cellW / 32 + 2);
+  if (lat.count() > kMaxPlacements || work > kMaxCopyWords) return ip.raise(Error::limitcheck), 0;
 
   const int32_t rw = x1 - x0 + 1, rh = y1 - y0 + 1;
   Bits regionBlack, regionPainted;

@@ -132,6 +132,9 @@ TEST(Level2Patterns, BadPatternInputEndsInItsError) {
       {"mark /PatternType 2 /Shading 5 mkd matrix makepattern", "typecheck"},
       // A huge cell repeated at a tiny step: too many PaintProc runs.
       {tiling(1, "[0 0 100000 100000]", 0.01, 0.01, "") + "p setpattern 0 0 100 100 rectfill", "limitcheck"},
+      // A cell bitmap laid down over itself at every pixel: too much copying.
+      {tiling(1, "[0 0 400 400]", 0.001, 0.001, "0 0 20 20 rectfill") + "p setpattern 0 0 612 792 rectfill",
+       "limitcheck"},
       // An error inside the PaintProc is the fill's.
       {tiling(1, "[0 0 10 10]", 10, 10, "1 0 div") + "p setpattern 0 0 100 100 rectfill", "undefinedresult"},
       {"5 setpattern", "typecheck"},
