@@ -49,7 +49,11 @@ class MeshReader {
     const Object bf = get(ip_, dict_, "BitsPerFlag");
     if (bc.type() != core::kIntType || bp.type() != core::kIntType) return ip_.raise(Error::typecheck), false;
     coordBits_ = bc.integer(), compBits_ = bp.integer(), flagBits_ = bf.type() == core::kIntType ? bf.integer() : 8;
-    if (coordBits_ < 1 || coordBits_ > 32 || compBits_ < 1 || compBits_ > 16 || flagBits_ < 1 || flagBits_ > 8)
+    const auto oneOf = [](int v, std::initializer_list<int> allowed) {
+      return std::find(allowed.begin(), allowed.end(), v) != allowed.end();
+    };
+    if (!oneOf(coordBits_, {1, 2, 4, 8, 12, 16, 24, 32}) || !oneOf(compBits_, {1, 2, 4, 8, 12, 16}) ||
+        !oneOf(flagBits_, {2, 4, 8}))
       return ip_.raise(Error::rangecheck), false;
     if (!numbers(ip_, get(ip_, dict_, "Decode"), &decode_, uint32_t(4 + 2 * values_))) return false;
     if (source_.type() == core::kStringType) {
@@ -355,6 +359,7 @@ bool lattice(const Object& d, MeshReader& in, Painter& painter, const Matrix& m)
     for (size_t k = 0; k < n; ++k) {
       Vertex v;
       if (!readVertex(in, painter, m, &v)) return !painter.ip.failed();
+      in.align();  // each vertex starts on a byte
       row.push_back(v);
     }
     if (!above.empty())

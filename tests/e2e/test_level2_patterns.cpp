@@ -172,6 +172,10 @@ TEST(Level2Patterns, EveryShadingTypePaintsItsRamp) {
            "/BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 255 0 255 0 1] "
            "/DataSource <00 0000 00  00 f000 ff  00 0064 00  01 f064 ff>"},
       {"lattice", "/ShadingType 5 " + gray + "/VerticesPerRow 2 /DataSource [0 0 0  240 0 1  0 100 0  240 100 1]"},
+      {"lattice from bits, each vertex starting on a byte",
+       "/ShadingType 5 " + gray +
+           "/VerticesPerRow 2 /BitsPerCoordinate 4 /BitsPerComponent 4 /Decode [0 240 0 100 0 1] "
+           "/DataSource <0000 F0F0 0F00 FFF0>"},
       {"Coons patch", "/ShadingType 6 " + gray + "/DataSource [0 " + coons + "0 0 1 1]"},
       {"tensor patch",
        "/ShadingType 7 " + gray + "/DataSource [0 " + coons + "80 33.33  80 66.67  160 66.67  160 33.33  0 0 1 1]"},
@@ -208,6 +212,9 @@ TEST(Level2Patterns, BadShadingInputEndsInItsError) {
        "/DataSource <00> mkd shfill",
        "rangecheck"},
       {"mark /ShadingType 5 /ColorSpace /DeviceGray /VerticesPerRow 1 /DataSource [0 0 0] mkd shfill", "rangecheck"},
+      {"mark /ShadingType 4 /ColorSpace /DeviceGray /BitsPerCoordinate 5 /BitsPerComponent 8 /Decode [0 1 0 1 0 1] "
+       "/DataSource <00> mkd shfill",
+       "rangecheck"},
       {"mark /ShadingType 6 /ColorSpace /DeviceGray /DataSource [1 0 0] mkd shfill", "rangecheck"},
       // Too little data for a triangle or a patch paints nothing.
       {"mark /ShadingType 4 /ColorSpace /DeviceGray /DataSource [0 0 0 0  0 5] mkd shfill", "no error"},
