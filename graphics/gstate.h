@@ -146,8 +146,9 @@ struct Graphics {
   std::vector<GState> savedStates;
   std::vector<SavedOutline> savedOutlines;  // the path and clip of each
   size_t savedOutlineNodes = 0;             // nodes they hold together
-  // execform's cache, most recent last; emptied by restore.
-  std::vector<CachedForm> formCache;
+  // execform's cache, and the cells of tiling patterns, most recent last;
+  // emptied by restore.
+  std::vector<CachedForm> formCache, patternCache;
 
   GState& gs() { return levels[size_t(level)]; }
   PathHeader& header() { return headers[size_t(level)]; }

@@ -54,6 +54,9 @@ constexpr int32_t kMaxCellSide = 16384;
 // PaintProc runs of a cell painted directly.
 constexpr int64_t kMaxPlacements = int64_t(1) << 24;
 constexpr int64_t kMaxDirectRuns = 256;
+// Cells kept for the next fill with the same pattern, and their size.
+constexpr size_t kMaxKeptCells = 16;
+constexpr int64_t kMaxKeptCellPixels = int64_t(1) << 22;
 // Words copied from cell bitmaps for one shape at most.
 constexpr double kMaxCopyWords = double(int64_t(1) << 29);
 
@@ -231,11 +234,26 @@ int paintTiling(Interp& ip, Graphics& g, const Object& pattern, int32_t x0, int3
     return 0;
   }
 
-  Picture cell;
-  const auto draw = [&](int* r) {
-    return clipToBox(ip, g, t.box) && runPaintProc(ip, g, pattern, t.paintProc, true, r);
-  };
-  if (!drawPicture(ip, g, m, cx, cy, int32_t(cellW), int32_t(cellH), draw, &cell, &result)) return result;
+  // The cell of a pattern instance is drawn once and kept (its matrix was
+  // fixed by makepattern) until a restore.
+  const Picture* kept = nullptr;
+  for (const CachedForm& c : g.patternCache)
+    if (c.form == pattern.value && c.paintProc == t.paintProc.value && c.x == cx && c.y == cy) kept = &c.picture;
+  Picture drawn;
+  if (!kept) {
+    const auto draw = [&](int* r) {
+      return clipToBox(ip, g, t.box) && runPaintProc(ip, g, pattern, t.paintProc, true, r);
+    };
+    if (!drawPicture(ip, g, m, cx, cy, int32_t(cellW), int32_t(cellH), draw, &drawn, &result)) return result;
+    if (cellW * cellH <= double(kMaxKeptCellPixels)) {
+      if (g.patternCache.size() >= kMaxKeptCells) g.patternCache.erase(g.patternCache.begin());
+      CachedForm c;
+      c.form = pattern.value, c.paintProc = t.paintProc.value, c.x = cx, c.y = cy, c.drawn = true;
+      c.picture = drawn;
+      g.patternCache.push_back(std::move(c));
+    }
+  }
+  const Picture& cell = kept ? *kept : drawn;
   const Bits& painted = cell.painted;
   const Bits& black = cell.black;
 

@@ -110,6 +110,11 @@ TEST(Level2Patterns, TilingPatternsPaintTheirCellsOnTheGrid) {
     // stroke itself by a pixel at a join.
     EXPECT_LE(differing(a, b), c.tolerance) << c.name << ": " << a.count() << " black, not " << b.count();
   }
+  // The cell is drawn once (onto white and onto black) and kept for the
+  // next fills with the same pattern.
+  EXPECT_EQ(ps2("/n 0 def " + tiling(1, "[0 0 10 10]", 10, 10, "/n n 1 add def 0 0 5 5 rectfill") +
+                "p setpattern 0 0 50 50 rectfill 60 0 50 50 rectfill 0 60 50 50 rectfill n ="),
+            "2\n");
   // setpattern sets a Pattern space; currentcolor gives the pattern back.
   EXPECT_EQ(ps2(tiling(1, "[0 0 1 1]", 1, 1, "") + "p setpattern currentcolorspace == currentcolor p eq ="),
             "[/Pattern]\ntrue\n");
