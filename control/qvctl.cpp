@@ -60,9 +60,10 @@ constexpr Command commands[] = {
      "      stop the job the interpreter is running (it ends as by an interrupt); the\n"
      "      interpreter stays and takes the next job. Waits up to S seconds (default 10)."},
     {"password", qvctl::password,
-     "password PASSWORD | --default\n"
-     "      set the exitserver password of the root (an integer; kept as a salted digest), or\n"
-     "      go back to the built-in 0. The interpreter reads it when it starts."},
+     "password [PASSWORD | --default]\n"
+     "      show the exitserver password of the root (the random one a shared root was given),\n"
+     "      set it (an integer; kept as a salted digest), or go back to the built-in 0.\n"
+     "      The interpreter reads it when it starts."},
     {"path", qvctl::path, "path WINDOWS-PATH\n      the host file a Windows path names"},
     {"machine", qvctl::machine,
      "machine [KEY VALUE]...\n"
@@ -108,7 +109,7 @@ qvctl::Args splitInlineValues(const qvctl::Args& in) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<std::string> root_option;
+  std::optional<std::string> rootOption;
   enum : int { kRoot = 256, kVersion };
   static const option options[] = {
       {"root", required_argument, nullptr, kRoot},
@@ -125,7 +126,7 @@ int main(int argc, char** argv) {
       case kVersion: std::printf("qvctl (qvox) %s\n", QV_VERSION); return 0;
       case kRoot:
         if (!*optarg) return std::fputs("qvctl: --root needs a folder\n", stderr), hint(), 2;
-        root_option = optarg;
+        rootOption = optarg;
         break;
       case ':': return std::fprintf(stderr, "qvctl: %s needs a value\n", argv[optind - 1]), hint(), 2;
       default: return std::fprintf(stderr, "qvctl: unknown option %s\n", argv[optind - 1]), hint(), 2;
@@ -141,7 +142,7 @@ int main(int argc, char** argv) {
     usage(stdout);
     return 0;
   }
-  platform::Root root = platform::choose_root(root_option);
+  platform::Root root = platform::chooseRoot(rootOption);
   for (const auto& c : commands) {
     if (args[0] != c.name) continue;
     qvctl::Args rest = splitInlineValues(qvctl::Args(args.begin() + 1, args.end()));
