@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Level 2 graphics against Ghostscript, in one run: a colour photograph
 # (1200 × 800 RGB samples) through colorimage, a full-page RGB gradient
-# through shfill, the netpbm colour document of tests/documents and a page
-# of ps2write output. Both interpreters run the same PostScript at 300 dpi;
+# through shfill, the netpbm colour document of tests/documents, ps2write
+# output (a manual page, four pages) and patterns with mesh shadings. Both interpreters run the same PostScript at 300 dpi;
 # the ratio is taken on CPU time (user + system).
 #   bash bench/level2_graphics.sh [--runs N] [--build DIR]
 set -euo pipefail
@@ -45,8 +45,16 @@ $mkd
     /Function mark /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0.5 1] /N 1 mkd /Extend [true true] mkd shfill
   grestore showpage } for
 PS
+# A real photograph's data through colorimage: ImageMagick's rose, 1120 ×
+# 736 samples, as netpbm writes it (three hex sources).
+jobs_default="photo_colorimage gradient_shfill pnmtops_rose_color ps2write_groff_ls handmade_patterns"
+if command -v convert >/dev/null && command -v pnmtops >/dev/null; then
+  convert rose: -resize 1600% ppm:- 2>/dev/null | pnmtops -noturn >"$work/photo_pnmtops.ps" 2>/dev/null
+  jobs_default="photo_colorimage photo_pnmtops gradient_shfill pnmtops_rose_color ps2write_groff_ls handmade_patterns"
+fi
 cp "$root/tests/documents/pnmtops_rose_color.ps" "$work/pnmtops_rose_color.ps"
-cp "$root/tests/documents/ps2write_shapes.ps" "$work/ps2write_shapes.ps"
+cp "$root/tests/documents/ps2write_groff_ls.ps" "$work/ps2write_groff_ls.ps"
+cp "$root/tests/documents/handmade_patterns.ps" "$work/handmade_patterns.ps"
 
 "$build/bin/qvox32" --root "$work/root" --out "$work/qv-pages" -q - </dev/null >/dev/null 2>&1 || true
 qv="$build/bin/qvox32 -q --language-level 2 --root $work/root --out $work/qv-pages --overwrite --format pbm"
@@ -63,7 +71,7 @@ mean_times() {
 
 printf "== level 2 graphics (%s runs each; seconds)\n" "$runs"
 printf "%-20s %9s %9s %9s %9s %9s   %s\n" job "qvox wall" "gs wall" "qvox cpu" "gs cpu" "cpu ratio" "qvox output"
-for job in ${JOBS:-photo_colorimage gradient_shfill pnmtops_rose_color ps2write_shapes}; do
+for job in ${JOBS:-$jobs_default}; do
   file="$work/$job.ps"
   out_qv=$( { $qv "$file" 2>&1 || true; } | tr '\n' ' ' | cut -c1-30)
   read -r w_qv c_qv < <(mean_times "$qv $file")

@@ -17,7 +17,8 @@ QV_OP(op_copypage2);
 
 #undef QV_OP
 
-// The error of a request the device cannot meet.
-inline constexpr core::Error kConfigurationError = core::Error::rangecheck;
+// The error of a request the device cannot meet (a page size no paper
+// holds, under the default policy).
+inline constexpr core::Error kConfigurationError = core::Error::configurationerror;
 
 }  // namespace device

@@ -64,7 +64,9 @@ bool checkRequest(Interp& ip, const Object& d) {
   Object o = request(ip, d, "PageSize");
   if (o.type() != core::kNullType) {
     if (!numbers(ip, o, 2, v)) return false;
-    if (!(v[0] > 0.0 && v[1] > 0.0)) return ip.raise(Error::rangecheck), false;
+    // A negative size is no size at all; a size of nothing no paper holds.
+    if (v[0] < 0.0 || v[1] < 0.0) return ip.raise(Error::rangecheck), false;
+    if (!(v[0] > 0.0 && v[1] > 0.0)) return ip.raise(kConfigurationError), false;
   }
   o = request(ip, d, "HWResolution");
   if (o.type() != core::kNullType) {

@@ -66,6 +66,8 @@ void grestore(Graphics& g) {
 }
 
 void grestoreAll(Graphics& g, RestoreAll variant) {
+  // A restore may give a cached form's memory to other objects.
+  if (variant == RestoreAll::restore) g.formCache.clear(), g.patternCache.clear();
   while (g.level > 0 && g.gs().saveKind == kPushedByGsave) popLevel(g);
   if (g.level == 0) return;
   popLevel(g);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/interp.h"
+#include "graphics/bits.h"
 #include "graphics/colour_state.h"
 #include "graphics/fill_state.h"
 #include "graphics/matrix.h"
@@ -98,6 +99,27 @@ struct DeviceTraits {
 
 enum class PathUse : uint8_t { fill, stroke };
 
+// A form seen by execform, and once it is used again, its picture: reused
+// while the form is painted with the same matrix but for translation.
+struct CachedForm {
+  core::Addr form = 0, paintProc = 0;
+  float a = 0, b = 0, c = 0, d = 0, gray = 0;
+  float tx = 0, ty = 0;  // the device position of form space's origin when drawn
+  int32_t x = 0, y = 0;  // the picture's top left pixel then
+  bool drawn = false;
+  Picture picture;
+};
+
+// What a graphics state object keeps beside its GState record: the path
+// (device space, node by node) and the clip trapezoids, copied out of the
+// node pool so that later changes to the pool leave them alone.
+struct SavedOutline {
+  std::vector<uint8_t> types;
+  std::vector<Point> points;
+  std::vector<std::array<int32_t, 6>> clip;
+  size_t size() const { return types.size() + clip.size(); }
+};
+
 struct Graphics {
   std::array<GState, kLevels> levels{};
   std::array<PathHeader, kLevels> headers{};
@@ -122,6 +144,11 @@ struct Graphics {
   // Language level 2: the graphics states saved by gstate and
   // currentgstate, by the slot their dictionary names.
   std::vector<GState> savedStates;
+  std::vector<SavedOutline> savedOutlines;  // the path and clip of each
+  size_t savedOutlineNodes = 0;             // nodes they hold together
+  // execform's cache, and the cells of tiling patterns, most recent last;
+  // emptied by restore.
+  std::vector<CachedForm> formCache, patternCache;
 
   GState& gs() { return levels[size_t(level)]; }
   PathHeader& header() { return headers[size_t(level)]; }

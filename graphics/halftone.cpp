@@ -338,6 +338,35 @@ ProcRun setScreen(core::Interp& ip, Graphics& g, double frequency, double angle,
   return run;
 }
 
+bool setThresholdScreen(core::Interp& ip, Graphics& g, int width, int height, const std::vector<uint32_t>& thresholds) {
+  GState& gs = g.gs();
+  ColourState& c = g.colour;
+  const int64_t n = int64_t(width) * height;
+  if (width < 1 || height < 1 || size_t(n) != thresholds.size()) return ip.raise(Error::rangecheck), false;
+  const int32_t start = (gs.screenChanged && gs.cell.builtHere) ? gs.cell.start : c.nextThreshold;
+  if (width > 0x7FFF || height > 0x7FFF || start + n > kThresholdPoolSize ||
+      int64_t((width + 31) / 32) * 4 * height > kFallbackTileBytes)
+    return ip.raise(Error::limitcheck), false;
+  std::vector<uint16_t> order(static_cast<size_t>(n));
+  for (size_t k = 0; k < order.size(); ++k) order[k] = uint16_t(k);
+  std::stable_sort(order.begin(), order.end(), [&](uint16_t x, uint16_t y) { return thresholds[x] < thresholds[y]; });
+  uint16_t* block = &c.thresholds[size_t(start)];
+  for (size_t k = 0; k < order.size(); ++k) block[order[k]] = uint16_t(k);
+  HalftoneCell cell;
+  cell.builtHere = 1;
+  cell.start = int16_t(start);
+  cell.a = int16_t(width), cell.b = 0, cell.c = 0, cell.d = int16_t(height);
+  cell.w = cell.rw = int16_t(width);
+  cell.h = cell.rh = int16_t(height);
+  cell.n = int16_t(std::min<int64_t>(n, 0x7FFF));
+  c.nextThreshold = start + int32_t(n);
+  gs.cell = cell;
+  gs.screenChanged = 1;
+  gs.halftoneSlot = kNoScreen;
+  rebuildGrayPattern(g);
+  return true;
+}
+
 void rebuildGrayPattern(Graphics& g) {
   GState& gs = g.gs();
   ColourState& c = g.colour;

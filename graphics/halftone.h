@@ -3,6 +3,8 @@
 // becomes a tile with that many white pixels per cell, cached by level.
 #pragma once
 
+#include <vector>
+
 #include "core/interp.h"
 #include "graphics/gstate.h"
 #include "graphics/procedure.h"
@@ -25,6 +27,12 @@ ProcRun rebuildScreen(core::Interp& ip, Graphics& g);
 // setscreen after its operands are popped: frequency limits and
 // substitution, then the screen; on failure the previous screen is back.
 ProcRun setScreen(core::Interp& ip, Graphics& g, double frequency, double angle, const core::Object& spot);
+
+// A threshold screen (halftone types 3, 6, 10 and 16): a width × height
+// tile repeated from the device origin, whose pixels turn white in the
+// order of their thresholds as the gray grows. limitcheck when the tile
+// does not fit the tables.
+bool setThresholdScreen(core::Interp& ip, Graphics& g, int width, int height, const std::vector<uint32_t>& thresholds);
 
 // Brings the paint selector to the current gray level.
 void rebuildGrayPattern(Graphics& g);

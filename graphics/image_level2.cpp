@@ -15,6 +15,7 @@
 
 #include "core/dict.h"
 #include "core/packed.h"
+#include "graphics/colour.h"
 #include "graphics/colour_space.h"
 #include "graphics/image.h"
 #include "graphics/image_source.h"
@@ -177,6 +178,27 @@ class GrayRows : public RowProducer {
     float comps[kMaxColourComponents];
     if (useLookup_) {
       for (int32_t x = 0; x < layout_.width; ++x) out_[size_t(x)] = lookup_[sample(x, 0)];
+      *data = out_.data();
+      *length = uint32_t(out_.size());
+      return true;
+    }
+    const ColourFamily family = layout_.space.family;
+    if (family == ColourFamily::deviceRGB || family == ColourFamily::deviceCMYK) {
+      // The device spaces' rule worked out here, as colourToGray does it,
+      // without a call and a cache look-up per sample.
+      const auto unit = [&](int32_t x, int c) {
+        return std::clamp(layout_.decode[size_t(2 * c)] + float(sample(x, c)) * scale_[size_t(c)], 0.0f, 1.0f);
+      };
+      for (int32_t x = 0; x < layout_.width; ++x) {
+        float g;
+        if (family == ColourFamily::deviceRGB) {
+          g = graphics::grayOf(Rgb{unit(x, 0), unit(x, 1), unit(x, 2)});
+        } else {
+          g = 1.0f - std::min(1.0f, 0.3f * unit(x, 0) + 0.59f * unit(x, 1) + 0.11f * unit(x, 2) + unit(x, 3));
+        }
+        // quantise, then back to 0..255: the nearest step, clamped.
+        out_[size_t(x)] = uint8_t(std::clamp(int(double(g) * 255.0 + 0.5), 0, 255));
+      }
       *data = out_.data();
       *length = uint32_t(out_.size());
       return true;

@@ -9,6 +9,7 @@
 #include "graphics/colour.h"
 #include "graphics/colour_space.h"
 #include "graphics/halftone.h"
+#include "graphics/image_source.h"
 #include "graphics/operands.h"
 #include "graphics/ops_colour.h"
 #include "graphics/ops_level2.h"
@@ -322,9 +323,9 @@ namespace graphics {
 namespace {
 
 // The screen a halftone dictionary gives the one-bit page: its own for
-// type 1, its Gray (or Default) component's for the types of several
-// colorants. Threshold-array types (3, 6, 10, 16) keep the screen in
-// force. False with typecheck or rangecheck raised for a bad dictionary.
+// type 1 and the threshold-array types (3, 6, 10, 16), its Gray (or
+// Default) component's for the types of several colorants. False with
+// typecheck or rangecheck raised for a bad dictionary.
 bool halftoneScreen(Interp& ip, const Object& d, int depth, Object* screen) {
   *screen = core::makeNull();
   if (depth > 2) return ip.raise(Error::rangecheck), false;
@@ -361,10 +362,62 @@ bool halftoneScreen(Interp& ip, const Object& d, int depth, Object* screen) {
         return ip.raise(Error::rangecheck), false;
       if (h.type() != core::kNullType && (h.type() != core::kIntType || h.integer() < 1))
         return ip.raise(Error::rangecheck), false;
+      *screen = d;
       return true;
     }
     default: return ip.raise(Error::rangecheck), false;
   }
+}
+
+// The first count bytes of a threshold string or file; rangecheck when
+// there are fewer.
+bool thresholdBytes(Interp& ip, const Object& source, size_t count, std::vector<uint8_t>* out) {
+  out->clear();
+  if (source.type() == core::kStringType) {
+    if (source.length < count || !ip.mem.valid(source.value, source.length)) return ip.raise(Error::rangecheck), false;
+    const uint8_t* b = ip.mem.bytes(source.value, source.length);
+    out->assign(b, b + count);
+    return true;
+  }
+  if (source.type() != core::kFileType) return ip.raise(Error::typecheck), false;
+  SampleReader reader(ip, source, 8);
+  out->resize(count);
+  size_t have = 0;
+  while (have < count) {
+    const uint32_t n = reader.nextBytes(out->data() + have, uint32_t(std::min<size_t>(count - have, 65536)));
+    if (n == 0) break;
+    have += n;
+  }
+  if (ip.failed()) return false;
+  if (have < count) return ip.raise(Error::rangecheck), false;
+  return true;
+}
+
+int intKey(Interp& ip, const Object& d, const char* key) {
+  const Object o = core::dictGet(ip, d, key);
+  ip.error = Error::none;
+  return o.type() == core::kIntType ? o.integer() : 0;
+}
+
+// A threshold-array halftone made the screen. Type 10's two squares are
+// approximated by its first square alone; type 16's second rectangle is
+// left out.
+bool setThresholds(Interp& ip, Graphics& g, const Object& d, int type) {
+  int width = intKey(ip, d, "Width"), height = intKey(ip, d, "Height");
+  if (type == 10) {
+    const int x = intKey(ip, d, "Xsquare"), y = intKey(ip, d, "Ysquare");
+    if (x < 0 || y < 0 || x + y == 0) return ip.raise(Error::rangecheck), false;
+    width = height = x > 0 ? x : y;
+  }
+  if (width < 1 || height < 1 || width > 4096 || height > 4096) return ip.raise(Error::rangecheck), false;
+  const size_t cells = size_t(width) * size_t(height), bytes = type == 16 ? 2 * cells : cells;
+  const Object source = core::dictGet(ip, d, "Thresholds");
+  ip.error = Error::none;
+  std::vector<uint8_t> raw;
+  if (!thresholdBytes(ip, source, bytes, &raw)) return false;
+  std::vector<uint32_t> thresholds(cells);
+  for (size_t k = 0; k < cells; ++k) thresholds[k] = type == 16 ? uint32_t(raw[2 * k]) << 8 | raw[2 * k + 1] : raw[k];
+  return setThresholdScreen(ip, g, width, height, thresholds);
 }
 
 }  // namespace
@@ -377,7 +430,14 @@ int op_sethalftone(Interp& ip, int) {
   Object screen;
   if (!halftoneScreen(ip, d, 0, &screen)) return 0;
   ip.ostack.pop();
-  if (screen.type() == core::kDictType) {
+  const Object screenType =
+      screen.type() == core::kDictType ? core::dictGet(ip, screen, "HalftoneType") : core::makeNull();
+  if (screenType.type() == core::kIntType && screenType.integer() != 1) {
+    if (!setThresholds(ip, *g, screen, screenType.integer())) {
+      ip.ostack.push(d);
+      return 0;
+    }
+  } else if (screen.type() == core::kDictType) {
     const Object f = core::dictGet(ip, screen, "Frequency"), a = core::dictGet(ip, screen, "Angle");
     Object spot = core::dictGet(ip, screen, "SpotFunction");
     if (spot.type() == core::kNameType) {

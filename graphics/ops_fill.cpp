@@ -2,6 +2,7 @@
 #include "graphics/fill.h"
 #include "graphics/operands.h"
 #include "graphics/ops.h"
+#include "graphics/pattern.h"
 
 namespace graphics {
 
@@ -13,6 +14,7 @@ int fillWith(Interp& ip, FillRule rule) {
   Graphics* g = need(ip);
   if (!g || isNoPoint(g->gs().current.x)) return 0;  // nothing to paint
   if (g->takePath && g->takePath(ip, PathUse::fill)) return 0;
+  if (paintWithPattern(ip, *g, rule, false)) return 0;
   fillPath(ip, *g, rule);
   return 0;
 }

@@ -33,6 +33,8 @@ QV_OP(op_gstate); QV_OP(op_currentgstate); QV_OP(op_setgstate); QV_OP(op_execfor
 // clang-format on
 // shading.cpp
 QV_OP(op_shfill);
+// pattern_level2.cpp
+QV_OP(op_makepattern); QV_OP(op_setpattern2);
 
 #undef QV_OP
 

@@ -7,6 +7,7 @@
 // gray is looked up in a table of 4096 steps of the parameter, so a
 // procedure of the space runs 4096 times at most, not once a pixel.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -14,12 +15,15 @@
 #include "core/packed.h"
 #include "graphics/colour_space.h"
 #include "graphics/fill.h"
+#include "graphics/halftone.h"
 #include "graphics/image.h"
 #include "graphics/image_source.h"
 #include "graphics/operands.h"
 #include "graphics/ops.h"
 #include "graphics/ops_level2.h"
 #include "graphics/path.h"
+#include "graphics/shading_function.h"
+#include "graphics/shading_mesh.h"
 
 namespace graphics {
 
@@ -29,134 +33,10 @@ using core::Object;
 
 namespace {
 
-constexpr int kSteps = 4096;
-constexpr int kMaxFunctionDepth = 4;
+using namespace shading;
+
 // Device pixels a shading paints at most (a 2400 dpi tabloid page).
 constexpr int64_t kMaxPixels = int64_t(1) << 31;
-
-Object element(const Interp& ip, const Object& array, uint32_t i) {
-  if (array.type() == core::kPackedType)
-    return core::decodePacked(ip, core::packedElementAddr(ip, array, i), array.level());
-  return ip.mem.loadObject(array.value + 8 * i);
-}
-
-bool numbers(Interp& ip, const Object& a, std::vector<double>* out, uint32_t least = 0) {
-  if (!a.isArrayLike()) return ip.raise(Error::typecheck), false;
-  if (a.length < least) return ip.raise(Error::rangecheck), false;
-  out->clear();
-  for (uint32_t i = 0; i < a.length; ++i) {
-    const Object e = element(ip, a, i);
-    if (!e.isNumber()) return ip.raise(Error::typecheck), false;
-    out->push_back(e.number());
-  }
-  return true;
-}
-
-Object get(Interp& ip, const Object& d, const char* key) { return core::dictGet(ip, d, key); }
-
-// One-input functions of the shading dictionaries.
-struct Function {
-  Interp& ip;
-
-  // Evaluates f at t into out (n outputs); false with the error raised.
-  bool eval(const Object& f, double t, std::vector<double>* out, int depth = 0) {
-    if (depth > kMaxFunctionDepth) return ip.raise(Error::limitcheck), false;
-    if (f.isArrayLike() && !f.execBit()) {
-      // An array of one-output functions, one per component.
-      out->clear();
-      std::vector<double> one;
-      for (uint32_t i = 0; i < f.length; ++i) {
-        if (!eval(element(ip, f, i), t, &one, depth + 1)) return false;
-        if (one.empty()) return ip.raise(Error::rangecheck), false;
-        out->push_back(one[0]);
-      }
-      return true;
-    }
-    if (f.type() != core::kDictType) return ip.raise(Error::typecheck), false;
-    std::vector<double> domain;
-    if (!numbers(ip, get(ip, f, "Domain"), &domain, 2)) return false;
-    t = std::clamp(t, domain[0], domain[1]);
-    const Object type = get(ip, f, "FunctionType");
-    if (type.type() != core::kIntType) return ip.raise(Error::typecheck), false;
-    switch (type.integer()) {
-      case 2: {
-        std::vector<double> c0{0.0}, c1{1.0};
-        if (get(ip, f, "C0").type() != core::kNullType && !numbers(ip, get(ip, f, "C0"), &c0)) return false;
-        if (get(ip, f, "C1").type() != core::kNullType && !numbers(ip, get(ip, f, "C1"), &c1)) return false;
-        if (c0.size() != c1.size()) return ip.raise(Error::rangecheck), false;
-        const Object n = get(ip, f, "N");
-        if (!n.isNumber()) return ip.raise(Error::typecheck), false;
-        const double x = std::pow(t, n.number());
-        out->resize(c0.size());
-        for (size_t i = 0; i < c0.size(); ++i) (*out)[i] = c0[i] + x * (c1[i] - c0[i]);
-        return clampRange(f, out);
-      }
-      case 3: {
-        const Object fs = get(ip, f, "Functions");
-        std::vector<double> bounds, encode;
-        if (!fs.isArrayLike()) return ip.raise(Error::typecheck), false;
-        if (!numbers(ip, get(ip, f, "Bounds"), &bounds) || !numbers(ip, get(ip, f, "Encode"), &encode)) return false;
-        const size_t k = fs.length;
-        if (k == 0 || bounds.size() != k - 1 || encode.size() != 2 * k) return ip.raise(Error::rangecheck), false;
-        size_t i = 0;
-        while (i < bounds.size() && t >= bounds[i]) ++i;
-        const double lo = i == 0 ? domain[0] : bounds[i - 1], hi = i == bounds.size() ? domain[1] : bounds[i];
-        const double u =
-            hi > lo ? encode[2 * i] + (t - lo) * (encode[2 * i + 1] - encode[2 * i]) / (hi - lo) : encode[2 * i];
-        if (!eval(element(ip, fs, uint32_t(i)), u, out, depth + 1)) return false;
-        return clampRange(f, out);
-      }
-      case 0: {
-        std::vector<double> size, range, encode, decode;
-        if (!numbers(ip, get(ip, f, "Size"), &size, 1) || !numbers(ip, get(ip, f, "Range"), &range, 2)) return false;
-        const Object bps = get(ip, f, "BitsPerSample"), source = get(ip, f, "DataSource");
-        if (bps.type() != core::kIntType) return ip.raise(Error::typecheck), false;
-        const int bits = bps.integer();
-        if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 12 && bits != 16 && bits != 24 && bits != 32)
-          return ip.raise(Error::rangecheck), false;
-        if (source.type() != core::kStringType) return ip.raise(Error::typecheck), false;
-        const size_t n = range.size() / 2;
-        const double m = size[0];
-        if (!(m >= 1 && m <= 65536)) return ip.raise(Error::rangecheck), false;
-        encode = {0, m - 1};
-        decode = range;
-        if (get(ip, f, "Encode").type() != core::kNullType && !numbers(ip, get(ip, f, "Encode"), &encode, 2))
-          return false;
-        if (get(ip, f, "Decode").type() != core::kNullType && !numbers(ip, get(ip, f, "Decode"), &decode, 2 * n))
-          return false;
-        const double e = encode[0] + (t - domain[0]) * (encode[1] - encode[0]) / std::max(1e-12, domain[1] - domain[0]);
-        const uint64_t index = uint64_t(std::clamp(std::lround(e), 0L, long(m - 1)));
-        const uint64_t need = (uint64_t(m) * n * uint64_t(bits) + 7) / 8;
-        if (source.length < need || !ip.mem.valid(source.value, source.length))
-          return ip.raise(Error::rangecheck), false;
-        const uint8_t* bytes = ip.mem.bytes(source.value, source.length);
-        out->resize(n);
-        const double maximum = std::ldexp(1.0, bits) - 1.0;
-        for (size_t j = 0; j < n; ++j) {
-          const uint64_t bit = (index * n + j) * uint64_t(bits);
-          uint64_t v = 0;
-          for (int b = 0; b < bits; ++b) {
-            const uint64_t at = bit + uint64_t(b);
-            v = v << 1 | ((bytes[at / 8] >> (7 - at % 8)) & 1u);
-          }
-          (*out)[j] = decode[2 * j] + double(v) * (decode[2 * j + 1] - decode[2 * j]) / maximum;
-        }
-        return clampRange(f, out);
-      }
-      default: return ip.raise(Error::rangecheck), false;
-    }
-  }
-
-  bool clampRange(const Object& f, std::vector<double>* out) {
-    const Object r = get(ip, f, "Range");
-    if (r.type() == core::kNullType) return true;
-    std::vector<double> range;
-    if (!numbers(ip, r, &range)) return false;
-    for (size_t i = 0; i < out->size() && 2 * i + 1 < range.size(); ++i)
-      (*out)[i] = std::clamp((*out)[i], range[2 * i], range[2 * i + 1]);
-    return true;
-  }
-};
 
 // The rows of the shading as an image producer.
 class RasterRows : public RowProducer {
@@ -243,6 +123,185 @@ struct Shading {
   }
 };
 
+// The rows of an axial or radial shading, worked out as the image
+// renderer asks for them: one row of device pixels at a time.
+class AxialRadialRows : public RowProducer {
+ public:
+  AxialRadialRows(const Shading& sh, const Matrix& inverse, int32_t x0, int32_t y0, int32_t w, int32_t h)
+      : sh_(sh), inverse_(inverse), x0_(x0), y0_(y0), h_(h), row_(size_t(w)), painted_(size_t(w)) {}
+
+  // Row y (from the top of the rows): the grays, and 1 where painted.
+  const uint8_t* grays(int32_t y) {
+    fill(y);
+    return row_.data();
+  }
+  const uint8_t* painted() const { return painted_.data(); }
+
+  bool next(const uint8_t** data, uint32_t* length) override {
+    if (y_ >= h_) return false;
+    fill(y_++);
+    *data = row_.data();
+    *length = uint32_t(row_.size());
+    return true;
+  }
+  bool failed() const override { return false; }
+  int handlerResult() const override { return 0; }
+
+ private:
+  void fill(int32_t y) {
+    uint8_t* row = row_.data();
+    const int32_t w = int32_t(row_.size());
+    const uint8_t* table = sh_.table.data();
+    std::fill(row_.begin(), row_.end(), uint8_t(255));
+    std::fill(painted_.begin(), painted_.end(), uint8_t(0));
+    uint8_t* painted = painted_.data();
+    // Shading space steps by the inverse matrix's first column along a
+    // device row.
+    const Matrix& inv = inverse_;
+    double ux = double(inv.a) * (x0_ + 0.5) + double(inv.c) * (y0_ + y + 0.5) + inv.tx;
+    double uy = double(inv.b) * (x0_ + 0.5) + double(inv.d) * (y0_ + y + 0.5) + inv.ty;
+    if (sh_.type == 2) {
+      // Axial: the parameter grows by the same step at every pixel.
+      const double dx = sh_.coords[2] - sh_.coords[0], dy = sh_.coords[3] - sh_.coords[1];
+      const double length2 = dx * dx + dy * dy;
+      double t = length2 > 0 ? ((ux - sh_.coords[0]) * dx + (uy - sh_.coords[1]) * dy) / length2 : 0.0;
+      const double step = length2 > 0 ? (double(inv.a) * dx + double(inv.b) * dy) / length2 : 0.0;
+      const uint8_t first = table[0], last = table[kSteps - 1];
+      const bool extendStart = sh_.extend[0], extendEnd = sh_.extend[1];
+      for (int32_t x = 0; x < w; ++x, t += step) {
+        // Outside the shading the clip keeps the pixel unpainted.
+        if (t < 0) {
+          if (extendStart) row[x] = first, painted[x] = 1;
+        } else if (t > 1) {
+          if (extendEnd) row[x] = last, painted[x] = 1;
+        } else {
+          row[x] = table[size_t(t * (kSteps - 1) + 0.5)];
+          painted[x] = 1;
+        }
+      }
+      return;
+    }
+    for (int32_t x = 0; x < w; ++x, ux += inv.a, uy += inv.b) {
+      double s;
+      if (!sh_.parameter(ux, uy, &s)) continue;
+      row[x] = table[size_t(s * (kSteps - 1) + 0.5)];
+      painted[x] = 1;
+    }
+  }
+
+  const Shading& sh_;
+  Matrix inverse_;
+  int32_t x0_, y0_, h_, y_ = 0;
+  std::vector<uint8_t> row_, painted_;
+};
+
+// The runs of one gray along a device row of an axial shading, found from
+// where the parameter crosses the steps of the gray table rather than
+// pixel by pixel. Every pixel of the row is painted (white before and
+// after the ends when not extended: the clip to the shading's band keeps
+// those out).
+class AxialRuns {
+ public:
+  AxialRuns(const Shading& sh, const Matrix& inv) : sh_(sh), segStart_(kSteps), segEnd_(kSteps) {
+    const double dx = sh.coords[2] - sh.coords[0], dy = sh.coords[3] - sh.coords[1];
+    const double length2 = dx * dx + dy * dy;
+    if (length2 > 0) {
+      // t at the centre of device pixel (x, y) is a x + b y + c.
+      a_ = (double(inv.a) * dx + double(inv.b) * dy) / length2;
+      b_ = (double(inv.c) * dx + double(inv.d) * dy) / length2;
+      c_ = ((double(inv.tx) - sh.coords[0]) * dx + (double(inv.ty) - sh.coords[1]) * dy) / length2 + 0.5 * (a_ + b_);
+    }
+    for (int k = 0; k < kSteps; ++k)
+      segStart_[size_t(k)] = k > 0 && sh.table[size_t(k)] == sh.table[size_t(k - 1)] ? segStart_[size_t(k - 1)] : k;
+    for (int k = kSteps - 1; k >= 0; --k)
+      segEnd_[size_t(k)] =
+          k < kSteps - 1 && sh.table[size_t(k)] == sh.table[size_t(k + 1)] ? segEnd_[size_t(k + 1)] : k;
+  }
+
+  int valueAt(double t) const {
+    if (t < 0) return sh_.extend[0] ? sh_.table[0] : 255;
+    if (t > 1) return sh_.extend[1] ? sh_.table[kSteps - 1] : 255;
+    return sh_.table[size_t(t * (kSteps - 1) + 0.5)];
+  }
+
+  // Calls emit(left, right, gray) for the runs of row y in [from, to].
+  template <class Emit>
+  void row(int32_t y, int32_t from, int32_t to, const Emit& emit) const {
+    const double tRow = b_ * y + c_;
+    for (int32_t x = from; x <= to;) {
+      const double t = tRow + a_ * x;
+      const int v = valueAt(t);
+      int32_t end = to;
+      if (a_ != 0) {
+        double bounds[3] = {0.0, 1.0, 0.0};
+        int n = 2;
+        if (t >= 0 && t <= 1) {
+          const size_t k = size_t(t * (kSteps - 1) + 0.5);
+          bounds[n++] = a_ > 0 ? (segEnd_[k] + 0.5) / (kSteps - 1) : (segStart_[k] - 0.5) / (kSteps - 1);
+        }
+        for (int i = 0; i < n; ++i) {
+          const double xb = (bounds[i] - tRow) / a_;
+          if (xb > x && xb < double(to) + 1) end = std::min(end, int32_t(std::ceil(xb)) - 1);
+        }
+        // Rounding in the crossings: the run ends where its gray does.
+        while (end > x && valueAt(tRow + a_ * end) != v) --end;
+        while (end < to && valueAt(tRow + a_ * (end + 1)) == v) ++end;
+      }
+      emit(x, end, v);
+      x = end + 1;
+    }
+  }
+
+ private:
+  const Shading& sh_;
+  double a_ = 0, b_ = 0, c_ = 0;
+  std::vector<int> segStart_, segEnd_;  // the steps of the table with the same gray
+};
+
+// Paints the runs of a shading's rows straight into the page when the clip
+// is one rectangle: each run of pixels of one gray is a run of that gray's
+// halftone tile, as fill paints it. rowRuns(y, left, right, emit) gives
+// the runs of a row (gray -1: not painted). False when it cannot (the clip
+// is not a rectangle, or patfill's pattern is in force): the caller
+// paints the rows as an image.
+template <class RowRuns>
+bool paintRunsDirectly(Graphics& g, int32_t x0, int32_t y0, int32_t w, int32_t h, const RowRuns& rowRuns) {
+  GState& gs = g.gs();
+  const raster::Bitmap& page = pageBitmap(g);
+  if (!gs.singleRect || g.colour.patternMode != 0 || !page.words) return false;
+  // Pixel x is inside a one-rectangle clip when x in 16.16 lies within it.
+  const int32_t cx0 = std::max({x0, (gs.clipBox.xmin + 0xFFFF) >> 16, 0});
+  const int32_t cx1 = std::min({x0 + w - 1, gs.clipBox.xmax >> 16, page.width - 1});
+  const int32_t cy0 = std::max({y0, (gs.clipBox.ymin + 0xFFFF) >> 16, 0});
+  const int32_t cy1 = std::min({y0 + h - 1, gs.clipBox.ymax >> 16, page.height - 1});
+  if (cx1 < cx0 || cy1 < cy0) return true;
+  // The paint of each gray, with its tile copied (the tile cache may
+  // reuse its buffers for the next gray).
+  std::array<raster::PaintSource, 256> paints{};
+  std::array<std::vector<uint32_t>, 256> tiles;
+  std::array<bool, 256> ready{};
+  const float before = gs.gray;
+  for (int32_t y = cy0; y <= cy1; ++y)
+    rowRuns(y, cx0, cx1, [&](int32_t left, int32_t right, int v) {
+      if (v < 0) return;
+      if (!ready[size_t(v)]) {
+        gs.gray = float(v) / 255.0f;
+        rebuildGrayPattern(g);
+        raster::PaintSource p = paintFor(g);
+        if (p.mode == raster::PaintMode::pattern) {
+          tiles[size_t(v)].assign(p.tile, p.tile + size_t(p.tileWords) * size_t(p.tileRows));
+          p.tile = tiles[size_t(v)].data();
+        }
+        paints[size_t(v)] = p;
+        ready[size_t(v)] = true;
+      }
+      raster::paintRun(page, paints[size_t(v)], y, left, right);
+    });
+  gs.gray = before;
+  rebuildGrayPattern(g);
+  return true;
+}
+
 bool readShading(Interp& ip, const Object& d, Shading* sh) {
   const Object type = get(ip, d, "ShadingType");
   if (type.type() != core::kIntType)
@@ -251,8 +310,7 @@ bool readShading(Interp& ip, const Object& d, Shading* sh) {
   if (sh->type < 1 || sh->type > 7) return ip.raise(Error::rangecheck), false;
   if (!parseColourSpace(ip, get(ip, d, "ColorSpace"), &sh->space)) return false;
   if (sh->space.family == ColourFamily::pattern) return ip.raise(Error::rangecheck), false;
-  if (sh->type != 2 && sh->type != 3)
-    return ip.raise(Error::rangecheck), false;  // meshes and function shadings: not yet
+  if (sh->type != 2 && sh->type != 3) return true;  // the rest is read as the mesh is painted
   if (!numbers(ip, get(ip, d, "Coords"), &sh->coords, sh->type == 2 ? 4 : 6)) return false;
   if (sh->type == 3 && (sh->coords[2] < 0 || sh->coords[5] < 0)) return ip.raise(Error::rangecheck), false;
   if (get(ip, d, "Domain").type() != core::kNullType && !numbers(ip, get(ip, d, "Domain"), &sh->domain, 2))
@@ -317,6 +375,56 @@ bool clipToRegion(Interp& ip, Graphics& g, const Shading& sh) {
   return true;
 }
 
+// Paints a gray raster where it is covered: halftoned unclipped into a
+// bitmap of its own, then its black and its white pixels as two masks
+// through the clip.
+void paintCovered(Interp& ip, Graphics& g, const GrayRaster& whole) {
+  if (whole.coverMinX > whole.coverMaxX || whole.coverMinY > whole.coverMaxY) return;
+  // Only the bounds of what is covered.
+  struct {
+    int32_t x0, y0, width, height;
+    std::vector<uint8_t> gray, covered;
+  } r{whole.x0 + whole.coverMinX,
+      whole.y0 + whole.coverMinY,
+      whole.coverMaxX - whole.coverMinX + 1,
+      whole.coverMaxY - whole.coverMinY + 1,
+      {},
+      {}};
+  r.gray.assign(size_t(r.width) * size_t(r.height), 255);
+  r.covered.assign(r.gray.size(), 0);
+  for (int32_t y = 0; y < r.height; ++y) {
+    const size_t row = size_t(y + whole.coverMinY);
+    if (row >= whole.grayRows.size() || whole.grayRows[row].empty()) continue;
+    std::copy_n(whole.grayRows[row].data() + whole.coverMinX, r.width, r.gray.data() + size_t(y) * size_t(r.width));
+    std::copy_n(whole.coveredRows[row].data() + whole.coverMinX, r.width,
+                r.covered.data() + size_t(y) * size_t(r.width));
+  }
+  const int32_t stride = (r.width + 31) / 32;
+  std::vector<uint32_t> halftoned(size_t(stride) * size_t(r.height), 0);
+  RasterRows rows(r.gray, r.width);
+  ImageParams p;
+  p.width = r.width;
+  p.height = r.height;
+  p.bits = 8;
+  p.producer = &rows;
+  g.gs().ctm = {1, 0, 0, 1, 0, 0};
+  paintImage(ip, g, p, ImageTarget{{halftoned.data(), stride * 4, r.width, r.height}, false});
+  if (ip.failed()) return;
+  std::vector<uint32_t> black(halftoned.size(), 0), white(halftoned.size(), 0);
+  for (int32_t y = 0; y < r.height; ++y)
+    for (int32_t x = 0; x < r.width; ++x) {
+      if (!r.covered[size_t(y) * size_t(r.width) + size_t(x)]) continue;
+      const size_t w = size_t(y) * size_t(stride) + size_t(x >> 5);
+      const uint32_t bit = 1u << (x & 31);
+      (halftoned[w] & bit ? black : white)[w] |= bit;
+    }
+  for (const auto& [bits, gray] : {std::pair{&black, 0.0f}, std::pair{&white, 1.0f}}) {
+    g.gs().gray = gray;
+    rebuildGrayPattern(g);
+    placeMask(g, {bits->data(), stride, r.width, r.height}, r.x0, r.y0);
+  }
+}
+
 }  // namespace
 
 int op_shfill(Interp& ip, int) {
@@ -347,31 +455,46 @@ int op_shfill(Interp& ip, int) {
     const int32_t x0 = std::max(0, c.xmin >> 16), y0 = std::max(0, c.ymin >> 16);
     const int32_t x1 = std::min<int32_t>(g->gs().deviceWidth, (c.xmax >> 16) + 1);
     const int32_t y1 = std::min<int32_t>(g->gs().deviceHeight, (c.ymax >> 16) + 1);
-    if (x1 > x0 && y1 > y0 && int64_t(x1 - x0) * (y1 - y0) <= kMaxPixels) {
+    if (x1 > x0 && y1 > y0 && int64_t(x1 - x0) * (y1 - y0) <= kMaxPixels && sh.type != 2 && sh.type != 3) {
+      GrayRaster r;
+      r.x0 = x0, r.y0 = y0, r.width = x1 - x0, r.height = y1 - y0;
+      if (rasteriseShading(ip, d, sh.type, sh.space, g->gs().ctm, &r)) paintCovered(ip, *g, r);
+    } else if (x1 > x0 && y1 > y0 && int64_t(x1 - x0) * (y1 - y0) <= kMaxPixels) {
       const int32_t w = x1 - x0, h = y1 - y0;
-      std::vector<uint8_t> raster(size_t(w) * size_t(h), 255);
-      for (int32_t y = 0; y < h; ++y) {
-        uint8_t* row = raster.data() + size_t(y) * size_t(w);
-        // Shading space steps by the inverse matrix's first column along a
-        // device row.
-        double ux = double(inverse.a) * (x0 + 0.5) + double(inverse.c) * (y0 + y + 0.5) + inverse.tx;
-        double uy = double(inverse.b) * (x0 + 0.5) + double(inverse.d) * (y0 + y + 0.5) + inverse.ty;
-        for (int32_t x = 0; x < w; ++x, ux += inverse.a, uy += inverse.b) {
-          double s;
-          // Outside the shading the clip keeps the pixel unpainted.
-          if (!sh.parameter(ux, uy, &s)) continue;
-          row[x] = sh.table[size_t(std::lround(s * (kSteps - 1)))];
-        }
+      AxialRadialRows rows(sh, inverse, x0, y0, w, h);
+      bool painted = false;
+      if (sh.type == 2) {
+        const AxialRuns runs(sh, inverse);
+        painted = paintRunsDirectly(*g, x0, y0, w, h, [&](int32_t y, int32_t left, int32_t right, const auto& emit) {
+          runs.row(y, left, right, emit);
+        });
+      } else {
+        painted = paintRunsDirectly(*g, x0, y0, w, h, [&](int32_t y, int32_t left, int32_t right, const auto& emit) {
+          const uint8_t* gray = rows.grays(y - y0);
+          const uint8_t* flags = rows.painted();
+          for (int32_t x = left; x <= right;) {
+            if (!flags[x - x0]) {
+              ++x;
+              continue;
+            }
+            const uint8_t v = gray[x - x0];
+            int32_t end = x;
+            while (end < right && flags[end + 1 - x0] && gray[end + 1 - x0] == v) ++end;
+            emit(x, end, int(v));
+            x = end + 1;
+          }
+        });
       }
-      RasterRows rows(raster, w);
-      ImageParams p;
-      p.width = w;
-      p.height = h;
-      p.bits = 8;
-      p.matrix = {1, 0, 0, 1, float(-x0), float(-y0)};
-      p.producer = &rows;
-      g->gs().ctm = {1, 0, 0, 1, 0, 0};
-      paintImage(ip, *g, p, pageTarget(*g));
+      if (!painted) {
+        ImageParams p;
+        p.width = w;
+        p.height = h;
+        p.bits = 8;
+        p.matrix = {1, 0, 0, 1, float(-x0), float(-y0)};
+        p.producer = &rows;
+        g->gs().ctm = {1, 0, 0, 1, 0, 0};
+        paintImage(ip, *g, p, pageTarget(*g));
+      }
     }
   }
   const core::Error failed = ip.error;

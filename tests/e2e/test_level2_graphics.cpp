@@ -279,8 +279,10 @@ TEST(Level2Graphics, EndPageAndCopiesDecideThePagesPrinted) {
 
 TEST(Level2Graphics, BadPageDeviceInputEndsInItsError) {
   const PsCase cases[] = {
-      {"mark /PageSize [0 0] mkd setpagedevice", "rangecheck"},
-      {"mark /PageSize [1e30 1e30] mkd setpagedevice", "rangecheck"},
+      {"mark /PageSize [0 0] mkd setpagedevice", "configurationerror"},
+      {"mark /PageSize [1e30 1e30] mkd setpagedevice", "configurationerror"},
+      {"mark /PageSize [-612 792] mkd setpagedevice", "rangecheck"},
+      {"mark /PageSize [5000 5000] /Policies mark /PageSize 0 mkd mkd setpagedevice", "configurationerror"},
       {"mark /PageSize [612] mkd setpagedevice", "rangecheck"},
       {"mark /PageSize (x) mkd setpagedevice", "typecheck"},
       {"mark /NumCopies -1 mkd setpagedevice", "rangecheck"},
@@ -433,7 +435,7 @@ TEST(Level2Graphics, GraphicsStateObjectsAndForms) {
        "5.0\n0.501961\n"},
       {"gstate 2 setlinewidth currentgstate 3 setlinewidth setgstate currentlinewidth =", "2.0\n"},
       {"gstate 72 72 translate setgstate 0 0 transform exch round = round =", "-59.0\n3268.0\n"},
-      {"newpath 10 10 moveto gstate 20 20 moveto setgstate currentpoint round = round =", "20.0\n20.0\n"},
+      {"newpath 10 10 moveto gstate 20 20 moveto setgstate currentpoint round = round =", "10.0\n10.0\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(ps2(c.input), c.expected) << c.input;
   EXPECT_EQ(caught2("1 setgstate"), "typecheck\n");
