@@ -42,33 +42,24 @@ int op_undef(Interp& ip, int) {
   return 0;
 }
 
-// The allocation mode. Objects live in one VM whose save and restore work
-// as at level 1; the mode is kept for the programs that test it.
+// The allocation mode: composite objects are made in global VM while it
+// is true. Global VM is undone only by the job's outermost restore.
 int op_currentglobal(Interp& ip, int) {
-  ip.push(ip.boolObj(ip.allocGlobal));
+  ip.push(ip.boolObj(ip.mem.globalMode()));
   return 0;
 }
 
 int op_setglobal(Interp& ip, int) {
-  ip.allocGlobal = ip.ostack.top().value != 0;
+  ip.mem.setGlobalMode(ip.ostack.top().value != 0);
   ip.ostack.pop();
   return 0;
 }
 
-// Simple objects are global; a composite object is when it was made
-// outside every save (start-up and persistent state).
+// Simple objects are global; a composite object is when it does not lie in
+// local VM (global VM, or the permanent tables of start-up).
 int op_gcheck(Interp& ip, int) {
   const Object o = ip.ostack.top();
-  bool global = true;
-  switch (o.type()) {
-    case kArrayType:
-    case kPackedType:
-    case kStringType:
-    case kDictType:
-    case kFileType: global = o.level() == 0; break;
-    default: break;
-  }
-  ip.ostack.top() = ip.boolObj(global);
+  ip.ostack.top() = ip.boolObj(!ip.isLocalObject(o));
   return 0;
 }
 

@@ -211,7 +211,9 @@ const PsCase kDictCases[] = {
      "restore d length = d /a get =",
      "21\n1\n1\n"},
     {"<< /a 1 >> << /b 2 >> copy dup length = /a get =", "2\n1\n"},
-    {"5 dict begin 5 dict begin countdictstack = cleardictstack countdictstack =", "4\n2\n"},
+    // systemdict, globaldict and userdict stay.
+    {"5 dict begin 5 dict begin countdictstack = cleardictstack countdictstack =", "5\n3\n"},
+    {"end", "dictstackunderflow"},
     {"<< /a 1 >> dup << /a 1 >> eq = dup eq =", "false\ntrue\n"},
     // A grown dictionary is still the same dictionary.
     {"/d 1 dict def /e d def 0 1 50 { d exch 0 put } for d e eq = e length =", "true\n51\n"},
@@ -263,7 +265,6 @@ TEST(Level2, VmParametersAndUserObjects) {
       {"1 setglobal", "typecheck"},
       {"setglobal", "stackunderflow"},
       {"(x) setglobal", "typecheck"},
-      {"5 gcheck = systemdict gcheck = save 1 dict gcheck = restore", "true\ntrue\nfalse\n"},
       {"realtime type = realtime realtime le =", "integertype\ntrue\n"},
       {"0 vmreclaim 100000 setvmthreshold 7 vmreclaim", "rangecheck"},
       {"currentuserparams /MaxOpStack get = << /MaxOpStack 5 /Nonsense 1 >> setuserparams "
@@ -282,11 +283,71 @@ TEST(Level2, VmParametersAndUserObjects) {
   });
 }
 
+// Local and global VM. A job's procedures are scanned before they run, so
+// objects meant for global VM are made while the mode is true.
+TEST(Level2, GlobalVm) {
+  const std::string ga = "true setglobal /ga 2 array def false setglobal ";
+  expectCases({
+      {"5 gcheck = systemdict gcheck = globaldict gcheck = SharedFontDirectory gcheck = userdict gcheck = "
+       "1 dict gcheck = (x) gcheck = true setglobal 1 dict gcheck = 3 array gcheck = 4 string gcheck =",
+       "true\ntrue\ntrue\ntrue\nfalse\nfalse\nfalse\ntrue\ntrue\ntrue\n"},
+      // A local composite stored into a global one.
+      {ga + "ga 0 (local) put", "invalidaccess"},
+      {ga + "ga 0 [ 1 ] putinterval", "no error"},
+      {ga + "ga 0 [ [ 1 ] ] putinterval", "invalidaccess"},
+      {"globaldict /x 1 dict put", "invalidaccess"},
+      {"globaldict begin /x { 1 } def", "invalidaccess"},
+      {"1 dict true setglobal [ exch ]", "invalidaccess"},
+      {"save globaldict /s 3 -1 roll put", "invalidaccess"},
+      {"true setglobal globaldict /x 1 dict put globaldict /y 3 string put (ok) =", "ok\n"},
+      // Global VM is not undone by restore; local VM is.
+      {ga + "save true setglobal ga 0 (kept) dup length string copy put globaldict /n 5 put "
+            "false setglobal /l 1 def restore ga 0 get = globaldict /n get = /l where =",
+       "kept\n5\nfalse\n"},
+      {"save true setglobal globaldict /p [ 1 2 /add cvx ] cvx put false setglobal restore p =", "3\n"},
+      {"true setglobal globaldict /k 1 put save globaldict /k 2 put save globaldict /k 3 put restore restore "
+       "globaldict /k get =",
+       "3\n"},
+      // Names made inside a save stay when a global dictionary holds them.
+      {"save true setglobal globaldict (brandnew) cvn 1 put false setglobal restore "
+       "0 1 3000 { 8 string cvs cvn pop } for globaldict /brandnew get =",
+       "1\n"},
+      // A global dictionary that grows inside a save keeps its entries.
+      {"save true setglobal 0 1 200 { globaldict exch dup put } for false setglobal restore "
+       "globaldict length = globaldict 150 get =",
+       "201\n150\n"},
+      {"save true setglobal restore currentglobal =", "false\n"},
+      {"1 setglobal", "typecheck"},
+      {"setglobal", "stackunderflow"},
+      {"(x) setglobal", "typecheck"},
+      {"null setglobal", "typecheck"},
+  });
+}
+
+// The job's own save covers global VM: what one job leaves there, the next
+// job does not see, and memory a job fills in global VM comes back.
+TEST_F(LevelRoot, GlobalVmEndsWithTheJob) {
+  {
+    const std::string ini = root_ + "/drive_c/WINDOWS/QVDrv.ini";
+    std::ofstream(ini, std::ios::app) << "\n[joblimits]\nmemory=16\n";
+  }
+  const std::vector<std::string> jobs = {
+      "true setglobal globaldict /x 5 put /y 1 def",
+      "globaldict /x known = /y where = true setglobal 0 1 100000 { globaldict exch 1000 string put } for",
+      "(next job) = globaldict length = currentglobal = "
+      "true setglobal 0 1 5000 { globaldict exch 1000 string put } for globaldict length =",
+  };
+  auto r = qvtest::runQvoxJobsIn(root_, jobs, {}, {"--language-level", "2"});
+  EXPECT_NE(r.out.find("false\nfalse\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[VMerror]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("next job\n0\nfalse\n5001\n"), std::string::npos) << r.out;
+}
+
 TEST(Level2, StacksHoldOneHundredThousandOperands) {
   EXPECT_EQ(ps2("0 1 99998 {} for count = clear count ="), "99999\n0\n");
   EXPECT_EQ(caught2("0 1 100000 {} for"), "stackoverflow\n");
   EXPECT_EQ(ps2("/f { dup 0 gt { dup 1 sub f pop } if } def 2000 f ="), "2000\n");
-  EXPECT_EQ(ps2("0 1 499 { pop 0 dict begin } for countdictstack ="), "502\n");
+  EXPECT_EQ(ps2("0 1 499 { pop 0 dict begin } for countdictstack ="), "503\n");
 }
 
 }  // namespace
