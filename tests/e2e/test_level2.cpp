@@ -343,6 +343,54 @@ TEST_F(LevelRoot, GlobalVmEndsWithTheJob) {
   EXPECT_NE(r.out.find("next job\n0\nfalse\n5001\n"), std::string::npos) << r.out;
 }
 
+// fileposition, setfileposition and filenameforall on the files of a folder
+// the root opens to jobs; folders it does not open list nothing.
+TEST_F(LevelRoot, FilePositionsAndFileNames) {
+  const std::string dir = root_ + "/jobfiles";
+  std::filesystem::create_directory(dir);
+  std::ofstream(dir + "/data.txt") << "abcdefghij";
+  std::ofstream(dir + "/other.dat") << "x";
+  std::ofstream(root_ + "/drive_c/WINDOWS/QVDrv.ini", std::ios::app) << "\n[fileaccess]\nfolder1=" << dir << "\n";
+  const std::string f = "(" + dir + "/data.txt) (r) file ";
+  const struct {
+    std::string job, out;
+  } cases[] = {
+      {f + "dup 3 string readstring pop = dup fileposition = dup 7 setfileposition dup read pop = dup fileposition = "
+           "dup 0 setfileposition 20 string readstring = =",
+       "abc\n3\n104\n8\nfalse\nabcdefghij\n"},
+      {"(" + dir + "/*.txt) { = } 100 string filenameforall", dir + "/data.txt\n"},
+      {"(" + dir + "/*) { (,) print print } 100 string filenameforall", "," + dir + "/data.txt," + dir + "/other.dat"},
+      {"(" + dir + "/*) { = } 5 string filenameforall", "rangecheck\n"},
+      {"(/etc/*) { = } 100 string filenameforall (none) =", "none\n"},
+      {"(" + dir + "/*) 5 100 string filenameforall", "typecheck\n"},
+      {"currentfile fileposition", "ioerror\n"},
+      {"currentfile -1 setfileposition", "rangecheck\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string job = "{ " + c.job + " } stopped { $error /errorname get = } if";
+    EXPECT_EQ(run(job, kLevel2), c.out) << c.job;
+  }
+}
+
+// A reusable stream stays open at the end of its data, and can be read
+// again from any position; other filters cannot tell their position.
+TEST(Level2, ReusableStreamsAndFilterResources) {
+  const std::string rs = "(abcdef) /ReusableStreamDecode filter ";
+  expectCases({
+      {rs + "dup 10 string readstring = = dup status = dup fileposition = dup 1 setfileposition "
+            "dup 10 string readstring = = dup resetfile dup read = = dup 10 string readline = =",
+       "false\nabcdef\ntrue\n6\nfalse\nbcdef\ntrue\n97\nfalse\nbcdef\n"},
+      {rs + "dup 6 setfileposition read =", "false\n"},
+      {rs + "dup 99 setfileposition", "ioerror"},
+      {"(abc) /ASCIIHexDecode filter fileposition", "ioerror"},
+      {"(x) -1 setfileposition", "typecheck"},
+      {"[ /FlateDecode /DCTDecode /ASCII85Encode /SubFileDecode /ReusableStreamDecode ] "
+       "{ /Filter resourcestatus { pop pop (y) } { (n) } ifelse print } forall () =",
+       "yyyyy\n"},
+      {"[ (*Decode) { cvn } 50 string /Filter resourceforall ] length =", "9\n"},
+  });
+}
+
 TEST(Level2, StacksHoldOneHundredThousandOperands) {
   EXPECT_EQ(ps2("0 1 99998 {} for count = clear count ="), "99999\n0\n");
   EXPECT_EQ(caught2("0 1 100000 {} for"), "stackoverflow\n");
