@@ -30,6 +30,7 @@ struct Cipher {
   std::vector<uint8_t> bytes;  // string operand
   size_t pos = 0;
   bool started = false, hex = false, ended = false;
+  bool endRead = false;  // the reader was told of the end (a program that closes its section is not)
   uint16_t r = type1::kEexecKey;
   std::vector<int> pending;  // first bytes read while deciding the mode
 
@@ -89,9 +90,9 @@ struct Cipher {
     return true;
   }
   int read(uint8_t* buf, int n) {
-    if (ended) return -1;
+    if (ended) return endRead = true, -1;
     if (!started && !start()) {
-      ended = true;
+      ended = endRead = true;
       return -1;
     }
     int got = 0;
@@ -103,6 +104,7 @@ struct Cipher {
       }
       buf[got++] = plain(uint8_t(b));
     }
+    if (got == 0) endRead = true;
     return got > 0 ? got : -1;
   }
 };
@@ -137,11 +139,14 @@ int op_eexec(Interp& ip, int) {
     run = graphics::runProcedure(ip, file);
   }
   if (f) --f->eexecDepth;
+  // A font program closes its encrypted section itself; a file that ends first was cut short.
+  const bool cutShort = run.ok && !ip.failed() && cipher->record >= 0 && cipher->endRead;
   if (ip.streams.isOpen(file)) ip.streams.close(rec);
   if (!ip.dstack.empty() && ip.dstack.top() == ip.systemdict && ip.dstack.depth > 2) {
     ip.dstack.pop();
     core::generationStep(ip);
   }
+  if (cutShort) return ip.raise(Error::invalidfont), 0;
   return run.ok ? 0 : run.result;
 }
 

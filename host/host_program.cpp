@@ -312,6 +312,8 @@ int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptio
   h->icon = std::make_unique<platform::NotifyIcon>(root, kIdleIcon, kBusyIcon);
   h->setIcon(false);
   h->ready = true;
+  for (const platform::Message& m : h->jobMessagesBeforeReady) h->window->post(m);
+  h->jobMessagesBeforeReady.clear();
   installJobPoll(*h);
   h->publishState();
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/interp.h"
 #include "device/page_device.h"
@@ -62,6 +63,8 @@ struct Host {
   int jobPagesBase = 0;       // the device's page count when the running job began
   uint32_t jobPages = 0;      // pages of the running job, as last published
   platform::WindowProc proc;  // the window's tables, with this host as context
+  // Job starts and lengths that came during start-up, posted again once ready.
+  std::vector<platform::Message> jobMessagesBeforeReady;
 
   // Takes and dispatches every waiting message.
   void pump();

@@ -31,8 +31,9 @@ int32_t onIcon(void* context, const Message& m) {
 int32_t onJobStart(void* context, const Message& m) {
   Host& h = hostOf(context);
   if (!h.ready) {
-    // Not started yet: try again once start-up is over.
-    if (h.window) h.window->post(m);
+    // Not started yet: taken again once start-up is over. Posting it back here would
+    // spin the start-up's own message pump, which runs until the queue is empty.
+    h.jobMessagesBeforeReady.push_back(m);
     return 0;
   }
   h.channel.announceJob(int(int32_t(m.lparam)));
@@ -97,6 +98,11 @@ int32_t onFrameBuffer(void* context, const Message& m) {
 
 int32_t onJobLength(void* context, const Message& m) {
   Host& h = hostOf(context);
+  if (!h.ready) {
+    // Kept in order behind the job's start, which waits for start-up too.
+    h.jobMessagesBeforeReady.push_back(m);
+    return 0;
+  }
   h.channel.announceLength(m.lparam);
   // The sender waits for this before its closing line feed.
   ++h.lengthsTaken;

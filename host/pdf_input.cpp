@@ -18,8 +18,6 @@ namespace host {
 
 bool looksLikePdf(std::string_view head) { return head.starts_with("%PDF"); }
 
-int pdfLanguageLevel() { return 1; }
-
 bool convertPdf(const std::string& pdf, int level, std::string* psFile, std::string* error) {
   std::string name = (std::filesystem::temp_directory_path() / "qvox32-pdf-XXXXXX").string();
   const int fd = ::mkstemp(name.data());

@@ -11,10 +11,6 @@ namespace host {
 // The first bytes of a PDF file.
 bool looksLikePdf(std::string_view head);
 
-// The PostScript level a PDF is turned into for this root's jobs. The one
-// place that chooses it: Level 1 while jobs run the Level 1 language.
-int pdfLanguageLevel();
-
 // Runs pdftops on pdf and writes the PostScript into a new temporary file
 // whose name goes to *psFile (the caller removes it). False with a message
 // for the user in *error: poppler missing, or a PDF it cannot read.

@@ -290,7 +290,7 @@ int runProgram(const ProgramOptions& opts) {
       const std::string name = job == "-" ? std::string("standard input") : job;
       if (job == "-" && input.name.empty()) {
         error = "could not be saved for pdftops";
-      } else if (convertPdf(job == "-" ? input.name : job, pdfLanguageLevel(), &converted.name, &error)) {
+      } else if (convertPdf(job == "-" ? input.name : job, ip->languageLevel, &converted.name, &error)) {
         error.clear();
       }
       if (!error.empty()) {

@@ -337,17 +337,20 @@ TEST(CommandLine, PdfFilesPrintThroughPdftops) {
   if (std::system("command -v pdftops >/dev/null 2>&1") != 0) GTEST_SKIP() << "poppler's pdftops is not installed";
   Scratch t;
   const std::string pdf = t.file("box.pdf", boxPdf());
-  for (bool fromStdin : {false, true}) {
-    SCOPED_TRACE(fromStdin ? "standard input" : "file");
-    const RunResult r = fromStdin ? t.run({"--overwrite", "--output", "box.pbm", "-"}, boxPdf())
-                                  : t.run({"--overwrite", "--output", "box.pbm", pdf});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const qvtest::Page page = qvtest::readPbm(t.path("box.pbm"));
-    ASSERT_EQ(page.height, 3236);
-    // The box: 300..1133 across the paper, 2551..2968 down the bitmap.
-    EXPECT_EQ(page.count(500, 2600, 1000, 2900), 500 * 300);
-    EXPECT_EQ(page.count(0, 0, page.width, 2500), 0);
-  }
+  // pdftops writes the language the root's jobs run.
+  for (const char* level : {"1", "2"})
+    for (bool fromStdin : {false, true}) {
+      SCOPED_TRACE(std::string(fromStdin ? "standard input" : "file") + " at level " + level);
+      const RunResult r = fromStdin
+                              ? t.run({"--language-level", level, "--overwrite", "--output", "box.pbm", "-"}, boxPdf())
+                              : t.run({"--language-level", level, "--overwrite", "--output", "box.pbm", pdf});
+      ASSERT_EQ(r.status, 0) << r.err;
+      const qvtest::Page page = qvtest::readPbm(t.path("box.pbm"));
+      ASSERT_EQ(page.height, 3236);
+      // The box: 300..1133 across the paper, 2551..2968 down the bitmap.
+      EXPECT_EQ(page.count(500, 2600, 1000, 2900), 500 * 300);
+      EXPECT_EQ(page.count(0, 0, page.width, 2500), 0);
+    }
   // Without poppler the user is told what to install.
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", "/nonexistent", 1);

@@ -245,6 +245,13 @@ TEST(Fonts, Eexec) {
   // Cut short: the section ends with the file, in the middle of a string.
   const std::string cut = hexCipher(body, 55665).substr(0, 16);
   EXPECT_EQ(ps("currentfile eexec\n" + cut).find("inside"), std::string::npos);
+  // Cut short between tokens (a font file cut in half): invalidfont, where the file's end
+  // would otherwise end the job as if all were well; the next job runs.
+  const auto half = qvtest::runQvoxJobs(
+      {"currentfile eexec\n" + hexCipher("userdict begin /x 1 def end (inside) =\n", 55665), "(next) ="});
+  EXPECT_NE(half.out.find("inside\n"), std::string::npos) << half.out;
+  EXPECT_NE(half.out.find("[invalidfont]eexec]"), std::string::npos) << half.out;
+  EXPECT_NE(half.out.find("next"), std::string::npos) << half.out;
 }
 
 }  // namespace

@@ -100,6 +100,14 @@ TEST(HostileJobs, ValuesOutOfRange) {
                   "%!\ncurrentfile 1 dict dup /Columns 2147483647 put /CCITTFaxDecode filter\n", "rangecheck"},
                  {"CCITTFaxDecode with Rows -1", "%!\ncurrentfile 1 dict dup /Rows -1 put /CCITTFaxDecode filter\n",
                   "rangecheck"},
+                 // Clear, A, B, then 300 where the next code to be made is 259.
+                 {"an LZW code past the table",
+                  "%!\n/s currentfile /LZWDecode filter def { s read { pop } { exit } ifelse } loop\n"
+                  "\x80\x10\x48\x52\xc0",
+                  "ioerror"},
+                 // "userdict /x 1 put", encrypted: the section ends with the file, never closed.
+                 {"a font program cut short inside eexec",
+                  "%!\ncurrentfile eexec\nd9d66f632a4812fbae89f8a58f285c4348330ca45e56\n", "invalidfont"},
              });
 }
 

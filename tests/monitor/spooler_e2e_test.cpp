@@ -328,12 +328,6 @@ TEST(SpoolerEndToEnd, DeletedJobStopsInTheInterpreterAndTheNextPrints) {
 }
 
 TEST(SpoolerEndToEnd, InterpreterKilledMidJobFailsItWithThePagesPrinted) {
-#if defined(__SANITIZE_ADDRESS__)
-  // Known fault, open: in the slower sanitizer build the interpreter started
-  // after the killed one can spin in its start-up wait for the frame buffer
-  // (device::waitForFrameBuffer from startOutput) and never take the next job.
-  GTEST_SKIP() << "the restarted interpreter can hang at start-up in this build (open fault)";
-#endif
   SpoolRoot r;
   provision(r, 1);
   const pid_t service = start_service(r);
