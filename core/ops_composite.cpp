@@ -120,8 +120,11 @@ int copyDict(Interp& ip) {
   Object key, value;
   while (dictNext(ip, src, index, key, value))
     if (!dictPut(ip, dest, key, value, false)) return 0;
+  // Level 1 copies the access of the source too; level 2 leaves the
+  // destination's as it is (a read-only template copied into a working
+  // dictionary stays writable there).
   Access a = dictAccess(ip, src);
-  if (a != dictAccess(ip, dest)) {
+  if (ip.languageLevel < 2 && a != dictAccess(ip, dest)) {
     setDictAccess(ip, dest, a);
     if (ip.failed()) return 0;
   }

@@ -153,6 +153,15 @@ TEST(Level2, BinarySequencesThatLie) {
   }
 }
 
+// Image data in the job: a RunLength decoder that gave its last byte takes
+// the end-of-data byte after it, which the level-2 scanner would otherwise
+// read as the start of a binary object sequence.
+TEST(Level2, RunLengthEndMarkerAfterTheLastRun) {
+  const std::string job =
+      "currentfile /RunLengthDecode filter 3 string readstring\n" + bytes({2, 'a', 'b', 'c', 128}) + "\npop = (after) =\n";
+  EXPECT_EQ(ps2(job), "abc\nafter\n");
+}
+
 TEST(Level2, OptionTakesOnlyLevelsOneAndTwo) {
   auto r = runQvox("", {"--language-level", "3"});
   EXPECT_EQ(r.status, 2);
@@ -211,6 +220,7 @@ const PsCase kDictCases[] = {
      "restore d length = d /a get =",
      "21\n1\n1\n"},
     {"<< /a 1 >> << /b 2 >> copy dup length = /a get =", "2\n1\n"},
+    {"<< /a 1 >> readonly 1 dict copy dup /a 2 put /a get =", "2\n"},
     // systemdict, globaldict and userdict stay.
     {"5 dict begin 5 dict begin countdictstack = cleardictstack countdictstack =", "5\n3\n"},
     {"end", "dictstackunderflow"},
