@@ -60,9 +60,10 @@ constexpr Command commands[] = {
      "      stop the job the interpreter is running (it ends as by an interrupt); the\n"
      "      interpreter stays and takes the next job. Waits up to S seconds (default 10)."},
     {"password", qvctl::password,
-     "password PASSWORD | --default\n"
-     "      set the exitserver password of the root (an integer; kept as a salted digest), or\n"
-     "      go back to the built-in 0. The interpreter reads it when it starts."},
+     "password [PASSWORD | --default]\n"
+     "      show the exitserver password of the root (the random one a shared root was given),\n"
+     "      set it (an integer; kept as a salted digest), or go back to the built-in 0.\n"
+     "      The interpreter reads it when it starts."},
     {"path", qvctl::path, "path WINDOWS-PATH\n      the host file a Windows path names"},
     {"machine", qvctl::machine,
      "machine [KEY VALUE]...\n"

@@ -295,11 +295,9 @@ int feed(const platform::Root& root, const Args& args) {
   int channel = -1;
   std::optional<host::HostState> state;
   if (!platform::find_window(root, kClass, kTitle)) {
-    platform::Registry reg = platform::Registry::for_root(root);
-    platform::RegKey key;
-    std::optional<std::string> command;
-    if (reg.open_key(platform::monitor_key, key) == platform::RegResult::ok)
-      command = reg.read_string(key, "QVOX Command Line", 260);
+    std::string note;
+    std::optional<std::string> command = platform::host_command_line(root, &note);
+    if (!note.empty()) std::fprintf(stderr, "qvctl feed: %s\n", note.c_str());
     if (!command) {
       std::fprintf(stderr, "qvctl feed: no \"QVOX Command Line\" in the registry\n");
       return 1;

@@ -8,8 +8,19 @@
 namespace qvctl {
 
 int password(const platform::Root& root, const Args& args) {
-  if (args.size() != 1) return 2;
+  if (args.size() > 1) return 2;
   std::string error;
+  if (args.empty()) {
+    std::string problem;
+    if (const std::optional<int32_t> made = platform::read_made_exitserver_password(root))
+      std::printf("exitserver password: %d (made at random for the root when it was set up)\n", *made);
+    else if (platform::read_exitserver_password(root, &problem))
+      std::printf("exitserver password: set with qvctl password (kept only as a digest)\n");
+    else
+      std::printf("exitserver password: the built-in 0\n");
+    if (!problem.empty()) std::fprintf(stderr, "qvctl password: %s\n", problem.c_str());
+    return 0;
+  }
   // A registry holding only the password would keep the root from being provisioned.
   if (!platform::ensure_provisioned(root, &error)) {
     std::fprintf(stderr, "qvctl password: cannot prepare the root: %s\n", error.c_str());

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,6 +26,9 @@
 
 #include "monitor/host_link.h"
 #include "platform/ascii.h"
+#include "platform/exitserver_password.h"
+#include "platform/ini.h"
+#include "platform/provision.h"
 #include "platform/root.h"
 #include "spooler/spooler.h"
 
@@ -290,6 +294,56 @@ int wait_printed(const platform::Root& root, uint32_t id, size_t copy, size_t co
   }
 }
 
+// What the queue's printer description ($PPD) says of the printer a new root is made for.
+struct QueuePrinter {
+  int languageLevel = 1;
+  std::string defaultPaper = "letter";  // defaultpapersize of QVDrv.ini
+};
+
+QueuePrinter queue_printer(const char* ppd) {
+  QueuePrinter q;
+  if (!ppd || !*ppd) return q;
+  std::ifstream in(ppd);
+  std::string line;
+  for (int n = 0; n < 10000 && std::getline(in, line); ++n) {
+    if (line.rfind("*LanguageLevel:", 0) == 0)
+      q.languageLevel = line.find('2') != std::string::npos || line.find('3') != std::string::npos ? 2 : 1;
+    if (line.rfind("*DefaultPageSize:", 0) == 0) {
+      std::string size = line.substr(17);
+      size.erase(0, size.find_first_not_of(" \t"));
+      size.erase(size.find_last_not_of(" \t\r") + 1);
+      // The page types a root can start with; other sizes come with each job's own setup.
+      q.defaultPaper = platform::equalsIgnoringCase(size, "A4")        ? "a4"
+                       : platform::equalsIgnoringCase(size, "Tabloid") ? "tabloid"
+                                                                       : "letter";
+    }
+  }
+  return q;
+}
+
+// A root that a queue's first job creates serves whoever prints on that queue: its language
+// level and first paper follow the queue's printer description (whose default paper CUPS took
+// from the machine's when the queue was made), and its exitserver password is a random one,
+// so that no job changes the state everyone else's jobs run in unless its owner hands the
+// password out (`qvctl password` shows it, or sets a known one). A root that exists is left as
+// it is.
+bool provision_for_queue(const platform::Root& root, std::string* error) {
+  std::error_code ec;
+  if (std::filesystem::exists(platform::registry_file(root), ec)) return true;
+  if (!platform::ensure_provisioned(root, error)) return false;
+  const QueuePrinter q = queue_printer(std::getenv("PPD"));
+  platform::Profile profile(root);
+  const std::string file(platform::config_file_name);
+  const std::string port = profile.get_string(file, "PrintManager", "orivexport");
+  if (port.empty() || !profile.write_string(file, port, "languagelevel", std::to_string(q.languageLevel)) ||
+      !profile.write_string(file, "PrintManager", "defaultpapersize", q.defaultPaper)) {
+    *error = "cannot set up " + profile.file_path(file).string() + ": " +
+             (port.empty() ? std::string("it names no port section") : profile.last_error());
+    return false;
+  }
+  return platform::make_random_exitserver_password(root, error);
+}
+
 // CUPS runs the backend from its own folder: the spooler and the setup program are found
 // beside it (a build folder) or where the programs were installed.
 void find_programs() {
@@ -373,6 +427,10 @@ int main(int argc, char** argv) {
       platform::choose_root(uri->root.empty() ? std::nullopt : std::optional<std::string>(uri->root));
   std::string port = uri->port;
   if (port.empty()) port = monitor::sniff_job_type(std::string_view(data).substr(0, 64)) == 2 ? "DKCL:" : "DKS:";
+  if (!provision_for_queue(root, &error)) {
+    std::fprintf(stderr, "ERROR: Cannot set up the system root %s: %s\n", root.dir.c_str(), error.c_str());
+    return kStop;
+  }
   auto printer = printer_of_port(root, port);
   if (!printer) {
     const std::string why = sp::last_error_text();

@@ -169,7 +169,7 @@ int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptio
   h->proc = makeWindowProc(*h);
 
   // "Debug Output" decides the console; the other values are checked below.
-  const env::HostValues values = env::readHostValues(root);
+  env::HostValues values = env::readHostValues(root);
   h->consoleOn = values.debugOutput;
 
   // One host per root: a second start ends here.
@@ -186,7 +186,11 @@ int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptio
   platform::MessageBoxes startBoxes = platform::MessageBoxes::from_environment(root, "qvox32");
   startBoxes.set_console(h->consoleOn);
 
-  if (!values.vm || !values.fbSize || !values.pcMajor || !values.pcMinor) {
+  if (values.damaged) {
+    // A registry that cannot be parsed is reported, and its values fall back to their
+    // defaults, as on the command line: the host still takes jobs.
+    env::warnRegistryFallbacks(root, values, fillRegistryDefaults(values));
+  } else if (!values.vm || !values.fbSize || !values.pcMajor || !values.pcMinor) {
     // Say what was wrong with the registry before the installation box.
     std::vector<env::RegistryFallback> missing;
     if (!values.vm) missing.push_back({"VM", ""});

@@ -20,6 +20,7 @@
 #include "device/output.h"
 #include "env/environment.h"
 #include "host/pdf_input.h"
+#include "host/startup_checks.h"
 #include "job/server.h"
 #include "job/startup.h"
 #include "pcl/pcl_job.h"
@@ -31,8 +32,6 @@
 namespace host {
 
 namespace {
-
-constexpr uint32_t kDefaultVM = 16u << 20;
 
 bool writeOut(std::string_view s) { return std::fwrite(s.data(), 1, s.size(), stdout) == s.size(); }
 bool writeErr(std::string_view s) { return std::fwrite(s.data(), 1, s.size(), stderr) == s.size(); }
@@ -184,15 +183,8 @@ int runProgram(const ProgramOptions& opts) {
   }
   // Registry values, configuration file and message file (job/environment.h).
   env::HostValues host = env::readHostValues(root);
-  {
-    std::vector<env::RegistryFallback> fallbacks;
-    if (!host.vm) fallbacks.push_back({"VM", std::to_string(kDefaultVM)});
-    if (!host.fbSize) fallbacks.push_back({"FBSize", std::to_string(device::kDefaultFrameBufferSize)});
-    if (!host.pcMajor) fallbacks.push_back({"PCMajor", "1"});
-    if (!host.pcMinor) fallbacks.push_back({"PCMinor", "3"});
-    env::warnRegistryFallbacks(root, host, fallbacks);
-  }
-  uint32_t vmSize = host.vm.value_or(kDefaultVM);
+  env::warnRegistryFallbacks(root, host, fillRegistryDefaults(host));
+  uint32_t vmSize = *host.vm;
   if (!env::vmSizeAccepted(vmSize)) {
     std::fprintf(stderr, "qvox32: the registry value VM (%u bytes) is outside %u..%u\n", vmSize, env::kMinVM,
                  platform::max_vm_for_node_indices);

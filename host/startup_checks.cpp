@@ -1,7 +1,9 @@
 #include "host/startup_checks.h"
 
 #include <optional>
+#include <string>
 
+#include "device/page_device.h"
 #include "platform/provision.h"
 #include "platform/registry.h"
 
@@ -22,12 +24,30 @@ bool hardwareAccepted(uint32_t irq, uint32_t ioBase) {
 StartCheck checkInstallation(const platform::Root& root, uint32_t pcMajor, uint32_t pcMinor) {
   platform::Registry reg = platform::Registry::for_root(root);
   platform::RegKey key;
-  if (reg.open_key(platform::driver_key, key) != platform::RegResult::ok) return StartCheck::noDriver;
+  const platform::RegResult opened = reg.open_key(platform::driver_key, key);
   if (!modelAccepted(pcMajor, pcMinor)) return StartCheck::incompatibleModel;
+  // A registry that cannot be parsed was reported at start; the installation's own settings
+  // stand in for the driver's, as the interpreter's values fall back to theirs.
+  if (opened == platform::RegResult::damaged) return StartCheck::ok;
+  if (opened != platform::RegResult::ok) return StartCheck::noDriver;
   const std::optional<uint32_t> irq = reg.read_dword(key, "IRQ");
   const std::optional<uint32_t> base = reg.read_dword(key, "IOBaseAddr");
   if (!irq || !base || !hardwareAccepted(*irq, *base)) return StartCheck::badHardware;
   return StartCheck::ok;
+}
+
+std::vector<env::RegistryFallback> fillRegistryDefaults(env::HostValues& values) {
+  std::vector<env::RegistryFallback> filled;
+  auto fill = [&](std::optional<uint32_t>& value, const char* name, uint32_t fallback) {
+    if (value) return;
+    value = fallback;
+    filled.push_back({name, std::to_string(fallback)});
+  };
+  fill(values.vm, "VM", kDefaultVM);
+  fill(values.fbSize, "FBSize", device::kDefaultFrameBufferSize);
+  fill(values.pcMajor, "PCMajor", 1);
+  fill(values.pcMinor, "PCMinor", 3);
+  return filled;
 }
 
 }  // namespace host

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "env/config.h"
 #include "platform/root.h"
 
 namespace host {
@@ -20,5 +22,12 @@ bool hardwareAccepted(uint32_t irq, uint32_t ioBase);
 // hardware settings are those the installation recorded for the driver
 // (IRQ and IOBaseAddr of its registry key).
 StartCheck checkInstallation(const platform::Root& root, uint32_t pcMajor, uint32_t pcMinor);
+
+// The VM a registry that cannot give its own gets.
+inline constexpr uint32_t kDefaultVM = 16u << 20;
+
+// The registry values that could not be read, given their defaults and listed with them
+// (for env::warnRegistryFallbacks).
+std::vector<env::RegistryFallback> fillRegistryDefaults(env::HostValues& values);
 
 }  // namespace host

@@ -116,15 +116,10 @@ bool start_interpreter(Monitor& m) {
   m.interpreter.reset();
   if (m.pipe_read < 0 && !new_pipe(m)) return false;
 
-  platform::Registry reg = platform::Registry::for_root(m.root);
-  platform::RegKey key;
-  if (reg.open_key(platform::monitor_key, key) != platform::RegResult::ok) return false;
-  platform::RegValue value;
-  if (reg.read_value(key, "QVOX Command Line", value) != platform::RegResult::ok ||
-      value.type != platform::RegType::string || value.data.size() > 260)
-    return false;
-  std::string command(value.data.begin(), value.data.end());
-  while (!command.empty() && command.back() == '\0') command.pop_back();
+  std::string note;
+  const std::optional<std::string> command = platform::host_command_line(m.root, &note);
+  if (!note.empty()) show_box("OpenPort: " + note);
+  if (!command) return false;
 
   platform::SpawnOptions spawn;
   spawn.stdin_fd = m.pipe_read;
@@ -137,7 +132,7 @@ bool start_interpreter(Monitor& m) {
   spawn.stdout_fd = out;
   spawn.stderr_fd = err;
   std::string error;
-  std::optional<platform::Process> child = platform::start_process(m.root, command, spawn, &error);
+  std::optional<platform::Process> child = platform::start_process(m.root, *command, spawn, &error);
   platform::close_fd(out);
   platform::close_fd(err);
   if (!child) return false;

@@ -1,9 +1,19 @@
 #include "platform/exitserver_password.h"
 
 #include <crypt.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 
+#include "platform/file_store.h"
 #include "platform/provision.h"
 #include "platform/registry.h"
 
@@ -58,7 +68,11 @@ std::optional<PasswordDigest> read_exitserver_password(const Root& root, std::st
   return PasswordDigest{text};
 }
 
-bool write_exitserver_password(const Root& root, std::optional<int32_t> password, std::string* error) {
+namespace {
+
+std::filesystem::path made_password_file(const Root& root) { return root.dir / "exitserver-password"; }
+
+bool store_password(const Root& root, std::optional<int32_t> password, std::string* error) {
   Registry reg = Registry::for_root(root);
   RegKey key;
   RegResult r = reg.create_key(interpreter_key, key);
@@ -77,6 +91,47 @@ bool write_exitserver_password(const Root& root, std::optional<int32_t> password
   }
   if (r != RegResult::ok && error) *error = reg.last_error().empty() ? to_string(r) : reg.last_error();
   return r == RegResult::ok;
+}
+
+}  // namespace
+
+bool write_exitserver_password(const Root& root, std::optional<int32_t> password, std::string* error) {
+  if (!store_password(root, password, error)) return false;
+  std::error_code ec;
+  std::filesystem::remove(made_password_file(root), ec);
+  return true;
+}
+
+bool make_random_exitserver_password(const Root& root, std::string* error) {
+  uint32_t random = 0;
+  if (::getrandom(&random, sizeof random, 0) != sizeof random) {
+    if (error) *error = std::string("no random password: ") + std::strerror(errno);
+    return false;
+  }
+  const int32_t password = int32_t(random & 0x7fffffffu) | 1;  // any value but the built-in 0
+  const std::filesystem::path file = made_password_file(root);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const std::string text = std::to_string(password) + "\n";
+  const bool written = fd >= 0 && ::fchmod(fd, 0600) == 0 &&
+                       ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!written) {
+    if (error) *error = "cannot write " + file.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  return store_password(root, password, error);
+}
+
+std::optional<int32_t> read_made_exitserver_password(const Root& root) {
+  std::string text;
+  if (read_file(made_password_file(root), 32, text, nullptr) != ReadStatus::ok) return std::nullopt;
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str() || value <= 0 || value > INT32_MAX) return std::nullopt;
+  // Only while the registry still holds that password (it may have been changed by hand).
+  const std::optional<PasswordDigest> stored = read_exitserver_password(root);
+  if (!stored || !password_matches(*stored, int32_t(value))) return std::nullopt;
+  return int32_t(value);
 }
 
 }  // namespace platform

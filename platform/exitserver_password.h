@@ -29,6 +29,15 @@ bool password_matches(const PasswordDigest& stored, int32_t candidate);
 // hash is reported in *error and taken as absent.
 std::optional<PasswordDigest> read_exitserver_password(const Root& root, std::string* error = nullptr);
 // Stores a new password, or removes the value (password nullopt) so that the built-in one holds.
+// Either way a password made by make_random_exitserver_password is forgotten.
 bool write_exitserver_password(const Root& root, std::optional<int32_t> password, std::string* error);
+
+// A root that serves others (a print queue's, or setup's when asked) gets a random password,
+// not the built-in 0. Its digest goes into the registry as above; the password itself is kept
+// for the root's owner alone (ROOT/exitserver-password, mode 0600), so that `qvctl password`
+// can show it to whoever may run jobs that need it.
+bool make_random_exitserver_password(const Root& root, std::string* error);
+// The password make_random_exitserver_password made, while it holds.
+std::optional<int32_t> read_made_exitserver_password(const Root& root);
 
 }  // namespace platform

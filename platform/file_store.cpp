@@ -35,6 +35,12 @@ std::optional<FileLock> FileLock::acquire(const fs::path& file, bool exclusive, 
   fs::path lock_path = file;
   lock_path += ".lock";
   int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0 && !exclusive && (errno == EROFS || errno == EACCES || errno == EPERM)) {
+    // A root the reader may not write: a lock file that is there can still be shared; with
+    // none, reading goes on unlocked, which is safe because writers replace the file whole.
+    fd = ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return FileLock(-1);
+  }
   if (fd < 0) {
     if (error) *error = errno_text("cannot open lock file", lock_path);
     return std::nullopt;

@@ -14,7 +14,9 @@ namespace platform {
 
 class FileLock {
  public:
-  // Locks `file` + ".lock" (created when missing); blocks until the lock is had.
+  // Locks `file` + ".lock" (created when missing); blocks until the lock is had. A shared
+  // lock where the caller may not write and no lock file is there is no lock: writers replace
+  // the file whole, so a reader never sees half of one.
   static std::optional<FileLock> acquire(const std::filesystem::path& file, bool exclusive, std::string* error);
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&& other) noexcept;

@@ -262,7 +262,22 @@ void put_string(RegKeyData& key, std::string_view name, std::string_view text) {
   put(key, name, RegType::string, std::move(data));
 }
 
+std::string installed_host_command_line(std::string_view install_folder) {
+  return windows_join(std::string(install_folder), "QVOX32.EXE") + " --host";
+}
+
 }  // namespace
+
+std::optional<std::string> host_command_line(const Root& root, std::string* note) {
+  Registry reg = Registry::for_root(root);
+  RegKey key;
+  const RegResult opened = reg.open_key(monitor_key, key);
+  if (opened == RegResult::ok) return reg.read_string(key, "QVOX Command Line", 260);
+  if (opened != RegResult::damaged && opened != RegResult::io_error) return std::nullopt;
+  const std::string line = installed_host_command_line(default_install_folder);
+  if (note) *note = "the registry cannot be read (" + reg.last_error() + "); the host starts as installed: " + line;
+  return line;
+}
 
 void add_installation_values(RegistryData& data, const ProvisionOptions& o, uint32_t fb_size) {
   RegKeyData& qvox = data.create_key(interpreter_key);
@@ -274,8 +289,7 @@ void add_installation_values(RegistryData& data, const ProvisionOptions& o, uint
   RegKeyData& qvh = data.create_key(driver_key);
   put_dword(qvh, "IRQ", o.irq);
   put_dword(qvh, "IOBaseAddr", o.io_base);
-  put_string(data.create_key(monitor_key), "QVOX Command Line",
-             windows_join(o.install_folder, "QVOX32.EXE") + " --host");
+  put_string(data.create_key(monitor_key), "QVOX Command Line", installed_host_command_line(o.install_folder));
   RegKeyData& cls = data.create_key(device_class_key);
   put_string(cls, "", "Draviker Controller");
   put_string(cls, "Icon", "-4");

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +95,12 @@ bool provision_root(const Root& root, const ProvisionOptions& options, Provision
 // setup program's unattended install (`setup --unattended --if-new`), found beside the running
 // program or named by QV_SETUP; its output goes to standard error.
 bool ensure_provisioned(const Root& root, std::string* error);
+
+// The command line that starts the background host: the registry's "QVOX Command Line"
+// (nothing when the value is missing or not a string). A registry that cannot be read at all
+// gives the installed program's line, as the interpreter's own values fall back to their
+// defaults then; *note tells the user why.
+std::optional<std::string> host_command_line(const Root& root, std::string* note);
 
 // Pieces the setup program shares.
 // The registry values of an installation (interpreter, driver, monitor, device class).

@@ -79,6 +79,24 @@ TEST(HostStartup, BrokenInstallationsEndWithTheirBox) {
   }
 }
 
+// A registry that cannot be parsed stops nothing: the host starts as installed, its values
+// at their defaults, says so, and prints.
+TEST(HostStartup, ADamagedRegistryIsReportedAndTheHostPrints) {
+  HostRoot r;
+  std::string error;
+  ASSERT_TRUE(platform::ensure_provisioned(r.root(), &error)) << error;
+  r.file("root/system.reg", std::string("REGEDIT4\n\0\xff[[[\n", 15));
+  const std::string job = r.file("box.ps", "%!\n72 72 moveto 100 0 rlineto 0 100 rlineto closepath fill showpage\n");
+  const hosttest::Run feed = r.qvctl({"feed", "--out", r.dir() + "/pages", "--format", "pbm", job});
+  EXPECT_EQ(feed.status, 0) << feed.out << feed.err;
+  EXPECT_NE(feed.err.find("the registry cannot be read"), std::string::npos) << feed.err;
+  EXPECT_NE(feed.out.find("1 page"), std::string::npos) << feed.out;
+  const auto boxes = platform::read_message_log(r.root());
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_NE(boxes[0].text.find("is damaged"), std::string::npos) << boxes[0].text;
+  EXPECT_NE(boxes[0].text.find("fall back to their defaults: VM = 16777216"), std::string::npos) << boxes[0].text;
+}
+
 TEST(HostStartup, OneHostPerRootWithItsIconAndCommands) {
   HostRoot r;
   const std::string job = r.file("a.ps", "%!\n(one) print\n");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/exitserver_password.h"
 #include "tests/host/host_run.h"
 
 namespace {
@@ -102,6 +103,33 @@ TEST(Qvctl, FeedRefusesAnOutputFolderTheRunningHostDoesNotUse) {
       << other.err;
   // The folder it does use is fine.
   EXPECT_EQ(r.qvctl({"feed", "--out", (r.root().dir / "output").string(), job}).status, 0);
+}
+
+// A root made to serve others has a random exitserver password: its owner sees it with
+// `qvctl password`, jobs with it leave the encapsulation, jobs with 0 do not; a password set
+// by hand replaces it and is no longer shown.
+TEST(Qvctl, PasswordShowsTheRandomOneOfASharedRoot) {
+  HostRoot r;
+  ASSERT_EQ(r.qvctl({"provision"}).status, 0);
+  EXPECT_EQ(r.qvctl({"password"}).out, "exitserver password: the built-in 0\n");
+  std::string error;
+  ASSERT_TRUE(platform::make_random_exitserver_password(r.root(), &error)) << error;
+  EXPECT_EQ(std::filesystem::status(r.root().dir / "exitserver-password").permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const hosttest::Run shown = r.qvctl({"password"});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  const std::string prefix = "exitserver password: ";
+  ASSERT_EQ(shown.out.rfind(prefix, 0), 0u) << shown.out;
+  const long made = std::stol(shown.out.substr(prefix.size()));
+  EXPECT_GT(made, 0);
+  const std::string check = " statusdict begin checkpassword end =\n";
+  const hosttest::Run fed = r.qvctl({"feed", r.file("p.ps", "%!\n" + std::to_string(made) + check + "0" + check)});
+  EXPECT_NE(fed.out.find("true\nfalse\n"), std::string::npos) << fed.out << fed.err;
+  ASSERT_EQ(r.qvctl({"stop"}).status, 0);
+
+  ASSERT_EQ(r.qvctl({"password", "5"}).status, 0);
+  EXPECT_EQ(r.qvctl({"password"}).out, "exitserver password: set with qvctl password (kept only as a digest)\n");
+  EXPECT_FALSE(std::filesystem::exists(r.root().dir / "exitserver-password"));
 }
 
 }  // namespace
