@@ -21,6 +21,7 @@ struct Code {
 };
 
 // White run codes: terminating (0-63), make-up (64-1728).
+// clang-format off
 inline constexpr Code kWhiteCodes[] = {
     {"00110101", 0},     {"000111", 1},       {"0111", 2},         {"1000", 3},         {"1011", 4},
     {"1100", 5},         {"1110", 6},         {"1111", 7},         {"10011", 8},        {"10100", 9},
@@ -42,8 +43,10 @@ inline constexpr Code kWhiteCodes[] = {
     {"011011010", 1344}, {"011011011", 1408}, {"010011000", 1472}, {"010011001", 1536}, {"010011010", 1600},
     {"011000", 1664},    {"010011011", 1728},
 };
+// clang-format on
 
 // Black run codes: terminating (0-63), make-up (64-1728).
+// clang-format off
 inline constexpr Code kBlackCodes[] = {
     {"0000110111", 0},     {"010", 1},            {"11", 2},             {"10", 3},
     {"011", 4},            {"0011", 5},           {"0010", 6},           {"00011", 7},
@@ -69,14 +72,17 @@ inline constexpr Code kBlackCodes[] = {
     {"0000001010011", 1344}, {"0000001010100", 1408}, {"0000001010101", 1472}, {"0000001011010", 1536},
     {"0000001011011", 1600}, {"0000001100100", 1664}, {"0000001100101", 1728},
 };
+// clang-format on
 
 // Extended make-up codes (1792-2560), the same for both colours.
+// clang-format off
 inline constexpr Code kExtendedCodes[] = {
     {"00000001000", 1792},  {"00000001100", 1856},  {"00000001101", 1920},  {"000000010010", 1984},
     {"000000010011", 2048}, {"000000010100", 2112}, {"000000010101", 2176}, {"000000010110", 2240},
     {"000000010111", 2304}, {"000000011100", 2368}, {"000000011101", 2432}, {"000000011110", 2496},
     {"000000011111", 2560},
 };
+// clang-format on
 
 inline constexpr int kMaxCodeBits = 13;
 inline constexpr int kSecondBits = kMaxCodeBits - 8;
@@ -154,6 +160,7 @@ inline constexpr RunTable kWhiteRuns = detail::build(kWhiteCodes, true);
 inline constexpr RunTable kBlackRuns = detail::build(kBlackCodes, false);
 
 // Two-dimensional modes.
+// clang-format off
 enum Mode : uint8_t {
   kModeInvalid = 0,
   kV0,          // count: how many V0 codes the byte holds
@@ -164,6 +171,7 @@ enum Mode : uint8_t {
   kExtension,   // 0000001: extensions, uncompressed mode
   kEolInRow,    // 00000000
 };
+// clang-format on
 
 struct ModeEntry {
   uint8_t mode = kModeInvalid;
@@ -178,11 +186,13 @@ constexpr std::array<ModeEntry, 256> buildModes() {
     std::string_view bits;
     Mode mode;
   };
+  // clang-format off
   constexpr ModeCode codes[] = {
       {"011", kVR1}, {"000011", kVR2}, {"0000011", kVR3}, {"010", kVL1}, {"000010", kVL2}, {"0000010", kVL3},
       {"001", kHorizontal}, {"0001", kPass}, {"0000001", kExtension}, {"00000001", kEolInRow},
       {"00000000", kEolInRow},
   };
+  // clang-format on
   std::array<ModeEntry, 256> t{};
   for (const ModeCode& c : codes) {
     const int n = int(c.bits.size());

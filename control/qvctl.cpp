@@ -109,7 +109,7 @@ qvctl::Args splitInlineValues(const qvctl::Args& in) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<std::string> root_option;
+  std::optional<std::string> rootOption;
   enum : int { kRoot = 256, kVersion };
   static const option options[] = {
       {"root", required_argument, nullptr, kRoot},
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
       case kVersion: std::printf("qvctl (qvox) %s\n", QV_VERSION); return 0;
       case kRoot:
         if (!*optarg) return std::fputs("qvctl: --root needs a folder\n", stderr), hint(), 2;
-        root_option = optarg;
+        rootOption = optarg;
         break;
       case ':': return std::fprintf(stderr, "qvctl: %s needs a value\n", argv[optind - 1]), hint(), 2;
       default: return std::fprintf(stderr, "qvctl: unknown option %s\n", argv[optind - 1]), hint(), 2;
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     usage(stdout);
     return 0;
   }
-  platform::Root root = platform::choose_root(root_option);
+  platform::Root root = platform::chooseRoot(rootOption);
   for (const auto& c : commands) {
     if (args[0] != c.name) continue;
     qvctl::Args rest = splitInlineValues(qvctl::Args(args.begin() + 1, args.end()));

@@ -24,7 +24,7 @@ int cancel(const platform::Root& root, const Args& args) {
     }
   }
   const std::optional<host::HostState> before = host::readHostState(root);
-  if (!before || !platform::find_window(root, "QVOX32", "QVOX32 Application")) {
+  if (!before || !platform::findWindow(root, "QVOX32", "QVOX32 Application")) {
     std::fprintf(stderr, "qvctl cancel: the interpreter does not run\n");
     return 1;
   }
@@ -33,7 +33,7 @@ int cancel(const platform::Root& root, const Args& args) {
     return 0;
   }
   platform::Message msg{platform::WM_COMMAND, host::kCmdStopJob, 0};
-  if (platform::post_message(root, "QVOX32", "QVOX32 Application", msg) != platform::PostResult::ok) {
+  if (platform::postMessage(root, "QVOX32", "QVOX32 Application", msg) != platform::PostResult::ok) {
     std::fprintf(stderr, "qvctl cancel: cannot post to the interpreter's window\n");
     return 1;
   }

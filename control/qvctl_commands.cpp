@@ -41,12 +41,12 @@ bool parse_message(const std::string& text, uint32_t& out) {
       out = n.value;
       return true;
     }
-  return parse_number(text, out);
+  return parseNumber(text, out);
 }
 
 void print_value(const platform::RegValue& v) {
   std::string name = v.name.empty() ? "@" : "\"" + v.name + "\"";
-  std::printf("%s=%s\n", name.c_str(), platform::format_value_data(v).c_str());
+  std::printf("%s=%s\n", name.c_str(), platform::formatValueData(v).c_str());
 }
 
 // The commands that look at a root need one that is there: say so instead
@@ -61,7 +61,7 @@ bool root_there(const platform::Root& root, const char* command) {
 
 }  // namespace
 
-bool parse_number(const std::string& text, uint32_t& out) {
+bool parseNumber(const std::string& text, uint32_t& out) {
   if (text.empty()) return false;
   bool negative = text[0] == '-';
   std::string digits = negative ? text.substr(1) : text;
@@ -98,15 +98,15 @@ int post(const platform::Root& root, const Args& in) {
     }
   if (args.size() < 3 || args.size() > 4) return 2;
   platform::Message msg;
-  if (!parse_message(args[1], msg.message) || !parse_number(args[2], msg.wparam) ||
-      (args.size() == 4 && !parse_number(args[3], msg.lparam))) {
+  if (!parse_message(args[1], msg.message) || !parseNumber(args[2], msg.wparam) ||
+      (args.size() == 4 && !parseNumber(args[3], msg.lparam))) {
     std::fprintf(stderr, "qvctl post: MESSAGE, WPARAM and LPARAM must be numbers or message names\n");
     return 2;
   }
   const std::string& cls = args[0];
   if (!root_there(root, "post")) return 1;
   if (!have_title) {
-    auto titles = platform::find_windows_of_class(root, cls);
+    auto titles = platform::findWindowsOfClass(root, cls);
     if (titles.size() == 1) {
       title = titles[0];
     } else if (titles.empty() && cls == interpreter_class) {
@@ -119,14 +119,12 @@ int post(const platform::Root& root, const Args& in) {
       return 1;
     }
   }
-  switch (platform::post_message(root, cls, title, msg)) {
+  switch (platform::postMessage(root, cls, title, msg)) {
     case platform::PostResult::ok: return 0;
-    case platform::PostResult::no_window:
+    case platform::PostResult::noWindow:
       std::fprintf(stderr, "qvctl post: no window %s / %s\n", cls.c_str(), title.c_str());
       return 1;
-    case platform::PostResult::queue_full:
-      std::fprintf(stderr, "qvctl post: the window's queue stays full\n");
-      return 1;
+    case platform::PostResult::queueFull: std::fprintf(stderr, "qvctl post: the window's queue stays full\n"); return 1;
     case platform::PostResult::error: break;
   }
   std::fprintf(stderr, "qvctl post: cannot post to %s / %s\n", cls.c_str(), title.c_str());
@@ -136,11 +134,11 @@ int post(const platform::Root& root, const Args& in) {
 int status(const platform::Root& root, const Args& args) {
   if (!args.empty()) return 2;
   if (!root_there(root, "status")) return 1;
-  bool running = platform::find_window(root, interpreter_class, interpreter_title);
+  bool running = platform::findWindow(root, interpreter_class, interpreter_title);
   std::printf("root: %s\n", root.dir.string().c_str());
   std::printf("interpreter: %s\n", running ? "running" : "not running");
   bool alive = false;
-  if (auto icon = platform::read_icon_state(root, &alive)) {
+  if (auto icon = platform::readIconState(root, &alive)) {
     std::printf("icon: %s (icon %u, pid %ld%s)\n", icon->state.c_str(), icon->icon, icon->pid,
                 alive ? "" : ", program has ended");
     std::printf("tip: %s\n", icon->tip.c_str());
@@ -153,23 +151,23 @@ int status(const platform::Root& root, const Args& args) {
 int reg(const platform::Root& root, const Args& args) {
   if (args.size() > 1) return 2;
   if (!root_there(root, "reg")) return 1;
-  platform::Registry registry = platform::Registry::for_root(root);
+  platform::Registry registry = platform::Registry::forRoot(root);
   platform::RegistryData data;
   if (platform::RegResult r = registry.load(data); r != platform::RegResult::ok) {
-    std::fprintf(stderr, "qvctl reg: %s\n", registry.last_error().c_str());
+    std::fprintf(stderr, "qvctl reg: %s\n", registry.lastError().c_str());
     return 1;
   }
   if (args.empty()) {
-    std::fputs(platform::format_registry_text(data).c_str(), stdout);
+    std::fputs(platform::formatRegistryText(data).c_str(), stdout);
     return 0;
   }
   platform::RegKey key;
-  if (registry.open_key(args[0], key) != platform::RegResult::ok) {
-    std::fprintf(stderr, "qvctl reg: %s\n", registry.last_error().c_str());
+  if (registry.openKey(args[0], key) != platform::RegResult::ok) {
+    std::fprintf(stderr, "qvctl reg: %s\n", registry.lastError().c_str());
     return 1;
   }
   platform::RegValue v;
-  for (uint32_t i = 0; registry.enum_value(key, i, v) == platform::RegResult::ok; ++i) print_value(v);
+  for (uint32_t i = 0; registry.enumValue(key, i, v) == platform::RegResult::ok; ++i) print_value(v);
   return 0;
 }
 
@@ -177,10 +175,10 @@ int ini(const platform::Root& root, const Args& args) {
   if (args.size() > 3) return 2;
   if (!root_there(root, "ini")) return 1;
   platform::Profile profile(root);
-  std::string file = args.empty() ? std::string(platform::config_file_name) : args[0];
+  std::string file = args.empty() ? std::string(platform::kConfigFileName) : args[0];
   platform::IniDocument doc;
   if (!profile.load(file, doc)) {
-    std::fprintf(stderr, "qvctl ini: %s\n", profile.last_error().c_str());
+    std::fprintf(stderr, "qvctl ini: %s\n", profile.lastError().c_str());
     return 1;
   }
   if (args.size() == 3) {
@@ -196,7 +194,7 @@ int ini(const platform::Root& root, const Args& args) {
     for (const auto& k : doc.keys(args[1])) std::printf("%s=%s\n", k.c_str(), doc.get(args[1], k)->c_str());
     return 0;
   }
-  std::printf("; %s\n", profile.file_path(file).string().c_str());
+  std::printf("; %s\n", profile.filePath(file).string().c_str());
   std::fputs(doc.format().c_str(), stdout);
   return 0;
 }
@@ -206,19 +204,19 @@ int languageLevel(const platform::Root& root, const Args& args) {
   if (args.size() > 1 || (args.size() == 1 && args[0] != "1" && args[0] != "2")) return 2;
   if (!root_there(root, "language-level")) return 1;
   platform::Profile profile(root);
-  const std::string file(platform::config_file_name);
-  const std::string port = profile.get_string(file, "PrintManager", "orivexport");
+  const std::string file(platform::kConfigFileName);
+  const std::string port = profile.getString(file, "PrintManager", "orivexport");
   if (port.empty()) {
     std::fprintf(stderr, "qvctl language-level: %s names no port section (orivexport in [PrintManager])\n",
                  file.c_str());
     return 1;
   }
   if (args.empty()) {
-    std::printf("%d\n", profile.get_int(file, port, "languagelevel", 1) == 2 ? 2 : 1);
+    std::printf("%d\n", profile.getInt(file, port, "languagelevel", 1) == 2 ? 2 : 1);
     return 0;
   }
-  if (!profile.write_string(file, port, "languagelevel", args[0])) {
-    std::fprintf(stderr, "qvctl language-level: %s\n", profile.last_error().c_str());
+  if (!profile.writeString(file, port, "languagelevel", args[0])) {
+    std::fprintf(stderr, "qvctl language-level: %s\n", profile.lastError().c_str());
     return 1;
   }
   return 0;
@@ -228,13 +226,13 @@ int messages(const platform::Root& root, const Args& args) {
   size_t last = 0;
   if (args.size() == 2 && args[0] == "--last") {
     uint32_t n = 0;
-    if (!parse_number(args[1], n)) return 2;
+    if (!parseNumber(args[1], n)) return 2;
     last = n;
   } else if (!args.empty()) {
     return 2;
   }
   if (!root_there(root, "messages")) return 1;
-  auto entries = platform::read_message_log(root);
+  auto entries = platform::readMessageLog(root);
   size_t first = last && entries.size() > last ? entries.size() - last : 0;
   for (size_t i = first; i < entries.size(); ++i) {
     const auto& e = entries[i];
@@ -255,14 +253,14 @@ int provision(const platform::Root& root, const Args& args) {
     const std::string& value = args[i + 1];
     if (args[i] == "--model") {
       size_t dot = value.find('.');
-      if (dot == std::string::npos || !parse_number(value.substr(0, dot), options.pc_major) ||
-          !parse_number(value.substr(dot + 1), options.pc_minor) ||
-          platform::model_resolutions(options.pc_major, options.pc_minor).empty()) {
+      if (dot == std::string::npos || !parseNumber(value.substr(0, dot), options.pcMajor) ||
+          !parseNumber(value.substr(dot + 1), options.pcMinor) ||
+          platform::modelResolutions(options.pcMajor, options.pcMinor).empty()) {
         std::fprintf(stderr, "qvctl provision: no printer model %s; the models (FAMILY.MODEL: resolutions) are:\n",
                      value.c_str());
         for (uint32_t major = 1; major <= 2; ++major)
           for (uint32_t minor = 0; minor < 16; ++minor) {
-            const auto res = platform::model_resolutions(major, minor);
+            const auto res = platform::modelResolutions(major, minor);
             if (res.empty()) continue;
             std::string line;
             for (const auto& r : res)
@@ -272,16 +270,16 @@ int provision(const platform::Root& root, const Args& args) {
         return 2;
       }
     } else if (args[i] == "--programs") {
-      options.program_dir = value;
+      options.programDir = value;
     } else if (args[i] == "--debug-output") {
-      if (!parse_number(value, options.debug_output)) return 2;
+      if (!parseNumber(value, options.debugOutput)) return 2;
     } else {
       return 2;
     }
   }
   platform::ProvisionReport report;
   std::string error;
-  if (!platform::provision_root(root, options, report, &error)) {
+  if (!platform::provisionRoot(root, options, report, &error)) {
     std::fprintf(stderr, "qvctl provision: %s\n", error.c_str());
     return 1;
   }
@@ -290,7 +288,7 @@ int provision(const platform::Root& root, const Args& args) {
     return 0;
   }
   std::printf("provisioned %s: %d TrueType and %d Type 1 standard fonts\n", root.dir.string().c_str(),
-              report.truetype_fonts, report.type1_fonts);
+              report.truetypeFonts, report.type1Fonts);
   for (const auto& note : report.notes) std::printf("note: %s\n", note.c_str());
   return 0;
 }
@@ -302,7 +300,7 @@ int stop(const platform::Root& root, const Args& args) {
     now = true;
   }
   if (!root_there(root, "stop")) return 1;
-  if (!platform::find_window(root, interpreter_class, interpreter_title)) {
+  if (!platform::findWindow(root, interpreter_class, interpreter_title)) {
     std::printf("no host running in %s\n", root.dir.string().c_str());
     return 0;
   }
@@ -328,11 +326,11 @@ int stop(const platform::Root& root, const Args& args) {
   }
   // WM_COMMAND 1000 closes the host's window without a question.
   const platform::Message close{platform::WM_COMMAND, 1000, 0};
-  if (platform::post_message(root, interpreter_class, interpreter_title, close) != platform::PostResult::ok) {
+  if (platform::postMessage(root, interpreter_class, interpreter_title, close) != platform::PostResult::ok) {
     std::fprintf(stderr, "qvctl stop: cannot reach the host's window\n");
     return 1;
   }
-  if (!waitFor([&] { return !platform::find_window(root, interpreter_class, interpreter_title); }, 60)) {
+  if (!waitFor([&] { return !platform::findWindow(root, interpreter_class, interpreter_title); }, 60)) {
     std::fprintf(stderr, "qvctl stop: the host has not ended within 60 s\n");
     return 1;
   }
@@ -343,7 +341,7 @@ int stop(const platform::Root& root, const Args& args) {
 int path(const platform::Root& root, const Args& args) {
   if (args.size() != 1) return 2;
   std::string error;
-  auto mapped = platform::map_path(root, args[0], &error);
+  auto mapped = platform::mapPath(root, args[0], &error);
   if (!mapped) {
     std::fprintf(stderr, "qvctl path: %s\n", error.c_str());
     return 1;
@@ -355,28 +353,28 @@ int path(const platform::Root& root, const Args& args) {
 int machine(const platform::Root& root, const Args& args) {
   if (args.size() % 2 != 0) return 2;
   std::string error;
-  auto model = platform::read_machine(root, &error);
+  auto model = platform::readMachine(root, &error);
   if (!model) {
     std::fprintf(stderr, "qvctl machine: %s\n", error.c_str());
     return 1;
   }
   for (size_t i = 0; i < args.size(); i += 2)
-    if (!platform::set_machine_key(*model, args[i], args[i + 1], &error)) {
+    if (!platform::setMachineKey(*model, args[i], args[i + 1], &error)) {
       std::fprintf(stderr, "qvctl machine: %s\n", error.c_str());
       return 2;
     }
-  if (!args.empty() && !platform::write_machine(root, *model, &error)) {
+  if (!args.empty() && !platform::writeMachine(root, *model, &error)) {
     std::fprintf(stderr, "qvctl machine: %s\n", error.c_str());
     return 1;
   }
-  std::fputs(platform::format_machine(*model).c_str(), stdout);
+  std::fputs(platform::formatMachine(*model).c_str(), stdout);
   return 0;
 }
 
 int groups(const platform::Root& root, const Args& args) {
   if (!args.empty()) return 2;
   std::string error;
-  auto list = platform::list_program_groups(root, &error);
+  auto list = platform::listProgramGroups(root, &error);
   if (!error.empty()) {
     std::fprintf(stderr, "qvctl groups: %s\n", error.c_str());
     return 1;

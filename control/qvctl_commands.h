@@ -28,6 +28,6 @@ int cancel(const platform::Root& root, const Args& args);    // qvctl_cancel.cpp
 int password(const platform::Root& root, const Args& args);  // qvctl_password.cpp
 
 // Parses a decimal or 0x-hexadecimal 32-bit number (a leading '-' gives its two's complement).
-bool parse_number(const std::string& text, uint32_t& out);
+bool parseNumber(const std::string& text, uint32_t& out);
 
 }  // namespace qvctl

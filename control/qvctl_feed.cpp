@@ -59,9 +59,9 @@ class RunFolderWatch {
  public:
   explicit RunFolderWatch(const platform::Root& root) {
     std::string error;
-    if (!platform::ensure_run_dir(root, &error)) return;
+    if (!platform::ensureRunDir(root, &error)) return;
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ >= 0 && ::inotify_add_watch(fd_, platform::run_dir(root).c_str(),
+    if (fd_ >= 0 && ::inotify_add_watch(fd_, platform::runDir(root).c_str(),
                                         IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE) < 0) {
       ::close(fd_);
       fd_ = -1;
@@ -140,7 +140,7 @@ bool parseOptions(const Args& args, FeedOptions& o) {
       case kOptType:
         if (v == "auto")
           type = 0;
-        else if (parse_number(v, n))
+        else if (parseNumber(v, n))
           type = int(n);
         else
           return false;
@@ -148,21 +148,21 @@ bool parseOptions(const Args& args, FeedOptions& o) {
       case kOptLength:
         if (v == "auto")
           length.reset();
-        else if (parse_number(v, n))
+        else if (parseNumber(v, n))
           length = n;
         else
           return false;
         break;
       case kOptCut:
-        if (!parse_number(v, n)) return false;
+        if (!parseNumber(v, n)) return false;
         cut = n;
         break;
       case kOptWait:
-        if (!parse_number(v, n) || n > 600000) return false;
+        if (!parseNumber(v, n) || n > 600000) return false;
         o.waitMs = int(n);
         break;
       case kOptTimeout:
-        if (!parse_number(v, n) || n == 0 || n > 86400) return false;
+        if (!parseNumber(v, n) || n == 0 || n > 86400) return false;
         o.timeoutS = int(n);
         break;
       case kOptOut:
@@ -202,7 +202,7 @@ bool readJobs(std::vector<Job>& jobs) {
       std::fprintf(stderr, "qvctl feed: %s is too large for one job\n", j.file.c_str());
       return false;
     }
-    if (j.type == 0) j.type = int(monitor::sniff_job_type(std::string_view(j.bytes).substr(0, 64)));
+    if (j.type == 0) j.type = int(monitor::sniffJobType(std::string_view(j.bytes).substr(0, 64)));
   }
   return all;
 }
@@ -217,7 +217,7 @@ std::optional<host::HostState> waitReady(const platform::Root& root, long pid, p
   const auto until = Clock::now() + std::chrono::milliseconds(kWindowWaitMs);
   while (Clock::now() < until) {
     auto st = host::readHostState(root);
-    if (st && st->ready && (pid <= 0 || st->pid == pid) && platform::find_window(root, kClass, kTitle)) return st;
+    if (st && st->ready && (pid <= 0 || st->pid == pid) && platform::findWindow(root, kClass, kTitle)) return st;
     if (child && !child->running()) return std::nullopt;
     watch.wait(50);
   }
@@ -251,8 +251,8 @@ class FeedLock {
  public:
   explicit FeedLock(const platform::Root& root) {
     std::string error;
-    if (!platform::ensure_run_dir(root, &error)) return;
-    const std::string path = (platform::run_dir(root) / "feed.lock").string();
+    if (!platform::ensureRunDir(root, &error)) return;
+    const std::string path = (platform::runDir(root) / "feed.lock").string();
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0) return;
     if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
@@ -272,7 +272,7 @@ class FeedLock {
 bool processAlive(long pid) { return ::kill(pid_t(pid), 0) == 0 || errno == EPERM; }
 
 bool post(const platform::Root& root, uint32_t message, uint32_t wparam, uint32_t lparam) {
-  return platform::post_message(root, kClass, kTitle, platform::Message{message, wparam, lparam}) ==
+  return platform::postMessage(root, kClass, kTitle, platform::Message{message, wparam, lparam}) ==
          platform::PostResult::ok;
 }
 
@@ -284,7 +284,7 @@ int feed(const platform::Root& root, const Args& args) {
   const bool allRead = readJobs(o.jobs);
   if (o.jobs.empty()) return 1;
   std::string error;
-  if (!platform::ensure_provisioned(root, &error)) {
+  if (!platform::ensureProvisioned(root, &error)) {
     std::fprintf(stderr, "qvctl feed: cannot prepare the system root %s: %s\n", root.dir.c_str(), error.c_str());
     return 1;
   }
@@ -294,9 +294,9 @@ int feed(const platform::Root& root, const Args& args) {
   // The channel: start the host, or reach the one that runs.
   int channel = -1;
   std::optional<host::HostState> state;
-  if (!platform::find_window(root, kClass, kTitle)) {
+  if (!platform::findWindow(root, kClass, kTitle)) {
     std::string note;
-    std::optional<std::string> command = platform::host_command_line(root, &note);
+    std::optional<std::string> command = platform::hostCommandLine(root, &note);
     if (!note.empty()) std::fprintf(stderr, "qvctl feed: %s\n", note.c_str());
     if (!command) {
       std::fprintf(stderr, "qvctl feed: no \"QVOX Command Line\" in the registry\n");
@@ -304,31 +304,31 @@ int feed(const platform::Root& root, const Args& args) {
     }
     for (const std::string& a : o.hostArgs) *command += " " + quoteArg(a);
     platform::Pipe pipe;
-    if (!platform::create_pipe(pipe, &error) || !platform::ensure_run_dir(root, &error)) {
+    if (!platform::createPipe(pipe, &error) || !platform::ensureRunDir(root, &error)) {
       std::fprintf(stderr, "qvctl feed: %s\n", error.c_str());
       return 1;
     }
-    const std::string outLog = (platform::run_dir(root) / "qvox32.out").string();
-    const std::string errLog = (platform::run_dir(root) / "qvox32.err").string();
+    const std::string outLog = (platform::runDir(root) / "qvox32.out").string();
+    const std::string errLog = (platform::runDir(root) / "qvox32.err").string();
     int out = ::open(outLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     int err = ::open(errLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     platform::SpawnOptions spawn;
-    spawn.stdin_fd = pipe.read_fd;
-    spawn.stdout_fd = out;
-    spawn.stderr_fd = err;
-    std::optional<platform::Process> child = platform::start_process(root, *command, spawn, &error);
-    platform::close_fd(pipe.read_fd);
-    platform::close_fd(out);
-    platform::close_fd(err);
+    spawn.stdinFd = pipe.readFd;
+    spawn.stdoutFd = out;
+    spawn.stderrFd = err;
+    std::optional<platform::Process> child = platform::startProcess(root, *command, spawn, &error);
+    platform::closeFd(pipe.readFd);
+    platform::closeFd(out);
+    platform::closeFd(err);
     if (!child) {
-      platform::close_fd(pipe.write_fd);
+      platform::closeFd(pipe.writeFd);
       std::fprintf(stderr, "qvctl feed: could not start the host: %s\n", error.c_str());
       return 1;
     }
-    channel = pipe.write_fd;
+    channel = pipe.writeFd;
     state = waitReady(root, long(child->pid()), &*child);
     if (!state) {
-      platform::close_fd(channel);
+      platform::closeFd(channel);
       std::fprintf(stderr, "qvctl feed: the host did not come up; see %s and qvctl messages\n", errLog.c_str());
       if (child->running()) child->terminate();
       return 1;
@@ -353,7 +353,7 @@ int feed(const platform::Root& root, const Args& args) {
         return 1;
       }
     }
-    if (state) channel = monitor::open_host_input(state->pid, false);
+    if (state) channel = monitor::openHostInput(state->pid, false);
     if (channel < 0) {
       std::fprintf(stderr, "qvctl feed: the running host takes no jobs from here (its standard input is no pipe)\n");
       return 1;
@@ -403,7 +403,7 @@ int feed(const platform::Root& root, const Args& args) {
     if (j.cut) {
       // A monitor that went away in the middle of a document.
       std::printf("%s: channel closed after %zu bytes\n", j.file.c_str(), n);
-      platform::close_fd(channel);
+      platform::closeFd(channel);
       break;
     }
     const uint32_t length = j.length.value_or(uint32_t(j.bytes.size()) + 1);
@@ -426,7 +426,7 @@ int feed(const platform::Root& root, const Args& args) {
   while (Clock::now() < until) {
     auto st = host::readHostState(root);
     // A host that died leaves its window behind: its process tells.
-    if (!st || st->pid != pid || !platform::find_window(root, kClass, kTitle) || !processAlive(pid)) break;
+    if (!st || st->pid != pid || !platform::findWindow(root, kClass, kTitle) || !processAlive(pid)) break;
     state = st;
     if (st->jobs >= before + posted && !st->busy && st->queued == 0) {
       served = true;
@@ -434,7 +434,7 @@ int feed(const platform::Root& root, const Args& args) {
     }
     watch.wait(100);
   }
-  platform::close_fd(channel);
+  platform::closeFd(channel);
 
   // Where the pages went, job by job.
   size_t index = 0;
@@ -481,14 +481,14 @@ int feed(const platform::Root& root, const Args& args) {
   }
   if (!served) {
     std::fprintf(stderr, "qvctl feed: the host %s\n",
-                 platform::find_window(root, kClass, kTitle) && processAlive(pid) ? "did not finish the jobs in time"
-                                                                                  : "has ended");
+                 platform::findWindow(root, kClass, kTitle) && processAlive(pid) ? "did not finish the jobs in time"
+                                                                                 : "has ended");
     ok = false;
   }
   if (o.stop) {
     post(root, platform::WM_COMMAND, kClose, 0);
     const auto end = Clock::now() + std::chrono::seconds(10);
-    while (platform::find_window(root, kClass, kTitle) && Clock::now() < end) sleepMs(50);
+    while (platform::findWindow(root, kClass, kTitle) && Clock::now() < end) sleepMs(50);
   }
   std::fflush(stdout);
   return ok ? 0 : 1;

@@ -12,9 +12,9 @@ int password(const platform::Root& root, const Args& args) {
   std::string error;
   if (args.empty()) {
     std::string problem;
-    if (const std::optional<int32_t> made = platform::read_made_exitserver_password(root))
+    if (const std::optional<int32_t> made = platform::readMadeExitserverPassword(root))
       std::printf("exitserver password: %d (made at random for the root when it was set up)\n", *made);
-    else if (platform::read_exitserver_password(root, &problem))
+    else if (platform::readExitserverPassword(root, &problem))
       std::printf("exitserver password: set with qvctl password (kept only as a digest)\n");
     else
       std::printf("exitserver password: the built-in 0\n");
@@ -22,12 +22,12 @@ int password(const platform::Root& root, const Args& args) {
     return 0;
   }
   // A registry holding only the password would keep the root from being provisioned.
-  if (!platform::ensure_provisioned(root, &error)) {
+  if (!platform::ensureProvisioned(root, &error)) {
     std::fprintf(stderr, "qvctl password: cannot prepare the root: %s\n", error.c_str());
     return 1;
   }
   if (args[0] == "--default") {
-    if (!platform::write_exitserver_password(root, std::nullopt, &error)) {
+    if (!platform::writeExitserverPassword(root, std::nullopt, &error)) {
       std::fprintf(stderr, "qvctl password: %s\n", error.c_str());
       return 1;
     }
@@ -35,11 +35,11 @@ int password(const platform::Root& root, const Args& args) {
     return 0;
   }
   uint32_t value = 0;
-  if (!parse_number(args[0], value)) {
+  if (!parseNumber(args[0], value)) {
     std::fprintf(stderr, "qvctl password: PASSWORD must be an integer\n");
     return 2;
   }
-  if (!platform::write_exitserver_password(root, int32_t(value), &error)) {
+  if (!platform::writeExitserverPassword(root, int32_t(value), &error)) {
     std::fprintf(stderr, "qvctl password: %s\n", error.c_str());
     return 1;
   }

@@ -41,6 +41,7 @@ enum class Error : uint16_t {
 inline constexpr int kErrorCount = 26;   // the errors of level 1
 inline constexpr int kErrorCount2 = 28;  // and of level 2
 
+// clang-format off
 inline constexpr std::string_view kErrorNames[kErrorCount2 + 1] = {
     "",
     "dictfull",         "dictstackoverflow", "dictstackunderflow", "execstackoverflow", "handleerror",
@@ -50,6 +51,7 @@ inline constexpr std::string_view kErrorNames[kErrorCount2 + 1] = {
     "undefined",        "undefinedfilename", "undefinedresult",    "unmatchedmark",     "unregistered",
     "VMerror",          "configurationerror", "undefinedresource",
 };
+// clang-format on
 
 constexpr std::string_view errorName(Error e) { return kErrorNames[static_cast<int>(e)]; }
 

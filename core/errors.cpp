@@ -97,6 +97,7 @@ int op_errorproc(Interp& ip, int) {
 }
 
 #define QV_ERRORPROC(e) template int op_errorproc<Error::e>(Interp&, int);
+// clang-format off
 QV_ERRORPROC(dictfull)
 QV_ERRORPROC(dictstackoverflow) QV_ERRORPROC(dictstackunderflow) QV_ERRORPROC(execstackoverflow) QV_ERRORPROC(interrupt)
     QV_ERRORPROC(invalidaccess) QV_ERRORPROC(invalidexit) QV_ERRORPROC(invalidfileaccess) QV_ERRORPROC(invalidfont)
@@ -105,6 +106,7 @@ QV_ERRORPROC(dictstackoverflow) QV_ERRORPROC(dictstackunderflow) QV_ERRORPROC(ex
                 QV_ERRORPROC(timeout) QV_ERRORPROC(typecheck) QV_ERRORPROC(undefined) QV_ERRORPROC(undefinedfilename)
                     QV_ERRORPROC(undefinedresult) QV_ERRORPROC(unmatchedmark) QV_ERRORPROC(unregistered)
                         QV_ERRORPROC(VMerror) QV_ERRORPROC(configurationerror) QV_ERRORPROC(undefinedresource)
+// clang-format on
 #undef QV_ERRORPROC
 
                             namespace {

@@ -48,7 +48,7 @@ void FilePolicy::configure(const fs::path& systemRoot, const std::vector<std::st
   }
   linkedFonts.clear();
   if (root.empty()) return;
-  auto fontFolder = platform::map_path(platform::Root{root}, platform::fonts_folder);
+  auto fontFolder = platform::mapPath(platform::Root{root}, platform::kFontsFolder);
   if (!fontFolder || !fontFolder->exists) return;
   std::error_code ec;
   for (fs::directory_iterator it(fontFolder->path, ec), end; !ec && it != end; it.increment(ec)) {
@@ -79,9 +79,9 @@ bool FilePolicy::admitsPath(const fs::path& path) const {
 bool FilePolicy::admitsName(std::string_view name) const {
   if (!jobFile.empty() && name == jobFile) return true;
   fs::path host;
-  if (platform::is_windows_path(name)) {
+  if (platform::isWindowsPath(name)) {
     if (root.empty()) return false;
-    auto mapped = platform::map_path(platform::Root{root}, name);
+    auto mapped = platform::mapPath(platform::Root{root}, name);
     if (!mapped) return true;  // no file path at all: the open fails by itself
     host = mapped->path;
   } else {

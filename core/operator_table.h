@@ -35,11 +35,13 @@ struct Signature {
 
 constexpr uint8_t signatureCode(char c) {
   switch (c) {
+    // clang-format off
     case 'R': return 1;  case 'b': return 2;  case 'd': return 3;   case 'f': return 4;
     case 'F': return 5;  case 'i': return 6;  case 'm': return 7;   case 'N': return 8;
     case 'z': return 9;  case 'o': return 10; case 'r': return 11;  case 'v': return 12;
     case 's': return 13; case 'P': return 14; case '*': return 100; case 'n': return 101;
     case 'A': return 102; case 'x': return 103; case 'p': return 104;
+    // clang-format on
     default: throw "unknown signature letter";
   }
 }
@@ -108,16 +110,17 @@ constexpr FastSignature fastSignature(const Signature& s) {
 inline constexpr uint16_t kOperatorHeader = makeHeader(kOperatorType, true);
 
 struct OperatorRow {
-  std::string_view name;   // empty: ends a group
-  uint16_t header = 0;     // object to enter; operators are type 10, executable
-  uint32_t value = 0;      // non-operators: the value field (1 for true)
+  std::string_view name;  // empty: ends a group
+  uint16_t header = 0;    // object to enter; operators are type 10, executable
+  uint32_t value = 0;     // non-operators: the value field (1 for true)
   Handler handler = nullptr;
   Signature signature{};
-  bool bindable = true;    // bind may put the operator in place of its name
-  FastSignature fast{};    // the signature as type sets
+  bool bindable = true;  // bind may put the operator in place of its name
+  FastSignature fast{};  // the signature as type sets
 };
 
 // Group numbers, in table order.
+// clang-format off
 enum OperatorGroup {
   kSystemdictGroup, kStatusdictGroup, kUserdictGroup, kErrordictGroup, kServerdictGroup,
   kPagedictGroup, kIdleTimeDictGroup, kExecdictGroup, kErrorDollarGroup, kInternalDictGroup,
@@ -125,6 +128,7 @@ enum OperatorGroup {
   kLevel2ErrordictGroup,  // entered into errordict only at language level 2
   kGroupCount
 };
+// clang-format on
 
 // The rows with what the interpreter derives from them once.
 class OperatorTable {

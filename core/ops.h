@@ -10,6 +10,7 @@ namespace core {
 
 #define QV_OP(name) int name(Interp& ip, int count)
 
+// clang-format off
 // ops_control.cpp: the engine's loop operators.
 QV_OP(op_exec); QV_OP(op_if); QV_OP(op_ifelse); QV_OP(op_for); QV_OP(op_repeat); QV_OP(op_loop);
 QV_OP(op_exit); QV_OP(op_stop); QV_OP(op_stopped); QV_OP(op_forall); QV_OP(op_bind); QV_OP(op_quit);
@@ -65,6 +66,7 @@ QV_OP(op_languagelevel); QV_OP(op_dictbegin); QV_OP(op_dictend); QV_OP(op_undef)
 QV_OP(op_fileposition); QV_OP(op_setfileposition); QV_OP(op_currentglobal); QV_OP(op_setglobal); QV_OP(op_gcheck); QV_OP(op_realtime); QV_OP(op_vmreclaim);
 QV_OP(op_startjob); QV_OP(op_deletefile); QV_OP(op_stringmatch); QV_OP(op_filenames);
 
+// clang-format on
 #undef QV_OP
 
 }  // namespace core

@@ -120,9 +120,7 @@ int copyDict(Interp& ip) {
   Object key, value;
   while (dictNext(ip, src, index, key, value))
     if (!dictPut(ip, dest, key, value, false)) return 0;
-  // Level 1 copies the access of the source too; level 2 leaves the
-  // destination's as it is (a read-only template copied into a working
-  // dictionary stays writable there).
+  // Level 1 gives dest the access of src; level 2 leaves it as it was.
   Access a = dictAccess(ip, src);
   if (ip.languageLevel < 2 && a != dictAccess(ip, dest)) {
     setDictAccess(ip, dest, a);

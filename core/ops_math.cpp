@@ -6,8 +6,8 @@
 // The floating-point status flags decide, so other infinities and NaNs that
 // arrive as operands stay ordinary bit patterns.
 #include <bit>
-#include <chrono>
 #include <cfenv>
+#include <chrono>
 #include <cmath>
 #if defined(__x86_64__) && defined(__SSE2__)
 #include <xmmintrin.h>
@@ -225,10 +225,12 @@ int op_abs(Interp& ip, int) {
   return replaceOne(ip, unchanged(ip, o));
 }
 
+// clang-format off
 int op_ceiling(Interp& ip, int) { return roundReal(ip, [](double x) { return std::ceil(x); }); }
 int op_floor(Interp& ip, int) { return roundReal(ip, [](double x) { return std::floor(x); }); }
 int op_round(Interp& ip, int) { return roundReal(ip, [](double x) { return std::floor(x + 0.5); }); }
 int op_truncate(Interp& ip, int) { return roundReal(ip, [](double x) { return std::trunc(x); }); }
+// clang-format on
 
 int op_sqrt(Interp& ip, int) {
   const Object o = ip.ostack.top();
@@ -270,9 +272,11 @@ int op_exp(Interp& ip, int) {
 int op_ln(Interp& ip, int) { return logarithm(ip, 0.6931472f); }
 int op_log(Interp& ip, int) { return logarithm(ip, 0.30103f); }
 
+// clang-format off
 int op_and(Interp& ip, int) { return bitwise(ip, [](uint32_t x, uint32_t y) { return x & y; }); }
 int op_or(Interp& ip, int) { return bitwise(ip, [](uint32_t x, uint32_t y) { return x | y; }); }
 int op_xor(Interp& ip, int) { return bitwise(ip, [](uint32_t x, uint32_t y) { return x ^ y; }); }
+// clang-format on
 
 int op_not(Interp& ip, int) {
   Object o = ip.ostack.top();
@@ -284,8 +288,10 @@ int op_bitshift(Interp& ip, int) {
   uint32_t v = ip.ostack.top(1).value;
   int32_t shift = ip.ostack.top(0).integer();
   unsigned m = unsigned(shift) & 31u;  // shift mod 32, in 0-31
-  if (shift > 0) v <<= m;
-  else if (shift < 0) v >>= (32u - m) & 31u;
+  if (shift > 0)
+    v <<= m;
+  else if (shift < 0)
+    v >>= (32u - m) & 31u;
   return replaceTwo(ip, ip.intObj(int32_t(v)));
 }
 
@@ -301,10 +307,12 @@ int op_ne(Interp& ip, int) {
   return replaceTwo(ip, ip.boolObj(!equal));
 }
 
+// clang-format off
 int op_ge(Interp& ip, int) { return relational(ip, [](int c) { return c >= 0; }); }
 int op_gt(Interp& ip, int) { return relational(ip, [](int c) { return c > 0; }); }
 int op_le(Interp& ip, int) { return relational(ip, [](int c) { return c <= 0; }); }
 int op_lt(Interp& ip, int) { return relational(ip, [](int c) { return c < 0; }); }
+// clang-format on
 
 int op_srand(Interp& ip, int) {
   ip.rng.seed = ip.ostack.top().value;

@@ -3,11 +3,11 @@
 // names by a small automaton over character classes.
 #include "core/scanner.h"
 
+#include <bit>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
-#include <bit>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,7 +23,7 @@ namespace {
 constexpr int kMaxProcDepth = 49;
 constexpr int kMaxParenNesting = 225;
 constexpr size_t kMaxStringLength = 65534;
-constexpr size_t kTokenBuffer = 255;     // characters kept of a name or number
+constexpr size_t kTokenBuffer = 255;  // characters kept of a name or number
 constexpr size_t kMaxProcElements = 65535;
 
 enum CharClass : uint8_t { kWhite = 1, kEol = 2, kDelimiter = 4 };
@@ -116,7 +116,8 @@ bool Scanner::token(Object& result) {
     }
     switch (c) {
       case '%':
-        do c = in_.get(); while (c >= 0 && c != '\n' && c != '\r' && c != '\f');
+        do c = in_.get();
+        while (c >= 0 && c != '\n' && c != '\r' && c != '\f');
         continue;
       case '(': return string(result);
       case '<':
@@ -131,7 +132,8 @@ bool Scanner::token(Object& result) {
       }
       case ')': return fail(Error::syntaxerror);
       case '/': return literalName(result);
-      case '[': case ']': return nameObject(std::string(1, char(c)), true, result);
+      case '[':
+      case ']': return nameObject(std::string(1, char(c)), true, result);
       case '{': return procedure(result);
       case '}':
         if (ip_.procDepth == 0) return fail(Error::syntaxerror);
@@ -194,11 +196,13 @@ bool Scanner::binaryToken(int c, Object& result) {
   auto bytes = [&](size_t n) { return readBytes(b, n); };
   auto u = [&](size_t at) { return reinterpret_cast<const uint8_t*>(b.data()) + at; };
   switch (c) {
-    case 132: case 133:
+    case 132:
+    case 133:
       if (!bytes(4)) return false;
       result = makeInt(int32_t(loadWord(u(0), 4, c == 133)), level_);
       return true;
-    case 134: case 135:
+    case 134:
+    case 135:
       if (!bytes(2)) return false;
       result = makeInt(int16_t(loadWord(u(0), 2, c == 135)), level_);
       return true;
@@ -214,7 +218,9 @@ bool Scanner::binaryToken(int c, Object& result) {
       if (!decodeNumber(r, reinterpret_cast<const uint8_t*>(n.data()), result, level_)) return fail(Error::syntaxerror);
       return true;
     }
-    case 138: case 139: case 140:
+    case 138:
+    case 139:
+    case 140:
       if (!bytes(4)) return false;
       result = makeReal(std::bit_cast<float>(loadWord(u(0), 4, c != 138)), level_);
       return true;
@@ -223,7 +229,9 @@ bool Scanner::binaryToken(int c, Object& result) {
       if (uint8_t(b[0]) > 1) return fail(Error::syntaxerror);
       result = makeBool(b[0] != 0, level_);
       return true;
-    case 142: case 143: case 144: {
+    case 142:
+    case 143:
+    case 144: {
       size_t n = 0;
       if (c == 142) {
         if (!bytes(1)) return false;
@@ -236,7 +244,10 @@ bool Scanner::binaryToken(int c, Object& result) {
       if (!readBytes(s, n)) return false;
       return makeString(s, result);
     }
-    case 145: case 146: case 147: case 148:
+    case 145:
+    case 146:
+    case 147:
+    case 148:
       if (!bytes(1)) return false;
       return fail(Error::syntaxerror);
     case 149: {
@@ -257,8 +268,7 @@ bool Scanner::binaryToken(int c, Object& result) {
       result = makeArray(a, uint16_t(count), level_);
       return true;
     }
-    default:
-      return fail(Error::syntaxerror);
+    default: return fail(Error::syntaxerror);
   }
 }
 
@@ -292,7 +302,11 @@ bool Scanner::binarySequence(int c, Object& result) {
   size_t budget = size / 8 + 1;
   Addr topArray = top ? ip_.mem.allocInMode(uint32_t(8 * top)) : 0;
   if (top && !topArray) return fail(Error::VMerror);
-  struct Pending { size_t offset, count; Addr to; int depth; };
+  struct Pending {
+    size_t offset, count;
+    Addr to;
+    int depth;
+  };
   std::vector<Pending> work{{0, top, topArray, 0}};
   while (!work.empty()) {
     const Pending w = work.back();
@@ -310,11 +324,16 @@ bool Scanner::binarySequence(int c, Object& result) {
         case 0: made = makeNull(level_); break;
         case 1: made = makeInt(int32_t(value), level_); break;
         case 2:
-          if (len == 0) made = makeReal(std::bit_cast<float>(value), level_);
-          else if (len < 32) made = makeReal(float(std::ldexp(double(int32_t(value)), -int(len))), level_);
-          else return fail(Error::syntaxerror);
+          if (len == 0)
+            made = makeReal(std::bit_cast<float>(value), level_);
+          else if (len < 32)
+            made = makeReal(float(std::ldexp(double(int32_t(value)), -int(len))), level_);
+          else
+            return fail(Error::syntaxerror);
           break;
-        case 3: case 6: case 5: {
+        case 3:
+        case 6:
+        case 5: {
           if ((type != 5 && len == 0) || len == 0xFFFF) return fail(Error::syntaxerror);  // names by index
           if (len && (value > size || len > size - value)) return fail(Error::syntaxerror);
           const std::string text(reinterpret_cast<const char*>(base + value), len);
@@ -369,8 +388,10 @@ bool Scanner::string(Object& result) {
   const size_t maxLength = ip_.languageLevel >= 2 ? 65535 : kMaxStringLength;
   bool tooLong = false;
   auto store = [&](int c) {
-    if (s.size() < maxLength) s += char(c);
-    else tooLong = true;
+    if (s.size() < maxLength)
+      s += char(c);
+    else
+      tooLong = true;
   };
   int nesting = 1;
   for (;;) {
@@ -403,7 +424,10 @@ bool Scanner::string(Object& result) {
           int n = in_.get();
           if (c == '\r' && n == '\n') n = in_.get();
           if (n < 0) return fail(Error::syntaxerror);
-          if (n == '\\' || n == ')') in_.unget(n); else store(n);
+          if (n == '\\' || n == ')')
+            in_.unget(n);
+          else
+            store(n);
           break;
         }
         default:
@@ -443,13 +467,17 @@ bool Scanner::hexString(Object& result) {
     if (high < 0) {
       high = v;
     } else {
-      if (s.size() >= kMaxStringLength) tooLong = true;
-      else s += char(high << 4 | v);
+      if (s.size() >= kMaxStringLength)
+        tooLong = true;
+      else
+        s += char(high << 4 | v);
       high = -1;
     }
   }
-  if (high >= 0 && s.size() >= kMaxStringLength) tooLong = true;
-  else if (high >= 0) s += char(high << 4);
+  if (high >= 0 && s.size() >= kMaxStringLength)
+    tooLong = true;
+  else if (high >= 0)
+    s += char(high << 4);
   if (tooLong) return fail(Error::limitcheck);
   return makeString(s, result);
 }
@@ -525,8 +553,10 @@ bool Scanner::procedure(Object& result) {
 }
 
 // Number automaton states.
+// clang-format off
 enum : uint8_t { S_START, S_SIGN, S_DIGITS, S_POINT, S_NAME, S_SDIGITS, S_FRACTION, S_EXP, S_EXPDIGITS,
                  S_RADIX, S_BADRADIX, S_RADIXDIGITS, S_BADDIGIT };
+// clang-format on
 
 bool Scanner::numberOrName(int first, Object& result) {
   std::string text(1, char(first));
@@ -561,14 +591,17 @@ bool Scanner::numberOrName(int first, Object& result) {
       case S_SIGN: state = digit ? S_SDIGITS : point ? S_POINT : S_NAME; break;
       case S_DIGITS:
         if (digit) break;
-        if (point) state = S_FRACTION;
-        else if (exp) state = S_EXP;
+        if (point)
+          state = S_FRACTION;
+        else if (exp)
+          state = S_EXP;
         else if (radix) {
           int b = i <= 2 ? std::atoi(text.substr(0, i).c_str()) : 0;
           state = (b >= 2 && b <= 36) ? S_RADIX : S_BADRADIX;
           base = b;
           radixAt = i;
-        } else state = S_NAME;
+        } else
+          state = S_NAME;
         break;
       case S_POINT: state = digit ? S_FRACTION : S_NAME; break;
       case S_SDIGITS: state = digit ? S_SDIGITS : point ? S_FRACTION : exp ? S_EXP : S_NAME; break;
@@ -606,7 +639,10 @@ bool Scanner::numberOrName(int first, Object& result) {
       bool big = false;
       for (size_t i = start; i < text.size(); ++i) {
         v = v * 10 + uint64_t(text[i] - '0');
-        if (v >= (1ull << 31)) { big = true; break; }
+        if (v >= (1ull << 31)) {
+          big = true;
+          break;
+        }
       }
       if (big) {
         general(text);
@@ -637,11 +673,8 @@ bool Scanner::numberOrName(int first, Object& result) {
       }
       return true;
     }
-    case S_EXPDIGITS:
-      general(text);
-      return true;
-    default:
-      break;
+    case S_EXPDIGITS: general(text); return true;
+    default: break;
   }
   if (length > kMaxNameLength) return fail(Error::limitcheck);
   return nameObject(text, true, result);

@@ -588,9 +588,9 @@ int StreamTable::diskOpen(std::string_view name) {
   if (name == "FakeFile" || name.find('\0') != std::string_view::npos) return -1;
 
   std::filesystem::path path;
-  if (platform::is_windows_path(name)) {
+  if (platform::isWindowsPath(name)) {
     if (root_.empty()) return -1;
-    auto mapped = platform::map_path(platform::Root{root_}, name);
+    auto mapped = platform::mapPath(platform::Root{root_}, name);
     if (!mapped) return -1;
     path = mapped->path;
   } else {

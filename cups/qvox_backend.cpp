@@ -163,7 +163,7 @@ void list_devices() {
 }
 
 // Reads the whole job: the file, or standard input.
-bool read_job(const char* file, std::string& out, std::string* error) {
+bool readJob(const char* file, std::string& out, std::string* error) {
   int fd = 0;
   if (file) {
     fd = ::open(file, O_RDONLY | O_CLOEXEC);
@@ -194,7 +194,7 @@ bool read_job(const char* file, std::string& out, std::string* error) {
 
 // The printer of the root whose port is `port`.
 std::optional<std::string> printer_of_port(const platform::Root& root, const std::string& port) {
-  for (const auto& p : sp::enum_printers(root))
+  for (const auto& p : sp::enumPrinters(root))
     if (platform::equalsIgnoringCase(p.port, port)) return p.name;
   return std::nullopt;
 }
@@ -202,23 +202,23 @@ std::optional<std::string> printer_of_port(const platform::Root& root, const std
 // Sends one copy of the job; returns its spooler job id, 0 on failure.
 uint32_t submit(const platform::Root& root, const std::string& printer, const std::string& port,
                 const std::string& title, const std::string& data, std::string* error) {
-  sp::Printer* h = sp::open_printer(root, printer);
+  sp::Printer* h = sp::openPrinter(root, printer);
   if (!h) {
-    *error = sp::last_error_text();
+    *error = sp::lastErrorText();
     return 0;
   }
-  const uint32_t id = sp::start_doc_printer(h, 1, {title, port, "RAW"});
+  const uint32_t id = sp::startDocPrinter(h, 1, {title, port, "RAW"});
   bool ok = id != 0;
   for (size_t at = 0; ok && at < data.size();) {
     const uint32_t n = uint32_t(std::min<size_t>(data.size() - at, 1u << 20));
     uint32_t written = 0;
-    ok = sp::write_printer(h, data.data() + at, n, &written);
+    ok = sp::writePrinter(h, data.data() + at, n, &written);
     at += written;
     if (g_cancelled) ok = false;
   }
-  if (ok) ok = sp::end_doc_printer(h);
-  if (!ok) *error = g_cancelled ? "cancelled" : sp::last_error_text();
-  sp::close_printer(h);  // an unfinished document is aborted here
+  if (ok) ok = sp::endDocPrinter(h);
+  if (!ok) *error = g_cancelled ? "cancelled" : sp::lastErrorText();
+  sp::closePrinter(h);  // an unfinished document is aborted here
   return ok ? id : 0;
 }
 
@@ -241,10 +241,10 @@ int wait_printed(const platform::Root& root, uint32_t id, size_t copy, size_t co
       // Stopped in the interpreter; the wait below sees it end.
       cancelling = true;
       cancel_since = std::chrono::steady_clock::now();
-      sp::delete_job(root, id);
+      sp::deleteJob(root, id);
       std::fprintf(stderr, "INFO: Cancelling the job\n");
     }
-    auto job = sp::get_job(root, id);
+    auto job = sp::getJob(root, id);
     if (!job) {
       std::fprintf(stderr, "ERROR: The spooler lost job %u\n", id);
       return kFailed;
@@ -266,16 +266,16 @@ int wait_printed(const platform::Root& root, uint32_t id, size_t copy, size_t co
         *pages_before += pages;
         // A printer that cannot take jobs is the queue's matter (its error policy); a job
         // that failed in the interpreter ends alone and the queue goes on.
-        return job->printer_fault ? kFailed : kCancel;
+        return job->printerFault ? kFailed : kCancel;
       case sp::JobState::printing:
         if (!announced) {
           std::fprintf(stderr, "STATE: -connecting-to-device\nINFO: Printing on %s\n", job->port.c_str());
           announced = true;
         }
-        if (job->service_pid && !process_alive(job->service_pid)) {
+        if (job->servicePid && !process_alive(job->servicePid)) {
           // Its spooler ended in the middle: the job is over (the next service must not
           // print it again from its start).
-          sp::delete_job(root, id);
+          sp::deleteJob(root, id);
           std::fprintf(stderr, "ERROR: The spooler ended while printing; %s printed\n", pages_text(job->pages).c_str());
           *pages_before += pages;
           return kCancel;
@@ -329,19 +329,19 @@ QueuePrinter queue_printer(const char* ppd) {
 // it is.
 bool provision_for_queue(const platform::Root& root, std::string* error) {
   std::error_code ec;
-  if (std::filesystem::exists(platform::registry_file(root), ec)) return true;
-  if (!platform::ensure_provisioned(root, error)) return false;
+  if (std::filesystem::exists(platform::registryFile(root), ec)) return true;
+  if (!platform::ensureProvisioned(root, error)) return false;
   const QueuePrinter q = queue_printer(std::getenv("PPD"));
   platform::Profile profile(root);
-  const std::string file(platform::config_file_name);
-  const std::string port = profile.get_string(file, "PrintManager", "orivexport");
-  if (port.empty() || !profile.write_string(file, port, "languagelevel", std::to_string(q.languageLevel)) ||
-      !profile.write_string(file, "PrintManager", "defaultpapersize", q.defaultPaper)) {
-    *error = "cannot set up " + profile.file_path(file).string() + ": " +
-             (port.empty() ? std::string("it names no port section") : profile.last_error());
+  const std::string file(platform::kConfigFileName);
+  const std::string port = profile.getString(file, "PrintManager", "orivexport");
+  if (port.empty() || !profile.writeString(file, port, "languagelevel", std::to_string(q.languageLevel)) ||
+      !profile.writeString(file, "PrintManager", "defaultpapersize", q.defaultPaper)) {
+    *error = "cannot set up " + profile.filePath(file).string() + ": " +
+             (port.empty() ? std::string("it names no port section") : profile.lastError());
     return false;
   }
-  return platform::make_random_exitserver_password(root, error);
+  return platform::makeRandomExitserverPassword(root, error);
 }
 
 // CUPS runs the backend from its own folder: the spooler and the setup program are found
@@ -414,7 +414,7 @@ int main(int argc, char** argv) {
   if (!file) copies = 1;
 
   std::string data;
-  if (!read_job(file, data, &error)) {
+  if (!readJob(file, data, &error)) {
     std::fprintf(stderr, "ERROR: %s\n", error.c_str());
     return kCancel;
   }
@@ -424,16 +424,16 @@ int main(int argc, char** argv) {
     return kCancel;
   }
   const platform::Root root =
-      platform::choose_root(uri->root.empty() ? std::nullopt : std::optional<std::string>(uri->root));
+      platform::chooseRoot(uri->root.empty() ? std::nullopt : std::optional<std::string>(uri->root));
   std::string port = uri->port;
-  if (port.empty()) port = monitor::sniff_job_type(std::string_view(data).substr(0, 64)) == 2 ? "DKCL:" : "DKS:";
+  if (port.empty()) port = monitor::sniffJobType(std::string_view(data).substr(0, 64)) == 2 ? "DKCL:" : "DKS:";
   if (!provision_for_queue(root, &error)) {
     std::fprintf(stderr, "ERROR: Cannot set up the system root %s: %s\n", root.dir.c_str(), error.c_str());
     return kStop;
   }
   auto printer = printer_of_port(root, port);
   if (!printer) {
-    const std::string why = sp::last_error_text();
+    const std::string why = sp::lastErrorText();
     std::fprintf(stderr, "ERROR: No printer of %s on port %s%s%s\n", root.dir.c_str(), port.c_str(),
                  why.empty() ? "" : ": ", why.c_str());
     return kStop;

@@ -24,6 +24,7 @@
 #include "env/config.h"
 #include "env/environment.h"
 #include "env/messages.h"
+#include "platform/engine_commands.h"
 #include "platform/provision.h"
 #include "platform/registry.h"
 
@@ -50,8 +51,8 @@ void put32(uint8_t* p, uint32_t v) {
 
 bool validStateWord(uint32_t w) {
   using namespace platform;
-  if (w == 0 || (w & ~uint32_t(fb_printed | fb_failed | fb_running | fb_idle))) return false;
-  return (w & (fb_printed | fb_failed)) != (fb_printed | fb_failed);
+  if (w == 0 || (w & ~uint32_t(kFbPrinted | kFbFailed | kFbRunning | kFbIdle))) return false;
+  return (w & (kFbPrinted | kFbFailed)) != (kFbPrinted | kFbFailed);
 }
 
 // The page block's bitmap address: an offset into the locked frame buffer.
@@ -68,14 +69,14 @@ void traceFrameBuffer(Interp& ip, const char* format, uint32_t a, uint32_t b) {
 void lockMemory(Interp& ip, Output& o) {
   PageDevice* dev = deviceOf(ip);
   if (!dev || o.memoryLocked) return;
-  o.driver->lock_memory(reinterpret_cast<const uint8_t*>(dev->frameBuffer.data()), dev->frameBufferSize);
+  o.driver->lockMemory(reinterpret_cast<const uint8_t*>(dev->frameBuffer.data()), dev->frameBufferSize);
   o.memoryLocked = true;
   traceFrameBuffer(ip, "MemControl (Lock), Addr = %x, Size = %x\n", 0, dev->frameBufferSize);
 }
 
 void unlockMemory(Interp& ip, Output& o) {
   if (!o.memoryLocked) return;
-  o.driver->unlock_memory();
+  o.driver->unlockMemory();
   o.memoryLocked = false;
   if (const PageDevice* dev = deviceOf(ip))
     traceFrameBuffer(ip, "MemControl (Unlock), Addr = %x, Size = %x\n", 0, dev->frameBufferSize);
@@ -116,7 +117,7 @@ void placement(Interp& ip, const Output& o, uint32_t* vertical, uint32_t* horizo
 bool preparePage(Interp& ip, Output& o) {
   PageDevice* dev = deviceOf(ip);
   if (!dev || !o.bitmap) return false;
-  uint8_t b[platform::page_block_size] = {};
+  uint8_t b[platform::kPageBlockSize] = {};
   const uint32_t offset = bitmapOffset(*dev, o.bitmap);
   const uint32_t bytes = o.stride * o.rows;
   put32(b + 2, offset);
@@ -125,7 +126,7 @@ bool preparePage(Interp& ip, Output& o) {
   put16(b + 16, o.stride / 2);
   put16(b + 20, o.rows);
   put16(b + 24, 1);
-  b[28] = o.page.pcl ? platform::transfer_msb_first : platform::transfer_lsb_first;
+  b[28] = o.page.pcl ? platform::kTransferMsbFirst : platform::kTransferLsbFirst;
   put16(b + 30, o.model.family == 2 ? uint32_t(std::clamp(config(ip).stdPort, 0, 2)) : 0xFFFFu);
   put16(b + 32, o.ioBase);
   put16(b + 34, o.irq);
@@ -140,7 +141,7 @@ bool preparePage(Interp& ip, Output& o) {
   put16(b + 56, uint32_t(std::lround(paper.paperWidth * 100)));
   put16(b + 58, uint32_t(std::lround(paper.paperHeight * 100)));
   uint8_t accepted[2] = {};
-  if (!sendDriver(o, platform::qvh_prepare_page, b, sizeof b, accepted, 2)) return false;
+  if (!sendDriver(o, platform::kQvhPreparePage, b, sizeof b, accepted, 2)) return false;
   return (accepted[0] | accepted[1]) != 0;
 }
 
@@ -152,11 +153,11 @@ void pclModeToEngine(Interp& ip, Output& o) {
 }
 
 void startTransfer(Output& o) {
-  o.stateWord &= platform::fb_running;
+  o.stateWord &= platform::kFbRunning;
   setRegisterBits(o, 2, 0x10, 0x10);
   setRegisterBits(o, 1, 0x40, 0x40);
   o.inTransit = true;
-  sendDriver(o, platform::qvh_start_transfer);
+  sendDriver(o, platform::kQvhStartTransfer);
 }
 
 // Printer type 1: the engine's resolution mode must match the page.
@@ -178,7 +179,7 @@ void matchResolutionMode(Interp& ip, Output& o) {
 }
 
 bool startFamily1(Interp& ip, Output& o, int copy) {
-  o.stateWord &= platform::fb_running;
+  o.stateWord &= platform::kFbRunning;
   if (!preparePage(ip, o)) return false;
   statusMessage(ip, 52);
   if (copy == 1) {
@@ -196,7 +197,7 @@ bool startFamily1(Interp& ip, Output& o, int copy) {
   waitWhile(ip, 200, [&] { return !startPaperFeed(ip); });
   if (jobCancelled(ip)) return false;
   if (o.model.model == 9) {
-    sendCommand(ip, 167);
+    sendCommand(ip, platform::engine::type14::kDkterntd);
     sendCommand(ip, uint8_t(config(ip).dkterntd));
   }
   setRegisterBits(o, 1, 0x80, 0x80);
@@ -208,7 +209,7 @@ bool startFamily1(Interp& ip, Output& o, int copy) {
 }
 
 bool startFamily2(Interp& ip, Output& o) {
-  o.stateWord &= platform::fb_running;
+  o.stateWord &= platform::kFbRunning;
   if (!preparePage(ip, o)) return false;
   statusMessage(ip, 52);
   setRegisterBits(o, 2, 0x80, 0x80);
@@ -241,22 +242,22 @@ void pageFailedMessage(Interp& ip) { messages(ip).ask(env::kQuestion, 4, env::kR
 bool completeOnce(Interp& ip, Output& o) {
   using namespace platform;
   const uint32_t s = o.stateWord;
-  if (s & fb_printed) {
+  if (s & kFbPrinted) {
     o.inTransit = false;
-    sendDriver(o, qvh_end_transfer);
+    sendDriver(o, kQvhEndTransfer);
     resyncRegister2(o);
     setRegisterBits(o, 1, 0x40, 0);
     setRegisterBits(o, 2, 0x10, 0);
     statusMessage(ip, 53);
     unlockMemory(ip, o);
-    waitWhile(ip, kTransferLimit, [&] { return (o.stateWord & fb_running) != 0; });
-    o.stateWord = fb_idle;
+    waitWhile(ip, kTransferLimit, [&] { return (o.stateWord & kFbRunning) != 0; });
+    o.stateWord = kFbIdle;
     return false;
   }
-  if (!(s & fb_failed)) return false;
+  if (!(s & kFbFailed)) return false;
   o.inTransit = false;
-  sendDriver(o, qvh_end_transfer);
-  o.stateWord = fb_idle;
+  sendDriver(o, kQvhEndTransfer);
+  o.stateWord = kFbIdle;
   setRegisterBits(o, 1, 0x40, 0);
   setRegisterBits(o, 2, 0x10, 0);
   if (!waitUntilReady(ip)) return false;
@@ -325,14 +326,14 @@ void setJobAbort(Interp& ip) {
 // ---- driver calls ----
 
 bool sendDriver(Output& o, uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize) {
-  return o.driver && o.driver->io_control(code, in, inSize, out, outSize);
+  return o.driver && o.driver->ioControl(code, in, inSize, out, outSize);
 }
 
 uint8_t readRegister(Output& o, int r) {
   uint8_t port[2];
   put16(port, uint32_t(o.ioBase + r));
   uint8_t v = 0;
-  sendDriver(o, platform::qvh_read_port, port, 2, &v, 1);
+  sendDriver(o, platform::kQvhReadPort, port, 2, &v, 1);
   return v;
 }
 
@@ -340,7 +341,7 @@ void writeRegister(Output& o, int r, uint8_t value) {
   uint8_t in[8];
   put32(in, uint32_t(o.ioBase + r));
   put32(in + 4, value);
-  sendDriver(o, platform::qvh_write_port, in, 8);
+  sendDriver(o, platform::kQvhWritePort, in, 8);
 }
 
 void setRegisterBits(Output& o, int r, uint8_t mask, uint8_t value) {
@@ -375,7 +376,7 @@ std::chrono::microseconds pacedTick(const Output& o) {
 // of the output's clock the step took.
 uint32_t waitStep(Output& o, uint32_t limit) {
   limit = std::max<uint32_t>(limit, 1);
-  const bool active = o.driver && o.driver->transfer_active();
+  const bool active = o.driver && o.driver->transferActive();
   if (simulated(o)) {
     if (!active) {
       o.simClock += 1;
@@ -383,14 +384,14 @@ uint32_t waitStep(Output& o, uint32_t limit) {
     }
     // The transfer takes no simulated time; what it costs in real time is
     // bounded by the wait's own limit taken as real time.
-    if (o.driver->wait_transfer_done(std::chrono::milliseconds(uint64_t(limit) * 10))) return 0;
+    if (o.driver->waitTransferDone(std::chrono::milliseconds(uint64_t(limit) * 10))) return 0;
     o.simClock += limit;
     return limit;
   }
   const uint32_t start = nowHundredths(o);
   if (active)
-    o.driver->wait_transfer_done(std::chrono::duration_cast<std::chrono::milliseconds>(pacedTick(o)) +
-                                 std::chrono::milliseconds(1));
+    o.driver->waitTransferDone(std::chrono::duration_cast<std::chrono::milliseconds>(pacedTick(o)) +
+                               std::chrono::milliseconds(1));
   else
     std::this_thread::sleep_for(pacedTick(o));
   return nowHundredths(o) - start;
@@ -428,8 +429,8 @@ void waitHundredths(Interp& ip, uint32_t n) {
   if (simulated(o)) {
     // A page in transit would have ended in any wait: it ends here too, so
     // that what follows sees the same engine as with a real clock.
-    if (n > 0 && o.driver && o.driver->transfer_active()) {
-      o.driver->wait_transfer_done(std::chrono::milliseconds(uint64_t(kTransferLimit) * 10));
+    if (n > 0 && o.driver && o.driver->transferActive()) {
+      o.driver->waitTransferDone(std::chrono::milliseconds(uint64_t(kTransferLimit) * 10));
       pumpMessages(ip);
     }
     o.simClock += n;
@@ -515,22 +516,21 @@ bool startOutput(Interp& ip, const OutputSetup& setup, std::string* error) {
   }
   auto o = std::unique_ptr<Output, void (*)(Output*)>(new Output, [](Output* p) { delete p; });
   o->model = model;
-  platform::SimSettings sim =
-      setup.root.dir.empty() ? platform::SimSettings{} : platform::read_sim_settings(setup.root);
+  platform::SimSettings sim = setup.root.dir.empty() ? platform::SimSettings{} : platform::readSimSettings(setup.root);
   if (!setup.outputFolder.empty()) {
-    sim.output_folder = setup.outputFolder;
+    sim.outputFolder = setup.outputFolder;
     sim.pbm = setup.pbm;
   }
-  o->timeScale = std::max(sim.time_scale, 0);
+  o->timeScale = std::max(sim.timeScale, 0);
   o->hostPump = setup.pump;
   // The hardware settings the setup program recorded for the driver.
   uint16_t ioBase = 0x140, irq = 10;
   if (!setup.root.dir.empty()) {
-    platform::Registry reg = platform::Registry::for_root(setup.root);
+    platform::Registry reg = platform::Registry::forRoot(setup.root);
     platform::RegKey key;
-    if (reg.open_key(platform::driver_key, key) == platform::RegResult::ok) {
-      if (auto v = reg.read_dword(key, "IOBaseAddr")) ioBase = uint16_t(*v);
-      if (auto v = reg.read_dword(key, "IRQ")) irq = uint16_t(*v);
+    if (reg.openKey(platform::kDriverKey, key) == platform::RegResult::ok) {
+      if (auto v = reg.readDword(key, "IOBaseAddr")) ioBase = uint16_t(*v);
+      if (auto v = reg.readDword(key, "IRQ")) irq = uint16_t(*v);
     }
   }
   Output* raw = o.get();
@@ -556,7 +556,7 @@ bool startOutput(Interp& ip, const OutputSetup& setup, std::string* error) {
   o->driver = std::make_unique<platform::PrinterSim>(std::move(sim), ioBase, irq, std::move(poster), std::move(writer));
   if (setup.namePages) {
     o->files = std::make_shared<PageFiles>(setup.pageFiles);
-    o->driver->set_page_namer([files = o->files](int, bool pbm) { return files->next(pbm); });
+    o->driver->setPageNamer([files = o->files](int, bool pbm) { return files->next(pbm); });
   }
   ip.output = std::move(o);
   Output& out = *raw;
@@ -564,12 +564,12 @@ bool startOutput(Interp& ip, const OutputSetup& setup, std::string* error) {
   uint8_t reg[8];
   put32(reg, out.windowHandle);
   put32(reg + 4, platform::kMsgFrameBufferState);
-  sendDriver(out, platform::qvh_register_window, reg, 8);
+  sendDriver(out, platform::kQvhRegisterWindow, reg, 8);
   put32(reg, setup.pcMajor);
   put32(reg + 4, setup.pcMinor);
-  sendDriver(out, platform::qvh_set_printer, reg, 8);
+  sendDriver(out, platform::kQvhSetPrinter, reg, 8);
   uint8_t hw[8] = {};
-  sendDriver(out, platform::qvh_hardware_settings, nullptr, 0, hw, 8);
+  sendDriver(out, platform::kQvhHardwareSettings, nullptr, 0, hw, 8);
   out.ioBase = uint16_t(hw[0] | hw[1] << 8);
   out.irq = uint16_t(hw[4] | hw[5] << 8);
 
@@ -596,7 +596,8 @@ bool startOutput(Interp& ip, const OutputSetup& setup, std::string* error) {
   writeRegister(out, 2, out.shadow2);
   if (model.printerType == 4) {
     waitHundredths(ip, 250);
-    if (sendCommand(ip, 37) && (out.lastResponse & 0x20)) sendCommand(ip, 81);
+    namespace type14 = platform::engine::type14;
+    if (sendCommand(ip, type14::kTrayEquipment) && (out.lastResponse & 0x20)) sendCommand(ip, type14::kFeedFirst);
   }
   return true;
 }
@@ -669,7 +670,7 @@ void frameBufferMessage(Interp& ip, uint32_t stateWord) {
 
 void handleCompletion(Interp& ip) {
   Output* o = outputOf(ip);
-  if (!o || !(o->stateWord & (platform::fb_printed | platform::fb_failed))) return;
+  if (!o || !(o->stateWord & (platform::kFbPrinted | platform::kFbFailed))) return;
   completeOnce(ip, *o);
 }
 
@@ -681,14 +682,14 @@ void waitForFrameBuffer(Interp& ip) {
   for (int round = 0; round <= kMaxReprints; ++round) {
     if (!jobCancelled(ip)) {
       pumpMessages(ip);
-      auto pending = [&] { return !(o->stateWord & (fb_printed | fb_failed | fb_idle)); };
+      auto pending = [&] { return !(o->stateWord & (kFbPrinted | kFbFailed | kFbIdle)); };
       // Nothing in transit: no word is coming, whatever the last one said.
-      if (pending() && !o->inTransit) o->stateWord = fb_idle;
+      if (pending() && !o->inTransit) o->stateWord = kFbIdle;
       if (pending()) {
         o->waitNeeded = true;
         if (!waitWhile(ip, kTransferLimit, pending)) {
           messages(ip).write("Frame buffer transfer timed out\n");
-          o->stateWord = fb_failed;
+          o->stateWord = kFbFailed;
         }
       }
     }
@@ -760,20 +761,20 @@ bool printPage(Interp& ip, int copies) {
     }
   }
   if (jobCancelled(ip)) {
-    sendDriver(o, platform::qvh_end_transfer);
+    sendDriver(o, platform::kQvhEndTransfer);
     o.inTransit = false;
     unlockMemory(ip, o);
   }
   waitForFrameBuffer(ip);
   traceFrameBuffer(ip, "in free_all_framebuffer\n", 0, 0);
-  if (o.stateWord & (platform::fb_printed | platform::fb_idle))
+  if (o.stateWord & (platform::kFbPrinted | platform::kFbIdle))
     traceFrameBuffer(ip, "Freeing all FB: FBPtr = %x, FBSize = %x\n", 0, dev->frameBufferSize);
-  waitWhile(ip, kTransferLimit, [&] { return (o.stateWord & platform::fb_running) != 0; });
+  waitWhile(ip, kTransferLimit, [&] { return (o.stateWord & platform::kFbRunning) != 0; });
   // The engine has let go of the bitmap in every case from here on.
-  if (o.inTransit) sendDriver(o, platform::qvh_end_transfer);
+  if (o.inTransit) sendDriver(o, platform::kQvhEndTransfer);
   o.inTransit = false;
   unlockMemory(ip, o);
-  o.stateWord = platform::fb_idle;
+  o.stateWord = platform::kFbIdle;
   setJobCancel(ip, false);
   dev->fitWarned = false;
   traceFrameBuffer(ip, "Next framebuffer addr = %x, FBSize = %x\n", 0, dev->frameBufferSize);

@@ -38,7 +38,7 @@ struct Output {
   uint16_t ioBase = 0, irq = 0;                  // request 11
   uint8_t shadow1 = 0, shadow2 = 0;              // registers 1 and 2 as last written
   uint8_t shadow0 = 0;                           // what "write register 0 with its shadow" writes
-  uint32_t stateWord = platform::fb_idle;        // only ever set from message 40009 (and reset to 8)
+  uint32_t stateWord = platform::kFbIdle;        // only ever set from message 40009 (and reset to 8)
   bool waitNeeded = false;                       // the last frame-buffer wait had to wait
   bool inTransit = false;                        // a transfer was started and has not completed
   bool memoryLocked = false;

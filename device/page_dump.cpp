@@ -80,7 +80,7 @@ bool writePcx(std::FILE* f, const uint8_t* bits, uint32_t stride, uint32_t rows)
 
 bool writePageDump(core::Interp& ip, const std::string& name, const uint8_t* bits, uint32_t stride, uint32_t rows) {
   std::string error;
-  auto mapped = platform::map_path(env::environment(ip).root, name, &error);
+  auto mapped = platform::mapPath(env::environment(ip).root, name, &error);
   if (!mapped) return false;
   std::FILE* f = std::fopen(mapped->path.c_str(), "wb");
   if (!f) return false;

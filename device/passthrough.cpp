@@ -34,7 +34,7 @@ int gather(const JobReader& read, uint8_t* buf, bool* ended) {
 
 // Offers one packet until the driver takes it or the user gives it up.
 void sendPacket(Interp& ip, Output& o, const uint8_t* data, int n) {
-  uint8_t packet[platform::parallel_packet_size] = {};
+  uint8_t packet[platform::kParallelPacketSize] = {};
   packet[0] = uint8_t(n);
   packet[1] = uint8_t(n >> 8);
   std::memcpy(packet + 4, data, size_t(n));
@@ -43,7 +43,7 @@ void sendPacket(Interp& ip, Output& o, const uint8_t* data, int n) {
   for (;;) {
     packet[2] = packet[3] = 0;
     uint8_t word[2] = {0xFF, 0xFF};
-    sendDriver(o, platform::qvh_parallel_data, packet, sizeof packet, word, 2);
+    sendDriver(o, platform::kQvhParallelData, packet, sizeof packet, word, 2);
     if (word[0] == 0 && word[1] == 0) return;
     if (jobCancelled(ip)) return;
     if (!refused) {
@@ -67,14 +67,14 @@ bool passThrough(Interp& ip, const JobReader& read) {
   if (!o) return false;
   uint8_t port[4] = {};
   port[0] = uint8_t(std::clamp(config(ip).stdPort, 0, 2));
-  sendDriver(*o, platform::qvh_raw_transfer, port, 4);
+  sendDriver(*o, platform::kQvhRawTransfer, port, 4);
   uint8_t buf[kPacketBytes];
   bool ended = false;
   while (!ended) {
     const int n = gather(read, buf, &ended);
     if (n > 0) sendPacket(ip, *o, buf, n);
   }
-  sendDriver(*o, platform::qvh_raw_transfer, port, 4);
+  sendDriver(*o, platform::kQvhRawTransfer, port, 4);
   return true;
 }
 

@@ -7,10 +7,13 @@
 #include "device/output_state.h"
 #include "env/config.h"
 #include "env/messages.h"
+#include "platform/engine_commands.h"
 
 namespace device {
 
 using core::Interp;
+namespace type14 = platform::engine::type14;
+namespace type5 = platform::engine::type5;
 
 namespace {
 
@@ -52,10 +55,10 @@ int askQuestion(Interp& ip, int message, std::string_view subst = {}) {
 // Sends the byte and polls for the answer: 1 answered, 2 timed out.
 int exchange(Interp& ip, uint8_t c) {
   Output& o = out(ip);
-  sendDriver(o, platform::qvh_send_command, &c, 1);
+  sendDriver(o, platform::kQvhSendCommand, &c, 1);
   uint8_t state[8] = {};
   const bool answered = waitWhile(ip, kCommandAnswerLimit, [&] {
-    sendDriver(o, platform::qvh_command_state, nullptr, 0, state, 8);
+    sendDriver(o, platform::kQvhCommandState, nullptr, 0, state, 8);
     return state[0] == 0;
   });
   if (!answered) return 2;
@@ -68,10 +71,10 @@ void resetChannel(Interp& ip) {
   Output& o = out(ip);
   const uint8_t selector = 255;
   uint8_t ignored[4];
-  sendDriver(o, platform::qvh_select_display, &selector, 1, ignored, 4);
+  sendDriver(o, platform::kQvhSelectDisplay, &selector, 1, ignored, 4);
   uint8_t state[8] = {};
   waitWhile(ip, kCommandAnswerLimit, [&] {
-    sendDriver(o, platform::qvh_command_state, nullptr, 0, state, 8);
+    sendDriver(o, platform::kQvhCommandState, nullptr, 0, state, 8);
     return state[0] == 0;
   });
 }
@@ -92,7 +95,7 @@ bool isType1Model(const Output& o, int model) { return o.model.printerType == 1 
 
 uint8_t parallelStatus(Interp& ip) {
   uint8_t b = 0;
-  sendDriver(out(ip), platform::qvh_parallel_status, nullptr, 0, &b, 1);
+  sendDriver(out(ip), platform::kQvhParallelStatus, nullptr, 0, &b, 1);
   return b;
 }
 
@@ -123,19 +126,19 @@ void model9SizeLoop(Interp& ip) {
   const uint8_t size = model9SizeCode(o.page.paperClass);
   for (int round = 0; round < kMaxPrompts; ++round) {
     if (debugFlag(ip, env::kDebugPaperAndStatus)) messages(ip).write("Jay paper size set to: %d\n", size);
-    sendCommand(ip, 157);
+    sendCommand(ip, type14::kPaperSize);
     sendCommand(ip, size);
-    sendCommand(ip, 11);
+    sendCommand(ip, type14::kTray0Paper);
     if (o.lastResponse == size) {
       if (debugFlag(ip, env::kDebugPaperAndStatus)) messages(ip).write("Jay paper size response matches.\n");
       return;
     }
-    sendCommand(ip, 7);
+    sendCommand(ip, type14::kModel9SizeCheck);
     if (!(o.lastResponse & 0x08)) return;
     if (debugFlag(ip, env::kDebugPaperAndStatus))
       messages(ip).write("Jay paper size response fails : %d\n", o.lastResponse);
     if (askQuestion(ip, 42) == env::kAnswerCancel) return;
-    sendCommand(ip, 93);
+    sendCommand(ip, type14::kModel9Resume);
   }
 }
 
@@ -149,7 +152,7 @@ int pclPageSizeCode(int paperClass) { return codes(paperClass).pcl; }
 
 void sendCommandNoWait(Interp& ip, uint8_t command) {
   if (jobCancelled(ip)) return;
-  sendDriver(out(ip), platform::qvh_send_command, &command, 1);
+  sendDriver(out(ip), platform::kQvhSendCommand, &command, 1);
 }
 
 bool sendCommand(Interp& ip, uint8_t command) {
@@ -179,7 +182,8 @@ bool sendCommand(Interp& ip, uint8_t command) {
 }
 
 bool engineBusy(Interp& ip) {
-  if (!sendCommand(ip, 1)) return false;
+  static_assert(type14::kStatus == type5::kStatus);
+  if (!sendCommand(ip, type14::kStatus)) return false;
   const uint8_t r = out(ip).lastResponse;
   return out(ip).model.printerType == 5 ? !(r & 0x08) : (r & 0x20) != 0;
 }
@@ -196,16 +200,16 @@ int printerStatus(Interp& ip) {
   if (debugFlag(ip, env::kDebugPaperAndStatus)) messages(ip).write("HR_STATUS=%x\n", r0);
   if (!(r0 & 0x01)) return 22;
   if (type == 5) {
-    if (!sendCommand(ip, 1)) return 41;
+    if (!sendCommand(ip, type5::kStatus)) return 41;
     if (!(o.lastResponse & 0x40)) return 0;
-    if (!sendCommand(ip, 2)) return 41;
+    if (!sendCommand(ip, type5::kCondition)) return 41;
     uint8_t r = o.lastResponse;
     if (r & 0x02) return 24;
     if (r & 0x04) return 23;
     if (r & 0x08) return 25;
     if (r & 0x20) return 73;
     if (r & 0x10) {
-      if (!sendCommand(ip, 11)) return 41;
+      if (!sendCommand(ip, type5::kService)) return 41;
       r = o.lastResponse;
       if (r & 0x02) return 5;
       if (r & 0x04) return 30;
@@ -213,7 +217,7 @@ int printerStatus(Interp& ip) {
       if (r & 0x20) return 83;
       return 64;
     }
-    if (!sendCommand(ip, 14)) return 41;
+    if (!sendCommand(ip, type5::kConsumables)) return 41;
     r = o.lastResponse;
     if (r & 0x02) return 27;
     if (r & 0x04) return 28;
@@ -224,20 +228,20 @@ int printerStatus(Interp& ip) {
     return 41;
   }
   if (!(r0 & 0x08)) return 0;
-  if (!sendCommand(ip, 1)) return 41;
+  if (!sendCommand(ip, type14::kStatus)) return 41;
   if (!(o.lastResponse & 0x02)) {
-    if (!sendCommand(ip, 31)) return 41;
+    if (!sendCommand(ip, type14::kWarmingUp)) return 41;
     return (o.lastResponse & 0x04) ? 30 : 0;
   }
-  if (o.model.family == 1 && o.model.model == 9) sendCommandNoWait(ip, 93);
-  if (!sendCommand(ip, 2)) return 41;
+  if (o.model.family == 1 && o.model.model == 9) sendCommandNoWait(ip, type14::kModel9Resume);
+  if (!sendCommand(ip, type14::kCondition)) return 41;
   uint8_t r = o.lastResponse;
   if (r & 0x04) return isType1Model(o, 3) ? 74 : isType1Model(o, 5) ? 75 : 23;
   if (r & 0x08) return isType1Model(o, 3) ? 76 : 24;
   if (r & 0x10) return o.trayState == 3 ? 79 : 25;
   if (r & 0x20) return 41;
   if (r & 0x40) return 26;
-  if (!sendCommand(ip, 4)) return 41;
+  if (!sendCommand(ip, type14::kConsumables)) return 41;
   r = o.lastResponse;
   if (r & 0x10) return 27;
   if (r & 0x20) return 28;
@@ -250,14 +254,14 @@ void displayText(Interp& ip, int selector, int message) {
   if (!o || o->model.printerType != 5) return;
   const uint8_t s = uint8_t(selector);
   uint8_t ignored[4];
-  sendDriver(*o, platform::qvh_select_display, &s, 1, ignored, 4);
+  sendDriver(*o, platform::kQvhSelectDisplay, &s, 1, ignored, 4);
   std::string text;
   if (message == 63 && !config(ip).readyString.empty()) {
     text = config(ip).readyString;
   } else if (messages(ip).text(message, {}, text) && !text.empty() && text.back() == '\n') {
     text.pop_back();
   }
-  sendDriver(*o, platform::qvh_display_text, text.data(), uint32_t(text.size()), ignored, 4);
+  sendDriver(*o, platform::kQvhDisplayText, text.data(), uint32_t(text.size()), ignored, 4);
 }
 
 bool waitUntilReady(Interp& ip) {
@@ -294,7 +298,7 @@ int trayPaper(Interp& ip, int tray) {
   Output& o = out(ip);
   const int type = o.model.printerType;
   if (type == 5) {
-    if (!sendCommand(ip, tray != 0 ? 25 : 22)) return -1;
+    if (!sendCommand(ip, tray != 0 ? type5::kTray1Paper : type5::kTray0Paper)) return -1;
     const int code = (o.lastResponse & 0x7E) >> 1;
     if (code == 0) return -1;
     switch (code & 0x0F) {
@@ -308,7 +312,8 @@ int trayPaper(Interp& ip, int tray) {
     }
   }
   if (type == 1 || type == 4) {
-    static constexpr uint8_t kTrayCommands[5] = {11, 13, 11, 19, 11};
+    static constexpr uint8_t kTrayCommands[5] = {type14::kTray0Paper, type14::kTray1Paper, type14::kTray0Paper,
+                                                 type14::kTray3Paper, type14::kTray0Paper};
     if (!sendCommand(ip, kTrayCommands[tray >= 0 && tray < 5 ? tray : 0])) return -1;
     const int code = (o.lastResponse & 0x7E) >> 1;
     switch (code) {
@@ -370,7 +375,7 @@ bool sendParallelCode(Interp& ip, uint8_t code) {
   Output& o = out(ip);
   if (!waitWhile(ip, kCommandAnswerLimit, [&] { return !(parallelStatus(ip) & 0x80); })) return false;
   uint8_t result[4] = {0xFF, 0, 0, 0};
-  if (!sendDriver(o, platform::qvh_parallel_code, &code, 1, result, 4)) return false;
+  if (!sendDriver(o, platform::kQvhParallelCode, &code, 1, result, 4)) return false;
   return (result[0] & 0x09) == 0;
 }
 
@@ -384,11 +389,11 @@ bool startPaperFeed(Interp& ip) {
     o.optionalTray = true;
     o.multiPurposeTray = o.flagA = o.flagB = false;
   } else if (type == 5) {
-    sendCommand(ip, 19);
+    sendCommand(ip, type5::kTrayEquipment);
     o.optionalTray = (o.lastResponse & 0x02) != 0;
     o.multiPurposeTray = (o.lastResponse & 0x04) != 0;
   } else if (type != 3) {
-    sendCommand(ip, 37);
+    sendCommand(ip, type14::kTrayEquipment);
     o.optionalTray = (o.lastResponse & 0x40) != 0;
     o.flagA = (o.lastResponse & 0x20) != 0;
     o.flagB = (o.lastResponse & 0x10) != 0;
@@ -412,16 +417,16 @@ bool startPaperFeed(Interp& ip) {
   }
   if (type == 5) {
     if (o.page.trayState != 3) {
-      sendCommand(ip, 21);
+      sendCommand(ip, type5::kOutputTray);
       for (int prompt = 0; (o.lastResponse & 0x40) && prompt < kMaxPrompts && !jobCancelled(ip); ++prompt) {
         askQuestion(ip, 77);
-        sendCommand(ip, 21);
+        sendCommand(ip, type5::kOutputTray);
       }
     }
-    uint8_t trayCommand = 52;
+    uint8_t trayCommand = type5::kFeedTray0;
     switch (o.page.trayState) {
-      case 1: trayCommand = o.optionalTray ? 55 : 52; break;
-      case 2: trayCommand = o.multiPurposeTray ? multiPurposeCode(paper) : 52; break;
+      case 1: trayCommand = o.optionalTray ? type5::kFeedOptionalTray : type5::kFeedTray0; break;
+      case 2: trayCommand = o.multiPurposeTray ? multiPurposeCode(paper) : type5::kFeedTray0; break;
       case 3: trayCommand = manualFeedCode(paper); break;
       default: break;
     }
@@ -430,19 +435,22 @@ bool startPaperFeed(Interp& ip) {
   }
   if (isType1Model(o, 5)) {
     if (o.page.trayState == 3) {
-      sendCommand(ip, 79);
-      sendCommand(ip, 157);
+      sendCommand(ip, type14::kManualFeedMode);
+      sendCommand(ip, type14::kPaperSize);
       sendCommand(ip, engineSizeCode(paper));
     } else {
-      sendCommand(ip, 76);
+      sendCommand(ip, type14::kTrayFeedMode);
       const int tray = o.page.trayState;
-      sendCommand(ip, tray == 1 ? (o.flagA ? 82 : 81) : tray == 2 ? (o.flagB ? 84 : 81) : 81);
+      uint8_t feed = type14::kFeedFirst;
+      if (tray == 1 && o.flagA) feed = type14::kFeedSecond;
+      if (tray == 2 && o.flagB) feed = type14::kFeedThird;
+      sendCommand(ip, feed);
     }
     return true;
   }
   if (isType1Model(o, 3)) {
-    sendCommand(ip, 82);
-    sendCommand(ip, 157);
+    sendCommand(ip, type14::kFeedSecond);
+    sendCommand(ip, type14::kPaperSize);
     sendCommand(ip, engineSizeCode(paper));
     return true;
   }
@@ -452,17 +460,17 @@ bool startPaperFeed(Interp& ip) {
     if (trayFeed) {
       if (dbg) msgs.write("DEBUG - ATTEMPTING A TRAY FEED PULL \n");
       if (o.model.model == 1) {
-        sendCommand(ip, 81);
+        sendCommand(ip, type14::kFeedFirst);
       } else if (o.model.model == 9) {
-        sendCommand(ip, 76);
+        sendCommand(ip, type14::kTrayFeedMode);
         model9SizeLoop(ip);
       }
     } else {
       if (dbg) msgs.write("DEBUG - ATTEMPTING A MANUAL FEED PULL \n");
       if (o.model.model == 9)
-        sendCommand(ip, 79);
+        sendCommand(ip, type14::kManualFeedMode);
       else if (o.model.model == 1)
-        sendCommand(ip, 82);
+        sendCommand(ip, type14::kFeedSecond);
     }
     return true;
   }

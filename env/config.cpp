@@ -281,7 +281,7 @@ enum class ReadResult { ok, missing, failed };
 
 ReadResult readInto(const platform::Root& root, const std::string& path, std::string& buffer, Messages& msgs) {
   buffer.clear();
-  auto mapped = platform::map_path(root, path);
+  auto mapped = platform::mapPath(root, path);
   if (!mapped || !mapped->exists) return ReadResult::missing;
   std::ifstream f(mapped->path, std::ios::binary);
   if (!f) return ReadResult::missing;
@@ -319,7 +319,7 @@ void parseConfiguration(Config& cfg, std::string_view text, Messages& msgs, cons
 }
 
 void readConfiguration(Config& cfg, const platform::Root& root, Messages& msgs, const ConfigOptions& options) {
-  std::string path = platform::windows_join(platform::windows_folder, platform::config_file_name);
+  std::string path = platform::windowsJoin(platform::kWindowsFolder, platform::kConfigFileName);
   std::string buffer;
   if (readInto(root, path, buffer, msgs) != ReadResult::ok) {
     if (options.retryWait) options.retryWait();
@@ -337,26 +337,26 @@ void readConfiguration(Config& cfg, const platform::Root& root, Messages& msgs, 
 
 HostValues readHostValues(const platform::Root& root) {
   HostValues out;
-  platform::Registry reg = platform::Registry::for_root(root);
+  platform::Registry reg = platform::Registry::forRoot(root);
   platform::RegKey key;
-  const platform::RegResult opened = reg.open_key(platform::interpreter_key, key);
+  const platform::RegResult opened = reg.openKey(platform::kInterpreterKey, key);
   if (opened != platform::RegResult::ok) {
     out.damaged = opened == platform::RegResult::damaged;
-    out.error = reg.last_error().empty() ? "no interpreter key in the registry" : reg.last_error();
+    out.error = reg.lastError().empty() ? "no interpreter key in the registry" : reg.lastError();
     out.debugAccess = std::string(kDefaultDebugAccess);
     return out;
   }
-  auto debug = reg.read_dword(key, "Debug Output");
+  auto debug = reg.readDword(key, "Debug Output");
   out.debugOutput = debug && *debug != 0;
-  out.vm = reg.read_dword(key, "VM");
-  out.fbSize = reg.read_dword(key, "FBSize");
-  out.pcMajor = reg.read_dword(key, "PCMajor");
-  out.pcMinor = reg.read_dword(key, "PCMinor");
-  out.debugAccess = reg.read_string(key, kDebugAccessValue, 256).value_or(std::string(kDefaultDebugAccess));
-  out.exitserverPassword = platform::read_exitserver_password(root);
+  out.vm = reg.readDword(key, "VM");
+  out.fbSize = reg.readDword(key, "FBSize");
+  out.pcMajor = reg.readDword(key, "PCMajor");
+  out.pcMinor = reg.readDword(key, "PCMinor");
+  out.debugAccess = reg.readString(key, kDebugAccessValue, 256).value_or(std::string(kDefaultDebugAccess));
+  out.exitserverPassword = platform::readExitserverPassword(root);
   return out;
 }
 
-bool vmSizeAccepted(uint32_t vm) { return vm >= kMinVM && vm <= platform::max_vm_for_node_indices; }
+bool vmSizeAccepted(uint32_t vm) { return vm >= kMinVM && vm <= platform::kMaxVmForNodeIndices; }
 
 }  // namespace env

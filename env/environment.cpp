@@ -14,10 +14,10 @@ std::unique_ptr<Environment> prepareEnvironment(const platform::Root& root, cons
   if (host.debugOutput) msgs.console.open();
   const char* answers = std::getenv("QV_ANSWERS");
   msgs.boxes = std::make_unique<platform::MessageBoxes>(root, answers ? answers : "", "qvox32");
-  msgs.boxes->set_console(host.debugOutput);
+  msgs.boxes->setConsole(host.debugOutput);
   ConfigOptions options;
   options.printerFamily = int(host.pcMajor.value_or(1));
-  options.retryWait = [] { platform::sleep_ms(5000); };
+  options.retryWait = [] { platform::sleepMs(5000); };
   readConfiguration(env->config, root, msgs, options);
   msgs.quiet = env->config.quiet;
   if (!msgs.load(root, env->config.installFolder)) return nullptr;

@@ -67,7 +67,7 @@ long hexNumber(std::string_view s) {
 void defaultQuit(Messages& m, int status, std::string_view text) {
   m.write("Q U I T T I N G     B Y E !\n");
   // Without a console the fatal text would be seen nowhere.
-  if (!m.console.is_open() && !text.empty()) std::fprintf(stderr, "qvox32: %.*s\n", int(text.size()), text.data());
+  if (!m.console.isOpen() && !text.empty()) std::fprintf(stderr, "qvox32: %.*s\n", int(text.size()), text.data());
   std::fflush(stdout);
   std::exit(status);
 }
@@ -85,8 +85,8 @@ Messages::Messages() {
 
 bool Messages::load(const platform::Root& root, std::string_view installFolder) {
   for (auto& t : table_) t.reset();
-  std::string path = platform::windows_join(installFolder, "error.msg");
-  auto mapped = platform::map_path(root, path);
+  std::string path = platform::windowsJoin(installFolder, "error.msg");
+  auto mapped = platform::mapPath(root, path);
   std::ifstream f;
   if (mapped && mapped->exists) f.open(mapped->path, std::ios::binary);
   if (!f.is_open()) {
@@ -134,12 +134,12 @@ std::string Messages::substitute(const std::string& text, std::string_view subst
 }
 
 int Messages::box(std::string_view text, uint32_t style) {
-  if (!boxes) return platform::default_answer(style);
+  if (!boxes) return platform::defaultAnswer(style);
   return boxes->show(kCaption, text, style);
 }
 
 void Messages::toConsoleOrBox(std::string_view text, bool boxAllowed) {
-  if (console.is_open()) {
+  if (console.isOpen()) {
     write("%.*s\n", int(text.size()), text.data());
   } else if (boxAllowed) {
     box(text, platform::MB_OK | platform::MB_ICONINFORMATION | platform::MB_SETFOREGROUND);
@@ -147,7 +147,7 @@ void Messages::toConsoleOrBox(std::string_view text, bool boxAllowed) {
 }
 
 void Messages::unknownNumber(int n, std::string_view subst) {
-  if (console.is_open()) {
+  if (console.isOpen()) {
     write("Error #%d not found in Error.MSG\n", n);
     if (!subst.empty()) write("  SubstStr=%.*s\n", int(subst.size()), subst.data());
   } else {
@@ -206,13 +206,13 @@ int Messages::askValue(int kind, int n, int buttons, long value) {
 }
 
 void Messages::write(const char* format, ...) {
-  char buf[platform::DebugConsole::write_limit + 1];
+  char buf[platform::DebugConsole::kWriteLimit + 1];
   va_list args;
   va_start(args, format);
   std::vsnprintf(buf, sizeof buf, format, args);
   va_end(args);
   std::string_view text(buf);
-  if (console.is_open()) {
+  if (console.isOpen()) {
     console.write(text);
   } else if (text.find("Flushing: rest of job") != std::string_view::npos) {
     box("The rest of the job (to end-of-file) will be flushed.",

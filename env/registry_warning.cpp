@@ -12,7 +12,7 @@ namespace env {
 void warnRegistryFallbacks(const platform::Root& root, const HostValues& values,
                            const std::vector<RegistryFallback>& fallbacks) {
   if (fallbacks.empty() && !values.damaged) return;
-  std::string text = "The registry " + platform::registry_file(root).string();
+  std::string text = "The registry " + platform::registryFile(root).string();
   text += values.damaged ? " is damaged (" + values.error + ")" : " lacks values of the interpreter";
   std::string defaulted, missing;
   for (const RegistryFallback& f : fallbacks) {

@@ -1,8 +1,10 @@
 // qvsend: the file printer. Files named on the command line are printed in order; without
 // files it shows its menu. Ctrl-C while a file is sent is the status dialog's Cancel.
+#include <getopt.h>
 #include <unistd.h>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,11 +12,11 @@
 
 namespace {
 
-fileprinter::App* g_app = nullptr;  // the one application, for the Ctrl-C handler
+fileprinter::App* gApp = nullptr;  // the one application, for the Ctrl-C handler
 
-void on_interrupt(int) {
-  if (g_app && !g_app->printing())
-    g_app->user_abort() = true;  // a lock-free atomic store
+void onInterrupt(int) {
+  if (gApp && !gApp->printing())
+    gApp->userAbort() = true;  // a lock-free atomic store
   else {
     std::signal(SIGINT, SIG_DFL);
     std::raise(SIGINT);
@@ -38,67 +40,68 @@ void usage(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  std::string error;
-  auto root_option = platform::take_root_option(args, &error);
-  if (!error.empty()) {
-    std::fprintf(stderr, "qvsend: %s\n", error.c_str());
-    return 2;
-  }
+  std::optional<std::string> rootOption;
   fileprinter::AppOptions options;
-  std::vector<std::string> files;
   bool list = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      usage(stdout);
-      return 0;
-    } else if (a == "--version") {
-      std::puts("QV Send Version 1.0");
-      return 0;
-    } else if (a == "--printers") {
-      list = true;
-    } else if (a == "--printer" && i + 1 < args.size()) {
-      options.printer = args[++i];
-    } else if (a == "--copies" && i + 1 < args.size()) {
-      const std::string& v = args[++i];
-      int n = 0;
-      for (char c : v) n = (c >= '0' && c <= '9' && n < 1000) ? n * 10 + (c - '0') : 10000;
-      if (v.empty() || n < 1 || n > 999) {
-        std::fprintf(stderr, "qvsend: --copies takes a number from 1 to 999\n");
-        return 2;
+  auto bad = [](const std::string& what) {
+    std::fprintf(stderr, "qvsend: %s\n", what.c_str());
+    std::fputs("Try 'qvsend --help' for more information.\n", stderr);
+    return 2;
+  };
+  enum : int { kRoot = 256, kPrinter, kCopies, kPrinters, kVersion };
+  static const option longOptions[] = {
+      {"root", required_argument, nullptr, kRoot},
+      {"printer", required_argument, nullptr, kPrinter},
+      {"copies", required_argument, nullptr, kCopies},
+      {"printers", no_argument, nullptr, kPrinters},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, kVersion},
+      {nullptr, 0, nullptr, 0},
+  };
+  opterr = 0;
+  // Files and options may come in any order; "--" ends the options.
+  for (int c; (c = getopt_long(argc, argv, ":h", longOptions, nullptr)) != -1;) {
+    const std::string v = optarg ? optarg : "";
+    switch (c) {
+      case 'h': usage(stdout); return 0;
+      case kVersion: std::puts("QV Send Version 1.0"); return 0;
+      case kRoot:
+        if (v.empty()) return bad("--root needs a folder");
+        rootOption = v;
+        break;
+      case kPrinters: list = true; break;
+      case kPrinter: options.printer = v; break;
+      case kCopies: {
+        int n = 0;
+        for (char ch : v) n = (ch >= '0' && ch <= '9' && n < 1000) ? n * 10 + (ch - '0') : 10000;
+        if (v.empty() || n < 1 || n > 999) return bad("--copies takes a number from 1 to 999");
+        options.copies = n;
+        break;
       }
-      options.copies = n;
-    } else if (a == "--") {
-      files.insert(files.end(), args.begin() + long(i) + 1, args.end());
-      break;
-    } else if (a.size() > 1 && a[0] == '-') {
-      std::fprintf(stderr, "qvsend: unknown option or missing value: %s\n", a.c_str());
-      usage(stderr);
-      return 2;
-    } else {
-      files.push_back(a);
+      case ':': return bad(std::string(argv[optind - 1]) + " needs a value");
+      default: return bad(std::string("unknown option ") + argv[optind - 1]);
     }
   }
-  const platform::Root root = platform::choose_root(root_option);
-  const auto& calls = fileprinter::spooler_calls();
+  const std::vector<std::string> files(argv + optind, argv + argc);
+  const platform::Root root = platform::chooseRoot(rootOption);
+  const auto& calls = fileprinter::spoolerCalls();
   if (list) {
     for (const auto& p : calls.list(root)) std::printf("%s\t%s\n", p.name.c_str(), p.port.c_str());
     return 0;
   }
   options.prompts = ::isatty(0) && !options.printer;
-  options.progress_bar = ::isatty(2);
+  options.progressBar = ::isatty(2);
   fileprinter::App app(root, calls, options, stdin, stdout, stderr);
-  g_app = &app;
+  gApp = &app;
   struct sigaction sa {};
-  sa.sa_handler = on_interrupt;  // no SA_RESTART: a read in progress returns at once
+  sa.sa_handler = onInterrupt;  // no SA_RESTART: a read in progress returns at once
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
-  if (files.empty()) return app.run_menu();
+  if (files.empty()) return app.runMenu();
   int status = 0;
   for (const std::string& f : files) {
-    const auto r = app.open_document(f);
-    if (r == fileprinter::PrintResult::cancelled && app.user_abort()) return 130;
+    const auto r = app.openDocument(f);
+    if (r == fileprinter::PrintResult::cancelled && app.userAbort()) return 130;
     if (r == fileprinter::PrintResult::failed) status = 1;
   }
   return status;

@@ -15,26 +15,26 @@ namespace {
 
 enum class SendResult { sent, cancelled, failed };
 
-SendResult send_document(const RawPrinterCalls& calls, void* printer, int fd, const PrintRequest& r, uint64_t total,
-                         int copy, const PrintView& view, std::atomic<bool>& user_abort, uint32_t* job) {
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[send_block_size]);
+SendResult sendDocument(const RawPrinterCalls& calls, void* printer, int fd, const PrintRequest& r, uint64_t total,
+                        int copy, const PrintView& view, std::atomic<bool>& userAbort, uint32_t* job) {
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kSendBlockSize]);
   if (!buffer) {
-    view.message(out_of_memory);
+    view.message(kOutOfMemory);
     return SendResult::failed;
   }
-  *job = calls.start_doc(printer, r.title, r.printer.port, "RAW");
+  *job = calls.startDoc(printer, r.title, r.printer.port, "RAW");
   if (*job == 0) {
-    view.message(cannot_start_document);
+    view.message(kCannotStartDocument);
     return SendResult::failed;
   }
   bool failed = false;
   uint64_t sent = 0;
-  while (!user_abort) {
+  while (!userAbort) {
     if (view.pump) view.pump();
-    const ssize_t n = ::read(fd, buffer.get(), send_block_size);
+    const ssize_t n = ::read(fd, buffer.get(), kSendBlockSize);
     if (n < 0 && errno == EINTR) continue;  // Ctrl-C lands here; the loop test sees it
     if (n < 0) {
-      view.message(cannot_read_file);
+      view.message(kCannotReadFile);
       failed = true;
       break;
     }
@@ -50,55 +50,55 @@ SendResult send_document(const RawPrinterCalls& calls, void* printer, int fd, co
     }
     sent += done;
     if (failed) {
-      view.message(cannot_write_printer);
+      view.message(kCannotWritePrinter);
       break;
     }
     if (view.progress) view.progress(sent, total, copy, false);
   }
-  const bool cancelled = user_abort;
+  const bool cancelled = userAbort;
   if (cancelled || failed)
     calls.abort(printer);
   else
-    calls.end_doc(printer);
+    calls.endDoc(printer);
   if (view.progress && !cancelled && !failed) view.progress(sent, total, copy, true);
   return cancelled ? SendResult::cancelled : failed ? SendResult::failed : SendResult::sent;
 }
 
 }  // namespace
 
-std::string status_title(std::string_view title) { return std::string(title.substr(0, status_title_length)); }
+std::string statusTitle(std::string_view title) { return std::string(title.substr(0, kStatusTitleLength)); }
 
-PrintResult print_file(const platform::Root& root, const RawPrinterCalls& calls, const PrintRequest& r,
-                       const PrintView& view, std::atomic<bool>& user_abort) {
+PrintResult printFile(const platform::Root& root, const RawPrinterCalls& calls, const PrintRequest& r,
+                      const PrintView& view, std::atomic<bool>& userAbort) {
   void* printer = calls.open(root, r.printer.name);
   if (!printer) {
-    view.message(cannot_open_printer);
+    view.message(kCannotOpenPrinter);
     return PrintResult::failed;
   }
   const int fd = ::open(r.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    view.message(cannot_open_file);
+    view.message(kCannotOpenFile);
     calls.close(printer);
     return PrintResult::failed;
   }
   struct stat st {};
   const uint64_t total = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
-  user_abort = false;
-  if (view.status) view.status(status_title(r.title), r.printer.name, "on " + r.printer.port);
+  userAbort = false;
+  if (view.status) view.status(statusTitle(r.title), r.printer.name, "on " + r.printer.port);
   PrintResult result = PrintResult::printed;
-  for (int copy = 1; copy <= r.copies && !user_abort; ++copy) {
+  for (int copy = 1; copy <= r.copies && !userAbort; ++copy) {
     if (::lseek(fd, 0, SEEK_SET) < 0) {
-      view.message(error_reading_file);
+      view.message(kErrorReadingFile);
       result = PrintResult::failed;
       break;
     }
     uint32_t job = 0;
-    switch (send_document(calls, printer, fd, r, total, copy, view, user_abort, &job)) {
+    switch (sendDocument(calls, printer, fd, r, total, copy, view, userAbort, &job)) {
       case SendResult::sent:
         // The file printer's run ends when the printer has printed it, or says why not.
         if (calls.wait) {
-          const std::string why = calls.wait(root, job, user_abort);
-          if (user_abort)
+          const std::string why = calls.wait(root, job, userAbort);
+          if (userAbort)
             result = PrintResult::cancelled;
           else if (!why.empty()) {
             view.message("The printer did not print the document: " + why);

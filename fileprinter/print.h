@@ -13,17 +13,17 @@
 
 namespace fileprinter {
 
-inline constexpr size_t send_block_size = 61440;
-inline constexpr size_t status_title_length = 31;
+inline constexpr size_t kSendBlockSize = 61440;
+inline constexpr size_t kStatusTitleLength = 31;
 
 // The program's messages.
-inline constexpr std::string_view cannot_open_printer = "Cannot open printer.";
-inline constexpr std::string_view cannot_open_file = "Cannot open file.";
-inline constexpr std::string_view error_reading_file = "There has been an error reading from the file.";
-inline constexpr std::string_view out_of_memory = "Out of memory. Quit some applications and try again.";
-inline constexpr std::string_view cannot_start_document = "Cannot start the document.";
-inline constexpr std::string_view cannot_read_file = "Cannot read from file. Check the file and try again.";
-inline constexpr std::string_view cannot_write_printer = "Cannot write to printer.";
+inline constexpr std::string_view kCannotOpenPrinter = "Cannot open printer.";
+inline constexpr std::string_view kCannotOpenFile = "Cannot open file.";
+inline constexpr std::string_view kErrorReadingFile = "There has been an error reading from the file.";
+inline constexpr std::string_view kOutOfMemory = "Out of memory. Quit some applications and try again.";
+inline constexpr std::string_view kCannotStartDocument = "Cannot start the document.";
+inline constexpr std::string_view kCannotReadFile = "Cannot read from file. Check the file and try again.";
+inline constexpr std::string_view kCannotWritePrinter = "Cannot write to printer.";
 
 struct PrintRequest {
   std::string path;   // the file
@@ -35,18 +35,18 @@ struct PrintRequest {
 // What the print run shows: message boxes, the status dialog and the progress of a copy.
 struct PrintView {
   std::function<void(std::string_view text)> message;
-  std::function<void(std::string_view title, std::string_view printer, std::string_view on_port)> status;
+  std::function<void(std::string_view title, std::string_view printer, std::string_view onPort)> status;
   std::function<void(uint64_t sent, uint64_t total, int copy, bool done)> progress;
   std::function<void()> pump;  // takes one waiting message, if any (keeps Cancel alive)
 };
 
 enum class PrintResult { printed, cancelled, failed };
 
-// Runs the print of one file. `user_abort` is the status dialog's Cancel; it is cleared first.
-PrintResult print_file(const platform::Root& root, const RawPrinterCalls& calls, const PrintRequest& request,
-                       const PrintView& view, std::atomic<bool>& user_abort);
+// Runs the print of one file. `userAbort` is the status dialog's Cancel; it is cleared first.
+PrintResult printFile(const platform::Root& root, const RawPrinterCalls& calls, const PrintRequest& request,
+                      const PrintView& view, std::atomic<bool>& userAbort);
 
 // The status dialog's title field: the document title cut to 31 characters.
-std::string status_title(std::string_view title);
+std::string statusTitle(std::string_view title);
 
 }  // namespace fileprinter

@@ -14,58 +14,58 @@ namespace {
 
 std::vector<PrinterChoice> list(const platform::Root& root) {
   std::vector<PrinterChoice> out;
-  for (const sp::PrinterInfo& p : sp::enum_printers(root)) out.push_back({p.name, p.port});
+  for (const sp::PrinterInfo& p : sp::enumPrinters(root)) out.push_back({p.name, p.port});
   return out;
 }
 
-void* open(const platform::Root& root, std::string_view name) { return sp::open_printer(root, name); }
+void* open(const platform::Root& root, std::string_view name) { return sp::openPrinter(root, name); }
 
-uint32_t start_doc(void* printer, std::string_view doc_name, std::string_view output, std::string_view datatype) {
-  return sp::start_doc_printer(static_cast<sp::Printer*>(printer), 1,
-                               sp::DocInfo1{std::string(doc_name), std::string(output), std::string(datatype)});
+uint32_t startDoc(void* printer, std::string_view docName, std::string_view output, std::string_view datatype) {
+  return sp::startDocPrinter(static_cast<sp::Printer*>(printer), 1,
+                             sp::DocInfo1{std::string(docName), std::string(output), std::string(datatype)});
 }
 
 bool write(void* printer, const void* data, uint32_t size, uint32_t* written) {
-  return sp::write_printer(static_cast<sp::Printer*>(printer), data, size, written);
+  return sp::writePrinter(static_cast<sp::Printer*>(printer), data, size, written);
 }
 
-bool end_doc(void* printer) { return sp::end_doc_printer(static_cast<sp::Printer*>(printer)); }
-bool abort(void* printer) { return sp::abort_printer(static_cast<sp::Printer*>(printer)); }
-bool close(void* printer) { return sp::close_printer(static_cast<sp::Printer*>(printer)); }
+bool endDoc(void* printer) { return sp::endDocPrinter(static_cast<sp::Printer*>(printer)); }
+bool abort(void* printer) { return sp::abortPrinter(static_cast<sp::Printer*>(printer)); }
+bool close(void* printer) { return sp::closePrinter(static_cast<sp::Printer*>(printer)); }
 
 std::string wait(const platform::Root& root, uint32_t job, const std::atomic<bool>& abort) {
   bool deleted = false;
   using Clock = std::chrono::steady_clock;
-  Clock::time_point unserved_since{};  // epoch: the job is being served, or a service runs
+  Clock::time_point unservedSince{};  // epoch: the job is being served, or a service runs
   for (;;) {
     if (abort.load() && !deleted) {
-      sp::delete_job(root, job);
+      sp::deleteJob(root, job);
       deleted = true;
     }
-    auto info = sp::wait_job(root, job, 100);
+    auto info = sp::waitJob(root, job, 100);
     if (!info) return "the spooler lost the job";
     switch (info->state) {
       case sp::JobState::printed: return "";
       case sp::JobState::deleted: return deleted ? "" : "the job was deleted";
       case sp::JobState::failed: return info->error.empty() ? "the job failed" : info->error;
-      case sp::JobState::printing: unserved_since = {}; break;
+      case sp::JobState::printing: unservedSince = {}; break;
       default:
         // Queued with no spooler service running: it stays queued for the next one.
-        if (platform::find_window(root, sp::service_class, sp::service_title))
-          unserved_since = {};
-        else if (unserved_since == Clock::time_point{})
-          unserved_since = Clock::now();
-        else if (Clock::now() - unserved_since > std::chrono::seconds(1))
+        if (platform::findWindow(root, sp::kServiceClass, sp::kServiceTitle))
+          unservedSince = {};
+        else if (unservedSince == Clock::time_point{})
+          unservedSince = Clock::now();
+        else if (Clock::now() - unservedSince > std::chrono::seconds(1))
           return "";
         break;
     }
   }
 }
 
-constexpr RawPrinterCalls calls{list, open, start_doc, write, end_doc, abort, close, wait};
+constexpr RawPrinterCalls calls{list, open, startDoc, write, endDoc, abort, close, wait};
 
 }  // namespace
 
-const RawPrinterCalls& spooler_calls() { return calls; }
+const RawPrinterCalls& spoolerCalls() { return calls; }
 
 }  // namespace fileprinter

@@ -23,10 +23,10 @@ struct RawPrinterCalls {
   // OpenPrinter by device name: a handle, or null.
   void* (*open)(const platform::Root& root, std::string_view name);
   // StartDocPrinter, level 1: the job id, 0 on failure.
-  uint32_t (*start_doc)(void* printer, std::string_view doc_name, std::string_view output, std::string_view datatype);
+  uint32_t (*startDoc)(void* printer, std::string_view docName, std::string_view output, std::string_view datatype);
   // WritePrinter: false on failure; *written bytes were taken.
   bool (*write)(void* printer, const void* data, uint32_t size, uint32_t* written);
-  bool (*end_doc)(void* printer);
+  bool (*endDoc)(void* printer);
   bool (*abort)(void* printer);
   bool (*close)(void* printer);
   // Waits until the printer has printed the ended job: "" when it did, else why not ("" at
@@ -35,6 +35,6 @@ struct RawPrinterCalls {
 };
 
 // The spooler's raw-document calls.
-const RawPrinterCalls& spooler_calls();
+const RawPrinterCalls& spoolerCalls();
 
 }  // namespace fileprinter

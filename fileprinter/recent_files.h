@@ -9,10 +9,10 @@
 
 namespace fileprinter {
 
-inline constexpr size_t recent_file_count = 4;
+inline constexpr size_t kRecentFileCount = 4;
 
-std::vector<std::string> load_recent_files(const platform::Root& root);
+std::vector<std::string> loadRecentFiles(const platform::Root& root);
 // Puts the path first (an entry already in the list moves up) and keeps 4.
-bool add_recent_file(const platform::Root& root, const std::string& path, std::string* error);
+bool addRecentFile(const platform::Root& root, const std::string& path, std::string* error);
 
 }  // namespace fileprinter

@@ -2,6 +2,8 @@
 // handler that drives it.
 #include "filters/codec.h"
 
+#include "core/engine.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -29,6 +31,12 @@ SourceReader::SourceReader(Interp& ip, std::unique_ptr<Codec> upstream) : ip_(&i
 SourceReader::SourceReader(Interp& ip, std::string bytes)
     : ip_(&ip), chunk_(bytes.begin(), bytes.end()), fromString_(true) {}
 SourceReader::SourceReader(SourceReader&&) noexcept = default;
+
+SourceReader SourceReader::procedure(Interp& ip, const core::Object& proc) {
+  SourceReader r(ip, proc);
+  r.fromProc_ = true;
+  return r;
+}
 SourceReader::~SourceReader() = default;
 
 size_t SourceReader::peek(const uint8_t** bytes) {
@@ -38,6 +46,29 @@ size_t SourceReader::peek(const uint8_t** bytes) {
     return chunk_.size() - chunkPos_;
   }
   if (fromString_) return 0;
+  if (fromProc_) {
+    // The procedure runs nested; what it leaves is the next piece. An error
+    // in it, or anything but a string, ends the data.
+    while (!procEnded_ && chunkPos_ >= chunk_.size()) {
+      const uint16_t depth = ip_->estack.depth;
+      const int r = core::execute(*ip_, file_);
+      if (ip_->estack.depth > depth) ip_->estack.depth = depth;
+      if (r != core::kFinished || ip_->failed() || ip_->ostack.depth == 0 ||
+          ip_->ostack.top().type() != core::kStringType) {
+        procEnded_ = true;
+        break;
+      }
+      const core::Object s = ip_->ostack.top();
+      ip_->ostack.pop();
+      if (s.length == 0) procEnded_ = true;
+      const uint8_t* p = ip_->mem.bytes(s.value, s.length);
+      chunk_.assign(p, p + s.length);
+      chunkPos_ = 0;
+    }
+    if (chunkPos_ >= chunk_.size()) return 0;
+    *bytes = chunk_.data() + chunkPos_;
+    return chunk_.size() - chunkPos_;
+  }
   if (upstream_) {
     chunk_.resize(kChunk);
     chunk_.resize(upstream_->read(chunk_.data(), kChunk));

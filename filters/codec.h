@@ -35,6 +35,9 @@ class SourceReader {
   SourceReader(core::Interp& ip, std::string bytes);
   // The output of another codec (a chain a filter builds itself).
   SourceReader(core::Interp& ip, std::unique_ptr<Codec> upstream);
+  // A procedure as the source: each call gives the next string, an empty
+  // one ends the data.
+  static SourceReader procedure(core::Interp& ip, const core::Object& proc);
   SourceReader(SourceReader&&) noexcept;
   ~SourceReader();
   // Bytes available without consuming them (at least 1), or 0 at the end.
@@ -53,6 +56,8 @@ class SourceReader {
   size_t chunkPos_ = 0;
   int direct_ = -1;          // the record whose own buffer the last peek lent, -1 none
   bool fromString_ = false;  // chunk_ holds the whole source
+  bool fromProc_ = false;    // file_ is a procedure
+  bool procEnded_ = false;
 };
 
 // A codec: decoders implement read, encoders write and finish.

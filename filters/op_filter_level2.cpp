@@ -162,8 +162,11 @@ int level2Filter(Interp& ip, int kind) {
   const Object source = *src;
   const int operands = k + 1;
   const bool stringSource = row.decode && source.type() == core::kStringType;
-  if (source.type() != core::kFileType && !stringSource) return ip.raise(Error::typecheck), 0;
-  if (stringSource) {
+  const bool procSource = row.decode && source.isArrayLike() && source.executable();
+  if (source.type() != core::kFileType && !stringSource && !procSource) return ip.raise(Error::typecheck), 0;
+  if (procSource) {
+    if (!source.readable()) return ip.raise(Error::invalidaccess), 0;
+  } else if (stringSource) {
     if (!source.readable()) return ip.raise(Error::invalidaccess), 0;
   } else {
     if (row.decode ? !source.readable() : !source.writable()) return ip.raise(Error::invalidaccess), 0;
@@ -176,9 +179,9 @@ int level2Filter(Interp& ip, int kind) {
   FilterTable& t = filterTable(ip);
   CcittState ccitt;
   std::unique_ptr<Codec> codec;
-  if (kind == kCCITTFaxDecode || (kind == kASCIIHexDecode && !stringSource) || kind == kASCIIHexEncode) {
+  if (kind == kCCITTFaxDecode || (kind == kASCIIHexDecode && !stringSource && !procSource) || kind == kASCIIHexEncode) {
     // The handlers of their own; CCITT's parameters are optional here.
-    if (stringSource) return ip.raise(Error::typecheck), 0;
+    if (stringSource || procSource) return ip.raise(Error::typecheck), 0;
     if (kind == kCCITTFaxDecode && dict) {
       if (const Error e = readCcittParams(ip, *dict, ccitt); e != Error::none) return ip.raise(e), 0;
     }
@@ -186,6 +189,7 @@ int level2Filter(Interp& ip, int kind) {
     FilterParams p(ip, dict);
     if (row.decode) {
       SourceReader reader = stringSource ? SourceReader(ip, std::string(ip.mem.text(source.value, source.length)))
+                            : procSource ? SourceReader::procedure(ip, source)
                                          : SourceReader(ip, source);
       codec = makeDecoder(ip, kind, std::move(reader), p, x);
     } else {

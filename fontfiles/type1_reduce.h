@@ -9,10 +9,10 @@
 
 namespace platform {
 
-// Rewrites `segmented` (the form type1_to_segments produces) in place.
+// Rewrites `segmented` (the form type1ToSegments produces) in place.
 // A font with at most `limit` entries is left as it is. False with *error
 // when the encrypted part cannot be read.
-bool reduce_type1_glyphs(std::string& segmented, size_t limit, std::string* error);
+bool reduceType1Glyphs(std::string& segmented, size_t limit, std::string* error);
 
 // Fonts made for interpreters whose dictionaries grow open their font
 // dictionary with "N dict begin" for exactly the keys they define (or
@@ -21,6 +21,6 @@ bool reduce_type1_glyphs(std::string& segmented, size_t limit, std::string* erro
 // raises N in the clear text by kFontDictRoom. A font without such a line
 // is left as it is.
 inline constexpr int kFontDictRoom = 4;
-void make_room_in_font_dict(std::string& segmented);
+void makeRoomInFontDict(std::string& segmented);
 
 }  // namespace platform

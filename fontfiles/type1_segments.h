@@ -12,9 +12,9 @@ namespace platform {
 
 // Converts a Type 1 font as found on the machine (clear text followed by a binary or
 // hexadecimal eexec part) to segmented form. A file already segmented is returned as it is.
-bool type1_to_segments(std::string_view font, std::string& out, std::string* error);
+bool type1ToSegments(std::string_view font, std::string& out, std::string* error);
 
 // The name after /FontName in the clear text, if any.
-std::optional<std::string> type1_font_name(std::string_view font);
+std::optional<std::string> type1FontName(std::string_view font);
 
 }  // namespace platform

@@ -73,6 +73,10 @@ double number(const std::vector<DictEntry>& dict, int op, double fallback, size_
   return e && e->operands.size() > at ? e->operands[at] : fallback;
 }
 
+// A number as an int, held to the range of one (a DICT number can be any
+// real, NaN included).
+int intOf(double v) { return std::isfinite(v) ? int(std::clamp(v, -2147483648.0, 2147483647.0)) : 0; }
+
 // An integer operand usable as an offset or size into the data, or -1.
 long offsetOf(const std::vector<DictEntry>& dict, int op, size_t at, size_t limit) {
   const DictEntry* e = find(dict, op);
@@ -111,7 +115,7 @@ Error readPrivate(Bytes data, const std::vector<DictEntry>& owner, Private& p) {
   p.stdHW = number(d, 10, 0);
   p.stdVW = number(d, 11, 0);
   p.forceBold = number(d, 1214, 0) != 0;
-  p.languageGroup = int(number(d, 1217, 0));
+  p.languageGroup = intOf(number(d, 1217, 0));
   p.expansionFactor = number(d, 1218, 0.06);
   p.defaultWidthX = number(d, 20, 0);
   p.nominalWidthX = number(d, 21, 0);
@@ -236,10 +240,10 @@ Error readFont(const FontSet& set, Bytes data, Bytes topDict, Font& f) {
   matrixOf(top, f.fontMatrix);
   if (const DictEntry* e = find(top, 5); e && e->operands.size() == 4)
     for (size_t i = 0; i < 4; ++i) f.fontBBox[i] = e->operands[i];
-  f.paintType = int(number(top, 1205, 0));
+  f.paintType = intOf(number(top, 1205, 0));
   f.strokeWidth = number(top, 1208, 0);
-  f.uniqueId = int(number(top, 13, -1));
-  f.charstringType = int(number(top, 1206, 2));
+  f.uniqueId = intOf(number(top, 13, -1));
+  f.charstringType = intOf(number(top, 1206, 2));
   if (f.charstringType != 2) return Error::invalidfont;
   const long cs = offsetOf(top, 17, 0, data.size());
   if (cs < 0) return Error::invalidfont;
@@ -247,10 +251,10 @@ Error readFont(const FontSet& set, Bytes data, Bytes topDict, Font& f) {
   if (readIndex(data, pos, f.charStrings) != Error::none || f.charStrings.size() == 0) return Error::invalidfont;
   if (const DictEntry* ros = find(top, 1230); ros && ros->operands.size() == 3) {
     f.cid = true;
-    f.registrySid = int(ros->operands[0]);
-    f.orderingSid = int(ros->operands[1]);
+    f.registrySid = intOf(ros->operands[0]);
+    f.orderingSid = intOf(ros->operands[1]);
     f.supplement = ros->operands[2];
-    f.cidCount = int(std::clamp(number(top, 1234, 8720), 0.0, 65536.0));
+    f.cidCount = std::clamp(intOf(number(top, 1234, 8720)), 0, 65536);
   }
   const long charset = offsetOf(top, 15, 0, data.size());
   if (charset == -2) return Error::invalidfont;

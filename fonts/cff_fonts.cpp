@@ -2,6 +2,7 @@
 #include "fonts/cff_fonts.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -22,6 +23,13 @@ constexpr uint32_t kChunk = 4096;            // largest single read of StartData
 constexpr uint32_t kMaxSetBytes = 1u << 26;  // a font set larger than this is refused
 
 Object null() { return core::makeNull(); }
+
+// A DICT number as a real object: held to the range of a float (any real,
+// NaN included, may come from the data).
+Object real(Interp& ip, double v) {
+  if (!std::isfinite(v)) v = 0;
+  return ip.realObj(float(std::clamp(v, -3.0e38, 3.0e38)));
+}
 
 Object bytesString(Interp& ip, cff::Bytes b) {
   if (b.size() > 65535) return ip.raise(Error::limitcheck), null();
@@ -46,7 +54,7 @@ Object array(Interp& ip, size_t n, Make make) {
 }
 
 Object numbers(Interp& ip, const std::vector<double>& v) {
-  return array(ip, v.size(), [&](size_t i) { return ip.realObj(float(v[i])); });
+  return array(ip, v.size(), [&](size_t i) { return real(ip, v[i]); });
 }
 
 Object strings(Interp& ip, const cff::Index& index) {
@@ -73,13 +81,13 @@ Object privateDict(Interp& ip, const cff::Private& p, const Object& globalSubrs)
   if (!p.stemSnapV.empty()) put("StemSnapV", numbers(ip, p.stemSnapV));
   if (p.stdHW) put("StdHW", numbers(ip, {p.stdHW}));
   if (p.stdVW) put("StdVW", numbers(ip, {p.stdVW}));
-  put("BlueScale", ip.realObj(float(p.blueScale)));
-  put("BlueShift", ip.realObj(float(p.blueShift)));
-  put("BlueFuzz", ip.realObj(float(p.blueFuzz)));
+  put("BlueScale", real(ip, p.blueScale));
+  put("BlueShift", real(ip, p.blueShift));
+  put("BlueFuzz", real(ip, p.blueFuzz));
   put("ForceBold", ip.boolObj(p.forceBold));
   put("LanguageGroup", ip.intObj(p.languageGroup));
-  put("defaultWidthX", ip.realObj(float(p.defaultWidthX)));
-  put("nominalWidthX", ip.realObj(float(p.nominalWidthX)));
+  put("defaultWidthX", real(ip, p.defaultWidthX));
+  put("nominalWidthX", real(ip, p.nominalWidthX));
   put("Subrs", strings(ip, p.subrs));
   put("GlobalSubrs", globalSubrs);
   return ok ? d : null();
@@ -115,7 +123,7 @@ Object buildCffFont(Interp& ip, const cff::FontSet& set, const cff::Font& font) 
   put("FontMatrix", numbers(ip, matrix));
   put("FontBBox", numbers(ip, box));
   put("PaintType", ip.intObj(font.paintType));
-  if (font.paintType) put("StrokeWidth", ip.realObj(float(font.strokeWidth)));
+  if (font.paintType) put("StrokeWidth", real(ip, font.strokeWidth));
   if (font.uniqueId >= 0 && font.uniqueId <= 0xFFFFFF) put("UniqueID", ip.intObj(font.uniqueId));
   put("Encoding", encoding);
   put("CharStrings", charStrings);
@@ -123,26 +131,26 @@ Object buildCffFont(Interp& ip, const cff::FontSet& set, const cff::Font& font) 
   return ok ? d : null();
 }
 
-int op_startData(Interp& ip, int) {
-  const Object countObj = ip.ostack.top(0);
-  if (countObj.integer() < 0 || uint32_t(countObj.integer()) > kMaxSetBytes) return ip.raise(Error::rangecheck), 0;
-  const uint32_t count = uint32_t(countObj.integer());
-  // The data: count bytes of the current file, right after the operator.
+namespace {
+
+// The count bytes of the current file right after the operator (hex
+// digits when hex). False with the error raised; invalidfont when the
+// file ends first.
+bool readData(Interp& ip, uint32_t count, bool hex, std::vector<uint8_t>& data) {
   core::op_currentfile(ip, 0);
-  if (ip.failed()) return 0;
+  if (ip.failed()) return false;
   const Object file = ip.ostack.top(0);
   ip.ostack.pop(1);
-  std::vector<uint8_t> data;
   data.reserve(count);
   const core::Addr mark = ip.mem.topLimit();
   const core::Addr tmp = ip.mem.takeTemp(kChunk);
-  if (!tmp) return ip.raise(Error::VMerror), 0;
+  if (!tmp) return ip.raise(Error::VMerror), false;
   while (data.size() < count) {
     const uint32_t want = std::min<uint32_t>(kChunk, count - uint32_t(data.size()));
     if (!ip.needOperandRoom(2)) break;
     ip.ostack.push(file);
     ip.ostack.push(core::makeString(tmp, uint16_t(want), ip.saveLevel));
-    core::op_readstring(ip, 2);
+    hex ? core::op_readhexstring(ip, 2) : core::op_readstring(ip, 2);
     if (ip.failed()) break;
     const Object got = ip.ostack.top(1);
     ip.ostack.pop(2);
@@ -151,8 +159,45 @@ int op_startData(Interp& ip, int) {
     if (got.length < want) break;  // the file ended
   }
   ip.mem.releaseTemp(mark);
-  if (ip.failed()) return 0;
-  if (data.size() < count) return ip.raise(Error::invalidfont), 0;
+  if (ip.failed()) return false;
+  if (data.size() < count) return ip.raise(Error::invalidfont), false;
+  return true;
+}
+
+}  // namespace
+
+// (Binary)|(Hex) count .cidstartdata GlyphData: the binary data of a
+// CIDFontType 0 font read from the current file, as a string or, past the
+// length of one string, an array of strings.
+int op_cidStartData(Interp& ip, int) {
+  const Object countObj = ip.ostack.top(0), form = ip.ostack.top(1);
+  if (countObj.integer() < 0 || uint32_t(countObj.integer()) > kMaxSetBytes) return ip.raise(Error::rangecheck), 0;
+  const std::string_view formText(ip.mem.text(form.value, form.length));
+  if (formText != "Binary" && formText != "Hex") return ip.raise(Error::rangecheck), 0;
+  std::vector<uint8_t> data;
+  if (!readData(ip, uint32_t(countObj.integer()), formText == "Hex", data)) return 0;
+  Object result;
+  if (data.size() <= 65535) {
+    result = bytesString(ip, data);
+  } else {
+    const size_t n = (data.size() + 65534) / 65535;
+    result = array(ip, n, [&](size_t i) {
+      const size_t from = i * 65535;
+      return bytesString(ip, cff::Bytes(data.data() + from, std::min<size_t>(65535, data.size() - from)));
+    });
+  }
+  if (ip.failed() || result.type() == core::kNullType) return 0;
+  ip.ostack.pop(2);
+  ip.ostack.push(result);
+  return 0;
+}
+
+int op_startData(Interp& ip, int) {
+  const Object countObj = ip.ostack.top(0);
+  if (countObj.integer() < 0 || uint32_t(countObj.integer()) > kMaxSetBytes) return ip.raise(Error::rangecheck), 0;
+  const uint32_t count = uint32_t(countObj.integer());
+  std::vector<uint8_t> data;
+  if (!readData(ip, count, false, data)) return 0;
   cff::FontSet set;
   if (cff::parse(data, set) != Error::none) return ip.raise(Error::invalidfont), 0;
   ip.ostack.pop(2);

@@ -16,5 +16,6 @@ core::Object buildCffFont(core::Interp& ip, const cff::FontSet& set, const cff::
 // name count StartData: reads count bytes of a compact font set from the
 // current file and defines each of its fonts under its own name.
 int op_startData(core::Interp& ip, int count);
+int op_cidStartData(core::Interp& ip, int count);
 
 }  // namespace fonts

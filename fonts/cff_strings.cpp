@@ -26,6 +26,7 @@ void addDigits(std::vector<std::string>& v, const char* suffix) {
 
 std::vector<std::string> build() {
   std::vector<std::string> v;
+  // clang-format off
   add(v, {".notdef", "space", "exclam", "quotedbl", "numbersign", "dollar", "percent", "ampersand", "quoteright",
           "parenleft", "parenright", "asterisk", "plus", "comma", "hyphen", "period", "slash"});
   addDigits(v, "");
@@ -71,6 +72,7 @@ std::vector<std::string> build() {
           "Uacutesmall", "Ucircumflexsmall", "Udieresissmall", "Yacutesmall", "Thornsmall", "Ydieresissmall",
           "001.000", "001.001", "001.002", "001.003", "Black", "Bold", "Book", "Light", "Medium", "Regular", "Roman",
           "Semibold"});
+  // clang-format on
   return v;
 }
 

@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 
+#include "fonts/cmap.h"
 #include "fonts/composite.h"
 #include "fonts/font_ops.h"
 #include "fonts/font_util.h"
@@ -118,6 +119,14 @@ class Decoder {
         }
         fontNum = state;
         break;
+      case 9: {
+        if (pos_ >= b_.size()) return fail(Error::rangecheck);
+        const CMapChar c = decodeCMap(*m.cmap, b_.subspan(pos_));
+        pos_ += c.length;
+        fontNum = c.font;
+        code = int(c.cid);
+        break;
+      }
       default: return fail(Error::invalidfont);
     }
     if (fontNum < 0 || size_t(fontNum) >= m.encoding.size()) return fail(Error::rangecheck);
@@ -166,7 +175,7 @@ class Decoder {
 Error validateComposite(Interp& ip, ActiveFont& a) {
   CompositeParams p;
   const auto fmap = intKey(ip, a.dict, "FMapType");
-  if (!fmap || *fmap < 2 || *fmap > 8) return Error::invalidfont;
+  if (!fmap || *fmap < 2 || *fmap > 9) return Error::invalidfont;
   p.fmapType = *fmap;
   auto fdep = lookup(ip, a.dict, "FDepVector");
   if (!fdep || !fdep->isArrayLike() || fdep->length == 0) return Error::invalidfont;
@@ -180,6 +189,10 @@ Error validateComposite(Interp& ip, ActiveFont& a) {
   if (auto v = intKey(ip, a.dict, "EscChar")) p.escChar = *v & 0xFF;
   if (auto v = intKey(ip, a.dict, "ShiftIn")) p.shiftIn = *v & 0xFF;
   if (auto v = intKey(ip, a.dict, "ShiftOut")) p.shiftOut = *v & 0xFF;
+  if (p.fmapType == 9) {
+    auto cm = lookup(ip, a.dict, "CMap");
+    if (!cm || !(p.cmap = readCMap(ip, *cm))) return Error::invalidfont;
+  }
   if (p.fmapType == 6) {
     auto sv = lookup(ip, a.dict, "SubsVector");
     if (!sv || sv->type() != core::kStringType || sv->length < 1) return Error::invalidfont;

@@ -4,6 +4,7 @@ namespace fonts {
 
 namespace {
 
+// clang-format off
 constexpr std::array<std::string_view, 256> kStandard{{
     "", "", "", "", "", "", "", "",
     "", "", "", "", "", "", "", "",
@@ -38,7 +39,9 @@ constexpr std::array<std::string_view, 256> kStandard{{
     "", "ae", "", "", "", "dotlessi", "", "",
     "lslash", "oslash", "oe", "germandbls", "", "", "", "",
 }};
+// clang-format on
 
+// clang-format off
 constexpr std::array<std::string_view, 256> kIsoLatin1{{
     "", "", "", "", "", "", "", "",
     "", "", "", "", "", "", "", "",
@@ -73,6 +76,7 @@ constexpr std::array<std::string_view, 256> kIsoLatin1{{
     "eth", "ntilde", "ograve", "oacute", "ocircumflex", "otilde", "odieresis", "divide",
     "oslash", "ugrave", "uacute", "ucircumflex", "udieresis", "yacute", "thorn", "ydieresis",
 }};
+// clang-format on
 
 }  // namespace
 

@@ -31,7 +31,7 @@ constexpr size_t kMaxFontFile = 32u << 20;
 
 std::optional<std::filesystem::path> hostPath(Interp& ip, std::string_view file) {
   if (!ip.environment) return std::nullopt;
-  auto mapped = platform::map_path(env::environment(ip).root, file);
+  auto mapped = platform::mapPath(env::environment(ip).root, file);
   if (!mapped || !mapped->exists) return std::nullopt;
   return mapped->path;
 }

@@ -6,6 +6,7 @@
 #include "core/dict.h"
 #include "core/names.h"
 #include "fonts/cache.h"
+#include "fonts/cid_fonts.h"
 #include "fonts/composite.h"
 #include "fonts/font_ops.h"
 #include "fonts/font_util.h"
@@ -104,6 +105,49 @@ int op_definefont(Interp& ip, int) {
   result.setAccess(core::kReadOnly);
   ip.ostack.pop(2);
   ip.ostack.push(result);
+  return 0;
+}
+
+// key cidfont .definecidfont cidfont: the CIDFont category's definition.
+// The dictionary becomes a font dictionary (FID, read-only; FontType 9, 10
+// or 11 when it has none) without entering FontDirectory.
+int op_definecidfont(Interp& ip, int) {
+  FontState* f = needState(ip);
+  if (!f) return 0;
+  const Object font = ip.ostack.top(0);
+  if (font.type() != core::kDictType) return ip.raise(Error::typecheck), 0;
+  auto cidType = lookup(ip, font, "CIDFontType");
+  if (!cidType || cidType->type() != core::kIntType || cidType->integer() < 0 || cidType->integer() > 2 ||
+      !lookup(ip, font, "FontMatrix") || lookup(ip, font, "FID"))
+    return ip.raise(Error::invalidfont), 0;
+  if (!lookup(ip, font, "FontType") && !core::dictPut(ip, font, "FontType", ip.intObj(9 + cidType->integer())))
+    return 0;
+  if (f->serial >= kSerialLimit) return ip.raise(Error::limitcheck), 0;
+  if (!core::dictPut(ip, font, "FID", fidObject(ip, f->serial++))) return 0;
+  markFontDict(ip, font);
+  f->validated.erase(font.value);
+  Object result = font;
+  result.setAccess(core::kReadOnly);
+  ip.ostack.pop(2);
+  ip.ostack.push(result);
+  return 0;
+}
+
+// key undefinefont: the font leaves FontDirectory (absent keys are no
+// error); the dictionary itself stays valid where it is still held.
+int op_undefinefont(Interp& ip, int) {
+  FontState* f = needState(ip);
+  if (!f) return 0;
+  Object key = ip.ostack.top(0);
+  if (key.type() == core::kStringType) {
+    const int n = core::internStatic(ip, ip.mem.text(key.value, key.length));
+    if (n < 0) return 0;
+    key = core::makeName(uint16_t(n), false);
+  }
+  if (f->fontDirectory.type() == core::kDictType && lookupKey(ip, f->fontDirectory, key))
+    core::dictRemove(ip, f->fontDirectory, key);
+  if (ip.failed()) return 0;
+  ip.ostack.pop();
   return 0;
 }
 
@@ -216,6 +260,7 @@ namespace {
 Error fillActiveFont(Interp& ip, ActiveFont& a) {
   const Object d = a.dict;
   if (!isFontDict(ip, d)) return Error::invalidfont;
+  if (levelTwo(ip) && lookup(ip, d, "CIDFontType")) return validateCidFont(ip, a);
   auto fid = lookup(ip, d, "FID");
   auto enc = lookup(ip, d, "Encoding");
   auto fm = lookup(ip, d, "FontMatrix");

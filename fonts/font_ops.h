@@ -10,6 +10,7 @@
 namespace fonts {
 
 #define QV_OP(name) int name(core::Interp& ip, int count)
+// clang-format off
 // font_ops.cpp
 QV_OP(op_definefont); QV_OP(op_scalefont); QV_OP(op_makefont); QV_OP(op_setfont); QV_OP(op_currentfont);
 QV_OP(op_internaldict); QV_OP(op_selectsubstitutefont); QV_OP(op_setsubstitutefonts); QV_OP(op_substitutefonts);
@@ -23,7 +24,8 @@ QV_OP(op_cachestatus); QV_OP(op_setcachelimit); QV_OP(op_setcacheparams); QV_OP(
 // type1_eexec.cpp, type1_ccrun.cpp
 QV_OP(op_eexec); QV_OP(op_CCRun);
 QV_OP(op_xshow); QV_OP(op_yshow); QV_OP(op_xyshow); QV_OP(op_glyphshow); QV_OP(op_selectfont);
-QV_OP(op_rootfont); QV_OP(op_setcachedevice2);
+QV_OP(op_rootfont); QV_OP(op_setcachedevice2); QV_OP(op_definecidfont); QV_OP(op_cshow); QV_OP(op_undefinefont);
+// clang-format on
 #undef QV_OP
 
 // Font validation and activation: the font state of dict (made or found),

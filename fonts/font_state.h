@@ -22,6 +22,7 @@ namespace fonts {
 namespace type42 {
 struct State;
 }
+struct CMap;
 
 inline constexpr int kFontRecords = 200;
 inline constexpr int kSegmentCount = 255;
@@ -79,6 +80,25 @@ struct CompositeParams {
   core::Object fdepVector{};
   int subsBytes = 1;                 // FMapType 6: bytes per code
   std::vector<uint64_t> subsRanges;  // FMapType 6: the size of each range
+  std::shared_ptr<const CMap> cmap;  // FMapType 9
+};
+
+struct ActiveFont;
+
+// The keys of a CID-keyed font (CIDFontType 0 or 2).
+struct CidParams {
+  int cidType = -1;  // -1: not a CIDFont
+  uint32_t cidCount = 0;
+  std::vector<uint32_t> gids;  // CIDFontType 2, CIDMap as string(s): the glyph of each CID
+  int32_t gidOffset = 0;       // CIDFontType 2, CIDMap as integer
+  core::Object mapDict{};      // CIDFontType 2, CIDMap as dictionary
+  bool byDict = false, byOffset = false;
+  // CIDFontType 0: the glyphs (GlyphDirectory, or GlyphData with the
+  // offsets at CIDMapOffset), the FDArray and its validated fonts.
+  core::Object glyphDirectory{}, glyphData{};
+  int fdBytes = 0, gdBytes = 0;
+  uint32_t mapOffset = 0;
+  std::vector<std::shared_ptr<ActiveFont>> fds;
 };
 
 // A font as validated by setfont: what the show walk needs of it.
@@ -101,6 +121,7 @@ struct ActiveFont {
   uint16_t unitsPerEm = 0;    // FontType 42
   Type1Params t1;             // FontType 1/2/4
   CompositeParams composite;  // FontType 0
+  CidParams cid;              // CIDFonts
 };
 
 // A font table record (the PostScript name, an alias, the file).

@@ -25,7 +25,7 @@ std::string stringData(const platform::RegValue& v) {
 }
 
 bool isTrueTypeValue(const platform::RegValue& v) {
-  return v.name.find(platform::truetype_suffix) != std::string::npos;
+  return v.name.find(platform::kTruetypeSuffix) != std::string::npos;
 }
 
 FontTableRecord* byExactName(std::vector<FontTableRecord>& table, std::string_view name) {
@@ -48,7 +48,7 @@ size_t countInstalledFonts(const std::vector<platform::RegValue>& values) {
 bool scanInstalledFonts(std::vector<FontTableRecord>& table, const InstalledFonts& source) {
   std::vector<platform::RegValue> values;
   if (!source.values || !source.values(values) || countInstalledFonts(values) == 0) return true;
-  const std::string folder = std::string(platform::fonts_folder) + "\\";
+  const std::string folder = std::string(platform::kFontsFolder) + "\\";
   bool failed = false;
   for (const auto& v : values) {
     if (v.type != platform::RegType::string) {
@@ -65,7 +65,7 @@ bool scanInstalledFonts(std::vector<FontTableRecord>& table, const InstalledFont
       if (folder.size() + data.size() >= kPathLimit) continue;
       path = folder + data;
     }
-    const std::string_view face = std::string_view(v.name).substr(0, v.name.size() - platform::truetype_suffix.size());
+    const std::string_view face = std::string_view(v.name).substr(0, v.name.size() - platform::kTruetypeSuffix.size());
     std::string name;
     if (!source.postscriptName(face, name)) {
       failed = true;
@@ -88,38 +88,38 @@ bool scanInstalledFonts(std::vector<FontTableRecord>& table, const InstalledFont
 bool installedFacePostscriptName(const platform::Root& root, platform::Registry& registry, std::string_view face,
                                  std::string& name) {
   name.clear();
-  auto file = platform::installed_face_file(root, registry, face);
+  auto file = platform::installedFaceFile(root, registry, face);
   if (!file) return false;
   std::vector<uint8_t> block(kHeaderRead);
-  auto got = platform::read_font_data(*file, 0, 0, block);
+  auto got = platform::readFontData(*file, 0, 0, block);
   if (!got || *got < 12) return false;
   block.assign(kNameTableRead, 0);
-  got = platform::read_font_data(*file, platform::table_tag("name"), 0, block);
+  got = platform::readFontData(*file, platform::tableTag("name"), 0, block);
   if (!got) return true;  // no name table: an empty name
   return tt::postscriptNameOfTable(tt::Bytes{block.data(), *got}, name);
 }
 
 InstalledFonts installedFontsOf(const platform::Root& root) {
-  auto registry = std::make_shared<platform::Registry>(platform::Registry::for_root(root));
+  auto registry = std::make_shared<platform::Registry>(platform::Registry::forRoot(root));
   InstalledFonts f;
   f.values = [registry](std::vector<platform::RegValue>& out) {
     platform::RegKey key;
-    if (registry->open_key(platform::installed_fonts_key, key) != platform::RegResult::ok) return false;
+    if (registry->openKey(platform::kInstalledFontsKey, key) != platform::RegResult::ok) return false;
     uint32_t count = 0;
-    bool ok = registry->count_values(key, count) == platform::RegResult::ok;
+    bool ok = registry->countValues(key, count) == platform::RegResult::ok;
     for (uint32_t i = 0; ok && i < count; ++i) {
       platform::RegValue v;
-      ok = registry->enum_value(key, i, v) == platform::RegResult::ok;
+      ok = registry->enumValue(key, i, v) == platform::RegResult::ok;
       if (ok) out.push_back(std::move(v));
     }
-    registry->close_key(key);
+    registry->closeKey(key);
     return ok;
   };
   f.postscriptName = [root, registry](std::string_view face, std::string& name) {
     return installedFacePostscriptName(root, *registry, face, name);
   };
   f.exists = [root](const std::string& path) {
-    auto mapped = platform::map_path(root, path);
+    auto mapped = platform::mapPath(root, path);
     return mapped && mapped->exists;
   };
   return f;

@@ -7,6 +7,7 @@
 
 #include "core/dict.h"
 #include "fonts/cache.h"
+#include "fonts/cid_fonts.h"
 #include "fonts/composite.h"
 #include "fonts/font_ops.h"
 #include "fonts/font_util.h"
@@ -282,7 +283,24 @@ struct GlyphKey {
   Object charstring{};  // FontType 1/2/4
   uint32_t glyph = 0;   // FontType 42
   Object name{};        // the glyph's name (FontType 1, 4, 42)
+  int fd = -1;          // CIDFontType 0: the FDArray font that draws it
 };
+
+// The glyph of a CID in a CIDFont (cached under its glyph index in
+// CIDFontType 2, under the CID in CIDFontType 0).
+GlyphKey cidGlyph(Interp& ip, const ActiveFont& font, uint32_t cid) {
+  GlyphKey k;
+  if (font.cid.cidType == 2) {
+    cidGlyphIndex(ip, font, cid, &k.glyph);
+    k.exists = true;
+    k.cacheIndex = k.glyph;
+    return k;
+  }
+  if (!cidCharstring(ip, font, cid, &k.charstring, &k.fd)) return k;
+  k.exists = true;
+  k.cacheIndex = cid;
+  return k;
+}
 
 // A Type 42 glyph by name: CharStrings gives its glyph index, that of
 // .notdef when the name is missing.
@@ -299,6 +317,7 @@ GlyphKey type42Glyph(Interp& ip, const ActiveFont& font, const Object& name) {
 }
 
 GlyphKey glyphFor(Interp& ip, const ActiveFont& font, int code) {
+  if (font.cid.cidType >= 0) return cidGlyph(ip, font, uint32_t(code));
   GlyphKey k;
   if (font.type == 3) {
     k.exists = true;
@@ -353,6 +372,22 @@ void restoreOperands(Interp& ip, const Object* saved, int n) {
   for (int i = 0; i < n && !ip.ostack.full(); ++i) ip.ostack.push(saved[i]);
 }
 
+// One character of cshow: its code and advance (device space, turned into
+// user space) for proc, run with font as the current font. False when the
+// procedure failed (*result: what the operator returns).
+bool cshowStep(Interp& ip, const Object& proc, int code, double advX, double advY, const Object& font, int* result) {
+  graphics::Graphics* g = graphics::graphicsOf(ip);
+  if (!ip.needOperandRoom(3)) return false;
+  const graphics::Point u = graphics::inverseTransformDistance(g->gs().ctm, advX, advY);
+  ip.ostack.push(ip.intObj(code));
+  ip.ostack.push(ip.realObj(u.x));
+  ip.ostack.push(ip.realObj(u.y));
+  g->gs().font = font;
+  graphics::ProcRun run = graphics::runProcedure(ip, proc);
+  *result = run.ok ? 0 : run.result;
+  return run.ok;
+}
+
 }  // namespace
 
 int runWalk(Interp& ip, const WalkRequest& walk) {
@@ -373,7 +408,7 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
   for (int i = 0; i < n; ++i) saved[i] = ip.ostack.top(n - 1 - i);
   if (str.length == 0 && !walk.byGlyph) {
     ip.ostack.pop(n);
-    if (widthOnly) {
+    if (widthOnly && !walk.cshow) {
       ip.ostack.push(ip.realObj(0.0f));
       ip.ostack.push(ip.realObj(0.0f));
     }
@@ -402,9 +437,12 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
   std::vector<uint8_t> bytes(ip.mem.bytes(str.value, str.length), ip.mem.bytes(str.value, str.length) + str.length);
   if (walk.byGlyph) {
     bytes.assign(1, 0);
-    if (font->type == 0 || (font->type == 3 && font->buildGlyph.type() == core::kNullType) ||
-        walk.glyph.type() != core::kNameType) {
-      ip.raise(Error::invalidfont);
+    // A CIDFont shows a CID, the others a glyph name.
+    const bool cid = font->cid.cidType >= 0;
+    const bool fits = walk.glyph.type() == (cid ? core::kIntType : core::kNameType);
+    if (font->type == 0 || (font->type == 3 && font->buildGlyph.type() == core::kNullType) || !fits ||
+        (cid && walk.glyph.integer() < 0)) {
+      ip.raise(!fits ? Error::typecheck : cid ? Error::rangecheck : Error::invalidfont);
       restoreOperands(ip, saved, n);
       return 0;
     }
@@ -478,17 +516,24 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
       }
       if (!selectFont(ip, *f, *font, g->gs().ctm, &sel)) return 0;
     }
-    const GlyphKey key = walk.byGlyph ? glyphByName(ip, *glyphFont, walk.glyph) : glyphFor(ip, *glyphFont, code);
+    const GlyphKey key = !walk.byGlyph ? glyphFor(ip, *glyphFont, code)
+                         : walk.glyph.type() == core::kIntType
+                             ? cidGlyph(ip, *glyphFont, uint32_t(walk.glyph.integer()))
+                             : glyphByName(ip, *glyphFont, walk.glyph);
+    if (ip.failed()) {
+      failed = true;
+      break;
+    }
     if (walk.displace && i >= moves.size()) {
       ip.raise(Error::rangecheck);
       failed = true;
       break;
     }
-    if (!key.exists) {
+    double advX = 0, advY = 0;
+    if (!key.exists && !walk.cshow) {
       if (walk.displace) accX += moves[i].x, accY += moves[i].y;
       continue;
     }
-    double advX = 0, advY = 0;
     const GlyphRecord* cached = nullptr;
     if (walk.mode != ShowMode::charpath && !inType3 && sel.record >= 0 && key.cacheIndex >= 0)
       cached = cachedGlyph(*f, sel.record, uint32_t(key.cacheIndex));
@@ -508,7 +553,7 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
         paintBits(*g, words, cached->width / 32 + ((cached->width % 32) ? 1 : 0), cached->width, cached->height,
                   cached->xOffset, cached->yOffset, accX, accY);
       }
-    } else {
+    } else if (key.exists) {  // (cshow of a character without a glyph: no advance)
       if (glyphFont->missingBuildChar) {
         restoreOperands(ip, saved, n);
         ip.push(core::nameObject(ip, "BuildChar"));
@@ -518,14 +563,14 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
       }
       ShowBuild b;
       b.outer = f->build;
-      b.font = glyphFont;
+      b.font = key.fd >= 0 ? glyphFont->cid.fds[size_t(key.fd)] : glyphFont;
       b.mode = walk.mode;
       b.fontRecord = sel.record;
       b.cacheIndex = key.cacheIndex < kCachedIndexLimit ? key.cacheIndex : -1;
       if (walk.byGlyph && glyphFont->type == 3) b.cacheIndex = -1;
       b.accX = accX;
       b.accY = accY;
-      b.F = sel.F;
+      b.F = key.fd >= 0 ? graphics::multiply(b.font->fontMatrix, sel.F) : sel.F;
       b.F.tx = float(accX);
       b.F.ty = float(accY);
       b.glyphName = key.name;
@@ -540,10 +585,10 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
         gs.ctm = b.F;
         ok = type42::renderGlyph(ip, glyphFont->dict, key.glyph);
         gs.ctm = savedCtm;
-      } else if (glyphFont->type == 2) {
-        ok = type2::renderGlyph(ip, *glyphFont, key.charstring);
+      } else if (b.font->type == 2) {
+        ok = type2::renderGlyph(ip, *b.font, key.charstring);
       } else {
-        ok = type1::renderGlyph(ip, *glyphFont, key.charstring);
+        ok = type1::renderGlyph(ip, *b.font, key.charstring);
       }
       if (ok && glyphFont->type == 3 && walk.mode == ShowMode::charpath) b.route = GlyphRoute::path;
       if (ok && (glyphFont->type != 3 || walk.mode == ShowMode::charpath)) ok = finishOutline(ip, *f, b);
@@ -556,6 +601,22 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
       advX = b.advX;
       advY = b.advY;
     }
+    if (walk.cshow) {
+      if (!cshowStep(ip, walk.proc, code, advX, advY, glyphFont->dict, &result)) {
+        g->gs().font = walk.rootFont;
+        return result;
+      }
+      // The procedure may have changed the font: the walk's goes on.
+      g->gs().font = walk.rootFont;
+      font = validateFont(ip, walk.rootFont);
+      active = font;
+      if (font->error != Error::none || !selectFont(ip, *f, composite ? *chars[i].font : *font, g->gs().ctm, &sel)) {
+        failed = true;
+        break;
+      }
+      active = composite ? chars[i].font : font;
+      continue;
+    }
     if (walk.displace) advX = moves[i].x, advY = moves[i].y;
     accX += advX;
     accY += advY;
@@ -563,6 +624,10 @@ int runWalk(Interp& ip, const WalkRequest& walk) {
     if (walk.widthshow && code == selected) accX += cd.x, accY += cd.y;
   }
   if (walk.mode == ShowMode::charpath) --f->noCache;
+  if (walk.cshow) {
+    g->gs().font = walk.rootFont;
+    return result;
+  }
   if (failed) {
     graphics::appendMoveto(*g, {float(accX), float(accY)});
     if (ip.failed() && ip.ostack.depth + n <= ip.ostack.capacity()) restoreOperands(ip, saved, n);

@@ -58,6 +58,10 @@ struct ShowBuild {
 struct WalkRequest {
   ShowMode mode = ShowMode::paint;
   bool ashow = false, widthshow = false, kshow = false, strokeForm = false;
+  // cshow: for each character, its code and advance go to proc with the
+  // font that draws it as the current font; nothing is painted.
+  bool cshow = false;
+  core::Object rootFont{};  // cshow: the current font, set again after each call
   double ax = 0, ay = 0, cx = 0, cy = 0;
   int code = 0;
   core::Object proc{};

@@ -66,6 +66,21 @@ int op_xshow(Interp& ip, int) { return displacedShow(ip, 1); }
 int op_yshow(Interp& ip, int) { return displacedShow(ip, 2); }
 int op_xyshow(Interp& ip, int) { return displacedShow(ip, 3); }
 
+// proc string cshow: proc gets each character's code and advance, with
+// the font that draws it as the current font.
+int op_cshow(Interp& ip, int) {
+  graphics::Graphics* g = graphics::graphicsOf(ip);
+  if (!g) return ip.raise(Error::undefined), 0;
+  WalkRequest s;
+  s.cshow = true;
+  s.mode = ShowMode::width;
+  s.proc = ip.ostack.top(1);
+  s.string = ip.ostack.top(0);
+  s.operands = 2;
+  s.rootFont = g->gs().font;
+  return runWalk(ip, s);
+}
+
 int op_glyphshow(Interp& ip, int) {
   WalkRequest s;
   s.byGlyph = true;

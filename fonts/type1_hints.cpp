@@ -193,6 +193,7 @@ graphics::Point Hints::transform(double x, double y) {
   const double a = mm.a, bb = mm.b, c = mm.c, d = mm.d;
   double dx, dy;
   switch (class_) {
+    // clang-format off
     case 1: dx = y_.map(y); dy = x_.map(x); break;
     case 2: dx = y_.map(y); dy = bb * x + d * y; break;
     case 3: dx = x_.map(x); dy = y_.map(y); break;
@@ -200,6 +201,7 @@ graphics::Point Hints::transform(double x, double y) {
     case 6: dx = a * x + c * y; dy = y_.map(y); break;
     case 7: dx = a * x + c * y; dy = x_.map(x); break;
     default: dx = a * x + c * y; dy = bb * x + d * y; break;
+      // clang-format on
   }
   return {float(dx + m_.tx), float(dy + m_.ty)};
 }

@@ -42,7 +42,12 @@ Error activate(core::Interp& ip, ActiveFont& font) {
   Type1Params p;
   double bb[4];
   auto box = lookup(ip, font.dict, "FontBBox");
-  if (!box || !readNumbers(ip, *box, 4, bb)) return Error::undefinedresult;
+  if (!box && font.cid.cidType == 0) {
+    // A font of a CIDFont's FDArray: the CIDFont's box.
+    for (int i = 0; i < 4; ++i) bb[i] = font.bbox[size_t(i)] / 1000.0;
+  } else if (!box || !readNumbers(ip, *box, 4, bb)) {
+    return Error::undefinedresult;
+  }
   for (int i = 0; i < 4; ++i) p.box[size_t(i)] = int32_t(std::clamp(bb[i], -1.0e9, 1.0e9));
   const core::Object priv = font.priv;
   if (priv.type() != core::kDictType) return Error::undefinedresult;

@@ -5,6 +5,10 @@
 // fonts does not run their font programs again.
 #include "fonts/type42.h"
 
+#include <optional>
+
+#include "fonts/font_util.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -71,15 +75,36 @@ Error activate(Interp& ip, const Object& font) {
   st->current = -1;
   Object sfnts = core::dictGet(ip, font, "sfnts");
   if (!sfntsData(ip, sfnts, st->data) || st->data.empty()) return Error::invalidfont;
-  const uint64_t hash = contentHash(st->data);
+  // Level 2 incremental fonts: the glyphs are the strings of GlyphDirectory
+  // (a dictionary or array by glyph index), read when drawn.
+  std::optional<Object> directory = levelTwo(ip) ? lookup(ip, font, "GlyphDirectory") : std::nullopt;
+  if (directory && directory->type() != core::kDictType && !directory->isArrayLike()) return Error::invalidfont;
+  const bool external = directory.has_value();
+  const uint64_t hash = contentHash(st->data) ^ (external ? 0x9e3779b97f4a7c15ull : 0);
+  auto useDirectory = [&](tt::Scaler& scaler) {
+    if (!external) return;
+    const Object gd = *directory;
+    scaler.setGlyphSource([&ip, gd](uint32_t g, bool* bad) -> tt::Bytes {
+      std::optional<Object> v;
+      if (gd.type() == core::kDictType)
+        v = lookupKey(ip, gd, ip.intObj(int32_t(g)));
+      else if (g < gd.length)
+        v = elementAt(ip, gd, g);
+      if (!v || v->type() == core::kNullType) return {};
+      if (v->type() != core::kStringType) return *bad = true, tt::Bytes{};
+      return {ip.mem.bytes(v->value, v->length), v->length};
+    });
+  };
   for (size_t i = 0; i < st->fonts.size(); ++i)
     if (st->fonts[i].hash == hash && st->fonts[i].size == st->data.size()) {
       st->fonts[i].used = ++st->clock;
       st->current = int(i);
+      useDirectory(*st->fonts[i].scaler);
       return Error::none;
     }
   auto scaler = std::make_unique<tt::Scaler>();
-  if (scaler->openFont({st->data.data(), st->data.size()}) != 0) return Error::invalidfont;
+  if (scaler->openFont({st->data.data(), st->data.size()}, external) != 0) return Error::invalidfont;
+  useDirectory(*scaler);
   size_t slot = st->fonts.size();
   if (slot >= kOpenFonts) {
     slot = 0;
@@ -186,6 +211,13 @@ bool renderGlyph(Interp& ip, const Object& font, uint32_t glyph) {
   const double wx = std::trunc(s.face().advanceWidth(glyph) / upem * 1000.0 + 0.5);
   double box[4];
   readBox(ip, font, box);
+  // A FontBBox in the font's units rather than the em (as converters of
+  // PDF files write it) would make every glyph too large for the cache: at
+  // level 2 the head table's box stands in for it.
+  if (levelTwo(ip) && std::max({std::fabs(box[0]), std::fabs(box[1]), std::fabs(box[2]), std::fabs(box[3])}) > 64) {
+    const tt::Bytes& head = s.face().dir[tt::kHead];
+    for (int i = 0; i < 4; ++i) box[i] = head.s16(36 + 2 * size_t(i)) / upem;
+  }
   GlyphRoute route = GlyphRoute::skip;
   GlyphTarget target;
   if (!setCacheDevice(ip, wx, 0, box[0] * 1000, box[1] * 1000, box[2] * 1000, box[3] * 1000, &route, &target))

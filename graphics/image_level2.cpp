@@ -341,7 +341,8 @@ int op_colorimage(Interp& ip, int) {
   const double b = bits.number();
   if (b != 1.0 && b != 2.0 && b != 4.0 && b != 8.0 && b != 12.0) return ip.raise(Error::rangecheck), 0;
   layout.bits = int(b);
-  if (!readSize(ip, ip.ostack.top(at + 2), &layout.height) || !readSize(ip, ip.ostack.top(at + 3), &layout.width)) return 0;
+  if (!readSize(ip, ip.ostack.top(at + 2), &layout.height) || !readSize(ip, ip.ostack.top(at + 3), &layout.width))
+    return 0;
   const Matrix inverse = invert(layout.matrix);
   for (float v : {inverse.a, inverse.b, inverse.c, inverse.d, inverse.tx, inverse.ty})
     if (v == kOverflow) return ip.raise(Error::undefinedresult), 0;

@@ -9,6 +9,7 @@ namespace graphics {
 
 #define QV_OP(name) int name(core::Interp& ip, int count)
 
+// clang-format off
 // ops_gstate.cpp: the graphics-state stack and the line parameters.
 QV_OP(op_gsave); QV_OP(op_grestore); QV_OP(op_grestoreall); QV_OP(op_initgraphics);
 QV_OP(op_setlinewidth); QV_OP(op_currentlinewidth); QV_OP(op_setlinecap); QV_OP(op_currentlinecap);
@@ -32,6 +33,7 @@ QV_OP(op_fill); QV_OP(op_eofill); QV_OP(op_clip); QV_OP(op_eoclip); QV_OP(op_cli
 
 // ops_debug.cpp: the debug operators (they print only in debug mode).
 QV_OP(op_countnode); QV_OP(op_countedge); QV_OP(op_dumppath); QV_OP(op_dumpclip);
+// clang-format on
 
 #undef QV_OP
 

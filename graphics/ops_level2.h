@@ -8,6 +8,7 @@ namespace graphics {
 
 #define QV_OP(name) int name(core::Interp& ip, int count)
 
+// clang-format off
 // ops_colour_level2.cpp
 QV_OP(op_setcolorspace); QV_OP(op_currentcolorspace); QV_OP(op_setcolor); QV_OP(op_currentcolor);
 QV_OP(op_setcmykcolor); QV_OP(op_currentcmykcolor); QV_OP(op_setoverprint); QV_OP(op_currentoverprint);
@@ -29,6 +30,7 @@ QV_OP(op_infill); QV_OP(op_ineofill); QV_OP(op_instroke);
 QV_OP(op_inufill); QV_OP(op_inueofill); QV_OP(op_inustroke);
 // ops_gstate_level2.cpp
 QV_OP(op_gstate); QV_OP(op_currentgstate); QV_OP(op_setgstate); QV_OP(op_execform);
+// clang-format on
 // shading.cpp
 QV_OP(op_shfill);
 

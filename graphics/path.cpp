@@ -67,9 +67,9 @@ uint8_t rangeFlag(Point p) { return inFixedRange(p.x) && inFixedRange(p.y) ? 0 :
 
 // The last subpath of a level's inherited path, as that level sees it.
 struct Inherited {
-  int owner = -1;             // level that holds the subpath, -1 when none
+  int owner = -1;  // level that holds the subpath, -1 when none
   uint16_t sub = kNoNode;
-  int mode = 0;               // kWalkReversed / kWalkFlattened as seen from the level
+  int mode = 0;  // kWalkReversed / kWalkFlattened as seen from the level
   float flatness = 0.0f;
 };
 
@@ -387,7 +387,10 @@ struct ChainBuilder {
     }
     p.setType(n, type);
     p.setPoint(n, pt);
-    if (first == kNoNode) first = n; else p.setNext(tail, n);
+    if (first == kNoNode)
+      first = n;
+    else
+      p.setNext(tail, n);
     tail = n;
     return true;
   }
@@ -415,13 +418,17 @@ int32_t fixedMul(int32_t a, int32_t b) {
   return r > 0x7FFFFFFF ? 0x7FFFFFFF : r < -0x7FFFFFFF ? -0x7FFFFFFF : int32_t(r);
 }
 
-struct FixedPoint { int32_t x, y; };
-struct RealPoint { double x, y; };
+struct FixedPoint {
+  int32_t x, y;
+};
+struct RealPoint {
+  double x, y;
+};
 
 struct Subdivider {
   ChainBuilder& out;
   Point origin;
-  double tolerance2;   // flatness squared
+  double tolerance2;  // flatness squared
   int splits = 0;
 
   double measureFixed(const FixedPoint* q) const {
@@ -460,7 +467,10 @@ struct Subdivider {
   void split(const P* q, int depth) {
     if (out.failed) return;
     double d = 0.0;
-    if constexpr (std::is_same_v<P, FixedPoint>) d = measureFixed(q); else d = measureReal(q);
+    if constexpr (std::is_same_v<P, FixedPoint>)
+      d = measureFixed(q);
+    else
+      d = measureReal(q);
     if ((splits > 0 && d * 1.5 < tolerance2) || depth >= kMaxSplitDepth) return;
     ++splits;
     P l1 = mid(q[0], q[1]), m = mid(q[1], q[2]), r2 = mid(q[2], q[3]);
@@ -488,7 +498,8 @@ void flattenCurve(ChainBuilder& out, Point p0, Point p1, Point p2, Point p3, dou
       double f = std::floor(v * 65536.0 + 0.5);
       return int32_t(std::clamp(f, -2147483647.0, 2147483647.0));
     };
-    const FixedPoint q[4] = {{0, 0}, {fx(r[0][0]), fx(r[0][1])}, {fx(r[1][0]), fx(r[1][1])}, {fx(r[2][0]), fx(r[2][1])}};
+    const FixedPoint q[4] = {
+        {0, 0}, {fx(r[0][0]), fx(r[0][1])}, {fx(r[1][0]), fx(r[1][1])}, {fx(r[2][0]), fx(r[2][1])}};
     s.split(q, 0);
   } else {
     const RealPoint q[4] = {{0, 0}, {r[0][0], r[0][1]}, {r[1][0], r[1][1]}, {r[2][0], r[2][1]}};
@@ -533,12 +544,18 @@ uint16_t reverseCopy(Graphics& g, uint16_t sub) {
     uint8_t t = p.type(s);
     if (t == kClose) {
       close = p.alloc();
-      if (close == kNoNode) { failed = true; break; }
+      if (close == kNoNode) {
+        failed = true;
+        break;
+      }
       p.setType(close, kClose);
       continue;
     }
     uint16_t n = p.alloc();
-    if (n == kNoNode) { failed = true; break; }
+    if (n == kNoNode) {
+      failed = true;
+      break;
+    }
     p.setType(n, t);
     p.setPoint(n, prev);
     p.setNext(n, front);
@@ -582,7 +599,10 @@ bool replaceOwnSubpaths(Graphics& g, MakeCopy make) {
     uint16_t copy = make(s);
     if (copy == kNoNode) return false;
     p.setNextSubpath(copy, following);
-    if (prev == kNoNode) h.first = copy; else p.setNextSubpath(prev, copy);
+    if (prev == kNoNode)
+      h.first = copy;
+    else
+      p.setNextSubpath(prev, copy);
     if (h.last == s) h.last = copy;
     p.freeChain(s);
     prev = copy;

@@ -87,7 +87,7 @@ uint64_t dropJobInput(Host& h) {
 
 void Host::pump() {
   if (!window) return;
-  platform::PumpResult r = platform::pump_messages(*window, proc);
+  platform::PumpResult r = platform::pumpMessages(*window, proc);
   if (r.quit && !quitCode) quitCode = *r.quit;
 }
 
@@ -159,7 +159,7 @@ void serveJobs(Host& h) {
 
 int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptions, std::optional<int> languageLevel) {
   std::string error;
-  if (!platform::ensure_provisioned(root, &error)) {
+  if (!platform::ensureProvisioned(root, &error)) {
     std::fprintf(stderr, "qvox32: cannot prepare the system root %s: %s\n", root.dir.c_str(), error.c_str());
     return 1;
   }
@@ -173,7 +173,7 @@ int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptio
   h->consoleOn = values.debugOutput;
 
   // One host per root: a second start ends here.
-  if (platform::find_window(root, platform::kHostWindowClass, platform::kHostWindowTitle)) return 0;
+  if (platform::findWindow(root, platform::kHostWindowClass, platform::kHostWindowTitle)) return 0;
   {
     std::optional<platform::Window> created =
         platform::Window::create(root, platform::kHostWindowClass, platform::kHostWindowTitle, &error);
@@ -183,8 +183,8 @@ int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptio
     }
     h->window.emplace(std::move(*created));
   }
-  platform::MessageBoxes startBoxes = platform::MessageBoxes::from_environment(root, "qvox32");
-  startBoxes.set_console(h->consoleOn);
+  platform::MessageBoxes startBoxes = platform::MessageBoxes::fromEnvironment(root, "qvox32");
+  startBoxes.setConsole(h->consoleOn);
 
   if (values.damaged) {
     // A registry that cannot be parsed is reported, and its values fall back to their
@@ -206,7 +206,7 @@ int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptio
   }
   if (!env::vmSizeAccepted(*values.vm)) {
     std::fprintf(stderr, "qvox32: the registry value VM (%u bytes) is outside %u..%u\n", *values.vm, env::kMinVM,
-                 platform::max_vm_for_node_indices);
+                 platform::kMaxVmForNodeIndices);
     return 1;
   }
 
@@ -219,7 +219,7 @@ int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptio
     // Ends the program: the interpreter's files closed, the farewell line.
     if (hp->ip) hp->ip->streams.closeAll();
     hp->env->messages.write("Q U I T T I N G     B Y E !\n");
-    if (!hp->env->messages.console.is_open() && !text.empty())
+    if (!hp->env->messages.console.isOpen() && !text.empty())
       std::fprintf(stderr, "qvox32: %.*s\n", int(text.size()), text.data());
     if (hp->icon) hp->icon->remove();
     removeHostState(hp->root);
@@ -289,8 +289,8 @@ int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptio
     setup.namePages = !setup.outputFolder.empty();
     setup.pageFiles.folder = setup.outputFolder;
     setup.post = [root](uint32_t message, uint32_t lparam) {
-      platform::post_message(root, platform::kHostWindowClass, platform::kHostWindowTitle,
-                             platform::Message{message, 0, lparam});
+      platform::postMessage(root, platform::kHostWindowClass, platform::kHostWindowTitle,
+                            platform::Message{message, 0, lparam});
     };
     setup.pump = [hp] { hp->pump(); };
     if (!device::startOutput(ip, setup, &error)) {
@@ -330,7 +330,7 @@ int runHost(const platform::Root& root, const device::DeviceOptions& deviceOptio
         h->quitCode = msg.wparam;
         break;
       }
-      platform::dispatch_message(h->proc, msg);
+      platform::dispatchMessage(h->proc, msg);
       continue;
     }
     bool moreIdleWork = false;

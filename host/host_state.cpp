@@ -19,27 +19,28 @@ namespace fs = std::filesystem;
 
 constexpr size_t kStateFileLimit = 64 * 1024;  // a state file is a few lines
 
-fs::path hostStateFile(const platform::Root& root) { return platform::run_dir(root) / "qvox32.host"; }
-fs::path jobRecordFile(const platform::Root& root) { return platform::run_dir(root) / "qvox32.jobs"; }
+fs::path hostStateFile(const platform::Root& root) { return platform::runDir(root) / "qvox32.host"; }
+fs::path jobRecordFile(const platform::Root& root) { return platform::runDir(root) / "qvox32.jobs"; }
 
 bool writeHostState(const platform::Root& root, const HostState& s) {
   std::string error;
-  if (!platform::ensure_run_dir(root, &error)) return false;
+  if (!platform::ensureRunDir(root, &error)) return false;
   std::ostringstream out;
   out << "pid=" << s.pid << "\nready=" << int(s.ready) << "\nbusy=" << int(s.busy) << "\nqueued=" << s.queued
       << "\njobs=" << s.jobs << "\nout=" << s.outputDir << "\nformat=" << s.format << "\nlengths=" << s.lengths
       << "\njobpages=" << s.jobPages << "\n";
-  return platform::replace_file(hostStateFile(root), out.str(), nullptr);
+  return platform::replaceFile(hostStateFile(root), out.str(), nullptr);
 }
 
 std::optional<HostState> readHostState(const platform::Root& root) {
   std::string text;
-  if (platform::read_file(hostStateFile(root), kStateFileLimit, text, nullptr) != platform::ReadStatus::ok)
+  if (platform::readFile(hostStateFile(root), kStateFileLimit, text, nullptr) != platform::ReadStatus::ok)
     return std::nullopt;
   HostState s;
   bool sawPid = false;
   platform::forEachStateValue(text, [&](std::string_view key, std::string_view value) {
     const unsigned long long n = std::strtoull(std::string(value).c_str(), nullptr, 10);
+    // clang-format off
     if (key == "pid") s.pid = long(n), sawPid = true;
     else if (key == "ready") s.ready = n != 0;
     else if (key == "busy") s.busy = n != 0;
@@ -49,6 +50,7 @@ std::optional<HostState> readHostState(const platform::Root& root) {
     else if (key == "format") s.format = value;
     else if (key == "lengths") s.lengths = n;
     else if (key == "jobpages") s.jobPages = uint32_t(std::min<unsigned long long>(n, UINT32_MAX));
+    // clang-format on
   });
   if (!sawPid) return std::nullopt;
   return s;
@@ -73,7 +75,9 @@ std::string oneWord(const std::string& text) {
 std::string formatJobRecord(const JobRecord& r) {
   std::ostringstream out;
   out << "pid=" << r.pid << " job=" << r.sequence << " type=" << r.type << " "
-      << (!r.ran ? "dropped" : r.error.empty() ? "ran" : "failed");
+      << (!r.ran            ? "dropped"
+          : r.error.empty() ? "ran"
+                            : "failed");
   if (r.ran && !r.error.empty()) {
     std::string error = r.error;
     for (char& c : error)
@@ -102,12 +106,14 @@ std::optional<JobRecord> parseJobRecord(const std::string& line) {
     }
     const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
     const unsigned long long n = std::strtoull(value.c_str(), nullptr, 10);
+    // clang-format off
     if (key == "pid") r.pid = long(n), seen |= 2;
     else if (key == "job") r.sequence = n, seen |= 4;
     else if (key == "type") r.type = int(std::strtol(value.c_str(), nullptr, 10));
     else if (key == "bytes") r.bytes = n;
     else if (key == "error") r.error = value;
     else if (key == "command") r.command = value;
+    // clang-format on
     else if (key == "pages") {
       std::istringstream names(value);
       for (std::string name; std::getline(names, name, ',');)
@@ -120,7 +126,7 @@ std::optional<JobRecord> parseJobRecord(const std::string& line) {
 
 bool appendJobRecord(const platform::Root& root, const JobRecord& record) {
   std::string error;
-  if (!platform::ensure_run_dir(root, &error)) return false;
+  if (!platform::ensureRunDir(root, &error)) return false;
   std::ofstream out(jobRecordFile(root), std::ios::app);
   out << formatJobRecord(record) << "\n";
   return bool(out.flush());

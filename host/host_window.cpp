@@ -84,7 +84,7 @@ int32_t onDestroy(void* context, const Message&) {
   h.channel.close();
   if (h.window) {
     h.window->destroy();
-    h.window->post_quit(0);
+    h.window->postQuit(0);
   }
   return 0;
 }
@@ -128,7 +128,7 @@ platform::WindowProc makeWindowProc(Host& host) { return platform::WindowProc{kM
 
 void destroyWindow(Host& host) {
   if (!host.window || host.window->fd() < 0) return;
-  platform::dispatch_message(host.proc, Message{platform::WM_DESTROY, 0, 0});
+  platform::dispatchMessage(host.proc, Message{platform::WM_DESTROY, 0, 0});
 }
 
 }  // namespace host

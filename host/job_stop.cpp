@@ -11,7 +11,7 @@ namespace host {
 
 int enginePagesPrinted(core::Interp& ip) {
   const device::Output* out = device::outputOf(ip);
-  return out && out->driver ? out->driver->pages_printed() : -1;
+  return out && out->driver ? out->driver->pagesPrinted() : -1;
 }
 
 int32_t onStopJob(void* context, const platform::Message&) {

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
         stderr);
     return 2;
   }
-  const platform::Root root = platform::choose_root(p.root);
+  const platform::Root root = platform::chooseRoot(p.root);
   if (root.dir.empty()) {
     std::fputs("qvox32: no system root: give --root DIR or set QV_ROOT\n", stderr);
     return 1;
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
                  root.dir.c_str());
   device::DeviceOptions options = p.device;
   // Pages of the background host go to the root's output folder unless --out says.
-  if (!cl.outGiven) options.outputFolder = platform::output_dir(root).string();
+  if (!cl.outGiven) options.outputFolder = platform::outputDir(root).string();
   if (!options.outputFolder.empty()) options.outputFolder = std::filesystem::absolute(options.outputFolder).string();
   return host::runHost(root, options, p.languageLevel);
 }

@@ -38,10 +38,10 @@ bool writeErr(std::string_view s) { return std::fwrite(s.data(), 1, s.size(), st
 
 // "Debug Output" of the interpreter's registry key: non-zero opens the console.
 bool debugOutputOn(const platform::Root& root) {
-  platform::Registry reg = platform::Registry::for_root(root);
+  platform::Registry reg = platform::Registry::forRoot(root);
   platform::RegKey key;
-  if (reg.open_key(platform::interpreter_key, key) != platform::RegResult::ok) return false;
-  std::optional<uint32_t> v = reg.read_dword(key, "Debug Output");
+  if (reg.openKey(platform::kInterpreterKey, key) != platform::RegResult::ok) return false;
+  std::optional<uint32_t> v = reg.readDword(key, "Debug Output");
   return v && *v != 0;
 }
 
@@ -153,7 +153,7 @@ int runProgram(const ProgramOptions& opts) {
       return 1;
     }
   }
-  platform::Root root = platform::choose_root(opts.root);
+  platform::Root root = platform::chooseRoot(opts.root);
   if (root.dir.empty()) {
     std::fputs("qvox32: no system root: give --root DIR or set QV_ROOT\n", stderr);
     return 1;
@@ -177,7 +177,7 @@ int runProgram(const ProgramOptions& opts) {
     std::fprintf(stderr, "qvox32: cannot write pages into %s: %s\n", pageFolder.c_str(), error.c_str());
     return 1;
   }
-  if (!platform::ensure_provisioned(root, &error)) {
+  if (!platform::ensureProvisioned(root, &error)) {
     std::fprintf(stderr, "qvox32: cannot prepare the system root %s: %s\n", root.dir.c_str(), error.c_str());
     return 1;
   }
@@ -187,7 +187,7 @@ int runProgram(const ProgramOptions& opts) {
   uint32_t vmSize = *host.vm;
   if (!env::vmSizeAccepted(vmSize)) {
     std::fprintf(stderr, "qvox32: the registry value VM (%u bytes) is outside %u..%u\n", vmSize, env::kMinVM,
-                 platform::max_vm_for_node_indices);
+                 platform::kMaxVmForNodeIndices);
     return 1;
   }
   std::unique_ptr<env::Environment> env = env::prepareEnvironment(root, host);
@@ -209,8 +209,8 @@ int runProgram(const ProgramOptions& opts) {
   // to standard output.
   auto ip = std::make_unique<core::Interp>(job::operatorTable());
   auto toConsole = [console](std::string_view s) {
-    for (size_t at = 0; at < s.size(); at += platform::DebugConsole::write_limit)
-      console->write(s.substr(at, platform::DebugConsole::write_limit));
+    for (size_t at = 0; at < s.size(); at += platform::DebugConsole::kWriteLimit)
+      console->write(s.substr(at, platform::DebugConsole::kWriteLimit));
     return true;
   };
   job::StartOptions options;
@@ -248,7 +248,7 @@ int runProgram(const ProgramOptions& opts) {
   // the console is open, to the console too.
   ip->streams.setRoot(root.dir);
   ip->streams.setDeviceOutput(toStdout ? writeErr : writeOut);
-  if (console->is_open()) ip->streams.hooks.console = toConsole;
+  if (console->isOpen()) ip->streams.hooks.console = toConsole;
   // Standard input's first bytes are read ahead to tell its language.
   auto stdinHead = std::make_shared<std::string>();
   ip->streams.setJobInput([stdinHead](uint8_t* buf, int n) {

@@ -22,16 +22,16 @@ bool hardwareAccepted(uint32_t irq, uint32_t ioBase) {
 }
 
 StartCheck checkInstallation(const platform::Root& root, uint32_t pcMajor, uint32_t pcMinor) {
-  platform::Registry reg = platform::Registry::for_root(root);
+  platform::Registry reg = platform::Registry::forRoot(root);
   platform::RegKey key;
-  const platform::RegResult opened = reg.open_key(platform::driver_key, key);
+  const platform::RegResult opened = reg.openKey(platform::kDriverKey, key);
   if (!modelAccepted(pcMajor, pcMinor)) return StartCheck::incompatibleModel;
   // A registry that cannot be parsed was reported at start; the installation's own settings
   // stand in for the driver's, as the interpreter's values fall back to theirs.
   if (opened == platform::RegResult::damaged) return StartCheck::ok;
   if (opened != platform::RegResult::ok) return StartCheck::noDriver;
-  const std::optional<uint32_t> irq = reg.read_dword(key, "IRQ");
-  const std::optional<uint32_t> base = reg.read_dword(key, "IOBaseAddr");
+  const std::optional<uint32_t> irq = reg.readDword(key, "IRQ");
+  const std::optional<uint32_t> base = reg.readDword(key, "IOBaseAddr");
   if (!irq || !base || !hardwareAccepted(*irq, *base)) return StartCheck::badHardware;
   return StartCheck::ok;
 }

@@ -4,6 +4,7 @@
 // is still writable.
 #include "job/prologue_level2.h"
 
+#include "fonts/cid_prologue.h"
 #include "job/prologue.h"
 
 namespace job {
@@ -117,6 +118,7 @@ end
 void runLevel2Prologue(core::Interp& ip) {
   runPrologueText(ip, kResources, "Error during resource initialization\n");
   runPrologueText(ip, kParameters, "Error during parameter initialization\n");
+  runPrologueText(ip, fonts::cidPrologueText(), "Error during CID font initialization\n");
 }
 
 }  // namespace job

@@ -17,7 +17,7 @@ bool matchesPassword(Interp& ip, const Object& o) {
   if (o.type() != core::kIntType) return false;
   const Server& s = server(ip);
   // The root's own password is known only by its salted digest.
-  if (s.storedPassword) return platform::password_matches(*s.storedPassword, o.integer());
+  if (s.storedPassword) return platform::passwordMatches(*s.storedPassword, o.integer());
   return o.integer() == s.password;
 }
 

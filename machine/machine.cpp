@@ -12,10 +12,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t max_machine_bytes = 64 * 1024;
-constexpr size_t max_parallel_ports = 8;
+constexpr size_t kMaxMachineBytes = 64 * 1024;
+constexpr size_t kMaxParallelPorts = 8;
 
-std::optional<uint32_t> parse_number(const std::string& text, uint32_t limit) {
+std::optional<uint32_t> parseNumber(const std::string& text, uint32_t limit) {
   std::string t = text;
   while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
   while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.erase(t.begin());
@@ -37,7 +37,7 @@ std::optional<uint32_t> parse_number(const std::string& text, uint32_t limit) {
   return uint32_t(v);
 }
 
-bool is_none(const std::string& v) { return v == "none" || v == "None" || v == "NONE" || v.empty(); }
+bool isNone(const std::string& v) { return v == "none" || v == "None" || v == "NONE" || v.empty(); }
 
 std::string hex(uint32_t v, int digits) {
   char b[16];
@@ -47,60 +47,60 @@ std::string hex(uint32_t v, int digits) {
 
 }  // namespace
 
-bool set_machine_key(MachineModel& m, const std::string& key, const std::string& value, std::string* error) {
+bool setMachineKey(MachineModel& m, const std::string& key, const std::string& value, std::string* error) {
   auto bad = [&](const std::string& what) {
     if (error) *error = key + "=" + value + ": " + what;
     return false;
   };
-  auto number = [&](uint32_t limit) { return parse_number(value, limit); };
+  auto number = [&](uint32_t limit) { return parseNumber(value, limit); };
   if (key == "card") {
-    if (is_none(value)) {
+    if (isNone(value)) {
       m.card = false;
       return true;
     }
     auto v = number(0xFFF8);
     if (!v) return bad("an I/O base (0x140) or none");
     m.card = true;
-    m.card_io_base = uint16_t(*v);
+    m.cardIoBase = uint16_t(*v);
   } else if (key == "irq") {
     auto v = number(15);
     if (!v) return bad("an IRQ 0..15");
-    m.card_irq = uint8_t(*v);
+    m.cardIrq = uint8_t(*v);
   } else if (key == "product") {
     auto v = number(0x7FFF);
     if (!v) return bad("a 15-bit product code (0x2003)");
-    m.card_product = uint16_t(*v);
+    m.cardProduct = uint16_t(*v);
   } else if (key == "ports") {
     std::vector<uint16_t> ports;
-    if (!is_none(value)) {
+    if (!isNone(value)) {
       size_t at = 0;
       while (at <= value.size()) {
         size_t comma = value.find(',', at);
         if (comma == std::string::npos) comma = value.size();
-        auto v = parse_number(value.substr(at, comma - at), 0xFFFC);
+        auto v = parseNumber(value.substr(at, comma - at), 0xFFFC);
         if (!v) return bad("port addresses separated by commas (0x378,0x278) or none");
-        if (ports.size() == max_parallel_ports) return bad("at most 8 ports");
+        if (ports.size() == kMaxParallelPorts) return bad("at most 8 ports");
         ports.push_back(uint16_t(*v));
         at = comma + 1;
       }
     }
-    m.parallel_ports = ports;
+    m.parallelPorts = ports;
   } else if (key == "printer") {
-    if (is_none(value)) {
-      m.printer_port = 0;
+    if (isNone(value)) {
+      m.printerPort = 0;
       return true;
     }
     auto v = number(0xFFFC);
     if (!v || *v == 0) return bad("a parallel port address or none");
-    m.printer_port = uint16_t(*v);
+    m.printerPort = uint16_t(*v);
   } else if (key == "printer-code") {
     auto v = number(0x7FFF);
     if (!v) return bad("a 15-bit identification (0x0006)");
-    m.printer_code = uint16_t(*v);
+    m.printerCode = uint16_t(*v);
   } else if (key == "printer-irq") {
     auto v = number(15);
     if (!v) return bad("an IRQ 0..15 (0: none)");
-    m.printer_irq = uint8_t(*v);
+    m.printerIrq = uint8_t(*v);
   } else {
     if (error)
       *error = "unknown machine key " + key + " (card, irq, product, ports, printer, printer-code, printer-irq)";
@@ -109,11 +109,11 @@ bool set_machine_key(MachineModel& m, const std::string& key, const std::string&
   return true;
 }
 
-std::optional<MachineModel> read_machine(const Root& root, std::string* error) {
+std::optional<MachineModel> readMachine(const Root& root, std::string* error) {
   MachineModel m;
   std::string text, why;
-  fs::path file = root.dir / std::string(machine_file_name);
-  switch (read_file(file, max_machine_bytes, text, &why)) {
+  fs::path file = root.dir / std::string(kMachineFileName);
+  switch (readFile(file, kMaxMachineBytes, text, &why)) {
     case ReadStatus::missing: return m;
     case ReadStatus::ok: break;
     default:
@@ -121,7 +121,7 @@ std::optional<MachineModel> read_machine(const Root& root, std::string* error) {
       return std::nullopt;
   }
   IniDocument doc;
-  if (!IniDocument::parse(text, machine_file_name, doc, error)) return std::nullopt;
+  if (!IniDocument::parse(text, kMachineFileName, doc, error)) return std::nullopt;
   struct Row {
     const char* section;
     const char* name;
@@ -139,50 +139,50 @@ std::optional<MachineModel> read_machine(const Root& root, std::string* error) {
   for (const Row& r : rows) {
     auto v = doc.get(r.section, r.name);
     if (!v) continue;
-    if (!set_machine_key(m, r.key, *v, &why)) {
-      if (error) *error = std::string(machine_file_name) + " [" + r.section + "] " + r.name + ": " + why;
+    if (!setMachineKey(m, r.key, *v, &why)) {
+      if (error) *error = std::string(kMachineFileName) + " [" + r.section + "] " + r.name + ": " + why;
       return std::nullopt;
     }
   }
   return m;
 }
 
-std::string format_machine(const MachineModel& m) {
+std::string formatMachine(const MachineModel& m) {
   std::string ports;
-  for (uint16_t p : m.parallel_ports) ports += (ports.empty() ? "" : ",") + hex(p, 3);
+  for (uint16_t p : m.parallelPorts) ports += (ports.empty() ? "" : ",") + hex(p, 3);
   std::string out = "; The hardware of the simulated PC (qvctl machine changes it).\n[Card]\n";
-  out += "IOBase=" + (m.card ? hex(m.card_io_base, 3) : std::string("none")) + "\n";
-  out += "IRQ=" + std::to_string(m.card_irq) + "\n";
-  out += "ProductCode=" + hex(m.card_product, 4) + "\n";
+  out += "IOBase=" + (m.card ? hex(m.cardIoBase, 3) : std::string("none")) + "\n";
+  out += "IRQ=" + std::to_string(m.cardIrq) + "\n";
+  out += "ProductCode=" + hex(m.cardProduct, 4) + "\n";
   out += "\n[Parallel]\nPorts=" + (ports.empty() ? std::string("none") : ports) + "\n";
-  out += "Printer=" + (m.printer_port ? hex(m.printer_port, 3) : std::string("none")) + "\n";
-  out += "PrinterCode=" + hex(m.printer_code, 4) + "\n";
-  out += "PrinterIRQ=" + std::to_string(m.printer_irq) + "\n";
+  out += "Printer=" + (m.printerPort ? hex(m.printerPort, 3) : std::string("none")) + "\n";
+  out += "PrinterCode=" + hex(m.printerCode, 4) + "\n";
+  out += "PrinterIRQ=" + std::to_string(m.printerIrq) + "\n";
   return out;
 }
 
-bool write_machine(const Root& root, const MachineModel& m, std::string* error) {
+bool writeMachine(const Root& root, const MachineModel& m, std::string* error) {
   std::error_code ec;
   fs::create_directories(root.dir, ec);
   if (ec) {
     if (error) *error = "cannot create " + root.dir.string() + ": " + ec.message();
     return false;
   }
-  return replace_file(root.dir / std::string(machine_file_name), format_machine(m), error);
+  return replaceFile(root.dir / std::string(kMachineFileName), formatMachine(m), error);
 }
 
 // ---- port reads and writes ----
 
 MachinePorts::MachinePorts(MachineModel model) : model_(std::move(model)) {
-  for (uint16_t base : model_.parallel_ports) {
+  for (uint16_t base : model_.parallelPorts) {
     Parallel p;
     p.base = base;
-    p.printer = model_.printer_port == base;
+    p.printer = model_.printerPort == base;
     ports_.push_back(p);
   }
 }
 
-MachinePorts::Parallel* MachinePorts::parallel_at(uint16_t port, int* reg) {
+MachinePorts::Parallel* MachinePorts::parallelAt(uint16_t port, int* reg) {
   for (Parallel& p : ports_)
     if (port >= p.base && port <= p.base + 2) {
       *reg = port - p.base;
@@ -195,13 +195,13 @@ MachinePorts::Parallel* MachinePorts::parallel_at(uint16_t port, int* reg) {
 // what was written outside bits 4-6; bits 4-6 of registers 1, 2, 3, 4 and 6 carry the product
 // code, three bits each (register 6 the highest). Bit 0x20 written to register 1 raises the
 // card's interrupt line.
-uint8_t MachinePorts::card_read(int reg) {
-  const uint16_t code = model_.card_product;
+uint8_t MachinePorts::cardRead(int reg) {
+  const uint16_t code = model_.cardProduct;
   auto group = [&](int shift) { return uint8_t(((code >> shift) & 7) << 4); };
   switch (reg) {
-    case 0: return uint8_t(0x44 | (card_mode_high_ ? 0x80 : 0));
-    case 1: return uint8_t((card_reg_[1] & 0x8F) | group(0));
-    case 2: return uint8_t((card_reg_[2] & 0x8F) | group(3));
+    case 0: return uint8_t(0x44 | (cardModeHigh_ ? 0x80 : 0));
+    case 1: return uint8_t((cardReg_[1] & 0x8F) | group(0));
+    case 2: return uint8_t((cardReg_[2] & 0x8F) | group(3));
     case 3: return group(6);
     case 4: return group(9);
     case 6: return group(12);
@@ -209,18 +209,18 @@ uint8_t MachinePorts::card_read(int reg) {
   }
 }
 
-void MachinePorts::card_write(int reg, uint8_t value) {
+void MachinePorts::cardWrite(int reg, uint8_t value) {
   if (reg < 0 || reg > 2) return;
-  card_reg_[reg] = value;
+  cardReg_[reg] = value;
 }
 
-uint8_t MachinePorts::parallel_status(const Parallel& p) const {
+uint8_t MachinePorts::parallelStatus(const Parallel& p) const {
   if (!p.printer) return 0x7F;
   // Select-in (control bit 0x08) answers on status bit 0x10, inverted.
   uint8_t s = uint8_t(0x80 | 0x08 | ((p.control & 0x08) ? 0 : 0x10));
-  const bool id_mode = (p.control & 0x0A) == 0x0A && !(p.control & 0x01);
-  if (id_mode && p.data <= 4) {
-    const int group = (model_.printer_code >> (3 * p.data)) & 7;
+  const bool idMode = (p.control & 0x0A) == 0x0A && !(p.control & 0x01);
+  if (idMode && p.data <= 4) {
+    const int group = (model_.printerCode >> (3 * p.data)) & 7;
     s = uint8_t(s & ~0xA8);
     if (group & 4) s |= 0x80;
     if (group & 2) s |= 0x20;
@@ -229,7 +229,7 @@ uint8_t MachinePorts::parallel_status(const Parallel& p) const {
   return s;
 }
 
-void MachinePorts::raise_lines() {
+void MachinePorts::raiseLines() {
   auto raise = [&](int irq) {
     if (irq >= 0 && irq < 8)
       request_[0] |= uint8_t(1 << irq);
@@ -237,9 +237,9 @@ void MachinePorts::raise_lines() {
       request_[1] |= uint8_t(1 << (irq - 8)), request_[0] |= 0x04;
   };
   request_ = {0, 0};
-  if (model_.card && (card_reg_[1] & 0x20)) raise(model_.card_irq);
+  if (model_.card && (cardReg_[1] & 0x20)) raise(model_.cardIrq);
   for (const Parallel& p : ports_)
-    if (p.printer && model_.printer_irq && (p.control & 0x10) && (p.control & 0x02)) raise(model_.printer_irq);
+    if (p.printer && model_.printerIrq && (p.control & 0x10) && (p.control & 0x02)) raise(model_.printerIrq);
 }
 
 uint8_t MachinePorts::in(uint16_t port) {
@@ -248,12 +248,12 @@ uint8_t MachinePorts::in(uint16_t port) {
     return ocw3_[size_t(c)] == 0x0A ? request_[size_t(c)] : 0;
   }
   if (port == 0x21 || port == 0xA1) return mask_[port == 0xA1];
-  if (model_.card && port >= model_.card_io_base && port <= model_.card_io_base + 6)
-    return card_read(port - model_.card_io_base);
+  if (model_.card && port >= model_.cardIoBase && port <= model_.cardIoBase + 6)
+    return cardRead(port - model_.cardIoBase);
   int reg = 0;
-  if (Parallel* p = parallel_at(port, &reg)) {
+  if (Parallel* p = parallelAt(port, &reg)) {
     if (reg == 0) return p->data;
-    if (reg == 1) return parallel_status(*p);
+    if (reg == 1) return parallelStatus(*p);
     return p->control;
   }
   return 0xFF;  // nothing answers: the bus floats
@@ -268,16 +268,16 @@ void MachinePorts::out(uint16_t port, uint8_t value) {
     mask_[port == 0xA1] = value;
     return;
   }
-  if (model_.card && port >= model_.card_io_base && port <= model_.card_io_base + 6) {
-    card_write(port - model_.card_io_base, value);
-    raise_lines();
+  if (model_.card && port >= model_.cardIoBase && port <= model_.cardIoBase + 6) {
+    cardWrite(port - model_.cardIoBase, value);
+    raiseLines();
     return;
   }
   int reg = 0;
-  if (Parallel* p = parallel_at(port, &reg)) {
+  if (Parallel* p = parallelAt(port, &reg)) {
     if (reg == 0) p->data = value;
     if (reg == 2) p->control = uint8_t(value & 0x3F);
-    raise_lines();
+    raiseLines();
   }
 }
 

@@ -29,29 +29,29 @@
 
 namespace platform {
 
-inline constexpr std::string_view machine_file_name = "machine.ini";
+inline constexpr std::string_view kMachineFileName = "machine.ini";
 
 struct MachineModel {
-  bool card = true;                             // a controller card is fitted
-  uint16_t card_io_base = 0x140;                // its I/O base (registers base+0 .. base+6)
-  uint8_t card_irq = 10;                        // the line it raises
-  uint16_t card_product = 0x2003;               // 15-bit product code its registers 6, 4, 3, 2, 1 give
-  std::vector<uint16_t> parallel_ports{0x378};  // parallel port addresses present
-  uint16_t printer_port = 0;                    // the port a parallel printer answers on; 0: none
-  uint16_t printer_code = 0;                    // its 15-bit identification
-  uint8_t printer_irq = 7;                      // the line its port raises; 0: none
+  bool card = true;                            // a controller card is fitted
+  uint16_t cardIoBase = 0x140;                 // its I/O base (registers base+0 .. base+6)
+  uint8_t cardIrq = 10;                        // the line it raises
+  uint16_t cardProduct = 0x2003;               // 15-bit product code its registers 6, 4, 3, 2, 1 give
+  std::vector<uint16_t> parallelPorts{0x378};  // parallel port addresses present
+  uint16_t printerPort = 0;                    // the port a parallel printer answers on; 0: none
+  uint16_t printerCode = 0;                    // its 15-bit identification
+  uint8_t printerIrq = 7;                      // the line its port raises; 0: none
 };
 
 // Reads ROOT/machine.ini (missing file: the default machine). A damaged file or a bad value
 // gives nullopt and *error.
-std::optional<MachineModel> read_machine(const Root& root, std::string* error);
+std::optional<MachineModel> readMachine(const Root& root, std::string* error);
 // Writes ROOT/machine.ini whole.
-bool write_machine(const Root& root, const MachineModel& model, std::string* error);
+bool writeMachine(const Root& root, const MachineModel& model, std::string* error);
 // The file's text for a model.
-std::string format_machine(const MachineModel& model);
+std::string formatMachine(const MachineModel& model);
 // Sets one key ("card", "irq", "product", "ports", "printer", "printer-code", "printer-irq")
 // from its text form; false and *error for an unknown key or a bad value.
-bool set_machine_key(MachineModel& model, const std::string& key, const std::string& value, std::string* error);
+bool setMachineKey(MachineModel& model, const std::string& key, const std::string& value, std::string* error);
 
 // Port reads and writes of the simulated PC, answered from a machine model.
 class MachinePorts {
@@ -69,16 +69,16 @@ class MachinePorts {
     uint8_t data = 0, control = 0x0C;
     bool printer = false;
   };
-  Parallel* parallel_at(uint16_t port, int* reg);
-  uint8_t card_read(int reg);
-  void card_write(int reg, uint8_t value);
-  uint8_t parallel_status(const Parallel& p) const;
-  void raise_lines();
+  Parallel* parallelAt(uint16_t port, int* reg);
+  uint8_t cardRead(int reg);
+  void cardWrite(int reg, uint8_t value);
+  uint8_t parallelStatus(const Parallel& p) const;
+  void raiseLines();
 
   MachineModel model_;
   std::vector<Parallel> ports_;
-  uint8_t card_reg_[3]{0, 0, 0};             // what was written to card registers 0..2
-  bool card_mode_high_ = false;              // register 0 bit 7
+  uint8_t cardReg_[3]{0, 0, 0};              // what was written to card registers 0..2
+  bool cardModeHigh_ = false;                // register 0 bit 7
   std::array<uint8_t, 2> mask_{0, 0};        // interrupt masks of the first and second controller
   std::array<uint8_t, 2> ocw3_{0x0A, 0x0A};  // what a read of port 0x20 / 0xA0 returns
   std::array<uint8_t, 2> request_{0, 0};     // request registers

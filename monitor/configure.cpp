@@ -21,8 +21,8 @@ constexpr const char* kIniFile = "QVDRV.INI";
 constexpr uint32_t kMinimumKb = 512;
 
 // The next answer: a scripted one, else a line from the terminal; nullopt: none (cancel).
-std::optional<std::string> next_answer(api::DialogParent& p, size_t& taken, const std::string& prompt,
-                                       bool* scripted = nullptr) {
+std::optional<std::string> nextAnswer(api::DialogParent& p, size_t& taken, const std::string& prompt,
+                                      bool* scripted = nullptr) {
   if (p.out) std::fprintf(p.out, "%s", prompt.c_str());
   if (scripted) *scripted = taken < p.answers.size();
   if (taken < p.answers.size()) {
@@ -45,7 +45,7 @@ std::optional<std::string> next_answer(api::DialogParent& p, size_t& taken, cons
 }
 
 // The field read as an unsigned number, as the dialog's OK reads it.
-std::optional<uint32_t> field_number(const std::string& text) {
+std::optional<uint32_t> fieldNumber(const std::string& text) {
   if (text.empty() || text.size() > 10) return std::nullopt;
   for (char c : text)
     if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
@@ -56,28 +56,28 @@ std::optional<uint32_t> field_number(const std::string& text) {
 
 // The parallel port number (1..3) of "StdPort": a value of 1 to 13 characters whose fourth
 // character is a digit gives that digit; anything else 1.
-int read_lpt_port(Monitor& m) {
+int readLptPort(Monitor& m) {
   platform::Profile profile(m.root);
   platform::IniDocument doc;
   if (!profile.load(kIniFile, doc)) {
-    show_box("GetOstrelLPTPort: cannot read from INI file.");
+    showBox("GetOstrelLPTPort: cannot read from INI file.");
     return 1;
   }
-  const std::string value = profile.get_string(kIniFile, "Direct", "StdPort", "LPT1");
+  const std::string value = profile.getString(kIniFile, "Direct", "StdPort", "LPT1");
   if (value.size() >= 4 && value.size() <= 13 && std::isdigit(static_cast<unsigned char>(value[3])))
     return value[3] - '0';
   return 1;
 }
 
 // Dialog 102, "Select LPT": returns the chosen port, or the current one when cancelled.
-int select_lpt(api::DialogParent& p, size_t& taken, int current) {
+int selectLpt(api::DialogParent& p, size_t& taken, int current) {
   int selected = current;
   if (p.out) std::fprintf(p.out, "Select LPT\n Choose an LPT \n");
   for (int round = 0; round < 1000; ++round) {
     std::string choices;
     for (int i = 1; i <= 3; ++i)
       choices += std::string(i == selected ? "(*)" : "( )") + " LPT" + std::to_string(i) + "  ";
-    auto a = next_answer(p, taken, choices + "[1, 2, 3, ok, cancel]: ");
+    auto a = nextAnswer(p, taken, choices + "[1, 2, 3, ok, cancel]: ");
     if (!a || platform::equalsIgnoringCase(*a, "cancel")) return current;
     if (a->empty() || platform::equalsIgnoringCase(*a, "ok")) return selected;
     if (*a == "1" || *a == "2" || *a == "3" || platform::equalsIgnoringCase(*a, "lpt1") ||
@@ -89,31 +89,31 @@ int select_lpt(api::DialogParent& p, size_t& taken, int current) {
 
 }  // namespace
 
-bool configure_port(const char* /*port_name*/, api::DialogParent* parent) {
+bool configurePort(const char* /*portName*/, api::DialogParent* parent) {
   Monitor& m = state();
   api::DialogParent none;
   api::DialogParent& p = parent ? *parent : none;
   if (!parent) none.out = nullptr;
 
-  platform::Registry reg = platform::Registry::for_root(m.root);
+  platform::Registry reg = platform::Registry::forRoot(m.root);
   platform::RegKey key;
   platform::RegType type = platform::RegType::none;
   uint8_t data[4];
   uint32_t size = sizeof data;
-  if (reg.open_key(platform::interpreter_key, key) != platform::RegResult::ok ||
-      reg.query_value(key, "VM", &type, data, &size) != platform::RegResult::ok || size != 4) {
-    show_box("ConfigurePort: Cannot read registry data.");
-    set_last_error(api::ERROR_INVALID_FUNCTION);
+  if (reg.openKey(platform::kInterpreterKey, key) != platform::RegResult::ok ||
+      reg.queryValue(key, "VM", &type, data, &size) != platform::RegResult::ok || size != 4) {
+    showBox("ConfigurePort: Cannot read registry data.");
+    setLastError(api::ERROR_INVALID_FUNCTION);
     return false;
   }
   const uint32_t vm = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
 
   bool parallel = false;
-  if (auto major = reg.read_dword(key, "PCMajor"))
+  if (auto major = reg.readDword(key, "PCMajor"))
     parallel = *major == 2;
   else
-    show_box("IsPrinterOstrel: Cannot read registry data.");
-  int lpt = parallel ? read_lpt_port(m) : 1;
+    showBox("IsPrinterOstrel: Cannot read registry data.");
+  int lpt = parallel ? readLptPort(m) : 1;
 
   // Dialog 101.
   if (p.out) {
@@ -130,42 +130,42 @@ bool configure_port(const char* /*port_name*/, api::DialogParent* parent) {
   std::optional<uint32_t> chosen;
   for (int round = 0; round < 1000 && !chosen; ++round) {
     bool scripted = false;
-    auto a = next_answer(p, taken, "Dravik 2.0 Buffer Size (>= 512 KB): " + field + " " + buttons + ": ", &scripted);
+    auto a = nextAnswer(p, taken, "Dravik 2.0 Buffer Size (>= 512 KB): " + field + " " + buttons + ": ", &scripted);
     if (!a || platform::equalsIgnoringCase(*a, "cancel")) return true;  // the dialog was cancelled: nothing changes
     if (parallel && (platform::equalsIgnoringCase(*a, "lpt") || platform::equalsIgnoringCase(*a, "select lpt"))) {
-      lpt = select_lpt(p, taken, lpt);
+      lpt = selectLpt(p, taken, lpt);
       continue;
     }
-    const bool press_ok = a->empty() || platform::equalsIgnoringCase(*a, "ok");
-    if (!press_ok) {
+    const bool pressOk = a->empty() || platform::equalsIgnoringCase(*a, "ok");
+    if (!pressOk) {
       field = *a;
       // At the terminal, a number typed on its own line is taken with OK.
       if (scripted) continue;
     }
-    auto v = field_number(field);
+    auto v = fieldNumber(field);
     if (!v || *v == 0)
-      show_box("The number you have specified is invalid.");
+      showBox("The number you have specified is invalid.");
     else if (*v < kMinimumKb)
-      show_box("You must enter a value greater than or equal to 512.");
+      showBox("You must enter a value greater than or equal to 512.");
     else if (uint64_t{*v} * 1024 > 0xFFFFFFFFull)
-      show_box("The number you have specified is invalid.");
+      showBox("The number you have specified is invalid.");
     else
       chosen = *v;
   }
   if (!chosen) return true;
 
-  platform::RegKey write_key;
-  if (reg.create_key(platform::interpreter_key, write_key) != platform::RegResult::ok ||
-      reg.set_dword(write_key, "VM", *chosen * 1024) != platform::RegResult::ok) {
-    show_box("ConfigurePort: Cannot write to registry.");
-    set_last_error(api::ERROR_INVALID_FUNCTION);
+  platform::RegKey writeKey;
+  if (reg.createKey(platform::kInterpreterKey, writeKey) != platform::RegResult::ok ||
+      reg.setDword(writeKey, "VM", *chosen * 1024) != platform::RegResult::ok) {
+    showBox("ConfigurePort: Cannot write to registry.");
+    setLastError(api::ERROR_INVALID_FUNCTION);
     return false;
   }
   if (parallel) {
     platform::Profile profile(m.root);
-    if (!profile.write_string(kIniFile, "Direct", "StdPort", "LPT" + std::to_string(lpt))) {
-      show_box("ConfigurePort: Cannot write data to INI file.");
-      set_last_error(api::ERROR_INVALID_FUNCTION);
+    if (!profile.writeString(kIniFile, "Direct", "StdPort", "LPT" + std::to_string(lpt))) {
+      showBox("ConfigurePort: Cannot write data to INI file.");
+      setLastError(api::ERROR_INVALID_FUNCTION);
       return false;
     }
   }

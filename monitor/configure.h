@@ -7,6 +7,6 @@
 
 namespace monitor {
 
-bool configure_port(const char* port_name, platform::monitor_api::DialogParent* parent);
+bool configurePort(const char* portName, platform::monitor_api::DialogParent* parent);
 
 }  // namespace monitor

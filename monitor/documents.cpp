@@ -27,350 +27,350 @@ constexpr auto kPublishEvery = std::chrono::milliseconds(500);
 constexpr uint32_t kMaxDocumentBytes = 0xFFFFFFFEu;
 
 bool fail(uint32_t code) {
-  set_last_error(code);
+  setLastError(code);
   return false;
 }
 
-PortRecord* port_of(Monitor& m, api::Handle handle) {
-  std::lock_guard lock(m.list_lock);
-  return is_port(m, handle) ? static_cast<PortRecord*>(handle) : nullptr;
+PortRecord* portOf(Monitor& m, api::Handle handle) {
+  std::lock_guard lock(m.listLock);
+  return isPort(m, handle) ? static_cast<PortRecord*>(handle) : nullptr;
 }
 
 // The writer thread: moves the ring's unread bytes into the pipe until told to stop or the
 // pipe fails.
-void writer_main(Monitor* mp) {
+void writerMain(Monitor* mp) {
   Monitor& m = *mp;
-  Clock::time_point last_publish{};  // the first bytes are published at once
-  std::unique_lock lock(m.list_lock);
-  const uint32_t job_id = m.document_port ? m.document_port->job_id : 0;
-  while (!m.writer_stop.load()) {
+  Clock::time_point lastPublish{};  // the first bytes are published at once
+  std::unique_lock lock(m.listLock);
+  const uint32_t jobId = m.documentPort ? m.documentPort->jobId : 0;
+  while (!m.writerStop.load()) {
     JobBuffer& b = *m.buffer;
-    if (b.total_read == b.total_written) {
-      m.ring_changed.wait_for(lock, kWriterIdleWait);
+    if (b.totalRead == b.totalWritten) {
+      m.ringChanged.wait_for(lock, kWriterIdleWait);
       continue;
     }
-    const uint16_t rp = b.read_pos, wp = b.write_pos;
+    const uint16_t rp = b.readPos, wp = b.writePos;
     // Up to the write position when it lies ahead, else up to the end of the ring (also
     // when the ring is full and both positions are equal).
     const size_t n = wp > rp ? size_t(wp - rp) : size_t(kRingSize - rp);
     const uint8_t* from = b.ring.get() + rp;
     lock.unlock();
     std::string error;
-    const size_t done = write_pipe(m, from, n, &m.writer_stop, &error);
+    const size_t done = writePipe(m, from, n, &m.writerStop, &error);
     bool publish = false;
-    if (done > 0 && Clock::now() - last_publish > kPublishEvery) {
+    if (done > 0 && Clock::now() - lastPublish > kPublishEvery) {
       publish = true;
-      last_publish = Clock::now();
+      lastPublish = Clock::now();
     }
     if (publish) {
-      publish_state();
+      publishState();
       // A large document prints while it is still being written.
-      if (job_id) report_progress(m, job_id);
+      if (jobId) reportProgress(m, jobId);
     }
     lock.lock();
     if (done == 0) {
-      if (!m.writer_stop.load()) m.writer_error = error;
+      if (!m.writerStop.load()) m.writerError = error;
       break;
     }
-    b.total_read += static_cast<uint32_t>(done);
-    b.read_pos = static_cast<uint16_t>(b.read_pos + done);
-    m.ring_changed.notify_all();
+    b.totalRead += static_cast<uint32_t>(done);
+    b.readPos = static_cast<uint16_t>(b.readPos + done);
+    m.ringChanged.notify_all();
   }
-  m.writer_running = false;
-  m.ring_changed.notify_all();
+  m.writerRunning = false;
+  m.ringChanged.notify_all();
 }
 
 // Stops the writer thread and waits for it (its pipe waits end within a fifth of a second).
-void stop_writer(Monitor& m) {
+void stopWriter(Monitor& m) {
   {
-    std::lock_guard lock(m.list_lock);
-    m.writer_stop = true;
-    m.ring_changed.notify_all();
+    std::lock_guard lock(m.listLock);
+    m.writerStop = true;
+    m.ringChanged.notify_all();
   }
   if (m.writer.joinable()) m.writer.join();
 }
 
-void free_buffer(Monitor& m) {
-  std::lock_guard lock(m.list_lock);
+void freeBuffer(Monitor& m) {
+  std::lock_guard lock(m.listLock);
   delete m.buffer;
   m.buffer = nullptr;
 }
 
-void set_result(Monitor& m, std::string text) {
-  std::lock_guard lock(m.list_lock);
-  m.last_result = std::move(text);
+void setResult(Monitor& m, std::string text) {
+  std::lock_guard lock(m.listLock);
+  m.lastResult = std::move(text);
 }
 
 }  // namespace
 
-bool open_port(const char* name, api::Handle* handle) {
+bool openPort(const char* name, api::Handle* handle) {
   Monitor& m = state();
   if (handle) *handle = nullptr;
   PortRecord* port = nullptr;
   {
-    std::lock_guard lock(m.list_lock);
-    port = name ? find_port(m, name) : nullptr;
+    std::lock_guard lock(m.listLock);
+    port = name ? findPort(m, name) : nullptr;
   }
   if (!port || !handle) {
-    show_box("OpenPort: invalid port passed from the spooler subsystem.");
+    showBox("OpenPort: invalid port passed from the spooler subsystem.");
     return fail(api::ERROR_INVALID_PARAMETER);
   }
   // The channel is not changed while a document runs.
-  m.document_lock.lock();
-  bool any_open;
+  m.documentLock.lock();
+  bool anyOpen;
   {
-    std::lock_guard lock(m.list_lock);
-    any_open = m.port_open[0] || m.port_open[1];
+    std::lock_guard lock(m.listLock);
+    anyOpen = m.portOpen[0] || m.portOpen[1];
   }
-  if (!any_open) {
-    if (!create_channel(m)) {
-      close_channel(m);
-      m.document_lock.unlock();
-      show_box("OpenPort: Could not open communication channel to QVOX32.");
-      publish_state();
+  if (!anyOpen) {
+    if (!createChannel(m)) {
+      closeChannel(m);
+      m.documentLock.unlock();
+      showBox("OpenPort: Could not open communication channel to QVOX32.");
+      publishState();
       return fail(api::ERROR_INVALID_FUNCTION);
     }
-    if (!start_interpreter(m)) {
+    if (!startInterpreter(m)) {
       // Nothing is left behind by a start that failed: no pipe, no process.
-      close_channel(m);
-      m.document_lock.unlock();
-      show_box("OpenPort: Could not start the QVOX32 application.");
-      publish_state();
+      closeChannel(m);
+      m.documentLock.unlock();
+      showBox("OpenPort: Could not start the QVOX32 application.");
+      publishState();
       return fail(api::ERROR_INVALID_FUNCTION);
     }
   }
   {
-    std::lock_guard lock(m.list_lock);
-    m.port_open[port->index] = true;
+    std::lock_guard lock(m.listLock);
+    m.portOpen[port->index] = true;
   }
-  m.document_lock.unlock();
+  m.documentLock.unlock();
   *handle = port;
-  publish_state();
+  publishState();
   return true;
 }
 
-bool start_doc_port(api::Handle handle, const char* /*printer_name*/, uint32_t job_id, uint32_t /*level*/,
-                    const uint8_t* /*doc_info*/) {
+bool startDocPort(api::Handle handle, const char* /*printerName*/, uint32_t jobId, uint32_t /*level*/,
+                  const uint8_t* /*docInfo*/) {
   Monitor& m = state();
-  PortRecord* port = port_of(m, handle);
+  PortRecord* port = portOf(m, handle);
   if (!port) return fail(api::ERROR_INVALID_PARAMETER);
   {
-    std::lock_guard lock(m.list_lock);
+    std::lock_guard lock(m.listLock);
     if (port->flags & kDocInProgress) return fail(api::ERROR_BUSY);
-    port->job_id = job_id;
+    port->jobId = jobId;
   }
-  m.document_lock.lock();
-  m.job_type = port->index == 0 ? platform::kJobTypePostScript : platform::kJobTypePcl;
+  m.documentLock.lock();
+  m.jobType = port->index == 0 ? platform::kJobTypePostScript : platform::kJobTypePcl;
 
-  auto give_up = [&](const char* text, uint32_t code) {
-    if (m.writer.joinable()) stop_writer(m);
-    free_buffer(m);
-    m.document_lock.unlock();
-    show_box(text);
-    set_result(m, "job " + std::to_string(job_id) + " on " + port->name + " " + text);
-    publish_state();
+  auto giveUp = [&](const char* text, uint32_t code) {
+    if (m.writer.joinable()) stopWriter(m);
+    freeBuffer(m);
+    m.documentLock.unlock();
+    showBox(text);
+    setResult(m, "job " + std::to_string(jobId) + " on " + port->name + " " + text);
+    publishState();
     return fail(code);
   };
-  if (!create_channel(m))
-    return give_up("OpenPort: Could not open communication channel to QVOX32.", api::ERROR_INVALID_FUNCTION);
-  if (!start_interpreter(m)) {
-    close_channel(m);
-    return give_up("StartDoc: Could not start QVOX32 application.", api::ERROR_INVALID_FUNCTION);
+  if (!createChannel(m))
+    return giveUp("OpenPort: Could not open communication channel to QVOX32.", api::ERROR_INVALID_FUNCTION);
+  if (!startInterpreter(m)) {
+    closeChannel(m);
+    return giveUp("StartDoc: Could not start QVOX32 application.", api::ERROR_INVALID_FUNCTION);
   }
   JobBuffer* buffer = new (std::nothrow) JobBuffer;
   if (buffer) buffer->ring.reset(new (std::nothrow) uint8_t[kRingSize]());
   if (!buffer || !buffer->ring) {
     delete buffer;
-    return give_up("StartDoc: Out of memory. Could not create print buffer.", api::ERROR_NOT_ENOUGH_MEMORY);
+    return giveUp("StartDoc: Out of memory. Could not create print buffer.", api::ERROR_NOT_ENOUGH_MEMORY);
   }
   {
-    std::lock_guard lock(m.list_lock);
+    std::lock_guard lock(m.listLock);
     m.buffer = buffer;  // its four counters start at zero
-    m.document_port = port;
-    m.writer_stop = false;
-    m.writer_running = true;
-    m.writer_error.clear();
+    m.documentPort = port;
+    m.writerStop = false;
+    m.writerRunning = true;
+    m.writerError.clear();
   }
   try {
-    m.writer = std::thread(writer_main, &m);
+    m.writer = std::thread(writerMain, &m);
   } catch (const std::system_error&) {
-    std::lock_guard lock(m.list_lock);
-    m.writer_running = false;
+    std::lock_guard lock(m.listLock);
+    m.writerRunning = false;
   }
   if (!m.writer.joinable())
-    return give_up("StartDoc: Cannot open communication channel to QVOX32.", api::ERROR_INVALID_FUNCTION);
-  if (!post_to_host(m, platform::WM_COMMAND, platform::kCmdJobStart, m.job_type))
-    return give_up("StartDoc: Could not post start of job message to QVOX32.", api::ERROR_INVALID_FUNCTION);
-  ++m.jobs_posted;
+    return giveUp("StartDoc: Cannot open communication channel to QVOX32.", api::ERROR_INVALID_FUNCTION);
+  if (!postToHost(m, platform::WM_COMMAND, platform::kCmdJobStart, m.jobType))
+    return giveUp("StartDoc: Could not post start of job message to QVOX32.", api::ERROR_INVALID_FUNCTION);
+  ++m.jobsPosted;
   {
-    std::lock_guard lock(m.list_lock);
+    std::lock_guard lock(m.listLock);
     port->flags |= kDocInProgress | kDocStarted;
   }
-  publish_state();
+  publishState();
   return true;
 }
 
-bool write_port(api::Handle handle, const uint8_t* data, uint32_t size, uint32_t* written) {
+bool writePort(api::Handle handle, const uint8_t* data, uint32_t size, uint32_t* written) {
   Monitor& m = state();
   if (written) *written = 0;
-  if (!port_of(m, handle) || !written || (size > 0 && !data)) return fail(api::ERROR_INVALID_PARAMETER);
-  std::unique_lock lock(m.list_lock);
+  if (!portOf(m, handle) || !written || (size > 0 && !data)) return fail(api::ERROR_INVALID_PARAMETER);
+  std::unique_lock lock(m.listLock);
   JobBuffer* b = m.buffer;
   if (!b) return fail(api::ERROR_INVALID_PARAMETER);  // no document started
   // A writer that ended cannot deliver what is written now: the document has failed.
-  if (!m.writer_running) return fail(api::ERROR_INVALID_FUNCTION);
+  if (!m.writerRunning) return fail(api::ERROR_INVALID_FUNCTION);
   size_t space;
-  if (b->write_pos < b->read_pos)
-    space = b->read_pos - b->write_pos;
-  else if (b->write_pos > b->read_pos)
-    space = kRingSize - b->write_pos;
+  if (b->writePos < b->readPos)
+    space = b->readPos - b->writePos;
+  else if (b->writePos > b->readPos)
+    space = kRingSize - b->writePos;
   else
-    space = b->total_written == b->total_read ? kRingSize - b->write_pos : 0;
+    space = b->totalWritten == b->totalRead ? kRingSize - b->writePos : 0;
   size_t n = std::min<size_t>(space, size);
-  n = std::min<size_t>(n, kMaxDocumentBytes - b->total_written);
+  n = std::min<size_t>(n, kMaxDocumentBytes - b->totalWritten);
   if (n == 0) {
     lock.unlock();
-    if (size > 0 && b->total_written == kMaxDocumentBytes) return fail(api::ERROR_NOT_ENOUGH_MEMORY);
+    if (size > 0 && b->totalWritten == kMaxDocumentBytes) return fail(api::ERROR_NOT_ENOUGH_MEMORY);
     // Full: the spooler tries again later, as long as the interpreter is there.
-    return host_window_exists(m.root) ? true : fail(api::ERROR_INVALID_FUNCTION);
+    return hostWindowExists(m.root) ? true : fail(api::ERROR_INVALID_FUNCTION);
   }
-  uint8_t* to = b->ring.get() + b->write_pos;
+  uint8_t* to = b->ring.get() + b->writePos;
   lock.unlock();
   // Only this thread writes into the free space, and the writer reads only written bytes.
   std::memcpy(to, data, n);
   lock.lock();
-  b->total_written += static_cast<uint32_t>(n);
-  b->write_pos = static_cast<uint16_t>(b->write_pos + n);
-  m.ring_changed.notify_all();
+  b->totalWritten += static_cast<uint32_t>(n);
+  b->writePos = static_cast<uint16_t>(b->writePos + n);
+  m.ringChanged.notify_all();
   *written = static_cast<uint32_t>(n);
   return true;
 }
 
-bool read_port(api::Handle handle, uint8_t* /*data*/, uint32_t /*size*/, uint32_t* read) {
+bool readPort(api::Handle handle, uint8_t* /*data*/, uint32_t /*size*/, uint32_t* read) {
   if (read) *read = 0;
-  if (!port_of(state(), handle)) return fail(api::ERROR_INVALID_PARAMETER);
+  if (!portOf(state(), handle)) return fail(api::ERROR_INVALID_PARAMETER);
   return true;
 }
 
-bool end_doc_port(api::Handle handle) {
+bool endDocPort(api::Handle handle) {
   Monitor& m = state();
-  PortRecord* port = port_of(m, handle);
+  PortRecord* port = portOf(m, handle);
   if (!port) return fail(api::ERROR_INVALID_PARAMETER);
   {
-    std::lock_guard lock(m.list_lock);
-    if (!m.buffer || m.document_port != port) return fail(api::ERROR_INVALID_PARAMETER);
+    std::lock_guard lock(m.listLock);
+    if (!m.buffer || m.documentPort != port) return fail(api::ERROR_INVALID_PARAMETER);
   }
   // 1. Until every byte went into the pipe, or the interpreter (or the pipe) is gone.
   bool drained = false;
   for (;;) {
-    std::unique_lock lock(m.list_lock);
-    m.ring_changed.wait_for(lock, kDrainCheck,
-                            [&] { return m.buffer->total_read == m.buffer->total_written || !m.writer_running; });
+    std::unique_lock lock(m.listLock);
+    m.ringChanged.wait_for(lock, kDrainCheck,
+                           [&] { return m.buffer->totalRead == m.buffer->totalWritten || !m.writerRunning; });
     // A writer that ended on a broken pipe has lost the interpreter, whatever the counts say.
-    drained = m.buffer->total_read == m.buffer->total_written && m.writer_running;
-    if (drained || !m.writer_running) break;
+    drained = m.buffer->totalRead == m.buffer->totalWritten && m.writerRunning;
+    if (drained || !m.writerRunning) break;
     lock.unlock();
-    if (!host_window_exists(m.root)) break;
+    if (!hostWindowExists(m.root)) break;
   }
   // Bytes in the pipe are not printed by an interpreter that has gone.
-  if (drained && !host_window_exists(m.root)) drained = false;
+  if (drained && !hostWindowExists(m.root)) drained = false;
   uint32_t written, delivered;
-  std::string writer_error;
+  std::string writerError;
   {
-    std::lock_guard lock(m.list_lock);
-    written = m.buffer->total_written;
-    delivered = m.buffer->total_read;
-    writer_error = m.writer_error;
+    std::lock_guard lock(m.listLock);
+    written = m.buffer->totalWritten;
+    delivered = m.buffer->totalRead;
+    writerError = m.writerError;
     // Bytes in the pipe are not bytes read: an interpreter that ended
     // (the writer failed, or its window went) did not get the document.
-    if (drained && (!m.writer_running || !writer_error.empty())) drained = false;
+    if (drained && (!m.writerRunning || !writerError.empty())) drained = false;
   }
-  if (drained && !host_window_exists(m.root)) drained = false;
+  if (drained && !hostWindowExists(m.root)) drained = false;
   // 2. and 3.
-  stop_writer(m);
+  stopWriter(m);
   bool ok = drained;
   std::string result;
   if (!drained) {
-    show_box("EndDoc: The QVOX application terminated before printing was completed.");
+    showBox("EndDoc: The QVOX application terminated before printing was completed.");
     result = "the interpreter ended before printing was completed";
   }
-  free_buffer(m);
+  freeBuffer(m);
   // 4.
   if (ok) {
-    const uint64_t lengths_before = host_lengths_taken(m);
-    if (!post_to_host(m, platform::kMsgJobLength, 0, written + 1))
+    const uint64_t lengthsBefore = hostLengthsTaken(m);
+    if (!postToHost(m, platform::kMsgJobLength, 0, written + 1))
       ok = false;
     else {
       // The closing line feed goes once the interpreter has taken the end message, or
       // after the longest wait for it.
-      wait_length_taken(m, lengths_before, line_feed_wait_ms());
-      const uint8_t line_feed = 0x0A;
+      waitLengthTaken(m, lengthsBefore, lineFeedWaitMs());
+      const uint8_t lineFeed = 0x0A;
       std::string error;
-      if (write_pipe(m, &line_feed, 1, nullptr, &error) != 1) ok = false;
+      if (writePipe(m, &lineFeed, 1, nullptr, &error) != 1) ok = false;
     }
     if (!ok) {
-      show_box("EndDoc: Could not post end of print job message to QVOX32.");
+      showBox("EndDoc: Could not post end of print job message to QVOX32.");
       result = "the end of the job could not be sent";
     }
   }
   if (!ok) {
-    close_channel(m);
-    end_interpreter(m);
+    closeChannel(m);
+    endInterpreter(m);
   }
   // The document is done when the interpreter has printed it (or an error ended it); the
   // spooler learns its pages and its error meanwhile.
   JobOutcome outcome;
   if (ok) {
-    publish_state();
-    outcome = follow_job(m, port->job_id, m.host_jobs_base + m.jobs_posted);
+    publishState();
+    outcome = followJob(m, port->jobId, m.hostJobsBase + m.jobsPosted);
     if (!outcome.served) {
       // The interpreter is gone: what is left of it is ended, the next document starts anew.
-      close_channel(m);
-      end_interpreter(m);
+      closeChannel(m);
+      endInterpreter(m);
     }
   }
   // 5.
-  m.document_lock.unlock();
+  m.documentLock.unlock();
   {
-    std::lock_guard lock(m.list_lock);
+    std::lock_guard lock(m.listLock);
     port->flags &= ~kDocInProgress;
-    m.document_port = nullptr;
-    m.last_result = "job " + std::to_string(port->job_id) + " on " + port->name + " " + std::to_string(written) +
-                    " bytes written, " + std::to_string(delivered) + " delivered" +
-                    (ok ? "; " + std::to_string(outcome.pages) + " pages printed" +
-                              (outcome.stopped ? ", stopped" : "") + (outcome.error.empty() ? "" : "; " + outcome.error)
-                        : "; failed: " + result + (writer_error.empty() ? "" : " (" + writer_error + ")"));
+    m.documentPort = nullptr;
+    m.lastResult = "job " + std::to_string(port->jobId) + " on " + port->name + " " + std::to_string(written) +
+                   " bytes written, " + std::to_string(delivered) + " delivered" +
+                   (ok ? "; " + std::to_string(outcome.pages) + " pages printed" +
+                             (outcome.stopped ? ", stopped" : "") + (outcome.error.empty() ? "" : "; " + outcome.error)
+                       : "; failed: " + result + (writerError.empty() ? "" : " (" + writerError + ")"));
   }
-  publish_state();
+  publishState();
   return ok ? true : fail(api::ERROR_INVALID_FUNCTION);
 }
 
-bool close_port(api::Handle handle) {
+bool closePort(api::Handle handle) {
   Monitor& m = state();
-  PortRecord* port = port_of(m, handle);
+  PortRecord* port = portOf(m, handle);
   if (!port) return fail(api::ERROR_INVALID_PARAMETER);
-  m.document_lock.lock();
-  bool any_open;
+  m.documentLock.lock();
+  bool anyOpen;
   {
-    std::lock_guard lock(m.list_lock);
-    m.port_open[port->index] = false;
-    any_open = m.port_open[0] || m.port_open[1];
+    std::lock_guard lock(m.listLock);
+    m.portOpen[port->index] = false;
+    anyOpen = m.portOpen[0] || m.portOpen[1];
   }
   bool ok = true;
-  if (!any_open) {
+  if (!anyOpen) {
     // The jobs already delivered are printed before the interpreter is ended.
-    wait_interpreter_done(m);
-    if (!close_channel(m)) {
-      show_box("ClosePort: Could not close communication channel to QVOX32.");
+    waitInterpreterDone(m);
+    if (!closeChannel(m)) {
+      showBox("ClosePort: Could not close communication channel to QVOX32.");
       ok = false;
     }
-    if (!end_interpreter(m)) {
-      show_box("ClosePort: Could not terminate QVOX32 application.");
+    if (!endInterpreter(m)) {
+      showBox("ClosePort: Could not terminate QVOX32 application.");
       ok = false;
     }
   }
-  m.document_lock.unlock();
-  publish_state();
+  m.documentLock.unlock();
+  publishState();
   return ok ? true : fail(api::ERROR_INVALID_FUNCTION);
 }
 

@@ -8,12 +8,12 @@
 
 namespace monitor {
 
-bool open_port(const char* name, platform::monitor_api::Handle* port);
-bool start_doc_port(platform::monitor_api::Handle port, const char* printer_name, uint32_t job_id, uint32_t level,
-                    const uint8_t* doc_info);
-bool write_port(platform::monitor_api::Handle port, const uint8_t* data, uint32_t size, uint32_t* written);
-bool read_port(platform::monitor_api::Handle port, uint8_t* data, uint32_t size, uint32_t* read);
-bool end_doc_port(platform::monitor_api::Handle port);
-bool close_port(platform::monitor_api::Handle port);
+bool openPort(const char* name, platform::monitor_api::Handle* port);
+bool startDocPort(platform::monitor_api::Handle port, const char* printerName, uint32_t jobId, uint32_t level,
+                  const uint8_t* docInfo);
+bool writePort(platform::monitor_api::Handle port, const uint8_t* data, uint32_t size, uint32_t* written);
+bool readPort(platform::monitor_api::Handle port, uint8_t* data, uint32_t size, uint32_t* read);
+bool endDocPort(platform::monitor_api::Handle port);
+bool closePort(platform::monitor_api::Handle port);
 
 }  // namespace monitor

@@ -14,28 +14,28 @@
 
 namespace monitor {
 
-bool host_window_exists(const platform::Root& root) {
-  return platform::find_window(root, platform::kHostWindowClass, platform::kHostWindowTitle);
+bool hostWindowExists(const platform::Root& root) {
+  return platform::findWindow(root, platform::kHostWindowClass, platform::kHostWindowTitle);
 }
 
-long host_pid(const platform::Root& root) {
+long hostPid(const platform::Root& root) {
   auto st = host::readHostState(root);
   if (!st || st->pid <= 0) return 0;
   if (::kill(static_cast<pid_t>(st->pid), 0) != 0 && errno != EPERM) return 0;
   return st->pid;
 }
 
-bool host_done(const platform::Root& root, long pid, uint64_t jobs) {
+bool hostDone(const platform::Root& root, long pid, uint64_t jobs) {
   auto st = host::readHostState(root);
   return st && st->pid == pid && !st->busy && st->queued == 0 && st->jobs >= jobs;
 }
 
-uint64_t host_jobs_served(const platform::Root& root, long pid) {
+uint64_t hostJobsServed(const platform::Root& root, long pid) {
   auto st = host::readHostState(root);
   return st && st->pid == pid ? st->jobs : 0;
 }
 
-int open_host_input(long pid, bool nonblocking) {
+int openHostInput(long pid, bool nonblocking) {
   if (pid <= 0) return -1;
   const std::string path = "/proc/" + std::to_string(pid) + "/fd/0";
   struct stat st {};
@@ -47,7 +47,7 @@ int open_host_input(long pid, bool nonblocking) {
   return fd;
 }
 
-bool pipe_feeds(int fd, long pid) {
+bool pipeFeeds(int fd, long pid) {
   if (fd < 0 || pid <= 0) return false;
   struct stat ours {
   }, theirs{};
@@ -56,7 +56,7 @@ bool pipe_feeds(int fd, long pid) {
   return S_ISFIFO(ours.st_mode) && ours.st_dev == theirs.st_dev && ours.st_ino == theirs.st_ino;
 }
 
-uint32_t sniff_job_type(std::string_view head) {
+uint32_t sniffJobType(std::string_view head) {
   size_t i = 0;
   while (i < head.size() && i < 64 && (head[i] == ' ' || head[i] == '\r' || head[i] == '\n' || head[i] == '\t')) ++i;
   if (head.substr(i, 2) == "%!") return platform::kJobTypePostScript;

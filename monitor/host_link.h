@@ -11,27 +11,27 @@
 namespace monitor {
 
 // True when the host window ("QVOX32" / "QVOX32 Application") exists.
-bool host_window_exists(const platform::Root& root);
+bool hostWindowExists(const platform::Root& root);
 
 // The process id the host publishes in its state file; 0 when none is published or that
 // process has ended.
-long host_pid(const platform::Root& root);
+long hostPid(const platform::Root& root);
 
 // True when the host `pid` has served at least `jobs` job notifications and has nothing
 // running or waiting (from its state file).
-bool host_done(const platform::Root& root, long pid, uint64_t jobs);
+bool hostDone(const platform::Root& root, long pid, uint64_t jobs);
 // The job notifications the host `pid` has served so far (0 when it publishes none).
-uint64_t host_jobs_served(const platform::Root& root, long pid);
+uint64_t hostJobsServed(const platform::Root& root, long pid);
 
 // Opens the write side of the host's standard input when it is a pipe (a host reading a
 // terminal or a file takes no jobs from a feeder). Non-blocking when asked. -1 on failure.
-int open_host_input(long pid, bool nonblocking);
+int openHostInput(long pid, bool nonblocking);
 
 // True when the pipe end `fd` is the pipe the process reads as its standard input.
-bool pipe_feeds(int fd, long pid);
+bool pipeFeeds(int fd, long pid);
 
 // The job type of a document by its first bytes: PCL when it starts with an escape (after
 // blanks), else PostScript.
-uint32_t sniff_job_type(std::string_view head);
+uint32_t sniffJobType(std::string_view head);
 
 }  // namespace monitor

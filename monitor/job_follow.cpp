@@ -25,23 +25,23 @@ constexpr auto kLook = std::chrono::milliseconds(3);         // state file check
 constexpr auto kFollowLook = std::chrono::milliseconds(20);  // while the job prints
 constexpr auto kStopRepeat = std::chrono::milliseconds(200);
 
-void report(Monitor& m, uint32_t job_id, uint32_t pages, const std::string& error) {
-  if (m.spooler.report_job) m.spooler.report_job(job_id, pages, error.c_str());
+void report(Monitor& m, uint32_t jobId, uint32_t pages, const std::string& error) {
+  if (m.spooler.reportJob) m.spooler.reportJob(jobId, pages, error.c_str());
 }
 
-bool deleted(Monitor& m, uint32_t job_id) { return m.spooler.job_deleted && m.spooler.job_deleted(job_id); }
+bool deleted(Monitor& m, uint32_t jobId) { return m.spooler.jobDeleted && m.spooler.jobDeleted(jobId); }
 
 bool alive(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
 
 // The interpreter is still there to serve the job.
-bool host_alive(Monitor& m) {
+bool hostAlive(Monitor& m) {
   if (m.interpreter) return m.interpreter->running();
-  return alive(m.host_pid);
+  return alive(m.hostPid);
 }
 
 std::string plural(uint32_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 
-std::string error_text(const host::JobRecord& r) {
+std::string errorText(const host::JobRecord& r) {
   std::string text = r.type == int(platform::kJobTypePostScript) && r.error.find('_') == std::string::npos
                          ? "PostScript error " + r.error
                          : r.error;
@@ -53,71 +53,71 @@ std::string error_text(const host::JobRecord& r) {
 
 }  // namespace
 
-uint64_t host_lengths_taken(Monitor& m) {
+uint64_t hostLengthsTaken(Monitor& m) {
   auto st = host::readHostState(m.root);
-  return st && st->pid == m.host_pid ? st->lengths : 0;
+  return st && st->pid == m.hostPid ? st->lengths : 0;
 }
 
-bool wait_length_taken(Monitor& m, uint64_t before, int max_ms) {
-  const auto until = Clock::now() + std::chrono::milliseconds(max_ms);
+bool waitLengthTaken(Monitor& m, uint64_t before, int maxMs) {
+  const auto until = Clock::now() + std::chrono::milliseconds(maxMs);
   for (;;) {
     auto st = host::readHostState(m.root);
-    if (st && st->pid == m.host_pid && st->lengths > before) return true;
-    if (Clock::now() >= until || !host_alive(m)) return false;
+    if (st && st->pid == m.hostPid && st->lengths > before) return true;
+    if (Clock::now() >= until || !hostAlive(m)) return false;
     std::this_thread::sleep_for(kLook);
   }
 }
 
-void report_progress(Monitor& m, uint32_t job_id) {
+void reportProgress(Monitor& m, uint32_t jobId) {
   auto st = host::readHostState(m.root);
-  if (st && st->pid == m.host_pid && st->busy) report(m, job_id, st->jobPages, "");
+  if (st && st->pid == m.hostPid && st->busy) report(m, jobId, st->jobPages, "");
 }
 
 namespace {
 
-std::optional<host::JobRecord> find_record(Monitor& m, uint64_t sequence) {
+std::optional<host::JobRecord> findRecord(Monitor& m, uint64_t sequence) {
   const auto records = host::readJobRecords(m.root);
   for (auto it = records.rbegin(); it != records.rend(); ++it)
-    if (it->pid == m.host_pid && it->sequence == sequence) return *it;
+    if (it->pid == m.hostPid && it->sequence == sequence) return *it;
   return std::nullopt;
 }
 
 }  // namespace
 
-JobOutcome follow_job(Monitor& m, uint32_t job_id, uint64_t sequence) {
+JobOutcome followJob(Monitor& m, uint32_t jobId, uint64_t sequence) {
   JobOutcome out;
-  Clock::time_point last_stop{};
+  Clock::time_point lastStop{};
   for (;;) {
     auto st = host::readHostState(m.root);
-    const bool ours = st && st->pid == m.host_pid;
-    const bool gone = !host_alive(m) || !host_window_exists(m.root);
+    const bool ours = st && st->pid == m.hostPid;
+    const bool gone = !hostAlive(m) || !hostWindowExists(m.root);
     if ((ours && st->jobs >= sequence) || gone) {
       // Served (the record is written before the count), or the interpreter has ended.
-      if (auto r = find_record(m, sequence)) {
+      if (auto r = findRecord(m, sequence)) {
         out.served = true;
         out.pages = uint32_t(std::min<size_t>(r->pages.size(), UINT32_MAX));
         if (!r->ran)
           out.error = "the interpreter did not run the job (type " + std::to_string(r->type) + ")";
         else if (!r->error.empty() && !out.stopped)
-          out.error = error_text(*r);
+          out.error = errorText(*r);
       } else if (gone) {
         out.error = "the interpreter ended after " + plural(out.pages, "page") + " of the job had printed";
       } else {
         out.served = true;  // served, though its record could not be read
       }
-      report(m, job_id, out.pages, out.error);
+      report(m, jobId, out.pages, out.error);
       return out;
     }
     if (ours && st->busy && st->jobPages != out.pages) {
       out.pages = st->jobPages;
-      report(m, job_id, out.pages, "");
+      report(m, jobId, out.pages, "");
     }
-    if (deleted(m, job_id) && Clock::now() - last_stop > kStopRepeat) {
+    if (deleted(m, jobId) && Clock::now() - lastStop > kStopRepeat) {
       // The job is the interpreter's running one (documents go one at a time); asked again
       // until the interpreter has taken it and stopped it.
       out.stopped = true;
-      last_stop = Clock::now();
-      if (ours && st->busy) post_to_host(m, platform::WM_COMMAND, host::kCmdStopJob, 0);
+      lastStop = Clock::now();
+      if (ours && st->busy) postToHost(m, platform::WM_COMMAND, host::kCmdStopJob, 0);
     }
     std::this_thread::sleep_for(kFollowLook);
   }

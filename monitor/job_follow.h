@@ -12,11 +12,11 @@
 namespace monitor {
 
 // The end-of-job messages the interpreter has taken so far (0 when it publishes none).
-uint64_t host_lengths_taken(Monitor& m);
+uint64_t hostLengthsTaken(Monitor& m);
 
 // Waits until the interpreter has taken more than `before` end-of-job messages, at most
-// max_ms. False when it did not within that time or has gone.
-bool wait_length_taken(Monitor& m, uint64_t before, int max_ms);
+// maxMs. False when it did not within that time or has gone.
+bool waitLengthTaken(Monitor& m, uint64_t before, int maxMs);
 
 struct JobOutcome {
   bool served = false;   // the interpreter finished the job
@@ -25,10 +25,10 @@ struct JobOutcome {
   std::string error;  // "PostScript error undefined in <<", or why the job was lost
 };
 
-// Waits until the interpreter has served its job `sequence` (the spooler's job `job_id`).
-JobOutcome follow_job(Monitor& m, uint32_t job_id, uint64_t sequence);
+// Waits until the interpreter has served its job `sequence` (the spooler's job `jobId`).
+JobOutcome followJob(Monitor& m, uint32_t jobId, uint64_t sequence);
 
 // Tells the spooler how many pages of the document being written have printed so far.
-void report_progress(Monitor& m, uint32_t job_id);
+void reportProgress(Monitor& m, uint32_t jobId);
 
 }  // namespace monitor

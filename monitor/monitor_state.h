@@ -41,7 +41,7 @@ struct PortRecord {
   std::string name;
   std::string description;
   uint32_t flags = 0;
-  uint32_t job_id = 0;
+  uint32_t jobId = 0;
   int index = 0;  // 0 the PostScript port, 1 the PCL port: its open flag
 };
 
@@ -49,17 +49,17 @@ struct PortRecord {
 // of the document.
 struct JobBuffer {
   std::unique_ptr<uint8_t[]> ring;
-  uint16_t write_pos = 0;
-  uint16_t read_pos = 0;
-  uint32_t total_written = 0;
-  uint32_t total_read = 0;
+  uint16_t writePos = 0;
+  uint16_t readPos = 0;
+  uint32_t totalWritten = 0;
+  uint32_t totalRead = 0;
 };
 
 // Held from StartDocPort to EndDocPort, which the spooler may call on different threads.
 class DocumentLock {
  public:
   void lock();
-  bool try_lock();
+  bool tryLock();
   void unlock();
 
  private:
@@ -72,36 +72,36 @@ struct Monitor {
   platform::Root root;
   std::unique_ptr<platform::MessageBoxes> boxes;
 
-  std::mutex list_lock;
-  std::condition_variable ring_changed;  // with list_lock: bytes written or read, writer ended
-  DocumentLock document_lock;
+  std::mutex listLock;
+  std::condition_variable ringChanged;  // with listLock: bytes written or read, writer ended
+  DocumentLock documentLock;
 
   PortRecord* ports = nullptr;  // in creation order
-  std::chrono::steady_clock::time_point last_port_check{};
+  std::chrono::steady_clock::time_point lastPortCheck{};
 
   // The channel.
-  int pipe_read = -1;                            // the interpreter's standard input until it is handed over
-  int pipe_write = -1;                           // the monitor's end
-  long host_pid = 0;                             // the interpreter the pipe feeds (0: none yet)
+  int pipeRead = -1;                             // the interpreter's standard input until it is handed over
+  int pipeWrite = -1;                            // the monitor's end
+  long hostPid = 0;                              // the interpreter the pipe feeds (0: none yet)
   std::optional<platform::Process> interpreter;  // the interpreter this monitor started
-  bool port_open[2] = {false, false};
-  uint64_t host_jobs_base = 0;  // jobs the host had served when the monitor took it over
-  uint64_t jobs_posted = 0;     // job starts posted to it since
+  bool portOpen[2] = {false, false};
+  uint64_t hostJobsBase = 0;  // jobs the host had served when the monitor took it over
+  uint64_t jobsPosted = 0;    // job starts posted to it since
 
   // The current document.
-  JobBuffer* buffer = nullptr;  // guarded by list_lock
-  PortRecord* document_port = nullptr;
-  uint32_t job_type = 0;
+  JobBuffer* buffer = nullptr;  // guarded by listLock
+  PortRecord* documentPort = nullptr;
+  uint32_t jobType = 0;
   std::thread writer;
-  std::atomic<bool> writer_stop{false};
-  bool writer_running = false;  // guarded by list_lock
-  std::string writer_error;     // why the writer ended early (list_lock)
+  std::atomic<bool> writerStop{false};
+  bool writerRunning = false;  // guarded by listLock
+  std::string writerError;     // why the writer ended early (listLock)
 
   // The spooler's calls for job reports (none when the spooler offers none).
   platform::monitor_api::SpoolerCalls spooler{};
 
   // The last document's outcome, for the state file.
-  std::string last_result;
+  std::string lastResult;
 };
 
 // The monitor of this process (created at the first call, never destroyed: the spooler keeps
@@ -109,13 +109,13 @@ struct Monitor {
 Monitor& state();
 
 // A message box of the monitor (caption and style of every box it shows).
-void show_box(std::string_view text);
+void showBox(std::string_view text);
 
 // SetLastError / GetLastError of the entries.
-void set_last_error(uint32_t code);
-uint32_t get_last_error();
+void setLastError(uint32_t code);
+uint32_t getLastError();
 
 // Rewrites ROOT/run/qvspool.state from the current state (takes the list lock itself).
-void publish_state();
+void publishState();
 
 }  // namespace monitor

@@ -10,14 +10,14 @@ namespace monitor {
 
 namespace {
 
-std::string one_line(const std::string& text) {
+std::string oneLine(const std::string& text) {
   std::string out = text;
   for (char& c : out)
     if (static_cast<unsigned char>(c) < 0x20 || c == '|') c = ' ';
   return out;
 }
 
-std::vector<std::string> split_bars(const std::string& text) {
+std::vector<std::string> splitBars(const std::string& text) {
   std::vector<std::string> parts;
   size_t start = 0;
   for (size_t bar; (bar = text.find('|', start)) != std::string::npos; start = bar + 1)
@@ -26,46 +26,44 @@ std::vector<std::string> split_bars(const std::string& text) {
   return parts;
 }
 
-uint32_t to_u32(const std::string& s) { return static_cast<uint32_t>(std::strtoul(s.c_str(), nullptr, 10)); }
+uint32_t toU32(const std::string& s) { return static_cast<uint32_t>(std::strtoul(s.c_str(), nullptr, 10)); }
 
 }  // namespace
 
-std::filesystem::path monitor_state_file(const platform::Root& root) {
-  return platform::run_dir(root) / "qvspool.state";
-}
+std::filesystem::path monitorStateFile(const platform::Root& root) { return platform::runDir(root) / "qvspool.state"; }
 
-std::string format_monitor_status(const MonitorStatus& s) {
+std::string formatMonitorStatus(const MonitorStatus& s) {
   std::ostringstream out;
   out << "pid=" << s.pid << "\n";
   for (const PortStatus& p : s.ports)
-    out << "port=" << one_line(p.name) << "|" << p.flags << "|" << (p.open ? 1 : 0) << "|" << p.job_id << "|"
-        << one_line(p.description) << "\n";
-  out << "host=" << s.host_pid << "\n"
+    out << "port=" << oneLine(p.name) << "|" << p.flags << "|" << (p.open ? 1 : 0) << "|" << p.jobId << "|"
+        << oneLine(p.description) << "\n";
+  out << "host=" << s.hostPid << "\n"
       << "window=" << (s.window ? 1 : 0) << "\n"
       << "pipe=" << (s.pipe ? 1 : 0) << "\n"
       << "document=" << (s.document ? 1 : 0) << "\n"
-      << "job=" << s.job_id << "\n"
-      << "docport=" << one_line(s.port) << "\n"
-      << "type=" << s.job_type << "\n"
+      << "job=" << s.jobId << "\n"
+      << "docport=" << oneLine(s.port) << "\n"
+      << "type=" << s.jobType << "\n"
       << "written=" << s.written << "\n"
       << "read=" << s.read << "\n"
-      << "last=" << one_line(s.last_result) << "\n";
+      << "last=" << oneLine(s.lastResult) << "\n";
   return out.str();
 }
 
-std::optional<MonitorStatus> parse_monitor_status(const std::string& text) {
+std::optional<MonitorStatus> parseMonitorStatus(const std::string& text) {
   MonitorStatus s;
-  bool have_pid = false;
+  bool havePid = false;
   platform::forEachStateValue(text, [&](std::string_view key, std::string_view value) {
     const std::string v(value);
     if (key == "pid")
-      s.pid = std::strtol(v.c_str(), nullptr, 10), have_pid = true;
+      s.pid = std::strtol(v.c_str(), nullptr, 10), havePid = true;
     else if (key == "port") {
-      auto parts = split_bars(v);
+      auto parts = splitBars(v);
       if (parts.size() == 5)
-        s.ports.push_back(PortStatus{parts[0], parts[4], to_u32(parts[1]), parts[2] == "1", to_u32(parts[3])});
+        s.ports.push_back(PortStatus{parts[0], parts[4], toU32(parts[1]), parts[2] == "1", toU32(parts[3])});
     } else if (key == "host")
-      s.host_pid = std::strtol(v.c_str(), nullptr, 10);
+      s.hostPid = std::strtol(v.c_str(), nullptr, 10);
     else if (key == "window")
       s.window = v == "1";
     else if (key == "pipe")
@@ -73,32 +71,32 @@ std::optional<MonitorStatus> parse_monitor_status(const std::string& text) {
     else if (key == "document")
       s.document = v == "1";
     else if (key == "job")
-      s.job_id = to_u32(v);
+      s.jobId = toU32(v);
     else if (key == "docport")
       s.port = v;
     else if (key == "type")
-      s.job_type = to_u32(v);
+      s.jobType = toU32(v);
     else if (key == "written")
-      s.written = to_u32(v);
+      s.written = toU32(v);
     else if (key == "read")
-      s.read = to_u32(v);
+      s.read = toU32(v);
     else if (key == "last")
-      s.last_result = v;
+      s.lastResult = v;
   });
-  if (!have_pid) return std::nullopt;
+  if (!havePid) return std::nullopt;
   return s;
 }
 
-bool write_monitor_status(const platform::Root& root, const MonitorStatus& status) {
-  if (!platform::ensure_run_dir(root, nullptr)) return false;
-  return platform::replace_file(monitor_state_file(root), format_monitor_status(status), nullptr);
+bool writeMonitorStatus(const platform::Root& root, const MonitorStatus& status) {
+  if (!platform::ensureRunDir(root, nullptr)) return false;
+  return platform::replaceFile(monitorStateFile(root), formatMonitorStatus(status), nullptr);
 }
 
-std::optional<MonitorStatus> read_monitor_status(const platform::Root& root) {
+std::optional<MonitorStatus> readMonitorStatus(const platform::Root& root) {
   std::string text;
-  if (platform::read_file(monitor_state_file(root), 64 * 1024, text, nullptr) != platform::ReadStatus::ok)
+  if (platform::readFile(monitorStateFile(root), 64 * 1024, text, nullptr) != platform::ReadStatus::ok)
     return std::nullopt;
-  return parse_monitor_status(text);
+  return parseMonitorStatus(text);
 }
 
 }  // namespace monitor

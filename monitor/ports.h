@@ -12,16 +12,16 @@ inline constexpr const char* kPostScriptPort = "DKS:";
 inline constexpr const char* kPclPort = "DKCL:";
 
 // Adds either port that is missing from the list (list lock held by the caller).
-void add_missing_ports(Monitor& m);
+void addMissingPorts(Monitor& m);
 
 // Case-insensitive; when nothing matches, tried again without the trailing colon, or with one
 // appended. Null when no port matches (list lock held by the caller).
-PortRecord* find_port(Monitor& m, std::string_view name);
+PortRecord* findPort(Monitor& m, std::string_view name);
 
 // True when the handle is one of our port records.
-bool is_port(Monitor& m, const void* handle);
+bool isPort(Monitor& m, const void* handle);
 
 // EnumPorts at level 1 or 2.
-bool enum_ports(uint32_t level, uint8_t* buffer, uint32_t size, uint32_t* needed, uint32_t* returned);
+bool enumPorts(uint32_t level, uint8_t* buffer, uint32_t size, uint32_t* needed, uint32_t* returned);
 
 }  // namespace monitor

@@ -69,7 +69,7 @@ bool runFile(Emulation& e, const std::string& path) {
 
 std::string hostPath(core::Interp& ip, const std::string& windowsPath) {
   if (!ip.environment) return windowsPath;
-  auto mapped = platform::map_path(env::environment(ip).root, windowsPath);
+  auto mapped = platform::mapPath(env::environment(ip).root, windowsPath);
   return mapped ? mapped->path.string() : std::string();
 }
 

@@ -5,7 +5,7 @@
 
 namespace platform {
 
-uint32_t tick_count_ms();  // milliseconds since an arbitrary start; wraps like the Windows counter
-void sleep_ms(uint32_t ms);
+uint32_t tickCountMs();  // milliseconds since an arbitrary start; wraps like the Windows counter
+void sleepMs(uint32_t ms);
 
 }  // namespace platform

@@ -8,7 +8,7 @@ namespace platform {
 
 size_t DebugConsole::write(std::string_view text) {
   if (!open_) return 0;
-  if (text.size() > write_limit) text = text.substr(0, write_limit);
+  if (text.size() > kWriteLimit) text = text.substr(0, kWriteLimit);
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
@@ -23,10 +23,10 @@ size_t DebugConsole::write(std::string_view text) {
 
 size_t DebugConsole::vprintf(const char* format, va_list args) {
   if (!open_) return 0;
-  char buffer[write_limit + 1];
+  char buffer[kWriteLimit + 1];
   int n = std::vsnprintf(buffer, sizeof buffer, format, args);
   if (n < 0) return 0;
-  size_t len = static_cast<size_t>(n) < write_limit ? static_cast<size_t>(n) : write_limit;
+  size_t len = static_cast<size_t>(n) < kWriteLimit ? static_cast<size_t>(n) : kWriteLimit;
   return write(std::string_view(buffer, len));
 }
 

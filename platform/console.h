@@ -9,15 +9,15 @@ namespace platform {
 
 class DebugConsole {
  public:
-  static constexpr size_t write_limit = 80;
+  static constexpr size_t kWriteLimit = 80;
 
   explicit DebugConsole(int fd = 2) : fd_(fd) {}
 
   void open() { open_ = true; }    // AllocConsole
   void close() { open_ = false; }  // FreeConsole
-  bool is_open() const { return open_; }
+  bool isOpen() const { return open_; }
 
-  // Writes at most write_limit characters; returns how many were written (0 when closed).
+  // Writes at most kWriteLimit characters; returns how many were written (0 when closed).
   size_t write(std::string_view text);
   size_t printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   size_t vprintf(const char* format, va_list args);

@@ -14,7 +14,7 @@
 
 namespace platform {
 
-inline constexpr std::string_view exitserver_password_value = "Exitserver Password";
+inline constexpr std::string_view kExitserverPasswordValue = "Exitserver Password";
 
 // A crypt(5) hash of the password's decimal text ("$y$...").
 struct PasswordDigest {
@@ -22,22 +22,22 @@ struct PasswordDigest {
 };
 
 // An empty hash when the system's hashing fails (no random source).
-PasswordDigest make_password_digest(int32_t password);
-bool password_matches(const PasswordDigest& stored, int32_t candidate);
+PasswordDigest makePasswordDigest(int32_t password);
+bool passwordMatches(const PasswordDigest& stored, int32_t candidate);
 
 // nullopt: no value (the built-in password 0). A value that is no password
 // hash is reported in *error and taken as absent.
-std::optional<PasswordDigest> read_exitserver_password(const Root& root, std::string* error = nullptr);
+std::optional<PasswordDigest> readExitserverPassword(const Root& root, std::string* error = nullptr);
 // Stores a new password, or removes the value (password nullopt) so that the built-in one holds.
-// Either way a password made by make_random_exitserver_password is forgotten.
-bool write_exitserver_password(const Root& root, std::optional<int32_t> password, std::string* error);
+// Either way a password made by makeRandomExitserverPassword is forgotten.
+bool writeExitserverPassword(const Root& root, std::optional<int32_t> password, std::string* error);
 
 // A root that serves others (a print queue's, or setup's when asked) gets a random password,
 // not the built-in 0. Its digest goes into the registry as above; the password itself is kept
 // for the root's owner alone (ROOT/exitserver-password, mode 0600), so that `qvctl password`
 // can show it to whoever may run jobs that need it.
-bool make_random_exitserver_password(const Root& root, std::string* error);
-// The password make_random_exitserver_password made, while it holds.
-std::optional<int32_t> read_made_exitserver_password(const Root& root);
+bool makeRandomExitserverPassword(const Root& root, std::string* error);
+// The password makeRandomExitserverPassword made, while it holds.
+std::optional<int32_t> readMadeExitserverPassword(const Root& root);
 
 }  // namespace platform

@@ -13,11 +13,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text(const std::string& what, const fs::path& file) {
+std::string errnoText(const std::string& what, const fs::path& file) {
   return what + " " + file.string() + ": " + std::strerror(errno);
 }
 
-bool write_all(int fd, std::string_view data) {
+bool writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
@@ -32,22 +32,22 @@ bool write_all(int fd, std::string_view data) {
 }  // namespace
 
 std::optional<FileLock> FileLock::acquire(const fs::path& file, bool exclusive, std::string* error) {
-  fs::path lock_path = file;
-  lock_path += ".lock";
-  int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  fs::path lockPath = file;
+  lockPath += ".lock";
+  int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0 && !exclusive && (errno == EROFS || errno == EACCES || errno == EPERM)) {
     // A root the reader may not write: a lock file that is there can still be shared; with
     // none, reading goes on unlocked, which is safe because writers replace the file whole.
-    fd = ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return FileLock(-1);
   }
   if (fd < 0) {
-    if (error) *error = errno_text("cannot open lock file", lock_path);
+    if (error) *error = errnoText("cannot open lock file", lockPath);
     return std::nullopt;
   }
   while (::flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
     if (errno == EINTR) continue;
-    if (error) *error = errno_text("cannot lock", lock_path);
+    if (error) *error = errnoText("cannot lock", lockPath);
     ::close(fd);
     return std::nullopt;
   }
@@ -69,12 +69,12 @@ FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the flock
 }
 
-ReadStatus read_file(const fs::path& file, size_t limit, std::string& out, std::string* error) {
+ReadStatus readFile(const fs::path& file, size_t limit, std::string& out, std::string* error) {
   out.clear();
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return ReadStatus::missing;
-    if (error) *error = errno_text("cannot open", file);
+    if (error) *error = errnoText("cannot open", file);
     return ReadStatus::error;
   }
   struct stat st {};
@@ -88,7 +88,7 @@ ReadStatus read_file(const fs::path& file, size_t limit, std::string& out, std::
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (error) *error = errno_text("cannot read", file);
+      if (error) *error = errnoText("cannot read", file);
       ::close(fd);
       return ReadStatus::error;
     }
@@ -96,7 +96,7 @@ ReadStatus read_file(const fs::path& file, size_t limit, std::string& out, std::
     if (out.size() + static_cast<size_t>(n) > limit) {
       ::close(fd);
       if (error) *error = file.string() + " is larger than " + std::to_string(limit) + " bytes";
-      return ReadStatus::too_large;
+      return ReadStatus::tooLarge;
     }
     out.append(buffer, static_cast<size_t>(n));
   }
@@ -104,7 +104,7 @@ ReadStatus read_file(const fs::path& file, size_t limit, std::string& out, std::
   return ReadStatus::ok;
 }
 
-bool replace_file(const fs::path& file, std::string_view content, std::string* error) {
+bool replaceFile(const fs::path& file, std::string_view content, std::string* error) {
   fs::path dir = file.parent_path();
   if (dir.empty()) dir = ".";
   // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict)
@@ -115,19 +115,19 @@ bool replace_file(const fs::path& file, std::string_view content, std::string* e
   std::string pattern = (dir / name).string();
   int fd = ::mkstemp(pattern.data());
   if (fd < 0) {
-    if (error) *error = errno_text("cannot create a temporary file for", file);
+    if (error) *error = errnoText("cannot create a temporary file for", file);
     return false;
   }
   ::fchmod(fd, 0644);
-  bool ok = write_all(fd, content) && ::fsync(fd) == 0;
-  if (!ok && error) *error = errno_text("cannot write", pattern);
+  bool ok = writeAll(fd, content) && ::fsync(fd) == 0;
+  if (!ok && error) *error = errnoText("cannot write", pattern);
   if (::close(fd) != 0 && ok) {
     ok = false;
-    if (error) *error = errno_text("cannot write", pattern);
+    if (error) *error = errnoText("cannot write", pattern);
   }
   if (ok && ::rename(pattern.c_str(), file.c_str()) != 0) {
     ok = false;
-    if (error) *error = errno_text("cannot replace", file);
+    if (error) *error = errnoText("cannot replace", file);
   }
   if (!ok) {
     ::unlink(pattern.c_str());

@@ -29,12 +29,12 @@ class FileLock {
   int fd_ = -1;
 };
 
-enum class ReadStatus { ok, missing, too_large, error };
+enum class ReadStatus { ok, missing, tooLarge, error };
 
 // Reads a whole file of at most `limit` bytes.
-ReadStatus read_file(const std::filesystem::path& file, size_t limit, std::string& out, std::string* error);
+ReadStatus readFile(const std::filesystem::path& file, size_t limit, std::string& out, std::string* error);
 
 // Replaces `file` with `content`: temporary file in the same folder, fsync, rename, fsync of the folder.
-bool replace_file(const std::filesystem::path& file, std::string_view content, std::string* error);
+bool replaceFile(const std::filesystem::path& file, std::string_view content, std::string* error);
 
 }  // namespace platform

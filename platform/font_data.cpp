@@ -18,7 +18,7 @@ uint32_t be32(const uint8_t* p) {
 }
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
-bool read_at(std::ifstream& in, uint64_t offset, std::span<uint8_t> out) {
+bool readAt(std::ifstream& in, uint64_t offset, std::span<uint8_t> out) {
   in.clear();
   in.seekg(static_cast<std::streamoff>(offset));
   in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
@@ -26,12 +26,12 @@ bool read_at(std::ifstream& in, uint64_t offset, std::span<uint8_t> out) {
 }
 
 // Finds a table in the directory: its offset and length.
-bool find_table(std::ifstream& in, uint32_t tag, uint32_t& offset, uint32_t& length) {
+bool findTable(std::ifstream& in, uint32_t tag, uint32_t& offset, uint32_t& length) {
   uint8_t head[12];
-  if (!read_at(in, 0, head)) return false;
+  if (!readAt(in, 0, head)) return false;
   uint16_t count = be16(head + 4);
   std::vector<uint8_t> dir(static_cast<size_t>(count) * 16);
-  if (!read_at(in, 12, dir)) return false;
+  if (!readAt(in, 12, dir)) return false;
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* e = dir.data() + i * 16;
     if (be32(e) == tag) {
@@ -45,7 +45,7 @@ bool find_table(std::ifstream& in, uint32_t tag, uint32_t& offset, uint32_t& len
 
 }  // namespace
 
-std::optional<size_t> read_font_data(const fs::path& file, uint32_t tag, uint32_t offset, std::span<uint8_t> out) {
+std::optional<size_t> readFontData(const fs::path& file, uint32_t tag, uint32_t offset, std::span<uint8_t> out) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   uint64_t start = 0, length = 0;
@@ -54,7 +54,7 @@ std::optional<size_t> read_font_data(const fs::path& file, uint32_t tag, uint32_
     length = static_cast<uint64_t>(in.tellg());
   } else {
     uint32_t o = 0, l = 0;
-    if (!find_table(in, tag, o, l)) return std::nullopt;
+    if (!findTable(in, tag, o, l)) return std::nullopt;
     start = o;
     length = l;
   }
@@ -66,13 +66,13 @@ std::optional<size_t> read_font_data(const fs::path& file, uint32_t tag, uint32_
   return static_cast<size_t>(in.gcount());
 }
 
-std::optional<std::string> read_font_name(const fs::path& file, uint16_t name_id) {
+std::optional<std::string> readFontName(const fs::path& file, uint16_t nameId) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   uint32_t offset = 0, length = 0;
-  if (!find_table(in, table_tag("name"), offset, length) || length < 6 || length > (16u << 20)) return std::nullopt;
+  if (!findTable(in, tableTag("name"), offset, length) || length < 6 || length > (16u << 20)) return std::nullopt;
   std::vector<uint8_t> table(length);
-  if (!read_at(in, offset, table)) return std::nullopt;
+  if (!readAt(in, offset, table)) return std::nullopt;
   uint16_t count = be16(table.data() + 2);
   uint16_t storage = be16(table.data() + 4);
   std::optional<std::string> mac;
@@ -80,28 +80,28 @@ std::optional<std::string> read_font_name(const fs::path& file, uint16_t name_id
     size_t rec = 6 + i * 12;
     if (rec + 12 > table.size()) break;
     const uint8_t* r = table.data() + rec;
-    uint16_t platform_id = be16(r), encoding = be16(r + 2), id = be16(r + 6);
+    uint16_t platformId = be16(r), encoding = be16(r + 2), id = be16(r + 6);
     size_t len = be16(r + 8), off = static_cast<size_t>(storage) + be16(r + 10);
-    if (id != name_id || off + len > table.size()) continue;
+    if (id != nameId || off + len > table.size()) continue;
     const uint8_t* s = table.data() + off;
-    if (platform_id == 3 || platform_id == 0) {
+    if (platformId == 3 || platformId == 0) {
       std::string text;
       for (size_t k = 0; k + 1 < len; k += 2) text += s[k] == 0 ? static_cast<char>(s[k + 1]) : '?';
       (void)encoding;
       return text;
     }
-    if (platform_id == 1 && !mac) mac = std::string(reinterpret_cast<const char*>(s), len);
+    if (platformId == 1 && !mac) mac = std::string(reinterpret_cast<const char*>(s), len);
   }
   return mac;
 }
 
-std::optional<fs::path> installed_face_file(const Root& root, Registry& registry, std::string_view face) {
+std::optional<fs::path> installedFaceFile(const Root& root, Registry& registry, std::string_view face) {
   RegKey key;
-  if (registry.open_key(installed_fonts_key, key) != RegResult::ok) return std::nullopt;
-  auto data = registry.read_string(key, std::string(face) + std::string(truetype_suffix), 260);
+  if (registry.openKey(kInstalledFontsKey, key) != RegResult::ok) return std::nullopt;
+  auto data = registry.readString(key, std::string(face) + std::string(kTruetypeSuffix), 260);
   if (!data) return std::nullopt;
-  std::string path = data->find('\\') != std::string::npos ? *data : windows_join(fonts_folder, *data);
-  auto mapped = map_path(root, path);
+  std::string path = data->find('\\') != std::string::npos ? *data : windowsJoin(kFontsFolder, *data);
+  auto mapped = mapPath(root, path);
   if (!mapped || !mapped->exists) return std::nullopt;
   return mapped->path;
 }

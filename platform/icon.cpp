@@ -9,20 +9,20 @@
 
 namespace platform {
 
-NotifyIcon::NotifyIcon(Root root, uint32_t idle_icon, uint32_t busy_icon)
-    : root_(std::move(root)), idle_icon_(idle_icon), busy_icon_(busy_icon) {}
+NotifyIcon::NotifyIcon(Root root, uint32_t idleIcon, uint32_t busyIcon)
+    : root_(std::move(root)), idleIcon_(idleIcon), busyIcon_(busyIcon) {}
 
-std::filesystem::path icon_state_file(const Root& root) { return run_dir(root) / "qvox32.status"; }
+std::filesystem::path iconStateFile(const Root& root) { return runDir(root) / "qvox32.status"; }
 
 bool NotifyIcon::write(uint32_t icon, std::string_view tip) {
   std::string t(tip.substr(0, 63));
   for (char& c : t)
     if (c == '\n' || c == '\r') c = ' ';
-  std::string state = icon == busy_icon_ ? "busy" : icon == idle_icon_ ? "idle" : "icon " + std::to_string(icon);
+  std::string state = icon == busyIcon_ ? "busy" : icon == idleIcon_ ? "idle" : "icon " + std::to_string(icon);
   std::string text =
       "state=" + state + "\nicon=" + std::to_string(icon) + "\ntip=" + t + "\npid=" + std::to_string(::getpid()) + "\n";
-  if (!ensure_run_dir(root_, nullptr)) return false;
-  return replace_file(icon_state_file(root_), text, nullptr);
+  if (!ensureRunDir(root_, nullptr)) return false;
+  return replaceFile(iconStateFile(root_), text, nullptr);
 }
 
 bool NotifyIcon::add(uint32_t icon, std::string_view tip) {
@@ -39,16 +39,16 @@ bool NotifyIcon::modify(uint32_t icon, std::string_view tip) {
 bool NotifyIcon::remove() {
   if (!shown_) return false;
   shown_ = false;
-  return ::unlink(icon_state_file(root_).c_str()) == 0;
+  return ::unlink(iconStateFile(root_).c_str()) == 0;
 }
 
-std::optional<IconState> read_icon_state(const Root& root, bool* alive) {
+std::optional<IconState> readIconState(const Root& root, bool* alive) {
   std::string text;
   if (alive) *alive = false;
-  if (read_file(icon_state_file(root), 4096, text, nullptr) != ReadStatus::ok) return std::nullopt;
+  if (readFile(iconStateFile(root), 4096, text, nullptr) != ReadStatus::ok) return std::nullopt;
   IconState s;
-  forEachStateValue(text, [&](std::string_view key, std::string_view text_value) {
-    const std::string value(text_value);
+  forEachStateValue(text, [&](std::string_view key, std::string_view textValue) {
+    const std::string value(textValue);
     if (key == "state")
       s.state = value;
     else if (key == "icon")

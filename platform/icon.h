@@ -21,7 +21,7 @@ struct IconState {
 
 class NotifyIcon {
  public:
-  NotifyIcon(Root root, uint32_t idle_icon = 103, uint32_t busy_icon = 104);
+  NotifyIcon(Root root, uint32_t idleIcon = 103, uint32_t busyIcon = 104);
 
   // Shell_NotifyIcon NIM_ADD / NIM_MODIFY / NIM_DELETE. modify fails when no icon was added.
   bool add(uint32_t icon, std::string_view tip);
@@ -33,13 +33,13 @@ class NotifyIcon {
   bool write(uint32_t icon, std::string_view tip);
 
   Root root_;
-  uint32_t idle_icon_, busy_icon_;
+  uint32_t idleIcon_, busyIcon_;
   bool shown_ = false;  // added and not yet removed
 };
 
-std::filesystem::path icon_state_file(const Root& root);
+std::filesystem::path iconStateFile(const Root& root);
 
 // The icon's state, or nullopt when no icon is shown. `alive` tells whether its owner still runs.
-std::optional<IconState> read_icon_state(const Root& root, bool* alive = nullptr);
+std::optional<IconState> readIconState(const Root& root, bool* alive = nullptr);
 
 }  // namespace platform

@@ -12,15 +12,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t max_ini_bytes = 4u << 20;
-constexpr size_t max_line = 4096;
+constexpr size_t kMaxIniBytes = 4u << 20;
+constexpr size_t kMaxLine = 4096;
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool equal_nocase(std::string_view a, std::string_view b) {
+bool equalNocase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
   return true;
 }
 
@@ -31,32 +31,32 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
-bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
 }  // namespace
 
-bool IniDocument::parse(std::string_view text, std::string_view file_name, IniDocument& out, std::string* error) {
+bool IniDocument::parse(std::string_view text, std::string_view fileName, IniDocument& out, std::string* error) {
   out.lines.clear();
   out.crlf = false;
   size_t pos = 0;
-  size_t line_no = 0;
+  size_t lineNo = 0;
   bool first = true;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
     std::string_view raw = text.substr(pos, end - pos);
     pos = end + 1;
-    ++line_no;
+    ++lineNo;
     if (!raw.empty() && raw.back() == '\r') {
       raw.remove_suffix(1);
       if (first) out.crlf = true;
     }
     first = false;
     auto fail = [&](const std::string& what) {
-      if (error) *error = std::string(file_name) + " line " + std::to_string(line_no) + ": " + what;
+      if (error) *error = std::string(fileName) + " line " + std::to_string(lineNo) + ": " + what;
       return false;
     };
-    if (raw.size() > max_line) return fail("line longer than " + std::to_string(max_line) + " characters");
+    if (raw.size() > kMaxLine) return fail("line longer than " + std::to_string(kMaxLine) + " characters");
     if (raw.find('\0') != std::string_view::npos) return fail("NUL byte in the line");
     IniLine line;
     line.text = std::string(raw);
@@ -96,8 +96,8 @@ std::optional<std::string> IniDocument::get(std::string_view section, std::strin
   bool inside = false;
   for (const auto& line : lines) {
     if (line.kind == IniLine::Kind::section)
-      inside = equal_nocase(line.section, section);
-    else if (inside && line.kind == IniLine::Kind::key && equal_nocase(line.key, key))
+      inside = equalNocase(line.section, section);
+    else if (inside && line.kind == IniLine::Kind::key && equalNocase(line.key, key))
       return line.value;
   }
   return std::nullopt;
@@ -108,7 +108,7 @@ std::vector<std::string> IniDocument::sections() const {
   for (const auto& line : lines) {
     if (line.kind != IniLine::Kind::section) continue;
     bool seen = false;
-    for (const auto& s : out) seen = seen || equal_nocase(s, line.section);
+    for (const auto& s : out) seen = seen || equalNocase(s, line.section);
     if (!seen) out.push_back(line.section);
   }
   return out;
@@ -119,10 +119,10 @@ std::vector<std::string> IniDocument::keys(std::string_view section) const {
   bool inside = false;
   for (const auto& line : lines) {
     if (line.kind == IniLine::Kind::section)
-      inside = equal_nocase(line.section, section);
+      inside = equalNocase(line.section, section);
     else if (inside && line.kind == IniLine::Kind::key) {
       bool seen = false;
-      for (const auto& k : out) seen = seen || equal_nocase(k, line.key);
+      for (const auto& k : out) seen = seen || equalNocase(k, line.key);
       if (!seen) out.push_back(line.key);
     }
   }
@@ -131,27 +131,27 @@ std::vector<std::string> IniDocument::keys(std::string_view section) const {
 
 bool IniDocument::set(std::string_view section, std::string_view key, const std::optional<std::string>& value) {
   // A line break, a "]" in a section name or an "=" in a key would change the file's structure.
-  if (section.empty() || has_line_break(section) || section.find(']') != std::string_view::npos) return false;
-  if (trim(key).empty() || has_line_break(key) || key.find('=') != std::string_view::npos) return false;
-  if (value && has_line_break(*value)) return false;
+  if (section.empty() || hasLineBreak(section) || section.find(']') != std::string_view::npos) return false;
+  if (trim(key).empty() || hasLineBreak(key) || key.find('=') != std::string_view::npos) return false;
+  if (value && hasLineBreak(*value)) return false;
   std::string k = trim(key);
 
   bool inside = false;
-  std::optional<size_t> section_line;
-  size_t insert_at = 0;  // after the last non-blank line of the first matching section
+  std::optional<size_t> sectionLine;
+  size_t insertAt = 0;  // after the last non-blank line of the first matching section
   for (size_t i = 0; i < lines.size(); ++i) {
     IniLine& line = lines[i];
     if (line.kind == IniLine::Kind::section) {
       if (inside) break;  // only the first section of that name is written
-      inside = equal_nocase(line.section, section);
+      inside = equalNocase(line.section, section);
       if (inside) {
-        section_line = i;
-        insert_at = i + 1;
+        sectionLine = i;
+        insertAt = i + 1;
       }
       continue;
     }
     if (!inside) continue;
-    if (line.kind == IniLine::Kind::key && equal_nocase(line.key, k)) {
+    if (line.kind == IniLine::Kind::key && equalNocase(line.key, k)) {
       if (!value) {
         lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
       } else {
@@ -160,7 +160,7 @@ bool IniDocument::set(std::string_view section, std::string_view key, const std:
       }
       return true;
     }
-    if (line.kind != IniLine::Kind::blank) insert_at = i + 1;
+    if (line.kind != IniLine::Kind::blank) insertAt = i + 1;
   }
   if (!value) return true;
   IniLine added;
@@ -168,7 +168,7 @@ bool IniDocument::set(std::string_view section, std::string_view key, const std:
   added.key = k;
   added.value = trim(*value);
   added.text = added.key + "=" + added.value;
-  if (!section_line) {
+  if (!sectionLine) {
     if (!lines.empty() && lines.back().kind != IniLine::Kind::blank)
       lines.push_back(IniLine{IniLine::Kind::blank, "", "", "", ""});
     IniLine header;
@@ -179,31 +179,31 @@ bool IniDocument::set(std::string_view section, std::string_view key, const std:
     lines.push_back(std::move(added));
     return true;
   }
-  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insert_at), std::move(added));
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(added));
   return true;
 }
 
-void IniDocument::remove_section(std::string_view section) {
+void IniDocument::removeSection(std::string_view section) {
   std::vector<IniLine> kept;
   bool inside = false;
   for (auto& line : lines) {
-    if (line.kind == IniLine::Kind::section) inside = equal_nocase(line.section, section);
+    if (line.kind == IniLine::Kind::section) inside = equalNocase(line.section, section);
     if (!inside) kept.push_back(std::move(line));
   }
   lines = std::move(kept);
 }
 
-fs::path Profile::file_path(std::string_view file) const {
+fs::path Profile::filePath(std::string_view file) const {
   std::string name(file);
-  if (!is_windows_path(name) && name.find('/') == std::string::npos) name = windows_join(windows_folder, name);
-  auto mapped = map_path(root_, name);
+  if (!isWindowsPath(name) && name.find('/') == std::string::npos) name = windowsJoin(kWindowsFolder, name);
+  auto mapped = mapPath(root_, name);
   return mapped ? mapped->path : fs::path(name);
 }
 
 bool Profile::load(std::string_view file, IniDocument& out) {
-  fs::path path = file_path(file);
+  fs::path path = filePath(file);
   std::string text;
-  switch (read_file(path, max_ini_bytes, text, &error_)) {
+  switch (readFile(path, kMaxIniBytes, text, &error_)) {
     case ReadStatus::missing: out = IniDocument{}; return true;
     case ReadStatus::ok: break;
     default: return false;
@@ -211,8 +211,8 @@ bool Profile::load(std::string_view file, IniDocument& out) {
   return IniDocument::parse(text, path.string(), out, &error_);
 }
 
-std::string Profile::get_string(std::string_view file, std::string_view section, std::string_view key,
-                                std::string_view fallback) {
+std::string Profile::getString(std::string_view file, std::string_view section, std::string_view key,
+                               std::string_view fallback) {
   IniDocument doc;
   if (!load(file, doc)) return std::string(fallback);
   auto value = doc.get(section, key);
@@ -222,8 +222,8 @@ std::string Profile::get_string(std::string_view file, std::string_view section,
   return v;
 }
 
-int32_t Profile::get_int(std::string_view file, std::string_view section, std::string_view key, int32_t fallback) {
-  std::string v = get_string(file, section, key, "");
+int32_t Profile::getInt(std::string_view file, std::string_view section, std::string_view key, int32_t fallback) {
+  std::string v = getString(file, section, key, "");
   size_t i = 0;
   bool negative = false;
   if (i < v.size() && (v[i] == '-' || v[i] == '+')) negative = v[i++] == '-';
@@ -235,14 +235,14 @@ int32_t Profile::get_int(std::string_view file, std::string_view section, std::s
 
 template <typename Change>
 bool Profile::update(std::string_view file, Change change) {
-  fs::path path = file_path(file);
+  fs::path path = filePath(file);
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   auto lock = FileLock::acquire(path, true, &error_);
   if (!lock) return false;
   IniDocument doc;
   std::string text;
-  switch (read_file(path, max_ini_bytes, text, &error_)) {
+  switch (readFile(path, kMaxIniBytes, text, &error_)) {
     case ReadStatus::missing: break;
     case ReadStatus::ok:
       if (!IniDocument::parse(text, path.string(), doc, &error_)) return false;
@@ -250,11 +250,11 @@ bool Profile::update(std::string_view file, Change change) {
     default: return false;
   }
   if (!change(doc)) return false;
-  return replace_file(path, doc.format(), &error_);
+  return replaceFile(path, doc.format(), &error_);
 }
 
-bool Profile::write_string(std::string_view file, std::string_view section, std::string_view key,
-                           const std::optional<std::string>& value) {
+bool Profile::writeString(std::string_view file, std::string_view section, std::string_view key,
+                          const std::optional<std::string>& value) {
   return update(file, [&](IniDocument& doc) {
     if (doc.set(section, key, value)) return true;
     error_ =
@@ -263,9 +263,9 @@ bool Profile::write_string(std::string_view file, std::string_view section, std:
   });
 }
 
-bool Profile::delete_section(std::string_view file, std::string_view section) {
+bool Profile::deleteSection(std::string_view file, std::string_view section) {
   return update(file, [&](IniDocument& doc) {
-    doc.remove_section(section);
+    doc.removeSection(section);
     return true;
   });
 }

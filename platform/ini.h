@@ -32,8 +32,8 @@ struct IniDocument {
   std::vector<IniLine> lines;
   bool crlf = false;  // the file ends its lines with CR LF
 
-  // Parses text; on failure returns false with *error = "<file_name> line <n>: <what>".
-  static bool parse(std::string_view text, std::string_view file_name, IniDocument& out, std::string* error);
+  // Parses text; on failure returns false with *error = "<fileName> line <n>: <what>".
+  static bool parse(std::string_view text, std::string_view fileName, IniDocument& out, std::string* error);
   std::string format() const;
 
   std::optional<std::string> get(std::string_view section, std::string_view key) const;
@@ -41,7 +41,7 @@ struct IniDocument {
   std::vector<std::string> keys(std::string_view section) const;
   // value nullopt deletes the key. Returns false for names that cannot be written.
   bool set(std::string_view section, std::string_view key, const std::optional<std::string>& value);
-  void remove_section(std::string_view section);
+  void removeSection(std::string_view section);
 };
 
 class Profile {
@@ -49,24 +49,24 @@ class Profile {
   explicit Profile(Root root) : root_(std::move(root)) {}
 
   // The host path of an INI file: a bare name is looked up in the Windows folder.
-  std::filesystem::path file_path(std::string_view file) const;
+  std::filesystem::path filePath(std::string_view file) const;
 
-  // Loads the file; a missing file is an empty document. False (and last_error) when damaged.
+  // Loads the file; a missing file is an empty document. False (and lastError) when damaged.
   bool load(std::string_view file, IniDocument& out);
 
   // GetPrivateProfileString: the value, or `fallback` when the file, section or key is
-  // missing or the file is damaged (last_error then tells why). Surrounding quotes are removed.
-  std::string get_string(std::string_view file, std::string_view section, std::string_view key,
-                         std::string_view fallback = "");
+  // missing or the file is damaged (lastError then tells why). Surrounding quotes are removed.
+  std::string getString(std::string_view file, std::string_view section, std::string_view key,
+                        std::string_view fallback = "");
   // GetPrivateProfileInt: leading decimal digits of the value, else `fallback`.
-  int32_t get_int(std::string_view file, std::string_view section, std::string_view key, int32_t fallback);
+  int32_t getInt(std::string_view file, std::string_view section, std::string_view key, int32_t fallback);
 
   // WritePrivateProfileString; value nullopt deletes the key. Creates the file when missing.
-  bool write_string(std::string_view file, std::string_view section, std::string_view key,
-                    const std::optional<std::string>& value);
-  bool delete_section(std::string_view file, std::string_view section);
+  bool writeString(std::string_view file, std::string_view section, std::string_view key,
+                   const std::optional<std::string>& value);
+  bool deleteSection(std::string_view file, std::string_view section);
 
-  const std::string& last_error() const { return error_; }
+  const std::string& lastError() const { return error_; }
 
  private:
   template <typename Change>

@@ -9,6 +9,7 @@ namespace {
 
 // Questions (Retry/Cancel or OK/Cancel) say what each answer does. The display texts (58-63,
 // 66, 84) appear on the printer's own display and stay within 16 characters.
+// clang-format off
 constexpr std::array<CatalogueMessage, 66> catalogue{{
     {1, "Dravik 2.0 cannot start: %s. Please check your installation."},
     {2, "The printer does not answer. Check that it is switched on and connected, then press Retry, or press Cancel to stop."},
@@ -77,35 +78,36 @@ constexpr std::array<CatalogueMessage, 66> catalogue{{
     {83, "The printer's fan reports a fault. Switch the printer off and call for service."},
     {84, "FAN ERROR"},
 }};
+// clang-format on
 
-constexpr bool catalogue_is_sound() {
-    uint16_t last = 0;
-    for (const auto& m : catalogue) {
-        if (m.number <= last || m.number > 99) return false;
-        if (m.text.empty() || m.text.size() > 255) return false;
-        if (m.text.find('\n') != std::string_view::npos) return false;
-        size_t first = m.text.find("%s");
-        if (first != std::string_view::npos && m.text.find("%s", first + 2) != std::string_view::npos) return false;
-        last = m.number;
-    }
-    return true;
+constexpr bool catalogueIsSound() {
+  uint16_t last = 0;
+  for (const auto& m : catalogue) {
+    if (m.number <= last || m.number > 99) return false;
+    if (m.text.empty() || m.text.size() > 255) return false;
+    if (m.text.find('\n') != std::string_view::npos) return false;
+    size_t first = m.text.find("%s");
+    if (first != std::string_view::npos && m.text.find("%s", first + 2) != std::string_view::npos) return false;
+    last = m.number;
+  }
+  return true;
 }
-static_assert(catalogue_is_sound(), "messages in number order, 1..99, one line, at most one %s");
+static_assert(catalogueIsSound(), "messages in number order, 1..99, one line, at most one %s");
 
 }  // namespace
 
-std::span<const CatalogueMessage> message_catalogue() { return catalogue; }
+std::span<const CatalogueMessage> messageCatalogue() { return catalogue; }
 
-std::string format_message_file() {
-    std::string out;
-    for (const auto& m : catalogue) {
-        char head[8];
-        std::snprintf(head, sizeof head, "#%X\n", m.number);
-        out += head;
-        out += m.text;
-        out += '\n';
-    }
-    return out;
+std::string formatMessageFile() {
+  std::string out;
+  for (const auto& m : catalogue) {
+    char head[8];
+    std::snprintf(head, sizeof head, "#%X\n", m.number);
+    out += head;
+    out += m.text;
+    out += '\n';
+  }
+  return out;
 }
 
 }  // namespace platform

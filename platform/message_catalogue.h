@@ -16,9 +16,9 @@ struct CatalogueMessage {
 };
 
 // Every message the programs issue, in number order.
-std::span<const CatalogueMessage> message_catalogue();
+std::span<const CatalogueMessage> messageCatalogue();
 
 // The text of the message file.
-std::string format_message_file();
+std::string formatMessageFile();
 
 }  // namespace platform

@@ -2,7 +2,7 @@
 // spooler and the monitor exchange. A monitor library exports InitializeMonitorEx, which fills
 // a MonitorTable with its entry points (a null entry is one the monitor does not provide).
 // Every entry returns true on success; on failure it leaves a Windows error number that the
-// table's get_last_error reads on the same thread (the stand-in's GetLastError: the monitor
+// table's getLastError reads on the same thread (the stand-in's GetLastError: the monitor
 // and the spooler do not share one process-wide error slot).
 #pragma once
 
@@ -35,16 +35,16 @@ struct PortInfo1 {
 };
 
 struct PortInfo2 {
-  char* port_name;
-  char* monitor_name;
+  char* portName;
+  char* monitorName;
   char* description;
-  uint32_t port_type;
+  uint32_t portType;
   uint32_t reserved;
 };
 
 struct DocInfo1 {
-  const char* doc_name;
-  const char* output_file;
+  const char* docName;
+  const char* outputFile;
   const char* datatype;
 };
 
@@ -61,38 +61,37 @@ struct DialogParent {
 };
 
 struct MonitorTable {
-  bool (*enum_ports)(const char* server, uint32_t level, uint8_t* ports, uint32_t size, uint32_t* needed,
-                     uint32_t* returned);
-  bool (*open_port)(const char* name, Handle* port);
-  bool (*open_port_ex)(const char* name, Handle* port);  // not provided by every monitor
-  bool (*start_doc_port)(Handle port, const char* printer_name, uint32_t job_id, uint32_t level,
-                         const uint8_t* doc_info);
-  bool (*write_port)(Handle port, const uint8_t* buffer, uint32_t size, uint32_t* written);
-  bool (*read_port)(Handle port, uint8_t* buffer, uint32_t size, uint32_t* read);
-  bool (*end_doc_port)(Handle port);
-  bool (*close_port)(Handle port);
-  bool (*add_port)(const char* server, void* window, const char* monitor_name);
-  bool (*configure_port)(const char* server, void* window, const char* port_name);
-  bool (*delete_port)(const char* server, void* window, const char* port_name);
-  bool (*get_printer_data_from_port)(Handle port, uint32_t control_id, const char* value_name, const char* in,
-                                     uint32_t in_size, char* out, uint32_t out_size, uint32_t* returned);
-  bool (*set_port_timeouts)(Handle port, const void* timeouts, uint32_t reserved);
-  uint32_t (*get_last_error)();
+  bool (*enumPorts)(const char* server, uint32_t level, uint8_t* ports, uint32_t size, uint32_t* needed,
+                    uint32_t* returned);
+  bool (*openPort)(const char* name, Handle* port);
+  bool (*openPortEx)(const char* name, Handle* port);  // not provided by every monitor
+  bool (*startDocPort)(Handle port, const char* printerName, uint32_t jobId, uint32_t level, const uint8_t* docInfo);
+  bool (*writePort)(Handle port, const uint8_t* buffer, uint32_t size, uint32_t* written);
+  bool (*readPort)(Handle port, uint8_t* buffer, uint32_t size, uint32_t* read);
+  bool (*endDocPort)(Handle port);
+  bool (*closePort)(Handle port);
+  bool (*addPort)(const char* server, void* window, const char* monitorName);
+  bool (*configurePort)(const char* server, void* window, const char* portName);
+  bool (*deletePort)(const char* server, void* window, const char* portName);
+  bool (*getPrinterDataFromPort)(Handle port, uint32_t controlId, const char* valueName, const char* in,
+                                 uint32_t inSize, char* out, uint32_t outSize, uint32_t* returned);
+  bool (*setPortTimeouts)(Handle port, const void* timeouts, uint32_t reserved);
+  uint32_t (*getLastError)();
 };
 
 // What the spooler offers a monitor that follows its printer (the spooler's SetJob): the
 // monitor reports the pages a job has printed and, once the printer ended it in an error, that
 // error; and it asks whether the job was deleted while being printed.
 struct SpoolerCalls {
-  bool (*report_job)(uint32_t job_id, uint32_t pages, const char* error);
-  bool (*job_deleted)(uint32_t job_id);
+  bool (*reportJob)(uint32_t jobId, uint32_t pages, const char* error);
+  bool (*jobDeleted)(uint32_t jobId);
 };
 // Exported by a monitor that takes them (optional); the spooler calls it after initialising it.
 using SetSpoolerCallsFn = void (*)(const SpoolerCalls* calls);
-inline constexpr const char* set_spooler_calls_name = "SetSpoolerCalls";
+inline constexpr const char* kSetSpoolerCallsName = "SetSpoolerCalls";
 
 // The one entry a monitor library exports (extern "C", so dlsym finds it by this name).
-using InitializeMonitorExFn = bool (*)(const char* registry_root, MonitorTable* table);
-inline constexpr const char* initialize_monitor_ex_name = "InitializeMonitorEx";
+using InitializeMonitorExFn = bool (*)(const char* registryRoot, MonitorTable* table);
+inline constexpr const char* kInitializeMonitorExName = "InitializeMonitorEx";
 
 }  // namespace platform::monitor_api

@@ -11,17 +11,17 @@ namespace platform {
 
 namespace {
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string trim_lower(std::string_view s) {
+std::string trimLower(std::string_view s) {
   std::string out;
   for (char c : s)
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') out += lower_ascii(c);
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') out += lowerAscii(c);
   return out;
 }
 
 // Log fields are separated by tabs; backslash, tab and line breaks inside a field are escaped.
-std::string escape_field(std::string_view s) {
+std::string escapeField(std::string_view s) {
   std::string out;
   for (char c : s) {
     switch (c) {
@@ -35,7 +35,7 @@ std::string escape_field(std::string_view s) {
   return out;
 }
 
-std::string unescape_field(std::string_view s) {
+std::string unescapeField(std::string_view s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '\\' && i + 1 < s.size()) {
@@ -48,18 +48,18 @@ std::string unescape_field(std::string_view s) {
   return out;
 }
 
-std::string buttons_text(uint32_t style) {
+std::string buttonsText(uint32_t style) {
   std::string out;
-  for (int b : box_buttons(style)) {
+  for (int b : boxButtons(style)) {
     if (!out.empty()) out += '/';
-    out += answer_name(b);
+    out += answerName(b);
   }
   return out;
 }
 
 }  // namespace
 
-const char* answer_name(int answer) {
+const char* answerName(int answer) {
   switch (answer) {
     case IDOK: return "ok";
     case IDCANCEL: return "cancel";
@@ -72,14 +72,14 @@ const char* answer_name(int answer) {
   return "?";
 }
 
-int answer_from_name(std::string_view name) {
-  std::string n = trim_lower(name);
+int answerFromName(std::string_view name) {
+  std::string n = trimLower(name);
   for (int a = IDOK; a <= IDNO; ++a)
-    if (n == answer_name(a)) return a;
+    if (n == answerName(a)) return a;
   return 0;
 }
 
-std::vector<int> box_buttons(uint32_t style) {
+std::vector<int> boxButtons(uint32_t style) {
   switch (style & 0xF) {
     case MB_OKCANCEL: return {IDOK, IDCANCEL};
     case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
@@ -90,8 +90,8 @@ std::vector<int> box_buttons(uint32_t style) {
   }
 }
 
-int default_answer(uint32_t style) {
-  auto buttons = box_buttons(style);
+int defaultAnswer(uint32_t style) {
+  auto buttons = boxButtons(style);
   for (int b : buttons)
     if (b == IDCANCEL) return IDCANCEL;
   if ((style & 0xF) == MB_YESNO) return IDNO;
@@ -99,34 +99,34 @@ int default_answer(uint32_t style) {
   return IDOK;
 }
 
-std::filesystem::path message_log_file(const Root& root) { return run_dir(root) / "messages.log"; }
+std::filesystem::path messageLogFile(const Root& root) { return runDir(root) / "messages.log"; }
 
-MessageBoxes::MessageBoxes(Root root, std::string_view scripted, std::string program_name)
+MessageBoxes::MessageBoxes(Root root, std::string_view scripted, std::string programName)
     : root_(std::move(root)),
-      program_(std::move(program_name)),
-      in_is_terminal_(::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1) {
+      program_(std::move(programName)),
+      inIsTerminal_(::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1) {
   size_t i = 0;
   while (i <= scripted.size()) {
     size_t j = scripted.find(',', i);
     if (j == std::string_view::npos) j = scripted.size();
-    std::string a = trim_lower(scripted.substr(i, j - i));
+    std::string a = trimLower(scripted.substr(i, j - i));
     if (!a.empty()) scripted_.push_back(a);
     i = j + 1;
   }
 }
 
-MessageBoxes MessageBoxes::from_environment(const Root& root, std::string program_name) {
+MessageBoxes MessageBoxes::fromEnvironment(const Root& root, std::string programName) {
   const char* env = std::getenv("QV_ANSWERS");
-  return MessageBoxes(root, env ? env : "", std::move(program_name));
+  return MessageBoxes(root, env ? env : "", std::move(programName));
 }
 
-void MessageBoxes::set_terminal(std::FILE* in, std::FILE* out, bool is_terminal) {
+void MessageBoxes::setTerminal(std::FILE* in, std::FILE* out, bool isTerminal) {
   in_ = in;
   out_ = out;
-  in_is_terminal_ = is_terminal;
+  inIsTerminal_ = isTerminal;
 }
 
-int MessageBoxes::ask_terminal(std::string_view caption, std::string_view text, const std::vector<int>& buttons) {
+int MessageBoxes::askTerminal(std::string_view caption, std::string_view text, const std::vector<int>& buttons) {
   for (int tries = 0; tries < 5; ++tries) {
     // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict)
     // about "[" + std::string inside the standard library.
@@ -137,16 +137,16 @@ int MessageBoxes::ask_terminal(std::string_view caption, std::string_view text, 
     prompt += "\n(";
     for (size_t i = 0; i < buttons.size(); ++i) {
       if (i) prompt += ", ";
-      prompt += answer_name(buttons[i]);
+      prompt += answerName(buttons[i]);
     }
     prompt += ")? ";
     std::fputs(prompt.c_str(), out_);
     std::fflush(out_);
     char line[64];
     if (std::fgets(line, sizeof line, in_) == nullptr) return 0;  // end of input: the default
-    std::string reply = trim_lower(line);
+    std::string reply = trimLower(line);
     for (int b : buttons) {
-      std::string name = answer_name(b);
+      std::string name = answerName(b);
       if (!reply.empty() && name.compare(0, reply.size(), reply) == 0) return b;
     }
   }
@@ -155,34 +155,34 @@ int MessageBoxes::ask_terminal(std::string_view caption, std::string_view text, 
 
 int MessageBoxes::show(std::string_view caption, std::string_view text, uint32_t style) {
   std::lock_guard<std::mutex> guard(mutex_);
-  std::vector<int> buttons = box_buttons(style);
+  std::vector<int> buttons = boxButtons(style);
   int answer = 0;
   std::string source;
   if (!scripted_.empty()) {
     std::string next = scripted_.front();
     scripted_.pop_front();
-    int wanted = answer_from_name(next);
+    int wanted = answerFromName(next);
     for (int b : buttons)
       if (b == wanted) answer = b;
     source = answer ? "script" : "default (scripted '" + next + "' not offered)";
-  } else if (console_on_ && in_is_terminal_) {
-    answer = ask_terminal(caption, text, buttons);
+  } else if (consoleOn_ && inIsTerminal_) {
+    answer = askTerminal(caption, text, buttons);
     source = answer ? "terminal" : "default";
   } else {
     source = "default";
   }
-  if (answer == 0) answer = default_answer(style);
+  if (answer == 0) answer = defaultAnswer(style);
 
   char stamp[32] = "";
   std::time_t now = std::time(nullptr);
   std::tm tm{};
   if (localtime_r(&now, &tm)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
-  std::string line = std::string(stamp) + '\t' + std::to_string(::getpid()) + '\t' + escape_field(program_) + '\t' +
-                     escape_field(caption) + '\t' + escape_field(text) + '\t' + buttons_text(style) + '\t' +
-                     answer_name(answer) + '\t' + escape_field(source) + '\n';
-  if (ensure_run_dir(root_, nullptr)) {
+  std::string line = std::string(stamp) + '\t' + std::to_string(::getpid()) + '\t' + escapeField(program_) + '\t' +
+                     escapeField(caption) + '\t' + escapeField(text) + '\t' + buttonsText(style) + '\t' +
+                     answerName(answer) + '\t' + escapeField(source) + '\n';
+  if (ensureRunDir(root_, nullptr)) {
     // One write of one line with O_APPEND keeps lines of several programs whole.
-    int fd = ::open(message_log_file(root_).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    int fd = ::open(messageLogFile(root_).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ssize_t n;
       do n = ::write(fd, line.data(), line.size());
@@ -193,10 +193,10 @@ int MessageBoxes::show(std::string_view caption, std::string_view text, uint32_t
   return answer;
 }
 
-std::vector<MessageLogEntry> read_message_log(const Root& root) {
+std::vector<MessageLogEntry> readMessageLog(const Root& root) {
   std::vector<MessageLogEntry> out;
   std::string text;
-  if (read_file(message_log_file(root), 64u << 20, text, nullptr) != ReadStatus::ok) return out;
+  if (readFile(messageLogFile(root), 64u << 20, text, nullptr) != ReadStatus::ok) return out;
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
@@ -215,12 +215,12 @@ std::vector<MessageLogEntry> read_message_log(const Root& root) {
     MessageLogEntry e;
     e.time = std::string(f[0]);
     e.pid = std::strtol(std::string(f[1]).c_str(), nullptr, 10);
-    e.program = unescape_field(f[2]);
-    e.caption = unescape_field(f[3]);
-    e.text = unescape_field(f[4]);
+    e.program = unescapeField(f[2]);
+    e.caption = unescapeField(f[3]);
+    e.text = unescapeField(f[4]);
     e.buttons = std::string(f[5]);
     e.answer = std::string(f[6]);
-    e.source = unescape_field(f[7]);
+    e.source = unescapeField(f[7]);
     out.push_back(std::move(e));
   }
   return out;

@@ -41,10 +41,10 @@ inline constexpr int IDIGNORE = 5;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
-const char* answer_name(int answer);           // "ok", "cancel", ... ("?" for others)
-int answer_from_name(std::string_view name);   // 0 when unknown (any case)
-std::vector<int> box_buttons(uint32_t style);  // the answers a box offers, in display order
-int default_answer(uint32_t style);
+const char* answerName(int answer);           // "ok", "cancel", ... ("?" for others)
+int answerFromName(std::string_view name);    // 0 when unknown (any case)
+std::vector<int> boxButtons(uint32_t style);  // the answers a box offers, in display order
+int defaultAnswer(uint32_t style);
 
 struct MessageLogEntry {
   std::string time;  // local time, "2024-05-01 12:00:00"
@@ -60,34 +60,34 @@ struct MessageLogEntry {
 class MessageBoxes {
  public:
   // `scripted` is a comma-separated list of answers. The terminal is used only when
-  // `terminal_in` is a terminal and the console is on (set_console).
-  MessageBoxes(Root root, std::string_view scripted, std::string program_name);
+  // `terminal_in` is a terminal and the console is on (setConsole).
+  MessageBoxes(Root root, std::string_view scripted, std::string programName);
   // Takes the scripted answers from QV_ANSWERS.
-  static MessageBoxes from_environment(const Root& root, std::string program_name);
+  static MessageBoxes fromEnvironment(const Root& root, std::string programName);
 
-  void set_console(bool on) { console_on_ = on; }
+  void setConsole(bool on) { consoleOn_ = on; }
   // For tests and front ends: where the terminal dialogue happens (default stdin/stderr).
-  void set_terminal(std::FILE* in, std::FILE* out, bool is_terminal);
+  void setTerminal(std::FILE* in, std::FILE* out, bool isTerminal);
 
   // MessageBox: logs the box and returns the answer (IDOK, IDCANCEL, ...).
   int show(std::string_view caption, std::string_view text, uint32_t style);
 
  private:
-  int ask_terminal(std::string_view caption, std::string_view text, const std::vector<int>& buttons);
+  int askTerminal(std::string_view caption, std::string_view text, const std::vector<int>& buttons);
 
   Root root_;
   std::string program_;
   std::mutex mutex_;  // one box at a time; the queue is shared by the process's threads
   std::deque<std::string> scripted_;
-  bool console_on_ = false;
+  bool consoleOn_ = false;
   std::FILE* in_ = stdin;
   std::FILE* out_ = stderr;
-  bool in_is_terminal_;  // decided at construction from stdin and stderr
+  bool inIsTerminal_;  // decided at construction from stdin and stderr
 };
 
-std::filesystem::path message_log_file(const Root& root);
+std::filesystem::path messageLogFile(const Root& root);
 
 // Reads the message-box log; malformed lines are skipped.
-std::vector<MessageLogEntry> read_message_log(const Root& root);
+std::vector<MessageLogEntry> readMessageLog(const Root& root);
 
 }  // namespace platform

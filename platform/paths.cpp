@@ -10,18 +10,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool equal_nocase(std::string_view a, std::string_view b) {
+bool equalNocase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
   return true;
 }
 
 // The entry of `dir` whose name equals `name` without regard to case. An exact match wins;
 // among several case variants the first in byte order is taken, so the choice is stable.
-std::optional<std::string> find_entry_nocase(const fs::path& dir, const std::string& name) {
+std::optional<std::string> findEntryNocase(const fs::path& dir, const std::string& name) {
   std::error_code ec;
   if (fs::symlink_status(dir / name, ec).type() != fs::file_type::not_found && !ec) return name;
   std::optional<std::string> best;
@@ -30,21 +30,21 @@ std::optional<std::string> find_entry_nocase(const fs::path& dir, const std::str
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::string entry = it->path().filename().string();
-    if (equal_nocase(entry, name) && (!best || entry < *best)) best = entry;
+    if (equalNocase(entry, name) && (!best || entry < *best)) best = entry;
   }
   return best;
 }
 
 }  // namespace
 
-bool is_windows_path(std::string_view path) {
+bool isWindowsPath(std::string_view path) {
   if (path.size() >= 2 && path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
     return true;
   return !path.empty() && path[0] == '\\';
 }
 
-std::optional<MappedPath> map_path(const Root& root, std::string_view path, std::string* error) {
-  if (!is_windows_path(path)) {
+std::optional<MappedPath> mapPath(const Root& root, std::string_view path, std::string* error) {
+  if (!isWindowsPath(path)) {
     if (path.empty()) {
       if (error) *error = "empty path";
       return std::nullopt;
@@ -56,7 +56,7 @@ std::optional<MappedPath> map_path(const Root& root, std::string_view path, std:
   char drive = 'c';
   std::string_view rest = path;
   if (path.size() >= 2 && path[1] == ':') {
-    drive = lower_ascii(path[0]);
+    drive = lowerAscii(path[0]);
     rest = path.substr(2);
   } else if (path.size() >= 2 && path[1] == '\\') {
     if (error) *error = "not a file path: " + std::string(path);
@@ -82,12 +82,12 @@ std::optional<MappedPath> map_path(const Root& root, std::string_view path, std:
     i = j + 1;
   }
 
-  fs::path current = drive_dir(root, drive);
+  fs::path current = driveDir(root, drive);
   std::error_code ec;
   bool found = fs::is_directory(current, ec);
   for (const std::string& part : parts) {
     if (found) {
-      if (auto entry = find_entry_nocase(current, part)) {
+      if (auto entry = findEntryNocase(current, part)) {
         current /= *entry;
         continue;
       }
@@ -98,10 +98,10 @@ std::optional<MappedPath> map_path(const Root& root, std::string_view path, std:
   return MappedPath{current, found && fs::exists(current, ec)};
 }
 
-std::string to_windows_path(const Root& root, const fs::path& host) {
+std::string toWindowsPath(const Root& root, const fs::path& host) {
   fs::path norm = host.lexically_normal();
   for (char letter = 'a'; letter <= 'z'; ++letter) {
-    fs::path rel = norm.lexically_relative(drive_dir(root, letter));
+    fs::path rel = norm.lexically_relative(driveDir(root, letter));
     if (rel.empty()) continue;
     std::string text = rel.generic_string();
     if (text == ".") text.clear();
@@ -116,7 +116,7 @@ std::string to_windows_path(const Root& root, const fs::path& host) {
   return host.string();
 }
 
-std::string windows_join(std::string_view folder, std::string_view name) {
+std::string windowsJoin(std::string_view folder, std::string_view name) {
   std::string out(folder);
   while (!out.empty() && (out.back() == '\\' || out.back() == '/')) out.pop_back();
   while (!name.empty() && (name.front() == '\\' || name.front() == '/')) name.remove_prefix(1);
@@ -125,7 +125,7 @@ std::string windows_join(std::string_view folder, std::string_view name) {
   return out;
 }
 
-bool lies_inside(const fs::path& folder, const fs::path& path) {
+bool liesInside(const fs::path& folder, const fs::path& path) {
   std::error_code ec;
   fs::path base = fs::weakly_canonical(folder, ec);
   if (ec) return false;

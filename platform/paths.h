@@ -21,20 +21,20 @@ struct MappedPath {
 // Linux path (anything else, taken as it stands) to a host path. ".." never climbs above the
 // drive folder. Returns nullopt for what is no file path (device names such as "\\.\qvh.vxd",
 // UNC names, a drive letter that is not A-Z) and sets *error.
-std::optional<MappedPath> map_path(const Root& root, std::string_view path, std::string* error = nullptr);
+std::optional<MappedPath> mapPath(const Root& root, std::string_view path, std::string* error = nullptr);
 
 // True when the text is a Windows path (a drive letter or a leading backslash).
-bool is_windows_path(std::string_view path);
+bool isWindowsPath(std::string_view path);
 
 // The Windows spelling of a host path inside a drive folder of the root
 // (ROOT/drive_c/DRAVIK20/QVOX32.EXE -> "C:\DRAVIK20\QVOX32.EXE"); other paths unchanged.
-std::string to_windows_path(const Root& root, const std::filesystem::path& host);
+std::string toWindowsPath(const Root& root, const std::filesystem::path& host);
 
 // Joins a Windows folder and a name with exactly one backslash between them.
-std::string windows_join(std::string_view folder, std::string_view name);
+std::string windowsJoin(std::string_view folder, std::string_view name);
 
 // True when `path`, with symbolic links of its existing part resolved, lies inside `folder`.
 // Used before writing so that a link planted in the root cannot send a write elsewhere.
-bool lies_inside(const std::filesystem::path& folder, const std::filesystem::path& path);
+bool liesInside(const std::filesystem::path& folder, const std::filesystem::path& path);
 
 }  // namespace platform

@@ -18,23 +18,23 @@ namespace platform {
 
 namespace fs = std::filesystem;
 
-bool create_pipe(Pipe& out, std::string* error) {
+bool createPipe(Pipe& out, std::string* error) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     if (error) *error = std::string("cannot create a pipe: ") + std::strerror(errno);
     return false;
   }
-  out.read_fd = fds[0];
-  out.write_fd = fds[1];
+  out.readFd = fds[0];
+  out.writeFd = fds[1];
   return true;
 }
 
-void close_fd(int& fd) {
+void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
 }
 
-std::vector<std::string> split_command_line(std::string_view line) {
+std::vector<std::string> splitCommandLine(std::string_view line) {
   std::vector<std::string> args;
   size_t i = 0;
   while (i < line.size()) {
@@ -70,8 +70,8 @@ std::vector<std::string> split_command_line(std::string_view line) {
   return args;
 }
 
-std::optional<fs::path> resolve_program(const Root& root, std::string_view program, std::string* error) {
-  auto mapped = map_path(root, program, error);
+std::optional<fs::path> resolveProgram(const Root& root, std::string_view program, std::string* error) {
+  auto mapped = mapPath(root, program, error);
   if (!mapped) return std::nullopt;
   if (!mapped->exists || ::access(mapped->path.c_str(), X_OK) != 0) {
     if (error) *error = "program not installed: " + std::string(program) + " (" + mapped->path.string() + ")";
@@ -80,34 +80,34 @@ std::optional<fs::path> resolve_program(const Root& root, std::string_view progr
   return mapped->path;
 }
 
-std::optional<Process> start_process(const Root& root, std::string_view command_line, const SpawnOptions& options,
-                                     std::string* error) {
-  std::vector<std::string> args = split_command_line(command_line);
+std::optional<Process> startProcess(const Root& root, std::string_view commandLine, const SpawnOptions& options,
+                                    std::string* error) {
+  std::vector<std::string> args = splitCommandLine(commandLine);
   if (args.empty()) {
     if (error) *error = "empty command line";
     return std::nullopt;
   }
-  auto program = resolve_program(root, args[0], error);
+  auto program = resolveProgram(root, args[0], error);
   if (!program) return std::nullopt;
   args[0] = program->string();
 
-  std::vector<std::string> env_strings;
+  std::vector<std::string> envStrings;
   for (char** e = environ; e && *e; ++e)
-    if (std::strncmp(*e, "QV_ROOT=", 8) != 0) env_strings.emplace_back(*e);
-  env_strings.push_back("QV_ROOT=" + root.dir.string());
-  for (const auto& e : options.env) env_strings.push_back(e);
+    if (std::strncmp(*e, "QV_ROOT=", 8) != 0) envStrings.emplace_back(*e);
+  envStrings.push_back("QV_ROOT=" + root.dir.string());
+  for (const auto& e : options.env) envStrings.push_back(e);
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  for (auto& e : env_strings) envp.push_back(e.data());
+  for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   // dup2 clears close-on-exec on the copy, so exactly these descriptors are inherited.
-  if (options.stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stdin_fd, 0);
-  if (options.stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stdout_fd, 1);
-  if (options.stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stderr_fd, 2);
+  if (options.stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stdinFd, 0);
+  if (options.stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stdoutFd, 1);
+  if (options.stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stderrFd, 2);
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, program->c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -119,7 +119,7 @@ std::optional<Process> start_process(const Root& root, std::string_view command_
 }
 
 namespace {
-int exit_code_of(int status) {
+int exitCodeOf(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
@@ -131,7 +131,7 @@ bool Process::running() {
   int status = 0;
   pid_t r = ::waitpid(pid_, &status, WNOHANG);
   if (r == pid_) {
-    status_ = exit_code_of(status);
+    status_ = exitCodeOf(status);
     return false;
   }
   return r == 0;
@@ -145,14 +145,14 @@ int Process::wait() {
   do r = ::waitpid(pid_, &status, 0);
   while (r < 0 && errno == EINTR);
   if (r != pid_) return -1;
-  status_ = exit_code_of(status);
+  status_ = exitCodeOf(status);
   return *status_;
 }
 
-bool Process::terminate(int grace_ms) {
+bool Process::terminate(int graceMs) {
   if (!running()) return status_.has_value();
   ::kill(pid_, SIGTERM);
-  for (int waited = 0; waited < grace_ms; waited += 10) {
+  for (int waited = 0; waited < graceMs; waited += 10) {
     if (!running()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -16,24 +16,24 @@
 namespace platform {
 
 struct Pipe {
-  int read_fd = -1;   // both ends are close-on-exec: only what is handed over explicitly
-  int write_fd = -1;  // reaches a child (so the child never holds the write end open)
+  int readFd = -1;   // both ends are close-on-exec: only what is handed over explicitly
+  int writeFd = -1;  // reaches a child (so the child never holds the write end open)
 };
 
-bool create_pipe(Pipe& out, std::string* error);
-void close_fd(int& fd);  // closes and sets -1; ignores -1
+bool createPipe(Pipe& out, std::string* error);
+void closeFd(int& fd);  // closes and sets -1; ignores -1
 
 // Splits a command line as Windows does for argv: blanks separate, double quotes group,
 // backslashes are literal except before a quote.
-std::vector<std::string> split_command_line(std::string_view command_line);
+std::vector<std::string> splitCommandLine(std::string_view commandLine);
 
 // The host file of a program named by a Windows or Linux path; it must exist and be executable.
-std::optional<std::filesystem::path> resolve_program(const Root& root, std::string_view program, std::string* error);
+std::optional<std::filesystem::path> resolveProgram(const Root& root, std::string_view program, std::string* error);
 
 struct SpawnOptions {
-  int stdin_fd = -1;             // -1: the child inherits this process's standard input
-  int stdout_fd = -1;            // -1: inherited
-  int stderr_fd = -1;            // -1: inherited
+  int stdinFd = -1;              // -1: the child inherits this process's standard input
+  int stdoutFd = -1;             // -1: inherited
+  int stderrFd = -1;             // -1: inherited
   std::vector<std::string> env;  // extra NAME=VALUE entries, after QV_ROOT
 };
 
@@ -47,15 +47,15 @@ class Process {
   bool running();
   // Waits for the end; returns the exit code (128 + signal for a killed child), -1 when unknown.
   int wait();
-  // TerminateProcess: SIGTERM, then SIGKILL when it has not ended after grace_ms; reaps it.
-  bool terminate(int grace_ms = 2000);
+  // TerminateProcess: SIGTERM, then SIGKILL when it has not ended after graceMs; reaps it.
+  bool terminate(int graceMs = 2000);
 
  private:
   pid_t pid_ = -1;
   std::optional<int> status_;  // exit code once reaped
 };
 
-std::optional<Process> start_process(const Root& root, std::string_view command_line, const SpawnOptions& options,
-                                     std::string* error);
+std::optional<Process> startProcess(const Root& root, std::string_view commandLine, const SpawnOptions& options,
+                                    std::string* error);
 
 }  // namespace platform

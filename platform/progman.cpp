@@ -6,59 +6,58 @@ namespace platform {
 
 namespace {
 
-constexpr std::string_view groups_section = "Groups";
+constexpr std::string_view kGroupsSection = "Groups";
 
 bool fail(Profile& profile, std::string* error) {
-  if (error) *error = profile.last_error();
+  if (error) *error = profile.lastError();
   return false;
 }
 
 }  // namespace
 
-bool create_program_group(const Root& root, std::string_view name, std::string* error) {
+bool createProgramGroup(const Root& root, std::string_view name, std::string* error) {
   Profile profile(root);
   IniDocument doc;
-  if (!profile.load(progman_file_name, doc)) return fail(profile, error);
-  if (doc.get(groups_section, name)) return true;
-  if (name.empty() || name == groups_section || !profile.write_string(progman_file_name, groups_section, name, "0")) {
-    if (error)
-      *error = profile.last_error().empty() ? "no valid group name: " + std::string(name) : profile.last_error();
+  if (!profile.load(kProgmanFileName, doc)) return fail(profile, error);
+  if (doc.get(kGroupsSection, name)) return true;
+  if (name.empty() || name == kGroupsSection || !profile.writeString(kProgmanFileName, kGroupsSection, name, "0")) {
+    if (error) *error = profile.lastError().empty() ? "no valid group name: " + std::string(name) : profile.lastError();
     return false;
   }
   return true;
 }
 
-bool show_program_group(const Root& root, std::string_view name, std::string* error) {
+bool showProgramGroup(const Root& root, std::string_view name, std::string* error) {
   Profile profile(root);
-  if (!profile.write_string(progman_file_name, groups_section, name, "1")) return fail(profile, error);
+  if (!profile.writeString(kProgmanFileName, kGroupsSection, name, "1")) return fail(profile, error);
   return true;
 }
 
-bool create_program_item(const Root& root, std::string_view group, std::string_view title, std::string_view command,
-                         std::string* error) {
+bool createProgramItem(const Root& root, std::string_view group, std::string_view title, std::string_view command,
+                       std::string* error) {
   Profile profile(root);
   IniDocument doc;
-  if (!profile.load(progman_file_name, doc)) return fail(profile, error);
-  if (!doc.get(groups_section, group)) {
+  if (!profile.load(kProgmanFileName, doc)) return fail(profile, error);
+  if (!doc.get(kGroupsSection, group)) {
     if (error) *error = "no program group " + std::string(group);
     return false;
   }
-  if (!profile.write_string(progman_file_name, group, title, std::string(command))) return fail(profile, error);
+  if (!profile.writeString(kProgmanFileName, group, title, std::string(command))) return fail(profile, error);
   return true;
 }
 
-std::vector<ProgramGroup> list_program_groups(const Root& root, std::string* error) {
+std::vector<ProgramGroup> listProgramGroups(const Root& root, std::string* error) {
   Profile profile(root);
   IniDocument doc;
   std::vector<ProgramGroup> out;
-  if (!profile.load(progman_file_name, doc)) {
-    if (error) *error = profile.last_error();
+  if (!profile.load(kProgmanFileName, doc)) {
+    if (error) *error = profile.lastError();
     return out;
   }
-  for (const std::string& name : doc.keys(groups_section)) {
+  for (const std::string& name : doc.keys(kGroupsSection)) {
     ProgramGroup g;
     g.name = name;
-    g.shown = doc.get(groups_section, name).value_or("0") == "1";
+    g.shown = doc.get(kGroupsSection, name).value_or("0") == "1";
     for (const std::string& title : doc.keys(name)) g.items.emplace_back(title, doc.get(name, title).value_or(""));
     out.push_back(std::move(g));
   }

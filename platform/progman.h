@@ -12,7 +12,7 @@
 
 namespace platform {
 
-inline constexpr std::string_view progman_file_name = "PROGMAN.INI";
+inline constexpr std::string_view kProgmanFileName = "PROGMAN.INI";
 
 struct ProgramGroup {
   std::string name;
@@ -21,12 +21,12 @@ struct ProgramGroup {
 };
 
 // Creates the group (kept when it exists).
-bool create_program_group(const Root& root, std::string_view name, std::string* error);
-bool show_program_group(const Root& root, std::string_view name, std::string* error);
+bool createProgramGroup(const Root& root, std::string_view name, std::string* error);
+bool showProgramGroup(const Root& root, std::string_view name, std::string* error);
 // Adds an item, replacing one of the same title.
-bool create_program_item(const Root& root, std::string_view group, std::string_view title, std::string_view command,
-                         std::string* error);
+bool createProgramItem(const Root& root, std::string_view group, std::string_view title, std::string_view command,
+                       std::string* error);
 // Every group with its items; a missing file is no group.
-std::vector<ProgramGroup> list_program_groups(const Root& root, std::string* error);
+std::vector<ProgramGroup> listProgramGroups(const Root& root, std::string* error);
 
 }  // namespace platform

@@ -27,9 +27,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // CharStrings entries the interpreter accepts in one font (800 raise limitcheck).
-constexpr size_t max_type1_glyphs = 799;
+constexpr size_t kMaxType1Glyphs = 799;
 
-constexpr std::array<StandardFont, 35> font_table{{
+constexpr std::array<StandardFont, 35> kFontTable{{
     {"Helvetica", "ARIAL.TTF"},
     {"Helvetica-Bold", "ARIALBD.TTF"},
     {"Helvetica-BoldOblique", "ARIALBI.TTF"},
@@ -70,11 +70,11 @@ constexpr std::array<StandardFont, 35> font_table{{
 // The machine's free fonts for each standard name: a metric-compatible TrueType file, and a
 // Type 1 file of the same design for the names that have no TrueType one.
 struct FreeFont {
-  std::string_view ps_name;
+  std::string_view psName;
   std::string_view truetype;  // file name in a font folder, "" when none
   std::string_view type1;     // file name without extension, "" when none
 };
-constexpr std::array<FreeFont, 35> free_fonts{{
+constexpr std::array<FreeFont, 35> kFreeFonts{{
     {"Helvetica", "LiberationSans-Regular.ttf", "NimbusSans-Regular"},
     {"Helvetica-Bold", "LiberationSans-Bold.ttf", "NimbusSans-Bold"},
     {"Helvetica-BoldOblique", "LiberationSans-BoldItalic.ttf", "NimbusSans-BoldItalic"},
@@ -112,12 +112,12 @@ constexpr std::array<FreeFont, 35> free_fonts{{
     {"ZapfDingbats", "", "D050000L"},
 }};
 
-constexpr bool free_fonts_follow_table() {
-  for (size_t i = 0; i < font_table.size(); ++i)
-    if (free_fonts[i].ps_name != font_table[i].ps_name) return false;
+constexpr bool freeFontsFollowTable() {
+  for (size_t i = 0; i < kFontTable.size(); ++i)
+    if (kFreeFonts[i].psName != kFontTable[i].psName) return false;
   return true;
 }
-static_assert(free_fonts_follow_table(), "free_fonts has one row per font table row, in the same order");
+static_assert(freeFontsFollowTable(), "free_fonts has one row per font table row, in the same order");
 
 // Imageable width and height in inches of the 24 page types.
 constexpr std::array<std::pair<float, float>, 24> imageable{{
@@ -128,12 +128,12 @@ constexpr std::array<std::pair<float, float>, 24> imageable{{
     {15.73f, 21.5f},     {14.375f, 10.5f},    {3.8333f, 9.1f},  {4.2323f, 8.563f},
 }};
 
-constexpr std::array<uint8_t, 40> boot_config_template{0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x14, 0x00,
-                                                       0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x00,
-                                                       0x40, 0x01, 0x47, 0x01, 0x00, 0x00, 0x00, 0x03, 0x10, 0x00,
-                                                       0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x0A, 0x00};
+constexpr std::array<uint8_t, 40> kBootConfigTemplate{0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x14, 0x00,
+                                                      0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x00,
+                                                      0x40, 0x01, 0x47, 0x01, 0x00, 0x00, 0x00, 0x03, 0x10, 0x00,
+                                                      0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x0A, 0x00};
 
-std::optional<fs::path> find_in(const std::vector<fs::path>& dirs, const std::string& name) {
+std::optional<fs::path> findIn(const std::vector<fs::path>& dirs, const std::string& name) {
   std::error_code ec;
   for (const auto& dir : dirs)
     if (fs::is_regular_file(dir / name, ec)) return dir / name;
@@ -141,27 +141,27 @@ std::optional<fs::path> find_in(const std::vector<fs::path>& dirs, const std::st
 }
 
 // Writes a file of the root unless it exists; refuses a target outside the root.
-bool write_new_file(const Root& root, const fs::path& file, std::string_view content, ProvisionReport& report,
-                    std::string* error) {
+bool writeNewFile(const Root& root, const fs::path& file, std::string_view content, ProvisionReport& report,
+                  std::string* error) {
   std::error_code ec;
   if (fs::symlink_status(file, ec).type() != fs::file_type::not_found) {
     report.notes.push_back("kept existing " + file.string());
     return true;
   }
-  if (!lies_inside(root.dir, file.parent_path())) {
+  if (!liesInside(root.dir, file.parent_path())) {
     if (error) *error = "refusing to write outside the root: " + file.string();
     return false;
   }
-  return replace_file(file, content, error);
+  return replaceFile(file, content, error);
 }
 
-bool make_dirs(const Root& root, const fs::path& dir, std::string* error) {
+bool makeDirs(const Root& root, const fs::path& dir, std::string* error) {
   if (dir.empty()) {
     if (error) *error = "a folder of the installation is no path of the root";
     return false;
   }
   // Checked before creating: the links among the existing folders decide where it would go.
-  if (!lies_inside(root.dir, dir)) {
+  if (!liesInside(root.dir, dir)) {
     if (error) *error = "refusing to write outside the root: " + dir.string();
     return false;
   }
@@ -175,7 +175,7 @@ bool make_dirs(const Root& root, const fs::path& dir, std::string* error) {
 }
 
 // A font of the machine placed in the font folder: a link when possible, else a copy.
-bool place_font(const fs::path& source, const fs::path& target) {
+bool placeFont(const fs::path& source, const fs::path& target) {
   std::error_code ec;
   if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) return true;
   fs::create_symlink(source, target, ec);
@@ -183,7 +183,7 @@ bool place_font(const fs::path& source, const fs::path& target) {
   return fs::copy_file(source, target, ec);
 }
 
-fs::path running_program_dir() {
+fs::path runningProgramDir() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   return ec ? fs::path() : exe.parent_path();
@@ -191,13 +191,12 @@ fs::path running_program_dir() {
 
 }  // namespace
 
-const std::array<StandardFont, 35>& standard_font_table() { return font_table; }
+const std::array<StandardFont, 35>& standardFontTable() { return kFontTable; }
 
-std::vector<Resolution> model_resolutions(uint32_t pc_major, uint32_t pc_minor) {
-  if (pc_major == 2 && (pc_minor == 3 || pc_minor == 5 || pc_minor == 6 || pc_minor == 7))
-    return {{800, 300}, {300, 300}};
-  if (pc_major != 1) return {};
-  switch (pc_minor) {
+std::vector<Resolution> modelResolutions(uint32_t pcMajor, uint32_t pcMinor) {
+  if (pcMajor == 2 && (pcMinor == 3 || pcMinor == 5 || pcMinor == 6 || pcMinor == 7)) return {{800, 300}, {300, 300}};
+  if (pcMajor != 1) return {};
+  switch (pcMinor) {
     case 1: return {{800, 300}, {400, 400}, {300, 300}};
     case 2: return {{800, 300}, {300, 300}};
     case 3: return {{300, 300}};
@@ -208,32 +207,31 @@ std::vector<Resolution> model_resolutions(uint32_t pc_major, uint32_t pc_minor) 
   }
 }
 
-uint32_t page_bitmap_bytes(int page_type, Resolution r) {
-  if (page_type < 0 || page_type >= static_cast<int>(imageable.size())) return 0;
-  auto [w, h] = imageable[static_cast<size_t>(page_type)];
+uint32_t pageBitmapBytes(int pageType, Resolution r) {
+  if (pageType < 0 || pageType >= static_cast<int>(imageable.size())) return 0;
+  auto [w, h] = imageable[static_cast<size_t>(pageType)];
   long width = std::lround(w * static_cast<float>(r.x));
   long rows = std::lround(h * static_cast<float>(r.y));
   long stride = ((width + 16) & ~31L) / 8;
   return static_cast<uint32_t>(stride * rows);
 }
 
-uint32_t frame_buffer_size_for(uint32_t pc_major, uint32_t pc_minor) {
+uint32_t frameBufferSizeFor(uint32_t pcMajor, uint32_t pcMinor) {
   uint64_t need = 1'224'000;  // the PCL emulation's full page
-  for (Resolution r : model_resolutions(pc_major, pc_minor))
-    for (int t = 0; t < static_cast<int>(imageable.size()); ++t)
-      need = std::max<uint64_t>(need, page_bitmap_bytes(t, r));
+  for (Resolution r : modelResolutions(pcMajor, pcMinor))
+    for (int t = 0; t < static_cast<int>(imageable.size()); ++t) need = std::max<uint64_t>(need, pageBitmapBytes(t, r));
   need = (need + 0xFFFF) & ~uint64_t{0xFFFF};
   return static_cast<uint32_t>(std::min<uint64_t>(need, 0xFFFF0000u));
 }
 
-std::vector<uint8_t> boot_config(uint32_t io_base, uint32_t irq) {
+std::vector<uint8_t> bootConfig(uint32_t ioBase, uint32_t irq) {
   // Made at its full size first: growing the copy with resize draws a
   // false -Warray-bounds from GCC 12 at -O3.
   std::vector<uint8_t> out(48, 0);
-  std::copy_n(boot_config_template.begin(), std::min<size_t>(boot_config_template.size(), out.size()), out.begin());
-  uint32_t end = io_base + 7;
-  out[20] = static_cast<uint8_t>(io_base);
-  out[21] = static_cast<uint8_t>(io_base >> 8);
+  std::copy_n(kBootConfigTemplate.begin(), std::min<size_t>(kBootConfigTemplate.size(), out.size()), out.begin());
+  uint32_t end = ioBase + 7;
+  out[20] = static_cast<uint8_t>(ioBase);
+  out[21] = static_cast<uint8_t>(ioBase >> 8);
   out[22] = static_cast<uint8_t>(end);
   out[23] = static_cast<uint8_t>(end >> 8);
   out[38] = static_cast<uint8_t>(irq);
@@ -244,71 +242,71 @@ namespace {
 
 void put(RegKeyData& key, std::string_view name, RegType type, std::vector<uint8_t> data) {
   for (auto& v : key.values)
-    if (reg_name_equal(v.name, name)) {
+    if (regNameEqual(v.name, name)) {
       v.type = type;
       v.data = std::move(data);
       return;
     }
   key.values.push_back(RegValue{std::string(name), type, std::move(data)});
 }
-void put_dword(RegKeyData& key, std::string_view name, uint32_t v) {
+void putDword(RegKeyData& key, std::string_view name, uint32_t v) {
   put(key, name, RegType::dword,
       {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
        static_cast<uint8_t>(v >> 24)});
 }
-void put_string(RegKeyData& key, std::string_view name, std::string_view text) {
+void putString(RegKeyData& key, std::string_view name, std::string_view text) {
   std::vector<uint8_t> data(text.begin(), text.end());
   data.push_back(0);
   put(key, name, RegType::string, std::move(data));
 }
 
-std::string installed_host_command_line(std::string_view install_folder) {
-  return windows_join(std::string(install_folder), "QVOX32.EXE") + " --host";
+std::string installedHostCommandLine(std::string_view installFolder) {
+  return windowsJoin(std::string(installFolder), "QVOX32.EXE") + " --host";
 }
 
 }  // namespace
 
-std::optional<std::string> host_command_line(const Root& root, std::string* note) {
-  Registry reg = Registry::for_root(root);
+std::optional<std::string> hostCommandLine(const Root& root, std::string* note) {
+  Registry reg = Registry::forRoot(root);
   RegKey key;
-  const RegResult opened = reg.open_key(monitor_key, key);
-  if (opened == RegResult::ok) return reg.read_string(key, "QVOX Command Line", 260);
-  if (opened != RegResult::damaged && opened != RegResult::io_error) return std::nullopt;
-  const std::string line = installed_host_command_line(default_install_folder);
-  if (note) *note = "the registry cannot be read (" + reg.last_error() + "); the host starts as installed: " + line;
+  const RegResult opened = reg.openKey(kMonitorKey, key);
+  if (opened == RegResult::ok) return reg.readString(key, "QVOX Command Line", 260);
+  if (opened != RegResult::damaged && opened != RegResult::ioError) return std::nullopt;
+  const std::string line = installedHostCommandLine(kDefaultInstallFolder);
+  if (note) *note = "the registry cannot be read (" + reg.lastError() + "); the host starts as installed: " + line;
   return line;
 }
 
-void add_installation_values(RegistryData& data, const ProvisionOptions& o, uint32_t fb_size) {
-  RegKeyData& qvox = data.create_key(interpreter_key);
-  put_dword(qvox, "Debug Output", o.debug_output);
-  put_dword(qvox, "VM", o.vm);
-  put_dword(qvox, "FBSize", fb_size);
-  put_dword(qvox, "PCMajor", o.pc_major);
-  put_dword(qvox, "PCMinor", o.pc_minor);
-  RegKeyData& qvh = data.create_key(driver_key);
-  put_dword(qvh, "IRQ", o.irq);
-  put_dword(qvh, "IOBaseAddr", o.io_base);
-  put_string(data.create_key(monitor_key), "QVOX Command Line", installed_host_command_line(o.install_folder));
-  RegKeyData& cls = data.create_key(device_class_key);
-  put_string(cls, "", "Draviker Controller");
-  put_string(cls, "Icon", "-4");
-  put_string(cls, "NoInstallClass", "1");
-  put_string(cls, "SilentInstall", "1");
-  RegKeyData& dev = data.create_key(device_enum_key);
-  put(dev, "BootConfig", RegType::binary, boot_config(o.io_base, o.irq));
+void addInstallationValues(RegistryData& data, const ProvisionOptions& o, uint32_t fbSize) {
+  RegKeyData& qvox = data.createKey(kInterpreterKey);
+  putDword(qvox, "Debug Output", o.debugOutput);
+  putDword(qvox, "VM", o.vm);
+  putDword(qvox, "FBSize", fbSize);
+  putDword(qvox, "PCMajor", o.pcMajor);
+  putDword(qvox, "PCMinor", o.pcMinor);
+  RegKeyData& qvh = data.createKey(kDriverKey);
+  putDword(qvh, "IRQ", o.irq);
+  putDword(qvh, "IOBaseAddr", o.ioBase);
+  putString(data.createKey(kMonitorKey), "QVOX Command Line", installedHostCommandLine(o.installFolder));
+  RegKeyData& cls = data.createKey(kDeviceClassKey);
+  putString(cls, "", "Draviker Controller");
+  putString(cls, "Icon", "-4");
+  putString(cls, "NoInstallClass", "1");
+  putString(cls, "SilentInstall", "1");
+  RegKeyData& dev = data.createKey(kDeviceEnumKey);
+  put(dev, "BootConfig", RegType::binary, bootConfig(o.ioBase, o.irq));
   put(dev, "ConfigFlags", RegType::binary, {0, 0, 0, 0});
-  put_string(dev, "Class", "QVDravik");
-  put_string(dev, "DeviceDesc", o.model_name);
-  put_string(dev, "NoSetupUI", "1");
-  put_string(dev, "Mfg", "Veltrane");
+  putString(dev, "Class", "QVDravik");
+  putString(dev, "DeviceDesc", o.modelName);
+  putString(dev, "NoSetupUI", "1");
+  putString(dev, "Mfg", "Veltrane");
 }
 
-void add_font_table(IniDocument& ini, const std::vector<StandardFont>& installed) {
-  for (const auto& f : installed) ini.set("TrueTypeFonts", f.ps_name, windows_join(fonts_folder, f.windows_file));
+void addFontTable(IniDocument& ini, const std::vector<StandardFont>& installed) {
+  for (const auto& f : installed) ini.set("TrueTypeFonts", f.psName, windowsJoin(kFontsFolder, f.windowsFile));
 }
 
-bool provision_root(const Root& root, const ProvisionOptions& o, ProvisionReport& report, std::string* error) {
+bool provisionRoot(const Root& root, const ProvisionOptions& o, ProvisionReport& report, std::string* error) {
   report = ProvisionReport{};
   std::error_code ec;
   fs::create_directories(root.dir, ec);
@@ -319,57 +317,57 @@ bool provision_root(const Root& root, const ProvisionOptions& o, ProvisionReport
   // One provisioning at a time; the registry is written last and marks a finished root.
   auto lock = FileLock::acquire(root.dir / ".provision", true, error);
   if (!lock) return false;
-  if (fs::symlink_status(registry_file(root), ec).type() != fs::file_type::not_found) return true;
-  if (model_resolutions(o.pc_major, o.pc_minor).empty()) {
+  if (fs::symlink_status(registryFile(root), ec).type() != fs::file_type::not_found) return true;
+  if (modelResolutions(o.pcMajor, o.pcMinor).empty()) {
     if (error)
-      *error = "no such printer family and model: " + std::to_string(o.pc_major) + "." + std::to_string(o.pc_minor);
+      *error = "no such printer family and model: " + std::to_string(o.pcMajor) + "." + std::to_string(o.pcMinor);
     return false;
   }
-  if (path_node_count(o.vm) > 65534 || o.vm < (512u << 10)) {
-    if (error) *error = "VM must lie between 512 KiB and " + std::to_string(max_vm_for_node_indices) + " bytes";
+  if (pathNodeCount(o.vm) > 65534 || o.vm < (512u << 10)) {
+    if (error) *error = "VM must lie between 512 KiB and " + std::to_string(kMaxVmForNodeIndices) + " bytes";
     return false;
   }
 
   auto host = [&](std::string_view windows) {
-    auto mapped = map_path(root, windows);
+    auto mapped = mapPath(root, windows);
     return mapped ? mapped->path : fs::path();  // an empty path fails the inside-the-root check
   };
-  fs::path windows = host(windows_folder), fonts = host(fonts_folder), install = host(o.install_folder);
-  for (const fs::path& dir : {windows, host(system_folder), fonts, install, output_dir(root), run_dir(root)})
-    if (!make_dirs(root, dir, error)) return false;
-  if (!ensure_run_dir(root, error)) return false;
+  fs::path windows = host(kWindowsFolder), fonts = host(kFontsFolder), install = host(o.installFolder);
+  for (const fs::path& dir : {windows, host(kSystemFolder), fonts, install, outputDir(root), runDir(root)})
+    if (!makeDirs(root, dir, error)) return false;
+  if (!ensureRunDir(root, error)) return false;
 
   // Fonts: TrueType files under their Windows names; Type 1 files in segmented form with an
   // alias from the standard name to the font's own name.
   IniDocument ini;
-  std::string install_dir = o.install_folder;
-  while (install_dir.size() > 3 && install_dir.back() == '\\') install_dir.pop_back();  // "C:\" keeps its backslash
-  ini.set("PrintManager", "DravikDir", install_dir);
-  ini.set("PrintManager", "orivexport", o.port_section);
-  ini.set("PrintManager", "defaultpapersize", o.default_paper);
+  std::string installDir = o.installFolder;
+  while (installDir.size() > 3 && installDir.back() == '\\') installDir.pop_back();  // "C:\" keeps its backslash
+  ini.set("PrintManager", "DravikDir", installDir);
+  ini.set("PrintManager", "orivexport", o.portSection);
+  ini.set("PrintManager", "defaultpapersize", o.defaultPaper);
   for (auto [key, value] : {std::pair<const char*, const char*>{"stdport", "LPT1"},
                             {"leftmargin", "0"},
                             {"topmargin", "0"},
                             {"quiet", "0"},
                             {"ox_flag", "0"},
                             {"languagelevel", "1"}})
-    ini.set(o.port_section, key, value);
+    ini.set(o.portSection, key, value);
   ini.set("Direct", "StdPort", "LPT1");
 
   std::vector<StandardFont> installed;
-  std::vector<std::pair<std::string, std::string>> registry_fonts;  // value name, file
-  std::vector<std::pair<std::string, std::string>> type1_lines;     // own name, file
-  std::vector<std::pair<std::string, std::string>> aliases;         // standard name, own name
-  for (size_t i = 0; i < font_table.size(); ++i) {
-    const FreeFont& free = free_fonts[i];
+  std::vector<std::pair<std::string, std::string>> registryFonts;  // value name, file
+  std::vector<std::pair<std::string, std::string>> type1Lines;     // own name, file
+  std::vector<std::pair<std::string, std::string>> aliases;        // standard name, own name
+  for (size_t i = 0; i < kFontTable.size(); ++i) {
+    const FreeFont& free = kFreeFonts[i];
     if (!free.truetype.empty()) {
-      if (auto source = find_in(o.font_dirs, std::string(free.truetype))) {
-        fs::path target = fonts / std::string(font_table[i].windows_file);
-        if (place_font(*source, target)) {
-          installed.push_back(font_table[i]);
-          std::string face = read_font_name(*source, 4).value_or(std::string(free.truetype));
-          registry_fonts.emplace_back(face + std::string(truetype_suffix), std::string(font_table[i].windows_file));
-          ++report.truetype_fonts;
+      if (auto source = findIn(o.fontDirs, std::string(free.truetype))) {
+        fs::path target = fonts / std::string(kFontTable[i].windowsFile);
+        if (placeFont(*source, target)) {
+          installed.push_back(kFontTable[i]);
+          std::string face = readFontName(*source, 4).value_or(std::string(free.truetype));
+          registryFonts.emplace_back(face + std::string(kTruetypeSuffix), std::string(kFontTable[i].windowsFile));
+          ++report.truetypeFonts;
           continue;
         }
       }
@@ -377,76 +375,75 @@ bool provision_root(const Root& root, const ProvisionOptions& o, ProvisionReport
     std::optional<fs::path> source;
     if (!free.type1.empty())
       for (const char* ext : {".t1", ".pfb", ".pfa"})
-        if (!source) source = find_in(o.font_dirs, std::string(free.type1) + ext);
+        if (!source) source = findIn(o.fontDirs, std::string(free.type1) + ext);
     std::string text, segmented, why;
     if (!source) {
-      report.notes.push_back("no free font for " + std::string(free.ps_name));
+      report.notes.push_back("no free font for " + std::string(free.psName));
       continue;
     }
-    if (read_file(*source, 16u << 20, text, &why) != ReadStatus::ok || !type1_to_segments(text, segmented, &why)) {
+    if (readFile(*source, 16u << 20, text, &why) != ReadStatus::ok || !type1ToSegments(text, segmented, &why)) {
       report.notes.push_back("cannot use " + source->string() + ": " + why);
       continue;
     }
     // The interpreter takes fonts of fewer than 800 glyphs: larger ones are cut down here.
-    if (!reduce_type1_glyphs(segmented, max_type1_glyphs, &why)) {
+    if (!reduceType1Glyphs(segmented, kMaxType1Glyphs, &why)) {
       report.notes.push_back("cannot use " + source->string() + ": " + why);
       continue;
     }
-    make_room_in_font_dict(segmented);
-    std::string own_name = type1_font_name(text).value_or(std::string(free.type1));
+    makeRoomInFontDict(segmented);
+    std::string ownName = type1FontName(text).value_or(std::string(free.type1));
     std::string file = std::string(free.type1) + ".PFB";
-    if (!write_new_file(root, fonts / file, segmented, report, error)) return false;
-    type1_lines.emplace_back(own_name, windows_join(fonts_folder, file));
+    if (!writeNewFile(root, fonts / file, segmented, report, error)) return false;
+    type1Lines.emplace_back(ownName, windowsJoin(kFontsFolder, file));
     // The font defines itself under its own name; the alias makes the standard name find it.
-    if (own_name != free.ps_name) aliases.emplace_back(std::string(free.ps_name), own_name);
-    ++report.type1_fonts;
+    if (ownName != free.psName) aliases.emplace_back(std::string(free.psName), ownName);
+    ++report.type1Fonts;
   }
-  add_font_table(ini, installed);
-  for (size_t i = 0; i < type1_lines.size(); ++i)
-    ini.set("Type1Fonts", "font" + std::to_string(i + 1), "1," + type1_lines[i].first + "," + type1_lines[i].second);
+  addFontTable(ini, installed);
+  for (size_t i = 0; i < type1Lines.size(); ++i)
+    ini.set("Type1Fonts", "font" + std::to_string(i + 1), "1," + type1Lines[i].first + "," + type1Lines[i].second);
   for (const auto& [alias, name] : aliases) ini.set("PSAlias", alias, name);
-  if (installed.empty() && type1_lines.empty())
+  if (installed.empty() && type1Lines.empty())
     report.notes.push_back(
         "no free fonts found (install fonts-liberation and fonts-urw-base35); the font table is empty");
 
-  if (!write_new_file(root, windows / std::string(config_file_name), ini.format(), report, error)) return false;
-  if (!write_new_file(root, install / std::string(message_file_name), format_message_file(), report, error))
-    return false;
+  if (!writeNewFile(root, windows / std::string(kConfigFileName), ini.format(), report, error)) return false;
+  if (!writeNewFile(root, install / std::string(kMessageFileName), formatMessageFile(), report, error)) return false;
 
   // The installed programs are links to the built ones. The interpreter's
   // link is always made (the registry's command line names it, and it is
   // built with the tools that provision); the others only once they exist,
   // so that the folder shows no program that is not there.
-  fs::path programs = o.program_dir.empty() ? running_program_dir() : o.program_dir;
+  fs::path programs = o.programDir.empty() ? runningProgramDir() : o.programDir;
   if (!programs.empty()) {
-    for (auto [windows_name, host_name] :
+    for (auto [windowsName, hostName] :
          {std::pair<const char*, const char*>{"QVOX32.EXE", "qvox32"}, {"QVSEND.EXE", "qvsend"}}) {
-      fs::path link = install / windows_name;
-      if (std::string_view(windows_name) != "QVOX32.EXE" && !fs::exists(programs / host_name, ec)) continue;
+      fs::path link = install / windowsName;
+      if (std::string_view(windowsName) != "QVOX32.EXE" && !fs::exists(programs / hostName, ec)) continue;
       if (fs::symlink_status(link, ec).type() == fs::file_type::not_found)
-        fs::create_symlink(programs / host_name, link, ec);
+        fs::create_symlink(programs / hostName, link, ec);
       if (ec) report.notes.push_back("cannot link " + link.string() + ": " + ec.message());
     }
     // The PCL emulation's internal fonts, made by the build beside the programs.
-    fs::path font_file = install / std::string(pcl_font_file_name);
-    if (fs::symlink_status(font_file, ec).type() == fs::file_type::not_found) {
-      if (!fs::exists(programs / std::string(pcl_font_file_name), ec))
-        report.notes.push_back("no " + std::string(pcl_font_file_name) +
+    fs::path fontFile = install / std::string(kPclFontFileName);
+    if (fs::symlink_status(fontFile, ec).type() == fs::file_type::not_found) {
+      if (!fs::exists(programs / std::string(kPclFontFileName), ec))
+        report.notes.push_back("no " + std::string(kPclFontFileName) +
                                " beside the programs: PCL jobs print without internal fonts");
-      fs::create_symlink(programs / std::string(pcl_font_file_name), font_file, ec);
-      if (ec) report.notes.push_back("cannot link " + font_file.string() + ": " + ec.message());
+      fs::create_symlink(programs / std::string(kPclFontFileName), fontFile, ec);
+      if (ec) report.notes.push_back("cannot link " + fontFile.string() + ": " + ec.message());
     }
   }
 
-  Registry registry = Registry::for_root(root);
-  uint32_t fb = o.fb_size ? o.fb_size : frame_buffer_size_for(o.pc_major, o.pc_minor);
+  Registry registry = Registry::forRoot(root);
+  uint32_t fb = o.fbSize ? o.fbSize : frameBufferSizeFor(o.pcMajor, o.pcMinor);
   RegResult r = registry.apply([&](RegistryData& data) {
-    add_installation_values(data, o, fb);
-    RegKeyData& fonts_key = data.create_key(installed_fonts_key);
-    for (const auto& [name, file] : registry_fonts) put_string(fonts_key, name, file);
+    addInstallationValues(data, o, fb);
+    RegKeyData& fontsKey = data.createKey(kInstalledFontsKey);
+    for (const auto& [name, file] : registryFonts) putString(fontsKey, name, file);
   });
   if (r != RegResult::ok) {
-    if (error) *error = registry.last_error();
+    if (error) *error = registry.lastError();
     return false;
   }
   report.provisioned = true;
@@ -456,21 +453,21 @@ bool provision_root(const Root& root, const ProvisionOptions& o, ProvisionReport
 // A fresh root is installed by the setup program's unattended install, so that there is one
 // way to install. The program runs as a child (the interpreter links none of it), with its
 // output on this program's standard error: standard output may be a job's.
-bool ensure_provisioned(const Root& root, std::string* error) {
+bool ensureProvisioned(const Root& root, std::string* error) {
   std::error_code ec;
-  if (fs::exists(registry_file(root), ec)) return true;
+  if (fs::exists(registryFile(root), ec)) return true;
   fs::path program;
   if (const char* s = std::getenv("QV_SETUP"); s && *s)
     program = s;
   else
-    program = running_program_dir() / "setup";
+    program = runningProgramDir() / "setup";
   if (::access(program.c_str(), X_OK) != 0) {
     if (error)
       *error = "the setup program " + program.string() + " is missing (build the target setup, or name it in QV_SETUP)";
     return false;
   }
-  const std::string root_arg = "--root=" + root.dir.string();
-  std::vector<std::string> args{program.string(), root_arg, "--unattended", "--if-new", "--quiet"};
+  const std::string rootArg = "--root=" + root.dir.string();
+  std::vector<std::string> args{program.string(), rootArg, "--unattended", "--if-new", "--quiet"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -491,7 +488,7 @@ bool ensure_provisioned(const Root& root, std::string* error) {
       return false;
     }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    if (error) *error = "the unattended setup failed (" + program.string() + " " + root_arg + " --unattended)";
+    if (error) *error = "the unattended setup failed (" + program.string() + " " + rootArg + " --unattended)";
     return false;
   }
   return true;

@@ -21,10 +21,10 @@ namespace platform {
 enum class RegType : uint32_t {  // the numbers are the Windows value types
   none = 0,
   string = 1,
-  expand_string = 2,
+  expandString = 2,
   binary = 3,
   dword = 4,
-  multi_string = 7,
+  multiString = 7,
 };
 
 struct RegValue {
@@ -41,27 +41,27 @@ struct RegKeyData {
 struct RegistryData {
   std::vector<RegKeyData> keys;  // in file order
 
-  RegKeyData* find_key(std::string_view path);
-  const RegKeyData* find_key(std::string_view path) const;
+  RegKeyData* findKey(std::string_view path);
+  const RegKeyData* findKey(std::string_view path) const;
   // True when the key or any key below it exists (parents of a written key exist implicitly).
-  bool key_exists(std::string_view path) const;
+  bool keyExists(std::string_view path) const;
   // Adds the key and its missing parents; returns the key.
-  RegKeyData& create_key(std::string_view path);
+  RegKeyData& createKey(std::string_view path);
 };
 
 // Case-insensitive comparison of key and value names, as Windows compares them.
-bool reg_name_equal(std::string_view a, std::string_view b);
+bool regNameEqual(std::string_view a, std::string_view b);
 
 // Canonical form of a key path: hive names spelled out (HKLM -> HKEY_LOCAL_MACHINE), no empty
 // components. Returns "" when the path does not begin with a known hive.
-std::string canonical_key_path(std::string_view path);
+std::string canonicalKeyPath(std::string_view path);
 
-// Parses REGEDIT4 text. On failure returns false and sets *error to "<file_name> line <n>: <what>".
-bool parse_registry_text(std::string_view text, std::string_view file_name, RegistryData& out, std::string* error);
+// Parses REGEDIT4 text. On failure returns false and sets *error to "<fileName> line <n>: <what>".
+bool parseRegistryText(std::string_view text, std::string_view fileName, RegistryData& out, std::string* error);
 
-std::string format_registry_text(const RegistryData& data);
+std::string formatRegistryText(const RegistryData& data);
 
 // A value's data for display: "text", dword:0000012c, hex:01,02.
-std::string format_value_data(const RegValue& value);
+std::string formatValueData(const RegValue& value);
 
 }  // namespace platform

@@ -19,53 +19,53 @@ namespace platform {
 
 enum class RegResult {
   ok,
-  not_found,      // no such key or value
-  more_data,      // the caller's buffer is too small; the size tells what is needed
-  no_more_items,  // enumeration index past the last value
-  invalid,        // a name or key path that cannot be stored
-  damaged,        // the file cannot be parsed (see last_error)
-  io_error,       // the file cannot be read or written (see last_error)
+  notFound,     // no such key or value
+  moreData,     // the caller's buffer is too small; the size tells what is needed
+  noMoreItems,  // enumeration index past the last value
+  invalid,      // a name or key path that cannot be stored
+  damaged,      // the file cannot be parsed (see lastError)
+  ioError,      // the file cannot be read or written (see lastError)
 };
 
 inline constexpr std::string_view hklm = "HKEY_LOCAL_MACHINE";
 
 struct RegKey {
   std::string path;  // canonical key path; empty when not open
-  bool is_open() const { return !path.empty(); }
+  bool isOpen() const { return !path.empty(); }
 };
 
 class Registry {
  public:
   explicit Registry(std::filesystem::path file) : file_(std::move(file)) {}
-  static Registry for_root(const Root& root) { return Registry(registry_file(root)); }
+  static Registry forRoot(const Root& root) { return Registry(registryFile(root)); }
 
   // `path` is a full key path ("HKEY_LOCAL_MACHINE\Software\..."; HKLM is accepted), or a hive
   // and a subkey (a leading backslash on the subkey is ignored).
-  RegResult open_key(std::string_view path, RegKey& out);
-  RegResult open_key(std::string_view hive, std::string_view subkey, RegKey& out);
-  RegResult create_key(std::string_view path, RegKey& out);
-  RegResult create_key(std::string_view hive, std::string_view subkey, RegKey& out);
-  void close_key(RegKey& key) { key.path.clear(); }
+  RegResult openKey(std::string_view path, RegKey& out);
+  RegResult openKey(std::string_view hive, std::string_view subkey, RegKey& out);
+  RegResult createKey(std::string_view path, RegKey& out);
+  RegResult createKey(std::string_view hive, std::string_view subkey, RegKey& out);
+  void closeKey(RegKey& key) { key.path.clear(); }
 
   // Query with type and size, as the Windows call: `*size` is the buffer size on entry and
-  // the data size on return; a null buffer asks for the size only; a short buffer gives more_data.
-  RegResult query_value(const RegKey& key, std::string_view name, RegType* type, uint8_t* buffer, uint32_t* size);
-  RegResult read_value(const RegKey& key, std::string_view name, RegValue& out);
+  // the data size on return; a null buffer asks for the size only; a short buffer gives moreData.
+  RegResult queryValue(const RegKey& key, std::string_view name, RegType* type, uint8_t* buffer, uint32_t* size);
+  RegResult readValue(const RegKey& key, std::string_view name, RegValue& out);
 
-  // Typed reads. A value of another type or size is missing: read_dword wants a 4-byte
-  // integer of exactly 4 bytes, read_string a string (returned without its NUL) that fits
-  // max_bytes including the NUL.
-  std::optional<uint32_t> read_dword(const RegKey& key, std::string_view name);
-  std::optional<std::string> read_string(const RegKey& key, std::string_view name, size_t max_bytes = 4096);
+  // Typed reads. A value of another type or size is missing: readDword wants a 4-byte
+  // integer of exactly 4 bytes, readString a string (returned without its NUL) that fits
+  // maxBytes including the NUL.
+  std::optional<uint32_t> readDword(const RegKey& key, std::string_view name);
+  std::optional<std::string> readString(const RegKey& key, std::string_view name, size_t maxBytes = 4096);
 
-  RegResult set_value(const RegKey& key, std::string_view name, RegType type, std::span<const uint8_t> data);
-  RegResult set_dword(const RegKey& key, std::string_view name, uint32_t value);
-  RegResult set_string(const RegKey& key, std::string_view name, std::string_view text);
-  RegResult delete_value(const RegKey& key, std::string_view name);
+  RegResult setValue(const RegKey& key, std::string_view name, RegType type, std::span<const uint8_t> data);
+  RegResult setDword(const RegKey& key, std::string_view name, uint32_t value);
+  RegResult setString(const RegKey& key, std::string_view name, std::string_view text);
+  RegResult deleteValue(const RegKey& key, std::string_view name);
 
   // Value `index` of the key in file order.
-  RegResult enum_value(const RegKey& key, uint32_t index, RegValue& out);
-  RegResult count_values(const RegKey& key, uint32_t& count);
+  RegResult enumValue(const RegKey& key, uint32_t index, RegValue& out);
+  RegResult countValues(const RegKey& key, uint32_t& count);
   // Every change is on disk when its call returns; flush checks the file can be read.
   RegResult flush(const RegKey& key);
 
@@ -74,17 +74,17 @@ class Registry {
   // Several changes in one locked read-modify-write (installation writes many values).
   RegResult apply(const std::function<void(RegistryData&)>& change);
 
-  const std::string& last_error() const { return error_; }
+  const std::string& lastError() const { return error_; }
   const std::filesystem::path& file() const { return file_; }
 
  private:
-  RegResult read_locked(RegistryData& out);
+  RegResult readLocked(RegistryData& out);
   RegResult modify(const RegKey& key, bool create, const std::function<RegResult(RegKeyData&)>& change);
 
   std::filesystem::path file_;
   std::string error_;  // what went wrong in the last failed call
 };
 
-const char* to_string(RegResult r);
+const char* toString(RegResult r);
 
 }  // namespace platform

@@ -8,28 +8,28 @@ namespace platform {
 
 namespace fs = std::filesystem;
 
-fs::path default_root_dir() {
+fs::path defaultRootDir() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') return fs::path(xdg) / "qvox";
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
     return fs::path(home) / ".local" / "share" / "qvox";
   return {};
 }
 
-Root choose_root(const std::optional<std::string>& root_option) {
+Root chooseRoot(const std::optional<std::string>& rootOption) {
   fs::path dir;
-  if (root_option && !root_option->empty())
-    dir = *root_option;
+  if (rootOption && !rootOption->empty())
+    dir = *rootOption;
   else if (const char* env = std::getenv("QV_ROOT"); env != nullptr && *env != '\0')
     dir = env;
   else
-    dir = default_root_dir();
+    dir = defaultRootDir();
   if (dir.empty()) dir = "qvox-root";  // no HOME at all: a folder in the working directory
   std::error_code ec;
   fs::path abs = fs::absolute(dir, ec);
   return Root{ec ? dir.lexically_normal() : abs.lexically_normal()};
 }
 
-std::optional<std::string> take_root_option(std::vector<std::string>& args, std::string* error) {
+std::optional<std::string> takeRootOption(std::vector<std::string>& args, std::string* error) {
   std::optional<std::string> value;
   for (size_t i = 0; i < args.size();) {
     if (args[i] == "--root") {
@@ -50,24 +50,23 @@ std::optional<std::string> take_root_option(std::vector<std::string>& args, std:
   return value;
 }
 
-fs::path drive_dir(const Root& root, char drive_letter) {
-  char lower =
-      (drive_letter >= 'A' && drive_letter <= 'Z') ? static_cast<char>(drive_letter - 'A' + 'a') : drive_letter;
+fs::path driveDir(const Root& root, char driveLetter) {
+  char lower = (driveLetter >= 'A' && driveLetter <= 'Z') ? static_cast<char>(driveLetter - 'A' + 'a') : driveLetter;
   return root.dir / (std::string("drive_") + lower);
 }
 
-fs::path run_dir(const Root& root) { return root.dir / "run"; }
-fs::path registry_file(const Root& root) { return root.dir / "system.reg"; }
-fs::path output_dir(const Root& root) { return root.dir / "output"; }
+fs::path runDir(const Root& root) { return root.dir / "run"; }
+fs::path registryFile(const Root& root) { return root.dir / "system.reg"; }
+fs::path outputDir(const Root& root) { return root.dir / "output"; }
 
-bool ensure_run_dir(const Root& root, std::string* error) {
+bool ensureRunDir(const Root& root, std::string* error) {
   std::error_code ec;
-  fs::create_directories(run_dir(root), ec);
+  fs::create_directories(runDir(root), ec);
   if (ec) {
-    if (error) *error = "cannot create " + run_dir(root).string() + ": " + ec.message();
+    if (error) *error = "cannot create " + runDir(root).string() + ": " + ec.message();
     return false;
   }
-  ::chmod(run_dir(root).c_str(), 0700);
+  ::chmod(runDir(root).c_str(), 0700);
   return true;
 }
 

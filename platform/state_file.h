@@ -1,6 +1,6 @@
 // The state files the programs leave for one another (the host's state, the
 // monitor's status, the icon, the spool records): lines of key=value, read
-// whole with read_file and written whole with replace_file, so a reader never
+// whole with readFile and written whole with replaceFile, so a reader never
 // sees half a file.
 #pragma once
 

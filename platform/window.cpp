@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t datagram_magic = 0x4D575651;  // "QVWM"
-constexpr size_t datagram_size = 16;
+constexpr uint32_t kDatagramMagic = 0x4D575651;  // "QVWM"
+constexpr size_t kDatagramSize = 16;
 
 uint64_t fnv1a(std::string_view s) {
   uint64_t h = 1469598103934665603ull;
@@ -33,8 +33,8 @@ uint64_t fnv1a(std::string_view s) {
 }
 
 // File name of an endpoint: "<class>@<title>" with "/" and control characters escaped as %XX.
-std::string endpoint_name(std::string_view class_name, std::string_view title) {
-  std::string raw(class_name);
+std::string endpointName(std::string_view className, std::string_view title) {
+  std::string raw(className);
   raw += '@';
   raw += title;
   std::string out;
@@ -51,29 +51,29 @@ std::string endpoint_name(std::string_view class_name, std::string_view title) {
   return out;
 }
 
-fs::path window_dir(const Root& root) { return run_dir(root) / "win"; }
+fs::path windowDir(const Root& root) { return runDir(root) / "win"; }
 
 // The socket address of an endpoint file. A path too long for sun_path is reached through
 // /proc/self/fd of its folder, which keeps the file where it belongs.
 struct Address {
   sockaddr_un addr{};
   socklen_t len = 0;
-  int dir_fd = -1;
+  int dirFd = -1;
   ~Address() {
-    if (dir_fd >= 0) ::close(dir_fd);
+    if (dirFd >= 0) ::close(dirFd);
   }
 };
 
-bool make_address(const fs::path& path, Address& a, std::string* error) {
+bool makeAddress(const fs::path& path, Address& a, std::string* error) {
   a.addr.sun_family = AF_UNIX;
   std::string p = path.string();
   if (p.size() >= sizeof(a.addr.sun_path)) {
-    a.dir_fd = ::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (a.dir_fd < 0) {
+    a.dirFd = ::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (a.dirFd < 0) {
       if (error) *error = "cannot open " + path.parent_path().string() + ": " + std::strerror(errno);
       return false;
     }
-    p = "/proc/self/fd/" + std::to_string(a.dir_fd) + "/" + path.filename().string();
+    p = "/proc/self/fd/" + std::to_string(a.dirFd) + "/" + path.filename().string();
     if (p.size() >= sizeof(a.addr.sun_path)) {
       if (error) *error = "window endpoint name too long: " + path.string();
       return false;
@@ -86,12 +86,12 @@ bool make_address(const fs::path& path, Address& a, std::string* error) {
 
 enum class Probe { live, stale, absent, error };
 
-Probe probe_endpoint(const fs::path& path) {
+Probe probeEndpoint(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Probe::absent : Probe::error;
   if (!S_ISSOCK(st.st_mode)) return Probe::error;
   Address a;
-  if (!make_address(path, a, nullptr)) return Probe::error;
+  if (!makeAddress(path, a, nullptr)) return Probe::error;
   int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return Probe::error;
   int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a.addr), a.len);
@@ -102,44 +102,44 @@ Probe probe_endpoint(const fs::path& path) {
 }
 
 void encode(const Message& m, uint8_t* out) {
-  const uint32_t words[4] = {datagram_magic, m.message, m.wparam, m.lparam};
+  const uint32_t words[4] = {kDatagramMagic, m.message, m.wparam, m.lparam};
   for (int i = 0; i < 4; ++i)
     for (int b = 0; b < 4; ++b) out[i * 4 + b] = static_cast<uint8_t>(words[i] >> (8 * b));
 }
 
 bool decode(const uint8_t* in, size_t n, Message& m) {
-  if (n != datagram_size) return false;
+  if (n != kDatagramSize) return false;
   uint32_t words[4];
   for (int i = 0; i < 4; ++i)
     words[i] = static_cast<uint32_t>(in[i * 4]) | static_cast<uint32_t>(in[i * 4 + 1]) << 8 |
                static_cast<uint32_t>(in[i * 4 + 2]) << 16 | static_cast<uint32_t>(in[i * 4 + 3]) << 24;
-  if (words[0] != datagram_magic) return false;
+  if (words[0] != kDatagramMagic) return false;
   m = Message{words[1], words[2], words[3]};
   return true;
 }
 
 }  // namespace
 
-fs::path window_endpoint(const Root& root, std::string_view class_name, std::string_view title) {
-  std::string name = endpoint_name(class_name, title);
+fs::path windowEndpoint(const Root& root, std::string_view className, std::string_view title) {
+  std::string name = endpointName(className, title);
   // Keep names well inside NAME_MAX and the socket address; long ones get a stable hash.
   if (name.size() > 80) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "#%016llx", static_cast<unsigned long long>(fnv1a(name)));
     name = buf;
   }
-  return window_dir(root) / name;
+  return windowDir(root) / name;
 }
 
-bool find_window(const Root& root, std::string_view class_name, std::string_view title) {
-  return probe_endpoint(window_endpoint(root, class_name, title)) == Probe::live;
+bool findWindow(const Root& root, std::string_view className, std::string_view title) {
+  return probeEndpoint(windowEndpoint(root, className, title)) == Probe::live;
 }
 
-std::vector<std::string> find_windows_of_class(const Root& root, std::string_view class_name) {
+std::vector<std::string> findWindowsOfClass(const Root& root, std::string_view className) {
   std::vector<std::string> titles;
-  std::string prefix = endpoint_name(class_name, "");
+  std::string prefix = endpointName(className, "");
   std::error_code ec;
-  for (fs::directory_iterator it(window_dir(root), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+  for (fs::directory_iterator it(windowDir(root), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::string name = it->path().filename().string();
     if (name.rfind(prefix, 0) != 0) continue;
     // Undo the %XX escapes of the title.
@@ -153,52 +153,52 @@ std::vector<std::string> find_windows_of_class(const Root& root, std::string_vie
         title += name[i];
       }
     }
-    if (probe_endpoint(it->path()) == Probe::live) titles.push_back(title);
+    if (probeEndpoint(it->path()) == Probe::live) titles.push_back(title);
   }
   std::sort(titles.begin(), titles.end());
   return titles;
 }
 
-PostResult post_message(const Root& root, std::string_view class_name, std::string_view title, const Message& msg,
-                        int wait_ms) {
+PostResult postMessage(const Root& root, std::string_view className, std::string_view title, const Message& msg,
+                       int waitMs) {
   Address a;
-  if (!make_address(window_endpoint(root, class_name, title), a, nullptr)) return PostResult::error;
+  if (!makeAddress(windowEndpoint(root, className, title), a, nullptr)) return PostResult::error;
   int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return PostResult::error;
-  if (wait_ms >= 0) {
-    timeval tv{wait_ms / 1000, (wait_ms % 1000) * 1000};
+  if (waitMs >= 0) {
+    timeval tv{waitMs / 1000, (waitMs % 1000) * 1000};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   }
-  uint8_t buf[datagram_size];
+  uint8_t buf[kDatagramSize];
   encode(msg, buf);
   ssize_t n;
   do {
-    n = ::sendto(fd, buf, sizeof buf, wait_ms == 0 ? MSG_DONTWAIT : 0, reinterpret_cast<sockaddr*>(&a.addr), a.len);
+    n = ::sendto(fd, buf, sizeof buf, waitMs == 0 ? MSG_DONTWAIT : 0, reinterpret_cast<sockaddr*>(&a.addr), a.len);
   } while (n < 0 && errno == EINTR);
   int err = errno;
   ::close(fd);
   if (n == static_cast<ssize_t>(sizeof buf)) return PostResult::ok;
-  if (err == ENOENT || err == ECONNREFUSED || err == ENOTDIR) return PostResult::no_window;
-  if (err == EAGAIN || err == EWOULDBLOCK) return PostResult::queue_full;
+  if (err == ENOENT || err == ECONNREFUSED || err == ENOTDIR) return PostResult::noWindow;
+  if (err == EAGAIN || err == EWOULDBLOCK) return PostResult::queueFull;
   return PostResult::error;
 }
 
-std::optional<Window> Window::create(const Root& root, std::string_view class_name, std::string_view title,
+std::optional<Window> Window::create(const Root& root, std::string_view className, std::string_view title,
                                      std::string* error) {
-  if (!ensure_run_dir(root, error)) return std::nullopt;
+  if (!ensureRunDir(root, error)) return std::nullopt;
   std::error_code ec;
-  fs::create_directories(window_dir(root), ec);
+  fs::create_directories(windowDir(root), ec);
   if (ec) {
-    if (error) *error = "cannot create " + window_dir(root).string() + ": " + ec.message();
+    if (error) *error = "cannot create " + windowDir(root).string() + ": " + ec.message();
     return std::nullopt;
   }
-  fs::path path = window_endpoint(root, class_name, title);
+  fs::path path = windowEndpoint(root, className, title);
   // The lock keeps two starters from both judging an endpoint stale and both binding.
-  auto lock = FileLock::acquire(window_dir(root) / ".endpoints", true, error);
+  auto lock = FileLock::acquire(windowDir(root) / ".endpoints", true, error);
   if (!lock) return std::nullopt;
-  switch (probe_endpoint(path)) {
+  switch (probeEndpoint(path)) {
     case Probe::live:
-      if (error) *error = "a window " + std::string(class_name) + " / " + std::string(title) + " exists already";
+      if (error) *error = "a window " + std::string(className) + " / " + std::string(title) + " exists already";
       return std::nullopt;
     case Probe::stale: ::unlink(path.c_str()); break;
     case Probe::absent: break;
@@ -207,7 +207,7 @@ std::optional<Window> Window::create(const Root& root, std::string_view class_na
       return std::nullopt;
   }
   Address a;
-  if (!make_address(path, a, error)) return std::nullopt;
+  if (!makeAddress(path, a, error)) return std::nullopt;
   int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a.addr), a.len) != 0) {
     if (error) *error = "cannot bind " + path.string() + ": " + std::strerror(errno);
@@ -216,13 +216,13 @@ std::optional<Window> Window::create(const Root& root, std::string_view class_na
   }
   struct stat st {};
   ::lstat(path.c_str(), &st);
-  return Window(fd, path, std::string(class_name), std::string(title), st.st_dev, st.st_ino);
+  return Window(fd, path, std::string(className), std::string(title), st.st_dev, st.st_ino);
 }
 
-Window::Window(int fd, fs::path path, std::string class_name, std::string title, uint64_t dev, uint64_t ino)
+Window::Window(int fd, fs::path path, std::string className, std::string title, uint64_t dev, uint64_t ino)
     : fd_(fd),
       path_(std::move(path)),
-      class_name_(std::move(class_name)),
+      className_(std::move(className)),
       title_(std::move(title)),
       dev_(dev),
       ino_(ino) {}
@@ -230,7 +230,7 @@ Window::Window(int fd, fs::path path, std::string class_name, std::string title,
 Window::Window(Window&& other) noexcept
     : fd_(other.fd_),
       path_(std::move(other.path_)),
-      class_name_(std::move(other.class_name_)),
+      className_(std::move(other.className_)),
       title_(std::move(other.title_)),
       dev_(other.dev_),
       ino_(other.ino_),
@@ -249,7 +249,7 @@ void Window::destroy() {
   fd_ = -1;
 }
 
-void Window::drain_socket() {
+void Window::drainSocket() {
   if (fd_ < 0) return;
   uint8_t buf[64];
   for (;;) {
@@ -265,34 +265,34 @@ void Window::drain_socket() {
 
 bool Window::peek(Message& out) {
   std::lock_guard<std::mutex> guard(mutex_);
-  drain_socket();
+  drainSocket();
   if (queue_.empty()) return false;
   out = queue_.front();
   queue_.pop_front();
   return true;
 }
 
-bool Window::wait(int timeout_ms) {
+bool Window::wait(int timeoutMs) {
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    drain_socket();
+    drainSocket();
     if (!queue_.empty()) return true;
   }
   if (fd_ < 0) return false;
   pollfd p{fd_, POLLIN, 0};
   int rc;
-  do rc = ::poll(&p, 1, timeout_ms);
+  do rc = ::poll(&p, 1, timeoutMs);
   while (rc < 0 && errno == EINTR);
   return rc > 0;
 }
 
 void Window::post(const Message& msg) {
   std::lock_guard<std::mutex> guard(mutex_);
-  drain_socket();
+  drainSocket();
   queue_.push_back(msg);
 }
 
-int32_t dispatch_message(const WindowProc& proc, const Message& msg) {
+int32_t dispatchMessage(const WindowProc& proc, const Message& msg) {
   if (msg.message == WM_COMMAND) {
     for (const auto& row : proc.commands)
       if (row.command == (msg.wparam & 0xFFFF)) return row.handler(proc.context, msg);
@@ -300,10 +300,10 @@ int32_t dispatch_message(const WindowProc& proc, const Message& msg) {
     for (const auto& row : proc.messages)
       if (row.message == msg.message) return row.handler(proc.context, msg);
   }
-  return proc.default_handler ? proc.default_handler(proc.context, msg) : 0;
+  return proc.defaultHandler ? proc.defaultHandler(proc.context, msg) : 0;
 }
 
-PumpResult pump_messages(Window& window, const WindowProc& proc) {
+PumpResult pumpMessages(Window& window, const WindowProc& proc) {
   PumpResult result;
   Message msg;
   while (window.peek(msg)) {
@@ -311,7 +311,7 @@ PumpResult pump_messages(Window& window, const WindowProc& proc) {
       result.quit = msg.wparam;
       break;
     }
-    dispatch_message(proc, msg);
+    dispatchMessage(proc, msg);
     ++result.dispatched;
   }
   return result;

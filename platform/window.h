@@ -33,26 +33,26 @@ struct Message {
 // The host path of a window's endpoint. A "/" in a name is written %2F; a name of more than
 // 80 characters becomes a hash. A folder too deep for a socket address (108 bytes) is reached
 // through /proc/self/fd, so the endpoint stays in its folder.
-std::filesystem::path window_endpoint(const Root& root, std::string_view class_name, std::string_view title);
+std::filesystem::path windowEndpoint(const Root& root, std::string_view className, std::string_view title);
 
 // True when a live window of that class and title exists (a stale endpoint does not count).
-bool find_window(const Root& root, std::string_view class_name, std::string_view title);
+bool findWindow(const Root& root, std::string_view className, std::string_view title);
 
 // FindWindow with a class only: the titles of the live windows of that class.
-std::vector<std::string> find_windows_of_class(const Root& root, std::string_view class_name);
+std::vector<std::string> findWindowsOfClass(const Root& root, std::string_view className);
 
-enum class PostResult { ok, no_window, queue_full, error };
+enum class PostResult { ok, noWindow, queueFull, error };
 
 // Posts a message to the window of that class and title, from any process or thread. Waits at
-// most `wait_ms` for room when the window's queue is full.
-PostResult post_message(const Root& root, std::string_view class_name, std::string_view title, const Message& msg,
-                        int wait_ms = 5000);
+// most `waitMs` for room when the window's queue is full.
+PostResult postMessage(const Root& root, std::string_view className, std::string_view title, const Message& msg,
+                       int waitMs = 5000);
 
 class Window {
  public:
   // RegisterClass + CreateWindow: binds the endpoint. A stale endpoint left by a dead
   // process is replaced; a live one makes creation fail (the window exists already).
-  static std::optional<Window> create(const Root& root, std::string_view class_name, std::string_view title,
+  static std::optional<Window> create(const Root& root, std::string_view className, std::string_view title,
                                       std::string* error);
   Window(Window&& other) noexcept;
   Window& operator=(Window&&) = delete;
@@ -60,28 +60,28 @@ class Window {
   Window& operator=(const Window&) = delete;
   ~Window();  // DestroyWindow: closes the endpoint and removes its file
 
-  const std::string& class_name() const { return class_name_; }
+  const std::string& className() const { return className_; }
   const std::string& title() const { return title_; }
   int fd() const { return fd_; }  // readable when a message waits (for poll)
 
   // PeekMessage with remove: takes the next waiting message, never blocks.
   bool peek(Message& out);
-  // Waits up to timeout_ms for a message to arrive (it stays waiting). -1 waits for ever.
-  bool wait(int timeout_ms);
+  // Waits up to timeoutMs for a message to arrive (it stays waiting). -1 waits for ever.
+  bool wait(int timeoutMs);
   // Posting to one's own window goes through the same queue, after what has arrived.
   void post(const Message& msg);
   // PostQuitMessage: the pump stops at it and reports the exit code.
-  void post_quit(uint32_t exit_code) { post(Message{WM_QUIT, exit_code, 0}); }
+  void postQuit(uint32_t exitCode) { post(Message{WM_QUIT, exitCode, 0}); }
   // Closes the endpoint now (WM_DESTROY handling); later posts from others find no window.
   void destroy();
 
  private:
-  Window(int fd, std::filesystem::path path, std::string class_name, std::string title, uint64_t dev, uint64_t ino);
-  void drain_socket();  // moves every datagram from the socket into queue_ (mutex held)
+  Window(int fd, std::filesystem::path path, std::string className, std::string title, uint64_t dev, uint64_t ino);
+  void drainSocket();  // moves every datagram from the socket into queue_ (mutex held)
 
   int fd_ = -1;
   std::filesystem::path path_;  // endpoint file
-  std::string class_name_;
+  std::string className_;
   std::string title_;
   uint64_t dev_ = 0, ino_ = 0;  // identity of our endpoint file, so we never remove another's
   std::mutex mutex_;            // guards queue_: other threads may post to this window
@@ -102,11 +102,11 @@ struct CommandRow {
 struct WindowProc {
   std::span<const MessageRow> messages;
   std::span<const CommandRow> commands;
-  MessageHandler default_handler = nullptr;  // may be null: unhandled messages are dropped
+  MessageHandler defaultHandler = nullptr;  // may be null: unhandled messages are dropped
   void* context = nullptr;
 };
 
-int32_t dispatch_message(const WindowProc& proc, const Message& msg);
+int32_t dispatchMessage(const WindowProc& proc, const Message& msg);
 
 struct PumpResult {
   size_t dispatched = 0;
@@ -114,6 +114,6 @@ struct PumpResult {
 };
 
 // Takes and dispatches every waiting message; returns when the queue is empty or at WM_QUIT.
-PumpResult pump_messages(Window& window, const WindowProc& proc);
+PumpResult pumpMessages(Window& window, const WindowProc& proc);
 
 }  // namespace platform

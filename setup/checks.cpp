@@ -11,7 +11,7 @@ std::string_view trim(std::string_view s) {
 }
 
 // Digits of the base only, at most 8 of them, nothing else.
-std::optional<uint32_t> parse_digits(std::string_view s, int base) {
+std::optional<uint32_t> parseDigits(std::string_view s, int base) {
   s = trim(s);
   if (s.empty() || s.size() > 8) return std::nullopt;
   uint32_t v = 0;
@@ -28,19 +28,19 @@ std::optional<uint32_t> parse_digits(std::string_view s, int base) {
 
 }  // namespace
 
-std::optional<int> parse_irq_field(std::string_view text) {
-  auto v = parse_digits(text, 10);
+std::optional<int> parseIrqField(std::string_view text) {
+  auto v = parseDigits(text, 10);
   if (!v || *v < 10 || *v > 15) return std::nullopt;
   return int(*v);
 }
 
-std::optional<uint16_t> parse_io_base_field(std::string_view text) {
-  auto v = parse_digits(text, 16);
+std::optional<uint16_t> parseIoBaseField(std::string_view text) {
+  auto v = parseDigits(text, 16);
   if (!v || (*v != 0x140 && *v != 0x180 && *v != 0x240 && *v != 0x280)) return std::nullopt;
   return uint16_t(*v);
 }
 
-std::optional<std::string> valid_folder(std::string_view text) {
+std::optional<std::string> validFolder(std::string_view text) {
   text = trim(text);
   if (text.size() < 3 || text.size() > 240) return std::nullopt;
   const char drive = text[0];

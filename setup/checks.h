@@ -8,18 +8,18 @@
 
 namespace setup {
 
-inline constexpr std::string_view irq_refused = "Possible IRQ values are in the range 10 to 15.\nPlease, try again.";
-inline constexpr std::string_view io_base_refused =
+inline constexpr std::string_view kIrqRefused = "Possible IRQ values are in the range 10 to 15.\nPlease, try again.";
+inline constexpr std::string_view kIoBaseRefused =
     "Possible I/O values are 140, 180, 240, and 280.\nPlease, try again.";
 
 // The IRQ field, decimal: 10 to 15.
-std::optional<int> parse_irq_field(std::string_view text);
+std::optional<int> parseIrqField(std::string_view text);
 // The I/O base field, hexadecimal without prefix: 140, 180, 240 or 280.
-std::optional<uint16_t> parse_io_base_field(std::string_view text);
+std::optional<uint16_t> parseIoBaseField(std::string_view text);
 
 // A destination folder as typed: a drive letter, a colon and a backslash, then folder names
 // without the characters a file name cannot hold. Returns it with a trailing backslash, or
 // nullopt when it is no valid folder.
-std::optional<std::string> valid_folder(std::string_view text);
+std::optional<std::string> validFolder(std::string_view text);
 
 }  // namespace setup

@@ -10,13 +10,13 @@ namespace setup {
 
 namespace {
 
-constexpr uint16_t parallel_addresses[] = {0x3BC, 0x378, 0x278};
+constexpr uint16_t kParallelAddresses[] = {0x3BC, 0x378, 0x278};
 // 0x140 comes twice: the first look at the default base, then the list of bases.
-constexpr uint16_t card_bases[] = {0x140, 0x140, 0x180, 0x240, 0x280};
-constexpr int card_irqs[] = {10, 11, 12, 15};
+constexpr uint16_t kCardBases[] = {0x140, 0x140, 0x180, 0x240, 0x280};
+constexpr int kCardIrqs[] = {10, 11, 12, 15};
 
-constexpr uint16_t pic1_command = 0x20, pic2_command = 0xA0, pic2_mask = 0xA1;
-constexpr uint8_t read_request_register = 0x0A;
+constexpr uint16_t kPic1Command = 0x20, kPic2Command = 0xA0, kPic2Mask = 0xA1;
+constexpr uint8_t kReadRequestRegister = 0x0A;
 
 void out2(PortIo& io, uint16_t port, uint8_t v) {
   io.out(port, v);
@@ -24,14 +24,14 @@ void out2(PortIo& io, uint16_t port, uint8_t v) {
 }
 
 // Control register bit changes of the parallel port (each write twice).
-void control_clear(PortIo& io, uint16_t p, uint8_t bits) {
+void controlClear(PortIo& io, uint16_t p, uint8_t bits) {
   out2(io, uint16_t(p + 2), uint8_t(io.in(uint16_t(p + 2)) & ~bits));
 }
-void control_set(PortIo& io, uint16_t p, uint8_t bits) {
+void controlSet(PortIo& io, uint16_t p, uint8_t bits) {
   out2(io, uint16_t(p + 2), uint8_t(io.in(uint16_t(p + 2)) | bits));
 }
 
-void enter_identification(PortIo& io, uint16_t p) {
+void enterIdentification(PortIo& io, uint16_t p) {
   out2(io, p, 0);
   out2(io, uint16_t(p + 2), uint8_t((io.in(uint16_t(p + 2)) & ~0x08) | 0x02));
   out2(io, p, 4);
@@ -40,9 +40,9 @@ void enter_identification(PortIo& io, uint16_t p) {
 
 }  // namespace
 
-std::array<uint16_t, 3> find_parallel_ports(PortIo& io) {
+std::array<uint16_t, 3> findParallelPorts(PortIo& io) {
   std::array<uint16_t, 3> ports{0, 0, 0};
-  for (uint16_t a : parallel_addresses) {
+  for (uint16_t a : kParallelAddresses) {
     const uint8_t v = io.in(a);
     io.out(a, uint8_t(~v));
     if (io.in(a) != uint8_t(~v)) continue;
@@ -53,7 +53,7 @@ std::array<uint16_t, 3> find_parallel_ports(PortIo& io) {
   return ports;
 }
 
-bool probe_card(PortIo& io, uint16_t base) {
+bool probeCard(PortIo& io, uint16_t base) {
   const uint16_t r0 = base, r1 = uint16_t(base + 1), r2 = uint16_t(base + 2);
   uint8_t v = io.in(r0);
   if (!(v & 0x04) || !(v & 0x60)) return false;
@@ -74,41 +74,41 @@ bool probe_card(PortIo& io, uint16_t base) {
   return true;
 }
 
-int probe_card_irq(PortIo& io, uint16_t base) {
-  const uint8_t mask = io.in(pic2_mask);
-  uint8_t probe_bits = 0;
-  for (int irq : card_irqs) probe_bits |= uint8_t(1 << (irq - 8));
-  io.out(pic2_mask, uint8_t(mask | probe_bits));
-  io.out(pic2_command, read_request_register);
-  const uint8_t before = io.in(pic2_command);
+int probeCardIrq(PortIo& io, uint16_t base) {
+  const uint8_t mask = io.in(kPic2Mask);
+  uint8_t probeBits = 0;
+  for (int irq : kCardIrqs) probeBits |= uint8_t(1 << (irq - 8));
+  io.out(kPic2Mask, uint8_t(mask | probeBits));
+  io.out(kPic2Command, kReadRequestRegister);
+  const uint8_t before = io.in(kPic2Command);
   io.out(uint16_t(base + 1), 0x20);
-  io.out(pic2_command, read_request_register);
-  const uint8_t after = io.in(pic2_command);
-  io.out(pic2_mask, mask);
+  io.out(kPic2Command, kReadRequestRegister);
+  const uint8_t after = io.in(kPic2Command);
+  io.out(kPic2Mask, mask);
   io.out(uint16_t(base + 1), 0);
-  const uint8_t raised = uint8_t(after & ~before & probe_bits);
-  for (int irq : card_irqs)
+  const uint8_t raised = uint8_t(after & ~before & probeBits);
+  for (int irq : kCardIrqs)
     if (raised == uint8_t(1 << (irq - 8))) return irq;
   return 0;
 }
 
-uint16_t read_card_product(PortIo& io, uint16_t base) {
+uint16_t readCardProduct(PortIo& io, uint16_t base) {
   uint16_t code = 0;
   for (int reg : {6, 4, 3, 2, 1}) code = uint16_t((code << 3) | ((io.in(uint16_t(base + reg)) >> 4) & 7));
   return uint16_t(code & ~0x4000);
 }
 
-int identify_parallel_printer(PortIo& io, uint16_t p) {
+int identifyParallelPrinter(PortIo& io, uint16_t p) {
   const uint16_t status = uint16_t(p + 1), control = uint16_t(p + 2);
-  enter_identification(io, p);
+  enterIdentification(io, p);
   int id = -1;
   const uint8_t kept = io.in(control);
   out2(io, control, uint8_t(kept | 0x08));
-  const bool select_low = !(io.in(status)&0x10);
+  const bool selectLow = !(io.in(status)&0x10);
   out2(io, control, uint8_t(kept & ~0x08));
-  const bool select_high = io.in(status)&0x10;
+  const bool selectHigh = io.in(status)&0x10;
   out2(io, control, kept);
-  if (select_low && select_high) {
+  if (selectLow && selectHigh) {
     out2(io, control, uint8_t((io.in(control) & ~0x01) | 0x0A));
     id = 0;
     for (int n = 4; n >= 0; --n) {
@@ -117,52 +117,52 @@ int identify_parallel_printer(PortIo& io, uint16_t p) {
       id = (id << 3) | ((s >> 5) & 4) | ((s >> 4) & 2) | ((s >> 3) & 1);
     }
   }
-  control_clear(io, p, 0x04);
-  control_set(io, p, 0x04);
+  controlClear(io, p, 0x04);
+  controlSet(io, p, 0x04);
   return id;
 }
 
-int probe_parallel_irq(PortIo& io, uint16_t p) {
+int probeParallelIrq(PortIo& io, uint16_t p) {
   const uint16_t control = uint16_t(p + 2);
-  const uint8_t kept_data = io.in(p), kept_control = io.in(control);
-  control_clear(io, p, 0x10);
-  enter_identification(io, p);
+  const uint8_t keptData = io.in(p), keptControl = io.in(control);
+  controlClear(io, p, 0x10);
+  enterIdentification(io, p);
   out2(io, control, uint8_t((io.in(control) & ~0x01) | 0x0A));
   out2(io, p, 0);
-  control_set(io, p, 0x01);
-  control_clear(io, p, 0x01);
-  control_clear(io, p, 0x0A);
+  controlSet(io, p, 0x01);
+  controlClear(io, p, 0x01);
+  controlClear(io, p, 0x0A);
   out2(io, p, uint8_t(~io.in(p)));
-  control_set(io, p, 0x10);
-  io.out(pic1_command, read_request_register);
-  const uint8_t before = io.in(pic1_command);
-  control_set(io, p, 0x02);
-  io.out(pic1_command, read_request_register);
-  const uint8_t after = io.in(pic1_command);
+  controlSet(io, p, 0x10);
+  io.out(kPic1Command, kReadRequestRegister);
+  const uint8_t before = io.in(kPic1Command);
+  controlSet(io, p, 0x02);
+  io.out(kPic1Command, kReadRequestRegister);
+  const uint8_t after = io.in(kPic1Command);
   int irq = 0;
   const uint8_t differ = uint8_t((before ^ after) & 0xF8);
   for (int n = 3; n <= 7; ++n)
     if (differ == uint8_t(1 << n)) irq = n;
-  control_clear(io, p, 0x10);
-  out2(io, p, kept_data);
-  out2(io, control, kept_control);
-  control_clear(io, p, 0x04);
-  control_set(io, p, 0x04);
+  controlClear(io, p, 0x10);
+  out2(io, p, keptData);
+  out2(io, control, keptControl);
+  controlClear(io, p, 0x04);
+  controlSet(io, p, 0x04);
   return irq;
 }
 
-Hardware detect_hardware(PortIo& io, const platform::Root& root) {
+Hardware detectHardware(PortIo& io, const platform::Root& root) {
   Hardware hw;
-  const std::array<uint16_t, 3> ports = find_parallel_ports(io);
-  for (uint16_t base : card_bases) {
-    if (!probe_card(io, base)) continue;
+  const std::array<uint16_t, 3> ports = findParallelPorts(io);
+  for (uint16_t base : kCardBases) {
+    if (!probeCard(io, base)) continue;
     hw.kind = HardwareKind::card;
-    hw.io_base = base;
-    hw.irq = probe_card_irq(io, base);
+    hw.ioBase = base;
+    hw.irq = probeCardIrq(io, base);
     if (hw.irq != 10 && hw.irq != 11 && hw.irq != 12 && hw.irq != 15) hw.lines.push_back("Error: invalid IRQ");
-    hw.product_code = read_card_product(io, base);
-    if (hw.product_code == 1) hw.product_code = 0x2001;
-    if (hw.product_code == 3) hw.product_code = 0x2003;
+    hw.productCode = readCardProduct(io, base);
+    if (hw.productCode == 1) hw.productCode = 0x2001;
+    if (hw.productCode == 3) hw.productCode = 0x2003;
     break;
   }
   if (hw.kind == HardwareKind::none) {
@@ -170,18 +170,18 @@ Hardware detect_hardware(PortIo& io, const platform::Root& root) {
     for (int n = 1; n <= 3; ++n) {
       const uint16_t p = ports[size_t(n - 1)];
       if (p == 0) continue;
-      const int id = identify_parallel_printer(io, p);
+      const int id = identifyParallelPrinter(io, p);
       if (id < 0) continue;
       hw.kind = HardwareKind::parallel;
       hw.port = n;
-      hw.product_code = uint16_t(id & ~0x4000);
+      hw.productCode = uint16_t(id & ~0x4000);
       platform::Profile profile(root);
-      const int sound = profile.get_int("SYSTEM.INI", "sndblst.drv", "int", 0);
+      const int sound = profile.getInt("SYSTEM.INI", "sndblst.drv", "int", 0);
       if ((sound == 7 && n == 1) || (sound == 5 && n == 2)) {
         hw.lines.push_back("Potential IRQ conflict with SoundBlaster");
         hw.irq = sound;
       } else {
-        hw.irq = probe_parallel_irq(io, p);
+        hw.irq = probeParallelIrq(io, p);
         if (hw.irq == 0) {
           hw.lines.push_back("Potential IRQ conflict");
           hw.irq = n == 2 ? 5 : 7;
@@ -191,11 +191,11 @@ Hardware detect_hardware(PortIo& io, const platform::Root& root) {
     }
   }
   if (hw.kind == HardwareKind::none) return hw;
-  if (auto record = find_model(hw.product_code)) {
+  if (auto record = findModel(hw.productCode)) {
     hw.record = *record;
     hw.failed = false;
     if (*record == 6 && hw.kind == HardwareKind::card)
-      io.out(uint16_t(hw.io_base + 2), uint8_t((io.in(hw.io_base) & 0x80) >> 5));
+      io.out(uint16_t(hw.ioBase + 2), uint8_t((io.in(hw.ioBase) & 0x80) >> 5));
   } else {
     hw.lines.push_back("Could not find Product Code for this printer.");
   }

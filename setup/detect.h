@@ -24,28 +24,28 @@ enum class HardwareKind { card = 1, parallel = 2, none = 3 };
 struct Hardware {
   HardwareKind kind = HardwareKind::none;
   int irq = 0;
-  uint16_t io_base = 0;  // card: its I/O base
-  int port = 0;          // parallel printer: port number 1..3
-  uint16_t product_code = 0;
-  int record = -1;                 // index into model_table; -1: not found
+  uint16_t ioBase = 0;  // card: its I/O base
+  int port = 0;         // parallel printer: port number 1..3
+  uint16_t productCode = 0;
+  int record = -1;                 // index into kModelTable; -1: not found
   bool failed = true;              // nothing found, or a product code not in the table
   std::vector<std::string> lines;  // the error and warning texts, one per line, in order
 };
 
 // The parallel port addresses of ports 1..3 (0: no port).
-std::array<uint16_t, 3> find_parallel_ports(PortIo& io);
+std::array<uint16_t, 3> findParallelPorts(PortIo& io);
 // Probes a controller card at base; true when it answers.
-bool probe_card(PortIo& io, uint16_t base);
+bool probeCard(PortIo& io, uint16_t base);
 // The card's interrupt line among 10, 11, 12 and 15; 0 when not exactly one was raised.
-int probe_card_irq(PortIo& io, uint16_t base);
+int probeCardIrq(PortIo& io, uint16_t base);
 // The card's product code from registers 6, 4, 3, 2 and 1.
-uint16_t read_card_product(PortIo& io, uint16_t base);
+uint16_t readCardProduct(PortIo& io, uint16_t base);
 // The 15-bit identification of a printer on the parallel port at address p; -1: none.
-int identify_parallel_printer(PortIo& io, uint16_t p);
+int identifyParallelPrinter(PortIo& io, uint16_t p);
 // The interrupt line the parallel port at address p raises (3..7); 0: none found.
-int probe_parallel_irq(PortIo& io, uint16_t p);
+int probeParallelIrq(PortIo& io, uint16_t p);
 
 // The whole detection. SYSTEM.INI of the root's Windows folder is read for the sound card rule.
-Hardware detect_hardware(PortIo& io, const platform::Root& root);
+Hardware detectHardware(PortIo& io, const platform::Root& root);
 
 }  // namespace setup

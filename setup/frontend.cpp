@@ -6,10 +6,10 @@ namespace setup {
 
 namespace {
 
-constexpr size_t max_answer = 1024;  // longer input lines are cut
-constexpr int max_bad_answers = 20;  // then the dialog is left through Exit
+constexpr size_t kMaxAnswer = 1024;  // longer input lines are cut
+constexpr int kMaxBadAnswers = 20;   // then the dialog is left through Exit
 
-const char* button_name(Event e) {
+const char* buttonName(Event e) {
   switch (e) {
     case Event::back: return "BACK";
     case Event::cancel: return "CANCEL";
@@ -19,7 +19,7 @@ const char* button_name(Event e) {
   return "CANCEL";
 }
 
-const char* button_label(Event e) {
+const char* buttonLabel(Event e) {
   switch (e) {
     case Event::back: return "[b]ack";
     case Event::cancel: return "cancel";
@@ -35,7 +35,7 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-std::optional<Event> parse_button(std::string_view typed) {
+std::optional<Event> parseButton(std::string_view typed) {
   const std::string t = lower(typed);
   if (t == "c" || t == "continue") return Event::continue_;
   if (t == "b" || t == "back") return Event::back;
@@ -49,11 +49,11 @@ std::optional<Event> parse_button(std::string_view typed) {
 Frontend::Frontend(std::FILE* in, std::FILE* out, bool unattended, bool quiet)
     : in_(in), out_(out), unattended_(unattended), quiet_(quiet) {}
 
-void Frontend::set_symbol(std::string_view name, std::string value) { symbols_[std::string(name)] = std::move(value); }
+void Frontend::setSymbol(std::string_view name, std::string value) { symbols_[std::string(name)] = std::move(value); }
 
-bool Frontend::has_symbol(std::string_view name) const { return symbols_.find(name) != symbols_.end(); }
+bool Frontend::hasSymbol(std::string_view name) const { return symbols_.find(name) != symbols_.end(); }
 
-void Frontend::remove_symbol(std::string_view name) {
+void Frontend::removeSymbol(std::string_view name) {
   auto it = symbols_.find(name);
   if (it != symbols_.end()) symbols_.erase(it);
 }
@@ -62,7 +62,7 @@ std::optional<std::string> Frontend::symbol(std::string_view name, size_t buffer
   auto it = symbols_.find(name);
   std::string value = it == symbols_.end() ? std::string() : it->second;
   if (value.size() + 1 > buffer) {
-    show_box("MS-Setup Error", "Buffer Overflow");
+    showBox("MS-Setup Error", "Buffer Overflow");
     return std::nullopt;
   }
   return value;
@@ -74,28 +74,28 @@ void Frontend::line(std::string_view text) {
   std::fflush(out_);
 }
 
-void Frontend::show_box(std::string_view caption, std::string_view text) {
+void Frontend::showBox(std::string_view caption, std::string_view text) {
   if (quiet_) return;
   std::fprintf(out_, "[%.*s] %.*s\n", int(caption.size()), caption.data(), int(text.size()), text.data());
   std::fflush(out_);
 }
 
-std::optional<std::string> Frontend::read_line() {
-  if (input_ended_) return std::nullopt;
+std::optional<std::string> Frontend::readLine() {
+  if (inputEnded_) return std::nullopt;
   std::fflush(out_);
   std::string s;
   int c;
   while ((c = std::fgetc(in_)) != EOF && c != '\n')
-    if (s.size() < max_answer && c != '\r') s += char(c);
+    if (s.size() < kMaxAnswer && c != '\r') s += char(c);
   if (c == EOF && s.empty()) {
-    input_ended_ = true;
+    inputEnded_ = true;
     std::fputs("\n", out_);
     return std::nullopt;
   }
   return s;
 }
 
-Event Frontend::do_dialog(const Dialog& d) {
+Event Frontend::doDialog(const Dialog& d) {
   const Event fallback = Event::exit;
   Event chosen = d.buttons.empty() ? Event::continue_ : d.buttons.front();
   if (!quiet_ || !unattended_) {
@@ -104,34 +104,34 @@ Event Frontend::do_dialog(const Dialog& d) {
   }
   if (unattended_) {
     for (const DialogField& f : d.fields) {
-      auto it = symbols_.find(f.symbol_in);
+      auto it = symbols_.find(f.symbolIn);
       std::string v = it == symbols_.end() ? std::string() : it->second;
       if (!quiet_) std::fprintf(out_, "%.*s: %s\n", int(f.label.size()), f.label.data(), v.c_str());
-      set_symbol(f.symbol_out, v);
+      setSymbol(f.symbolOut, v);
     }
-    if (!quiet_) std::fprintf(out_, "(%s)\n", button_name(chosen));
+    if (!quiet_) std::fprintf(out_, "(%s)\n", buttonName(chosen));
   } else {
     for (const DialogField& f : d.fields) {
-      auto it = symbols_.find(f.symbol_in);
+      auto it = symbols_.find(f.symbolIn);
       std::string shown = it == symbols_.end() ? std::string() : it->second;
       std::fprintf(out_, "%.*s [%s]: ", int(f.label.size()), f.label.data(), shown.c_str());
-      auto typed = read_line();
+      auto typed = readLine();
       if (!typed) {
         chosen = fallback;
         break;
       }
-      set_symbol(f.symbol_out, typed->empty() ? shown : *typed);
+      setSymbol(f.symbolOut, typed->empty() ? shown : *typed);
     }
-    if (input_ended_) {
+    if (inputEnded_) {
       chosen = fallback;
     } else {
       std::string prompt;
-      for (Event b : d.buttons) prompt += std::string(prompt.empty() ? "" : ", ") + button_label(b);
+      for (Event b : d.buttons) prompt += std::string(prompt.empty() ? "" : ", ") + buttonLabel(b);
       if (d.help) prompt += ", [h]elp";
       for (int bad = 0;; ++bad) {
-        std::fprintf(out_, "%s [%s]: ", prompt.c_str(), button_name(d.buttons.front()));
-        auto typed = read_line();
-        if (!typed || bad == max_bad_answers) {
+        std::fprintf(out_, "%s [%s]: ", prompt.c_str(), buttonName(d.buttons.front()));
+        auto typed = readLine();
+        if (!typed || bad == kMaxBadAnswers) {
           chosen = fallback;
           break;
         }
@@ -145,7 +145,7 @@ Event Frontend::do_dialog(const Dialog& d) {
                        "name or first letter of a button.\n");
           continue;
         }
-        auto e = parse_button(*typed);
+        auto e = parseButton(*typed);
         bool offered = false;
         for (Event b : d.buttons) offered = offered || (e && b == *e);
         if (offered) {
@@ -156,30 +156,30 @@ Event Frontend::do_dialog(const Dialog& d) {
       }
     }
   }
-  set_symbol("DLGEVENT", button_name(chosen));
+  setSymbol("DLGEVENT", buttonName(chosen));
   const std::string ev = symbols_["DLGEVENT"];
   return Event(int(static_cast<unsigned char>(ev[0])) + int(static_cast<unsigned char>(ev[1])));
 }
 
 void Frontend::inform(std::string_view text) {
-  show_box(message_caption, text);
+  showBox(kMessageCaption, text);
   if (unattended_) return;
   std::fputs("[OK] ", out_);
-  (void)read_line();
+  (void)readLine();
 }
 
 bool Frontend::ask(Question q, std::string_view text) {
   if (unattended_) {
     const bool yes = presets_[int(q)];
-    show_box(message_caption, text);
+    showBox(kMessageCaption, text);
     if (!quiet_) std::fprintf(out_, "(%s)\n", yes ? "Yes" : "No");
     return yes;
   }
-  std::fprintf(out_, "[%.*s] %.*s\n", int(message_caption.size()), message_caption.data(), int(text.size()),
+  std::fprintf(out_, "[%.*s] %.*s\n", int(kMessageCaption.size()), kMessageCaption.data(), int(text.size()),
                text.data());
-  for (int bad = 0; bad < max_bad_answers; ++bad) {
+  for (int bad = 0; bad < kMaxBadAnswers; ++bad) {
     std::fputs("[y]es / [n]o: ", out_);
-    auto typed = read_line();
+    auto typed = readLine();
     if (!typed) return false;
     const std::string t = lower(*typed);
     if (t == "y" || t == "yes") return true;

@@ -20,12 +20,12 @@ namespace setup {
 // Button sums of "DLGEVENT".
 enum class Event { back = 131, cancel = 132, continue_ = 146, exit = 157 };
 
-inline constexpr std::string_view message_caption = "Dravik 2.0 Setup Message";
+inline constexpr std::string_view kMessageCaption = "Dravik 2.0 Setup Message";
 
 struct DialogField {
-  std::string_view symbol_in;   // the symbol holding the value shown
-  std::string_view symbol_out;  // the symbol the typed value goes to
-  std::string_view label;       // the prompt
+  std::string_view symbolIn;   // the symbol holding the value shown
+  std::string_view symbolOut;  // the symbol the typed value goes to
+  std::string_view label;      // the prompt
 };
 
 struct Dialog {
@@ -39,7 +39,7 @@ struct Dialog {
 };
 
 // Answers of one unattended question kind.
-enum class Question { unknown_hardware, unsupported_hardware, restart };
+enum class Question { unknownHardware, unsupportedHardware, restart };
 
 class Frontend {
  public:
@@ -50,13 +50,13 @@ class Frontend {
 
   // FSetSymbolValue / CbGetSymbolValue / FRemoveSymbol. symbol() gives nullopt and shows
   // "Buffer Overflow" when the value does not fit a buffer of `buffer` bytes (with its NUL).
-  void set_symbol(std::string_view name, std::string value);
+  void setSymbol(std::string_view name, std::string value);
   std::optional<std::string> symbol(std::string_view name, size_t buffer);
-  void remove_symbol(std::string_view name);
-  bool has_symbol(std::string_view name) const;
+  void removeSymbol(std::string_view name);
+  bool hasSymbol(std::string_view name) const;
 
   // FDoDialogExt: runs the dialog and returns the button pressed.
-  Event do_dialog(const Dialog& dialog);
+  Event doDialog(const Dialog& dialog);
   // DoMsgBox with the caption of the setup's messages: an information box (OK) or a
   // Yes/No question; returns true for OK or Yes.
   void inform(std::string_view text);
@@ -65,13 +65,13 @@ class Frontend {
   void line(std::string_view text);
 
  private:
-  std::optional<std::string> read_line();
-  void show_box(std::string_view caption, std::string_view text);
+  std::optional<std::string> readLine();
+  void showBox(std::string_view caption, std::string_view text);
 
   std::FILE* in_;
   std::FILE* out_;
   bool unattended_, quiet_;
-  bool input_ended_ = false;
+  bool inputEnded_ = false;
   bool presets_[3] = {true, true, false};
   std::map<std::string, std::string, std::less<>> symbols_;
 };

@@ -14,18 +14,18 @@
 
 namespace setup {
 
-inline constexpr std::string_view program_group = "Dravik 2.0";
+inline constexpr std::string_view kProgramGroup = "Dravik 2.0";
 
 struct InstallChoices {
-  std::string product_name = "Unknown";  // the device description
+  std::string productName = "Unknown";  // the device description
   uint32_t irq = 10;
-  uint32_t io_base = 0x140;
+  uint32_t ioBase = 0x140;
   std::string destination = "C:\\DRAVIK20\\";  // with its trailing backslash
   // What the installation script provides besides the copy list on a fresh root: the
   // interpreter's registry values (VM, FBSize, PCMajor, PCMinor, Debug Output), the fonts
   // and the configuration file's other keys.
   platform::ProvisionOptions script;
-  std::filesystem::path source_dir;  // where the programs are taken from
+  std::filesystem::path sourceDir;  // where the programs are taken from
 };
 
 // One file of the installation script.
@@ -35,10 +35,10 @@ struct ScriptFile {
   std::string_view source;   // the file in the source folder; empty: made by the setup
   bool optional;             // a missing source is skipped without a note
 };
-const std::vector<ScriptFile>& installation_script();
+const std::vector<ScriptFile>& installationScript();
 
 struct InstallReport {
-  bool fresh_root = false;          // the root had no registry before
+  bool freshRoot = false;           // the root had no registry before
   std::vector<std::string> copied;  // Windows paths of the files placed
   std::vector<std::string> notes;   // what was missing or kept
 };
@@ -51,6 +51,6 @@ bool install(const platform::Root& root, const InstallChoices& choices, InstallR
              const Progress& progress = {});
 
 // The destination without its trailing backslash ("C:\" keeps its own).
-std::string folder_without_backslash(std::string_view folder);
+std::string folderWithoutBackslash(std::string_view folder);
 
 }  // namespace setup

@@ -1,9 +1,11 @@
 // setup: installs the system into a system root. Every dialog is a terminal prompt; with
 // --unattended the answers come from the options and nothing is asked.
+#include <getopt.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,7 +16,7 @@
 
 namespace {
 
-constexpr const char* version = "setup (Dravik 2.0) 1.0";
+constexpr const char* kVersion = "setup (Dravik 2.0) 1.0";
 
 void usage(std::FILE* out) {
   std::fputs(
@@ -41,7 +43,7 @@ void usage(std::FILE* out) {
       out);
 }
 
-bool parse_u32(const std::string& s, uint32_t& out) {
+bool parseU32(const std::string& s, uint32_t& out) {
   if (s.empty() || s.size() > 10) return false;
   uint64_t v = 0;
   for (char c : s) {
@@ -53,7 +55,7 @@ bool parse_u32(const std::string& s, uint32_t& out) {
   return true;
 }
 
-std::filesystem::path program_dir() {
+std::filesystem::path programDir() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::filesystem::path() : exe.parent_path();
@@ -62,73 +64,96 @@ std::filesystem::path program_dir() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  std::string error;
-  auto root_option = platform::take_root_option(args, &error);
-  if (!error.empty()) {
-    std::fprintf(stderr, "setup: %s\n", error.c_str());
-    return 2;
-  }
-  bool unattended = false, quiet = false, restart = false, continue_unknown = true;
+  std::optional<std::string> rootOption;
+  bool unattended = false, quiet = false, restart = false, continueUnknown = true;
   setup::SetupOptions o;
   auto bad = [](const std::string& what) {
     std::fprintf(stderr, "setup: %s\n", what.c_str());
-    usage(stderr);
+    std::fputs("Try 'setup --help' for more information.\n", stderr);
     return 2;
   };
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) return false;
-      out = args[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "--help" || a == "-h") {
-      usage(stdout);
-      return 0;
-    } else if (a == "--version") {
-      std::printf("%s\n", version);
-      return 0;
-    } else if (a == "--unattended") {
-      unattended = true;
-    } else if (a == "--quiet") {
-      quiet = true;
-    } else if (a == "--if-new") {
-      o.if_new = true;
-    } else if (a == "--product-name" && value(v)) {
-      o.product_name = v;
-    } else if (a == "--irq" && value(v)) {
-      o.irq = v;
-    } else if (a == "--io-base" && value(v)) {
-      o.io_base = v;
-    } else if (a == "--dest" && value(v)) {
-      o.destination = v;
-    } else if (a == "--unknown-hardware" && value(v)) {
-      if (v != "continue" && v != "quit") return bad("--unknown-hardware takes continue or quit");
-      continue_unknown = v == "continue";
-    } else if (a == "--restart" && value(v)) {
-      if (v != "yes" && v != "no") return bad("--restart takes yes or no");
-      restart = v == "yes";
-    } else if (a == "--model" && value(v)) {
-      const size_t dot = v.find('.');
-      if (dot == std::string::npos || !parse_u32(v.substr(0, dot), o.script.pc_major) ||
-          !parse_u32(v.substr(dot + 1), o.script.pc_minor))
-        return bad("--model takes MAJOR.MINOR, such as 1.3");
-    } else if (a == "--debug-output" && value(v)) {
-      if (!parse_u32(v, o.script.debug_output)) return bad("--debug-output takes a number");
-    } else if (a == "--source" && value(v)) {
-      o.source_dir = std::filesystem::absolute(v);
-    } else {
-      return bad("unknown option or missing value: " + a);
+  enum : int {
+    kRoot = 256,
+    kUnattended,
+    kQuiet,
+    kIfNew,
+    kProductName,
+    kIrq,
+    kIoBase,
+    kDest,
+    kUnknownHardware,
+    kRestart,
+    kModel,
+    kDebugOutput,
+    kSource,
+    kVersionOption
+  };
+  static const option options[] = {
+      {"root", required_argument, nullptr, kRoot},
+      {"unattended", no_argument, nullptr, kUnattended},
+      {"quiet", no_argument, nullptr, kQuiet},
+      {"if-new", no_argument, nullptr, kIfNew},
+      {"product-name", required_argument, nullptr, kProductName},
+      {"irq", required_argument, nullptr, kIrq},
+      {"io-base", required_argument, nullptr, kIoBase},
+      {"dest", required_argument, nullptr, kDest},
+      {"unknown-hardware", required_argument, nullptr, kUnknownHardware},
+      {"restart", required_argument, nullptr, kRestart},
+      {"model", required_argument, nullptr, kModel},
+      {"debug-output", required_argument, nullptr, kDebugOutput},
+      {"source", required_argument, nullptr, kSource},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, kVersionOption},
+      {nullptr, 0, nullptr, 0},
+  };
+  opterr = 0;
+  for (int c; (c = getopt_long(argc, argv, ":h", options, nullptr)) != -1;) {
+    const std::string v = optarg ? optarg : "";
+    switch (c) {
+      case 'h': usage(stdout); return 0;
+      case kVersionOption: std::printf("%s\n", kVersion); return 0;
+      case kRoot:
+        if (v.empty()) return bad("--root needs a folder");
+        rootOption = v;
+        break;
+      case kUnattended: unattended = true; break;
+      case kQuiet: quiet = true; break;
+      case kIfNew: o.ifNew = true; break;
+      case kProductName: o.productName = v; break;
+      case kIrq: o.irq = v; break;
+      case kIoBase: o.ioBase = v; break;
+      case kDest: o.destination = v; break;
+      case kUnknownHardware:
+        if (v != "continue" && v != "quit") return bad("--unknown-hardware takes continue or quit");
+        continueUnknown = v == "continue";
+        break;
+      case kRestart:
+        if (v != "yes" && v != "no") return bad("--restart takes yes or no");
+        restart = v == "yes";
+        break;
+      case kModel: {
+        const size_t dot = v.find('.');
+        if (dot == std::string::npos || !parseU32(v.substr(0, dot), o.script.pcMajor) ||
+            !parseU32(v.substr(dot + 1), o.script.pcMinor))
+          return bad("--model takes MAJOR.MINOR, such as 1.3");
+        break;
+      }
+      case kDebugOutput:
+        if (!parseU32(v, o.script.debugOutput)) return bad("--debug-output takes a number");
+        break;
+      case kSource: o.sourceDir = std::filesystem::absolute(v); break;
+      case ':': return bad(std::string(argv[optind - 1]) + " needs a value");
+      default: return bad(std::string("unknown option ") + argv[optind - 1]);
     }
   }
+  if (optind < argc) return bad(std::string("unexpected argument ") + argv[optind]);
   if (quiet && !unattended) return bad("--quiet needs --unattended");
-  if (o.source_dir.empty()) o.source_dir = program_dir();
-  o.script.program_dir = o.source_dir;
+  if (o.sourceDir.empty()) o.sourceDir = programDir();
+  o.script.programDir = o.sourceDir;
 
-  const platform::Root root = platform::choose_root(root_option);
-  auto machine = platform::read_machine(root, &error);
+  const platform::Root root = platform::chooseRoot(rootOption);
+  std::string error;
+  auto machine = platform::readMachine(root, &error);
   if (!machine) {
     std::fprintf(stderr, "setup: the machine model: %s\n", error.c_str());
     return 1;
@@ -137,10 +162,10 @@ int main(int argc, char** argv) {
   setup::PortIo io{[&](uint16_t p) { return ports.in(p); }, [&](uint16_t p, uint8_t v) { ports.out(p, v); },
                    [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }};
   setup::Frontend ui(stdin, stdout, unattended, quiet);
-  ui.preset(setup::Question::unknown_hardware, continue_unknown);
-  ui.preset(setup::Question::unsupported_hardware, continue_unknown);
+  ui.preset(setup::Question::unknownHardware, continueUnknown);
+  ui.preset(setup::Question::unsupportedHardware, continueUnknown);
   ui.preset(setup::Question::restart, restart);
-  const setup::SetupResult result = setup::run_setup(root, ui, o, io);
-  if (result == setup::quit_by_user) std::fprintf(stderr, "setup: quit; nothing was installed\n");
+  const setup::SetupResult result = setup::runSetup(root, ui, o, io);
+  if (result == setup::kQuitByUser) std::fprintf(stderr, "setup: quit; nothing was installed\n");
   return result;
 }

@@ -10,11 +10,11 @@ namespace setup {
 
 struct ModelRecord {
   std::string_view name;  // shown in the hardware dialog and written as the device description
-  uint16_t product_code;  // codes with bit 0x2000 are controller-card printers
+  uint16_t productCode;   // codes with bit 0x2000 are controller-card printers
   bool supported;
 };
 
-inline constexpr std::array<ModelRecord, 13> model_table{{
+inline constexpr std::array<ModelRecord, 13> kModelTable{{
     {"Dravik Egret", 0x2001, true},
     {"Dravik Gannet", 0x0006, true},
     {"Dravik Plover", 0x0008, true},
@@ -31,9 +31,9 @@ inline constexpr std::array<ModelRecord, 13> model_table{{
 }};
 
 // The index of the supported record with this product code.
-constexpr std::optional<int> find_model(uint16_t product_code) {
-  for (size_t i = 0; i < model_table.size(); ++i)
-    if (model_table[i].supported && model_table[i].product_code == product_code) return int(i);
+constexpr std::optional<int> findModel(uint16_t productCode) {
+  for (size_t i = 0; i < kModelTable.size(); ++i)
+    if (kModelTable[i].supported && kModelTable[i].productCode == productCode) return int(i);
   return std::nullopt;
 }
 

@@ -15,21 +15,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view default_destination = "C:\\DRAVIK20\\";
-constexpr std::string_view unknown_hardware_text =
+constexpr std::string_view kDefaultDestination = "C:\\DRAVIK20\\";
+constexpr std::string_view kUnknownHardwareText =
     "The setup application is unable to determine the type of your hardware.\nWould you still like to continue with "
     "setup?";
-constexpr std::string_view unsupported_text =
+constexpr std::string_view kUnsupportedText =
     "The setup application has determined that Dravik 2.0 does not support your hardware.\nWould you still like to "
     "continue with setup?";
-constexpr std::string_view defaults_text =
+constexpr std::string_view kDefaultsText =
     "The Dravik 2.0 Setup Application will use default values for some hardware settings.\nYou will have the chance "
     "to review those settings on the next screen.";
-constexpr std::string_view restart_text =
+constexpr std::string_view kRestartText =
     "You will need to restart your system for the new settings to take effect. Do you want the Dravik 2.0 setup "
     "application to restart Windows now?";
 
-const Dialog welcome_dialog{100,
+const Dialog kWelcomeDialog{100,
                             "FInfoDlgProc",
                             "Welcome",
                             "Welcome to the Dravik 2.0 Setup.\nThis program installs the Dravik 2.0 printing software "
@@ -37,12 +37,12 @@ const Dialog welcome_dialog{100,
                             {},
                             {Event::continue_, Event::exit},
                             true};
-const Dialog quit_dialog{
+const Dialog kQuitDialog{
     200,          "FQuitDlgProc",
     "Exit Setup", "Dravik 2.0 is not installed yet. If you exit now, run the setup again later to install it.",
     {},           {Event::continue_, Event::exit},
     true};
-const Dialog hardware_dialog{101,
+const Dialog kHardwareDialog{101,
                              "FHardwareInfoDlgProc",
                              "Hardware Settings",
                              "Check the settings of your printer hardware.",
@@ -51,24 +51,24 @@ const Dialog hardware_dialog{101,
                               {"Dravik_IOBase", "Dravik_IOBase", "I/O base (140, 180, 240, 280)"}},
                              {Event::continue_, Event::exit},
                              true};
-const Dialog destination_dialog{300,
+const Dialog kDestinationDialog{300,
                                 "FEditDlgProc",
                                 "Destination Folder",
                                 "Setup installs Dravik 2.0 into the folder below.",
                                 {{"EditTextIn", "EditTextOut", "Folder"}},
                                 {Event::continue_, Event::back, Event::exit},
                                 true};
-const Dialog failed_dialog{400, "FInfo0DlgProc",    "Setup Failed", "The Dravik 2.0 setup could not be completed.",
+const Dialog kFailedDialog{400, "FInfo0DlgProc",    "Setup Failed", "The Dravik 2.0 setup could not be completed.",
                            {},  {Event::continue_}, false};
-const Dialog finished_dialog{
+const Dialog kFinishedDialog{
     700, "FInfo0DlgProc", "Setup Complete", "Dravik 2.0 has been installed.", {}, {Event::continue_}, true};
-const Dialog invalid_folder_dialog{6400,
-                                   "FInfo0DlgProc",
-                                   "Invalid Folder",
-                                   "The folder name is not valid. Type a full path such as C:\\DRAVIK20.",
-                                   {},
-                                   {Event::continue_},
-                                   false};
+const Dialog kInvalidFolderDialog{6400,
+                                  "FInfo0DlgProc",
+                                  "Invalid Folder",
+                                  "The folder name is not valid. Type a full path such as C:\\DRAVIK20.",
+                                  {},
+                                  {Event::continue_},
+                                  false};
 
 void complain(const std::string& text) {
   std::string t = text;
@@ -78,9 +78,9 @@ void complain(const std::string& text) {
 }
 
 // Dialog 200: true when the user confirms quitting.
-bool confirm_quit(Frontend& ui) { return ui.do_dialog(quit_dialog) == Event::exit; }
+bool confirmQuit(Frontend& ui) { return ui.doDialog(kQuitDialog) == Event::exit; }
 
-std::string hex_field(uint32_t v) {
+std::string hexField(uint32_t v) {
   char b[16];
   std::snprintf(b, sizeof b, "%X", v);
   return b;
@@ -89,113 +89,113 @@ std::string hex_field(uint32_t v) {
 struct HardwareChoice {
   std::string name;
   int irq = 10;
-  uint16_t io_base = 0x140;
+  uint16_t ioBase = 0x140;
 };
 
 // Detection, the questions and dialog 101. nullopt: the setup ends (quit or failure; *result says).
-std::optional<HardwareChoice> hardware_step(const platform::Root& root, Frontend& ui, const SetupOptions& o, PortIo& io,
-                                            SetupResult* result) {
-  *result = quit_by_user;
-  const Hardware hw = detect_hardware(io, root);
+std::optional<HardwareChoice> hardwareStep(const platform::Root& root, Frontend& ui, const SetupOptions& o, PortIo& io,
+                                           SetupResult* result) {
+  *result = kQuitByUser;
+  const Hardware hw = detectHardware(io, root);
   for (const auto& l : hw.lines) ui.line(l);
-  std::string name = "Unknown", irq = "10", io_base = "140";
+  std::string name = "Unknown", irq = "10", ioBase = "140";
   if (hw.failed || hw.kind == HardwareKind::parallel) {
-    const bool go = hw.failed ? ui.ask(Question::unknown_hardware, unknown_hardware_text)
-                              : ui.ask(Question::unsupported_hardware, unsupported_text);
+    const bool go = hw.failed ? ui.ask(Question::unknownHardware, kUnknownHardwareText)
+                              : ui.ask(Question::unsupportedHardware, kUnsupportedText);
     if (!go) return std::nullopt;
-    ui.inform(defaults_text);
+    ui.inform(kDefaultsText);
   } else {
-    name = std::string(model_table[size_t(hw.record)].name);
+    name = std::string(kModelTable[size_t(hw.record)].name);
     irq = std::to_string(hw.irq);
-    io_base = hex_field(hw.io_base);
+    ioBase = hexField(hw.ioBase);
   }
-  if (o.product_name) name = *o.product_name;
+  if (o.productName) name = *o.productName;
   if (o.irq) irq = *o.irq;
-  if (o.io_base) io_base = *o.io_base;
+  if (o.ioBase) ioBase = *o.ioBase;
   HardwareChoice choice;
   for (;;) {
-    ui.set_symbol("Dravik_ProductName", name);
-    ui.set_symbol("Dravik_Irq", irq);
-    ui.set_symbol("Dravik_IOBase", io_base);
-    const Event e = ui.do_dialog(hardware_dialog);
+    ui.setSymbol("Dravik_ProductName", name);
+    ui.setSymbol("Dravik_Irq", irq);
+    ui.setSymbol("Dravik_IOBase", ioBase);
+    const Event e = ui.doDialog(kHardwareDialog);
     if (e == Event::exit) return std::nullopt;
     if (e != Event::continue_) continue;
     auto n = ui.symbol("Dravik_ProductName", 48), q = ui.symbol("Dravik_Irq", 16), b = ui.symbol("Dravik_IOBase", 16);
     if (!n || !q || !b) {
       if (ui.unattended()) {
-        *result = failed;
+        *result = kFailed;
         complain("a hardware setting is too long (printer name: 47 characters, IRQ and I/O base: 15)");
         return std::nullopt;
       }
       continue;
     }
-    name = *n, irq = *q, io_base = *b;
+    name = *n, irq = *q, ioBase = *b;
     std::string_view refusal;
-    auto irq_value = parse_irq_field(irq);
-    auto base_value = parse_io_base_field(io_base);
-    if (!irq_value)
-      refusal = irq_refused;
-    else if (!base_value)
-      refusal = io_base_refused;
+    auto irqValue = parseIrqField(irq);
+    auto baseValue = parseIoBaseField(ioBase);
+    if (!irqValue)
+      refusal = kIrqRefused;
+    else if (!baseValue)
+      refusal = kIoBaseRefused;
     if (refusal.empty()) {
-      choice = {name, *irq_value, *base_value};
+      choice = {name, *irqValue, *baseValue};
       break;
     }
     ui.inform(refusal);
     if (ui.unattended()) {
-      *result = failed;
-      complain(std::string(refusal.substr(0, refusal.find('\n'))) + " (given: IRQ " + irq + ", I/O base " + io_base +
+      *result = kFailed;
+      complain(std::string(refusal.substr(0, refusal.find('\n'))) + " (given: IRQ " + irq + ", I/O base " + ioBase +
                ")");
       return std::nullopt;
     }
   }
-  ui.remove_symbol("Dravik_ProductName");
-  ui.remove_symbol("Dravik_Irq");
-  ui.remove_symbol("Dravik_IOBase");
+  ui.removeSymbol("Dravik_ProductName");
+  ui.removeSymbol("Dravik_Irq");
+  ui.removeSymbol("Dravik_IOBase");
   return choice;
 }
 
 // Dialog 300. nullopt: the setup ends.
-std::optional<std::string> destination_step(Frontend& ui, const SetupOptions& o, std::string current,
-                                            SetupResult* result) {
-  *result = quit_by_user;
-  std::string typed_in = o.destination ? *o.destination : folder_without_backslash(current);
+std::optional<std::string> destinationStep(Frontend& ui, const SetupOptions& o, std::string current,
+                                           SetupResult* result) {
+  *result = kQuitByUser;
+  std::string typedIn = o.destination ? *o.destination : folderWithoutBackslash(current);
   for (;;) {
-    ui.set_symbol("EditTextIn", typed_in);
-    ui.set_symbol("EditFocus", "END");
-    const Event e = ui.do_dialog(destination_dialog);
+    ui.setSymbol("EditTextIn", typedIn);
+    ui.setSymbol("EditFocus", "END");
+    const Event e = ui.doDialog(kDestinationDialog);
     if (e == Event::back || e == Event::cancel) return current;
     if (e == Event::exit) {
-      if (confirm_quit(ui)) return std::nullopt;
+      if (confirmQuit(ui)) return std::nullopt;
       continue;
     }
     auto out = ui.symbol("EditTextOut", 260);
     std::optional<std::string> folder;
-    if (out && !out->empty()) folder = valid_folder(*out);
+    if (out && !out->empty()) folder = validFolder(*out);
     if (folder) return *folder;
-    ui.do_dialog(invalid_folder_dialog);
+    ui.doDialog(kInvalidFolderDialog);
     if (ui.unattended()) {
-      *result = failed;
+      *result = kFailed;
       complain("not a valid destination folder: '" + out.value_or("") + "' (give one such as C:\\DRAVIK20)");
       return std::nullopt;
     }
-    if (out) typed_in = *out;
+    if (out) typedIn = *out;
   }
 }
 
 }  // namespace
 
-bool restart_windows(const platform::Root& root, Frontend& ui) {
+bool restartWindows(const platform::Root& root, Frontend& ui) {
   // The process token and the shutdown privilege have no counterpart here: the restart is
   // a note in the root that the programs are to be started afresh.
   std::string error;
   std::error_code ec;
-  fs::create_directories(platform::run_dir(root), ec);
+  fs::create_directories(platform::runDir(root), ec);
   const std::time_t now = std::time(nullptr);
   char when[64];
   std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
-  if (ec || !platform::replace_file(platform::run_dir(root) / "restart",
-                                    std::string("restart requested by setup at ") + when + "\n", &error)) {
+  if (ec || !platform::replaceFile(platform::runDir(root) / "restart",
+                                   std::string("restart requested by setup at ") + when + "\n", &error)) {
     ui.line("Error executing ExitWindowsEx");
     return false;
   }
@@ -203,21 +203,21 @@ bool restart_windows(const platform::Root& root, Frontend& ui) {
   return true;
 }
 
-SetupResult run_setup(const platform::Root& root, Frontend& ui, const SetupOptions& o, PortIo& io) {
+SetupResult runSetup(const platform::Root& root, Frontend& ui, const SetupOptions& o, PortIo& io) {
   std::error_code ec;
-  if (o.if_new && fs::exists(platform::registry_file(root), ec)) return installed;
+  if (o.ifNew && fs::exists(platform::registryFile(root), ec)) return kInstalled;
   ui.line("Dravik 2.0 Setup");
-  std::string destination(default_destination);
+  std::string destination(kDefaultDestination);
 
   for (;;) {
-    const Event e = ui.do_dialog(welcome_dialog);
+    const Event e = ui.doDialog(kWelcomeDialog);
     if (e == Event::continue_) break;
-    if (confirm_quit(ui)) return quit_by_user;
+    if (confirmQuit(ui)) return kQuitByUser;
   }
-  SetupResult result = quit_by_user;
-  const auto hardware = hardware_step(root, ui, o, io, &result);
+  SetupResult result = kQuitByUser;
+  const auto hardware = hardwareStep(root, ui, o, io, &result);
   if (!hardware) return result;
-  const auto folder = destination_step(ui, o, destination, &result);
+  const auto folder = destinationStep(ui, o, destination, &result);
   if (!folder) return result;
   destination = *folder;
 
@@ -227,15 +227,15 @@ SetupResult run_setup(const platform::Root& root, Frontend& ui, const SetupOptio
   std::string error;
   auto lock = platform::FileLock::acquire(root.dir / ".setup", true, &error);
   InstallChoices choices;
-  choices.product_name = hardware->name;
+  choices.productName = hardware->name;
   choices.irq = uint32_t(hardware->irq);
-  choices.io_base = hardware->io_base;
+  choices.ioBase = hardware->ioBase;
   choices.destination = destination;
   choices.script = o.script;
-  choices.source_dir = o.source_dir;
+  choices.sourceDir = o.sourceDir;
   InstallReport report;
   bool ok = lock.has_value();
-  if (ok && o.if_new && fs::exists(platform::registry_file(root), ec)) return installed;
+  if (ok && o.ifNew && fs::exists(platform::registryFile(root), ec)) return kInstalled;
   if (ok) {
     ui.line("Installing into " + destination);
     ok = install(root, choices, report, &error, [&](std::string_view what, int percent) {
@@ -248,14 +248,14 @@ SetupResult run_setup(const platform::Root& root, Frontend& ui, const SetupOptio
     });
   }
   if (!ok) {
-    ui.do_dialog(failed_dialog);
+    ui.doDialog(kFailedDialog);
     complain(error);
-    return failed;
+    return kFailed;
   }
   for (const auto& n : report.notes) ui.line("note: " + n);
-  ui.do_dialog(finished_dialog);
-  if (ui.ask(Question::restart, restart_text)) restart_windows(root, ui);
-  return installed;
+  ui.doDialog(kFinishedDialog);
+  if (ui.ask(Question::restart, kRestartText)) restartWindows(root, ui);
+  return kInstalled;
 }
 
 }  // namespace setup

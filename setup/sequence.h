@@ -14,20 +14,20 @@
 namespace setup {
 
 // Exit codes of the program.
-enum SetupResult { installed = 0, failed = 1, quit_by_user = 3 };
+enum SetupResult { kInstalled = 0, kFailed = 1, kQuitByUser = 3 };
 
 struct SetupOptions {
   // Answers of the dialogs (taken as typed, checked as the dialogs check them).
-  std::optional<std::string> product_name, irq, io_base, destination;
-  bool if_new = false;  // install only into a root that has no registry yet
+  std::optional<std::string> productName, irq, ioBase, destination;
+  bool ifNew = false;  // install only into a root that has no registry yet
   platform::ProvisionOptions script;
-  std::filesystem::path source_dir;
+  std::filesystem::path sourceDir;
 };
 
-SetupResult run_setup(const platform::Root& root, Frontend& ui, const SetupOptions& options, PortIo& io);
+SetupResult runSetup(const platform::Root& root, Frontend& ui, const SetupOptions& options, PortIo& io);
 
 // Restart of Windows: the root's run folder gets a "restart" note. Returns false and writes
 // the failing step's text when it cannot.
-bool restart_windows(const platform::Root& root, Frontend& ui);
+bool restartWindows(const platform::Root& root, Frontend& ui);
 
 }  // namespace setup

@@ -66,14 +66,14 @@ struct Document {
   std::string name;
 };
 
-volatile sig_atomic_t g_interrupted = 0;
-void on_signal(int) { g_interrupted = 1; }
+volatile sig_atomic_t gInterrupted = 0;
+void onSignal(int) { gInterrupted = 1; }
 
 // The printer whose port is `port` (any case); a printer is added for a port that has none.
-std::optional<std::string> printer_for_port(const platform::Root& root, const std::string& port) {
-  for (const auto& p : sp::enum_printers(root))
+std::optional<std::string> printerForPort(const platform::Root& root, const std::string& port) {
+  for (const auto& p : sp::enumPrinters(root))
     if (platform::equalsIgnoringCase(p.port, port)) return p.name;
-  const auto list = sp::enum_printers(root);
+  const auto list = sp::enumPrinters(root);
   if (list.empty()) return std::nullopt;
   return list.front().name;  // the document names its port itself
 }
@@ -98,33 +98,33 @@ uint32_t submit(const platform::Root& root, const Document& d) {
   }
   std::string port = d.port;
   if (port.empty() && d.printer.empty())
-    port = monitor::sniff_job_type(std::string_view(bytes).substr(0, 64)) == 2 ? "DKCL:" : "DKS:";
+    port = monitor::sniffJobType(std::string_view(bytes).substr(0, 64)) == 2 ? "DKCL:" : "DKS:";
   std::string printer = d.printer;
   if (printer.empty()) {
-    auto p = printer_for_port(root, port);
+    auto p = printerForPort(root, port);
     if (!p) {
-      std::fprintf(stderr, "qvspooler: no printer: %s\n", sp::last_error_text().c_str());
+      std::fprintf(stderr, "qvspooler: no printer: %s\n", sp::lastErrorText().c_str());
       return 0;
     }
     printer = *p;
   }
-  sp::Printer* h = sp::open_printer(root, printer);
+  sp::Printer* h = sp::openPrinter(root, printer);
   if (!h) {
-    std::fprintf(stderr, "qvspooler: %s\n", sp::last_error_text().c_str());
+    std::fprintf(stderr, "qvspooler: %s\n", sp::lastErrorText().c_str());
     return 0;
   }
   const std::string title = d.name.empty() ? d.file : d.name;
-  const uint32_t id = sp::start_doc_printer(h, 1, {title, port, "RAW"});
+  const uint32_t id = sp::startDocPrinter(h, 1, {title, port, "RAW"});
   bool ok = id != 0;
   for (size_t at = 0; ok && at < bytes.size();) {
     const uint32_t n = uint32_t(std::min<size_t>(bytes.size() - at, 1u << 20));
     uint32_t written = 0;
-    ok = sp::write_printer(h, bytes.data() + at, n, &written);
+    ok = sp::writePrinter(h, bytes.data() + at, n, &written);
     at += written;
   }
-  if (ok) ok = sp::end_doc_printer(h);
-  if (!ok) std::fprintf(stderr, "qvspooler: %s: %s\n", d.file.c_str(), sp::last_error_text().c_str());
-  sp::close_printer(h);
+  if (ok) ok = sp::endDocPrinter(h);
+  if (!ok) std::fprintf(stderr, "qvspooler: %s: %s\n", d.file.c_str(), sp::lastErrorText().c_str());
+  sp::closePrinter(h);
   return ok ? id : 0;
 }
 
@@ -135,94 +135,93 @@ bool finished(sp::JobState s) {
 int report(const platform::Root& root, const std::vector<std::pair<uint32_t, std::string>>& jobs) {
   int rc = 0;
   for (const auto& [id, file] : jobs) {
-    auto job = sp::get_job(root, id);
+    auto job = sp::getJob(root, id);
     if (!job) {
       std::printf("%s: job %u: gone\n", file.c_str(), id);
       rc = 1;
       continue;
     }
     std::printf("%s: job %u on %s %s, %llu of %llu bytes sent, %u page%s%s%s\n", file.c_str(), id, job->port.c_str(),
-                job->state == sp::JobState::deleted ? "cancelled" : sp::to_string(job->state),
-                static_cast<unsigned long long>(job->bytes_sent), static_cast<unsigned long long>(job->bytes),
+                job->state == sp::JobState::deleted ? "cancelled" : sp::toString(job->state),
+                static_cast<unsigned long long>(job->bytesSent), static_cast<unsigned long long>(job->bytes),
                 job->pages, job->pages == 1 ? "" : "s", job->error.empty() ? "" : ": ", job->error.c_str());
     if (job->state != sp::JobState::printed) rc = 1;
   }
   return rc;
 }
 
-std::unique_ptr<sp::Spooler> load_spooler(const platform::Root& root) {
+std::unique_ptr<sp::Spooler> loadSpooler(const platform::Root& root) {
   std::string error;
   auto spooler = sp::Spooler::load(root, &error);
   if (!spooler) std::fprintf(stderr, "qvspooler: %s\n", error.c_str());
   return spooler;
 }
 
-std::optional<platform::Window> create_service_window(const platform::Root& root) {
+std::optional<platform::Window> createServiceWindow(const platform::Root& root) {
   std::string error;
-  if (!platform::ensure_run_dir(root, &error)) return std::nullopt;
-  return platform::Window::create(root, sp::service_class, sp::service_title, &error);
+  if (!platform::ensureRunDir(root, &error)) return std::nullopt;
+  return platform::Window::create(root, sp::kServiceClass, sp::kServiceTitle, &error);
 }
 
-int print_documents(const platform::Root& root, const std::vector<Document>& docs, int timeout_s) {
+int printDocuments(const platform::Root& root, const std::vector<Document>& docs, int timeoutS) {
   // Become the service when none runs, so that the documents (and jobs others queue
   // meanwhile) are printed here.
-  std::optional<platform::Window> window = create_service_window(root);
+  std::optional<platform::Window> window = createServiceWindow(root);
   std::unique_ptr<sp::Spooler> spooler;
   if (window) {
-    spooler = load_spooler(root);
+    spooler = loadSpooler(root);
     if (!spooler) return 1;
   }
   std::vector<std::pair<uint32_t, std::string>> jobs;
-  bool all_queued = true;
+  bool allQueued = true;
   for (const Document& d : docs) {
     const uint32_t id = submit(root, d);
     if (id)
       jobs.emplace_back(id, d.file);
     else
-      all_queued = false;
+      allQueued = false;
   }
-  auto all_done = [&] {
+  auto allDone = [&] {
     for (const auto& j : jobs) {
-      auto job = sp::get_job(root, j.first);
+      auto job = sp::getJob(root, j.first);
       if (job && !finished(job->state)) return false;
     }
     return true;
   };
   if (window) {
-    sp::serve(*spooler, root, *window, -1, [&] { return g_interrupted || all_done(); });
-    spooler->close_ports();
+    sp::serve(*spooler, root, *window, -1, [&] { return gInterrupted || allDone(); });
+    spooler->closePorts();
   } else {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
-    while (!all_done() && !g_interrupted && std::chrono::steady_clock::now() < until)
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutS);
+    while (!allDone() && !gInterrupted && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  if (g_interrupted)
-    for (const auto& j : jobs) sp::delete_job(root, j.first);
+  if (gInterrupted)
+    for (const auto& j : jobs) sp::deleteJob(root, j.first);
   const int rc = report(root, jobs);
-  return all_queued ? rc : 1;
+  return allQueued ? rc : 1;
 }
 
-int serve(const platform::Root& root, int idle_s) {
-  std::optional<platform::Window> window = create_service_window(root);
+int serve(const platform::Root& root, int idleS) {
+  std::optional<platform::Window> window = createServiceWindow(root);
   if (!window) {
     std::fprintf(stderr, "qvspooler: the spooler service of %s runs already\n", root.dir.c_str());
     return 1;
   }
-  auto spooler = load_spooler(root);
+  auto spooler = loadSpooler(root);
   if (!spooler) return 1;
   std::printf("spooler service of %s started, pid %ld\n", root.dir.c_str(), long(::getpid()));
   std::fflush(stdout);
-  const int rc =
-      sp::serve(*spooler, root, *window, idle_s < 0 ? -1 : idle_s * 1000, [&] { return g_interrupted != 0; });
-  spooler->close_ports();
+  const int rc = sp::serve(*spooler, root, *window, idleS < 0 ? -1 : idleS * 1000, [&] { return gInterrupted != 0; });
+  spooler->closePorts();
   std::printf("spooler service ended\n");
   return rc;
 }
 
 int stop(const platform::Root& root) {
   const auto r =
-      platform::post_message(root, sp::service_class, sp::service_title, platform::Message{platform::WM_QUIT, 0, 0});
-  if (r == platform::PostResult::no_window) {
+      platform::postMessage(root, sp::kServiceClass, sp::kServiceTitle, platform::Message{platform::WM_QUIT, 0, 0});
+  if (r == platform::PostResult::noWindow) {
     std::printf("no spooler service runs\n");
     return 0;
   }
@@ -230,9 +229,9 @@ int stop(const platform::Root& root) {
     std::fprintf(stderr, "qvspooler: cannot reach the spooler service\n");
     return 1;
   }
-  for (int i = 0; i < 600 && platform::find_window(root, sp::service_class, sp::service_title); ++i)
+  for (int i = 0; i < 600 && platform::findWindow(root, sp::kServiceClass, sp::kServiceTitle); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  if (platform::find_window(root, sp::service_class, sp::service_title)) {
+  if (platform::findWindow(root, sp::kServiceClass, sp::kServiceTitle)) {
     std::fprintf(stderr, "qvspooler: the spooler service did not stop\n");
     return 1;
   }
@@ -240,12 +239,12 @@ int stop(const platform::Root& root) {
   return 0;
 }
 
-int list_ports(const platform::Root& root) {
-  auto spooler = load_spooler(root);
+int listPorts(const platform::Root& root) {
+  auto spooler = loadSpooler(root);
   if (!spooler) return 1;
   std::vector<sp::PortEntry> ports;
   std::string error;
-  if (!spooler->enum_ports(ports, &error)) {
+  if (!spooler->enumPorts(ports, &error)) {
     std::fprintf(stderr, "qvspooler: %s\n", error.c_str());
     return 1;
   }
@@ -254,21 +253,21 @@ int list_ports(const platform::Root& root) {
   return 0;
 }
 
-int list_queue(const platform::Root& root) {
-  for (uint32_t id : sp::list_jobs(root)) {
-    auto job = sp::get_job(root, id);
+int listQueue(const platform::Root& root) {
+  for (uint32_t id : sp::listJobs(root)) {
+    auto job = sp::getJob(root, id);
     if (!job) continue;
-    std::printf("%6u %-9s %-6s %10llu bytes %10llu sent  %s%s%s\n", id, sp::to_string(job->state), job->port.c_str(),
-                static_cast<unsigned long long>(job->bytes), static_cast<unsigned long long>(job->bytes_sent),
+    std::printf("%6u %-9s %-6s %10llu bytes %10llu sent  %s%s%s\n", id, sp::toString(job->state), job->port.c_str(),
+                static_cast<unsigned long long>(job->bytes), static_cast<unsigned long long>(job->bytesSent),
                 job->document.c_str(), job->error.empty() ? "" : "  -- ", job->error.c_str());
   }
   return 0;
 }
 
-int list_printers(const platform::Root& root) {
-  const auto list = sp::enum_printers(root);
+int listPrinters(const platform::Root& root) {
+  const auto list = sp::enumPrinters(root);
   if (list.empty()) {
-    std::fprintf(stderr, "qvspooler: %s\n", sp::last_error_text().c_str());
+    std::fprintf(stderr, "qvspooler: %s\n", sp::lastErrorText().c_str());
     return 1;
   }
   for (const auto& p : list) std::printf("%-28s %s\n", p.name.c_str(), p.port.c_str());
@@ -276,7 +275,7 @@ int list_printers(const platform::Root& root) {
 }
 
 int configure(const platform::Root& root, const std::string& port, const std::vector<std::string>& answers) {
-  auto spooler = load_spooler(root);
+  auto spooler = loadSpooler(root);
   if (!spooler) return 1;
   platform::monitor_api::DialogParent parent;
   parent.answers = answers;
@@ -290,7 +289,7 @@ int configure(const platform::Root& root, const std::string& port, const std::ve
   return 0;
 }
 
-bool parse_int(const std::string& s, int& out) {
+bool parseInt(const std::string& s, int& out) {
   char* end = nullptr;
   const long v = std::strtol(s.c_str(), &end, 10);
   if (s.empty() || *end || v < 0 || v > 100000000) return false;
@@ -301,10 +300,10 @@ bool parse_int(const std::string& s, int& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<std::string> root_option;
+  std::optional<std::string> rootOption;
   std::string mode;
-  std::string mode_arg;
-  int idle_s = -1, timeout_s = 3600;
+  std::string modeArg;
+  int idleS = -1, timeoutS = 3600;
   std::vector<std::string> answers;
   std::vector<Document> docs;
   Document next;
@@ -359,23 +358,23 @@ int main(int argc, char** argv) {
       case kVersionOption: std::printf("%s\n", kVersion); return 0;
       case kRoot:
         if (v.empty()) return std::fprintf(stderr, "qvspooler: --root needs a folder\n"), 2;
-        root_option = v;
+        rootOption = v;
         break;
       case kServe: mode = "--serve"; break;
       case kStop: mode = "--stop"; break;
       case kPorts: mode = "--ports"; break;
       case kQueue: mode = "--queue"; break;
       case kPrinters: mode = "--printers"; break;
-      case kDelete: mode = "--delete", mode_arg = v; break;
-      case kConfigure: mode = "--configure", mode_arg = v; break;
+      case kDelete: mode = "--delete", modeArg = v; break;
+      case kConfigure: mode = "--configure", modeArg = v; break;
       case kIdle:
-        if (!parse_int(v, idle_s)) return hint(), 2;
+        if (!parseInt(v, idleS)) return hint(), 2;
         break;
       case kTimeout:
-        if (!parse_int(v, timeout_s) || timeout_s == 0) return hint(), 2;
+        if (!parseInt(v, timeoutS) || timeoutS == 0) return hint(), 2;
         break;
       case kMemory:
-        if (!parse_int(v, n)) return hint(), 2;
+        if (!parseInt(v, n)) return hint(), 2;
         answers.push_back(v);
         answers.push_back("ok");
         break;
@@ -401,41 +400,41 @@ int main(int argc, char** argv) {
     docs.push_back(next);
     next.name.clear();
   }
-  const platform::Root root = platform::choose_root(root_option);
+  const platform::Root root = platform::chooseRoot(rootOption);
   // Looking at or changing a queue needs no new root: one that is not there has no jobs.
   if ((mode == "--queue" || mode == "--stop" || mode == "--delete") && !std::filesystem::is_directory(root.dir)) {
     std::fprintf(stderr, "qvspooler: no system root at %s\n", root.dir.c_str());
     return 1;
   }
   std::string error;
-  if (!platform::ensure_provisioned(root, &error)) {
+  if (!platform::ensureProvisioned(root, &error)) {
     std::fprintf(stderr, "qvspooler: cannot prepare the system root %s: %s\n", root.dir.c_str(), error.c_str());
     return 1;
   }
   struct sigaction sa {};
-  sa.sa_handler = on_signal;
+  sa.sa_handler = onSignal;
   ::sigaction(SIGINT, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
 
-  if (mode == "--serve") return serve(root, idle_s);
+  if (mode == "--serve") return serve(root, idleS);
   if (mode == "--stop") return stop(root);
-  if (mode == "--ports") return list_ports(root);
-  if (mode == "--queue") return list_queue(root);
-  if (mode == "--printers") return list_printers(root);
+  if (mode == "--ports") return listPorts(root);
+  if (mode == "--queue") return listQueue(root);
+  if (mode == "--printers") return listPrinters(root);
   if (mode == "--delete") {
     int id = 0;
-    if (!parse_int(mode_arg, id) || id == 0) return hint(), 2;
-    if (!sp::delete_job(root, uint32_t(id))) {
-      std::fprintf(stderr, "qvspooler: %s\n", sp::last_error_text().c_str());
+    if (!parseInt(modeArg, id) || id == 0) return hint(), 2;
+    if (!sp::deleteJob(root, uint32_t(id))) {
+      std::fprintf(stderr, "qvspooler: %s\n", sp::lastErrorText().c_str());
       return 1;
     }
     return 0;
   }
-  if (mode == "--configure") return configure(root, mode_arg, answers);
+  if (mode == "--configure") return configure(root, modeArg, answers);
   if (docs.empty()) {
     std::fprintf(stderr, "qvspooler: no files to print\n");
     return hint(), 2;
   }
-  return print_documents(root, docs, timeout_s);
+  return printDocuments(root, docs, timeoutS);
 }

@@ -19,14 +19,14 @@ namespace {
 
 constexpr size_t kShadowLimit = 64 * 1024;
 
-std::string job_stem(uint32_t id) {
+std::string jobStem(uint32_t id) {
   char name[16];
   std::snprintf(name, sizeof name, "%08u", id);
   return name;
 }
 
 // A record value stays on its line: control characters become blanks.
-std::string one_line(std::string_view text) {
+std::string oneLine(std::string_view text) {
   std::string out(text);
   for (char& c : out)
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
@@ -35,7 +35,7 @@ std::string one_line(std::string_view text) {
 
 }  // namespace
 
-const char* to_string(JobState state) {
+const char* toString(JobState state) {
   switch (state) {
     case JobState::spooling: return "spooling";
     case JobState::queued: return "queued";
@@ -47,78 +47,78 @@ const char* to_string(JobState state) {
   return "?";
 }
 
-std::optional<JobState> job_state_from_name(const std::string& name) {
+std::optional<JobState> jobStateFromName(const std::string& name) {
   for (JobState s : {JobState::spooling, JobState::queued, JobState::printing, JobState::printed, JobState::failed,
                      JobState::deleted})
-    if (name == to_string(s)) return s;
+    if (name == toString(s)) return s;
   return std::nullopt;
 }
 
-fs::path spool_dir(const Root& root) { return root.dir / "spool"; }
-fs::path spool_data_file(const Root& root, uint32_t id) { return spool_dir(root) / (job_stem(id) + ".SPL"); }
-fs::path spool_shadow_file(const Root& root, uint32_t id) { return spool_dir(root) / (job_stem(id) + ".SHD"); }
+fs::path spoolDir(const Root& root) { return root.dir / "spool"; }
+fs::path spoolDataFile(const Root& root, uint32_t id) { return spoolDir(root) / (jobStem(id) + ".SPL"); }
+fs::path spoolShadowFile(const Root& root, uint32_t id) { return spoolDir(root) / (jobStem(id) + ".SHD"); }
 
-fs::path spool_delete_mark(const Root& root, uint32_t id) { return spool_dir(root) / (job_stem(id) + ".DEL"); }
+fs::path spoolDeleteMark(const Root& root, uint32_t id) { return spoolDir(root) / (jobStem(id) + ".DEL"); }
 
-bool ensure_spool_dir(const Root& root, std::string* error) {
+bool ensureSpoolDir(const Root& root, std::string* error) {
   std::error_code ec;
-  fs::create_directories(spool_dir(root), ec);
+  fs::create_directories(spoolDir(root), ec);
   if (ec) {
-    if (error) *error = "cannot create " + spool_dir(root).string() + ": " + ec.message();
+    if (error) *error = "cannot create " + spoolDir(root).string() + ": " + ec.message();
     return false;
   }
-  ::chmod(spool_dir(root).c_str(), 0700);
+  ::chmod(spoolDir(root).c_str(), 0700);
   return true;
 }
 
-uint32_t take_job_id(const Root& root, std::string* error) {
-  if (!ensure_spool_dir(root, error)) return 0;
-  const fs::path counter = spool_dir(root) / "next-job";
+uint32_t takeJobId(const Root& root, std::string* error) {
+  if (!ensureSpoolDir(root, error)) return 0;
+  const fs::path counter = spoolDir(root) / "next-job";
   auto lock = FileLock::acquire(counter, true, error);
   if (!lock) return 0;
   std::string text;
   uint32_t id = 1;
-  if (read_file(counter, 64, text, nullptr) == ReadStatus::ok) {
+  if (readFile(counter, 64, text, nullptr) == ReadStatus::ok) {
     unsigned long v = std::strtoul(text.c_str(), nullptr, 10);
     if (v > 0 && v < 0xFFFFFFFFul) id = static_cast<uint32_t>(v);
   }
   // Skip ids whose records are still there (a counter file that was lost).
-  for (int tries = 0; tries < 100000 && fs::exists(spool_shadow_file(root, id)); ++tries)
+  for (int tries = 0; tries < 100000 && fs::exists(spoolShadowFile(root, id)); ++tries)
     id = id == 0xFFFFFFFEu ? 1 : id + 1;
   const uint32_t next = id == 0xFFFFFFFEu ? 1 : id + 1;
-  if (!replace_file(counter, std::to_string(next) + "\n", error)) return 0;
+  if (!replaceFile(counter, std::to_string(next) + "\n", error)) return 0;
   return id;
 }
 
-bool write_job(const Root& root, const JobInfo& job, std::string* error) {
+bool writeJob(const Root& root, const JobInfo& job, std::string* error) {
   std::ostringstream out;
   out << "id=" << job.id << "\n"
-      << "state=" << to_string(job.state) << "\n"
-      << "printer=" << one_line(job.printer) << "\n"
-      << "port=" << one_line(job.port) << "\n"
-      << "document=" << one_line(job.document) << "\n"
+      << "state=" << toString(job.state) << "\n"
+      << "printer=" << oneLine(job.printer) << "\n"
+      << "port=" << oneLine(job.port) << "\n"
+      << "document=" << oneLine(job.document) << "\n"
       << "bytes=" << job.bytes << "\n"
-      << "sent=" << job.bytes_sent << "\n"
-      << "error=" << one_line(job.error) << "\n"
-      << "print_ms=" << job.print_ms << "\n"
+      << "sent=" << job.bytesSent << "\n"
+      << "error=" << oneLine(job.error) << "\n"
+      << "print_ms=" << job.printMs << "\n"
       << "pages=" << job.pages << "\n"
-      << "service=" << job.service_pid << "\n"
-      << "fault=" << (job.printer_fault ? "printer" : "") << "\n";
-  return replace_file(spool_shadow_file(root, job.id), out.str(), error);
+      << "service=" << job.servicePid << "\n"
+      << "fault=" << (job.printerFault ? "printer" : "") << "\n";
+  return replaceFile(spoolShadowFile(root, job.id), out.str(), error);
 }
 
-std::optional<JobInfo> read_job(const Root& root, uint32_t id) {
+std::optional<JobInfo> readJob(const Root& root, uint32_t id) {
   std::string text;
-  if (read_file(spool_shadow_file(root, id), kShadowLimit, text, nullptr) != ReadStatus::ok) return std::nullopt;
+  if (readFile(spoolShadowFile(root, id), kShadowLimit, text, nullptr) != ReadStatus::ok) return std::nullopt;
   JobInfo job;
-  bool have_state = false;
-  forEachStateValue(text, [&](std::string_view key, std::string_view text_value) {
-    const std::string value(text_value);
+  bool haveState = false;
+  forEachStateValue(text, [&](std::string_view key, std::string_view textValue) {
+    const std::string value(textValue);
     if (key == "id")
       job.id = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
     else if (key == "state") {
-      auto s = job_state_from_name(value);
-      if (s) job.state = *s, have_state = true;
+      auto s = jobStateFromName(value);
+      if (s) job.state = *s, haveState = true;
     } else if (key == "printer")
       job.printer = value;
     else if (key == "port")
@@ -128,26 +128,26 @@ std::optional<JobInfo> read_job(const Root& root, uint32_t id) {
     else if (key == "bytes")
       job.bytes = std::strtoull(value.c_str(), nullptr, 10);
     else if (key == "sent")
-      job.bytes_sent = std::strtoull(value.c_str(), nullptr, 10);
+      job.bytesSent = std::strtoull(value.c_str(), nullptr, 10);
     else if (key == "error")
       job.error = value;
     else if (key == "print_ms")
-      job.print_ms = std::strtoull(value.c_str(), nullptr, 10);
+      job.printMs = std::strtoull(value.c_str(), nullptr, 10);
     else if (key == "pages")
       job.pages = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
     else if (key == "service")
-      job.service_pid = std::strtol(value.c_str(), nullptr, 10);
+      job.servicePid = std::strtol(value.c_str(), nullptr, 10);
     else if (key == "fault")
-      job.printer_fault = value == "printer";
+      job.printerFault = value == "printer";
   });
-  if (job.id != id || !have_state) return std::nullopt;
+  if (job.id != id || !haveState) return std::nullopt;
   return job;
 }
 
-std::vector<uint32_t> list_jobs(const Root& root) {
+std::vector<uint32_t> listJobs(const Root& root) {
   std::vector<uint32_t> ids;
   std::error_code ec;
-  for (fs::directory_iterator it(spool_dir(root), ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(spoolDir(root), ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.size() != 12 || name.compare(8, 4, ".SHD") != 0) continue;
     if (name.find_first_not_of("0123456789") != 8) continue;
@@ -158,11 +158,11 @@ std::vector<uint32_t> list_jobs(const Root& root) {
   return ids;
 }
 
-void remove_job_files(const Root& root, uint32_t id, bool keep_record) {
+void removeJobFiles(const Root& root, uint32_t id, bool keepRecord) {
   std::error_code ec;
-  fs::remove(spool_data_file(root, id), ec);
-  fs::remove(spool_delete_mark(root, id), ec);
-  if (!keep_record) fs::remove(spool_shadow_file(root, id), ec);
+  fs::remove(spoolDataFile(root, id), ec);
+  fs::remove(spoolDeleteMark(root, id), ec);
+  if (!keepRecord) fs::remove(spoolShadowFile(root, id), ec);
 }
 
 }  // namespace platform::spooler

@@ -16,29 +16,29 @@
 namespace platform::spooler {
 
 // The spooler service's window: posting kWakeMessage to it says that a job was queued.
-inline constexpr std::string_view service_class = "QVSpooler";
-inline constexpr std::string_view service_title = "Print Spooler";
+inline constexpr std::string_view kServiceClass = "QVSpooler";
+inline constexpr std::string_view kServiceTitle = "Print Spooler";
 inline constexpr uint32_t kWakeMessage = 0x0400 + 1;  // WM_USER + 1
 
-std::filesystem::path spool_dir(const Root& root);
-std::filesystem::path spool_data_file(const Root& root, uint32_t id);
-std::filesystem::path spool_shadow_file(const Root& root, uint32_t id);
+std::filesystem::path spoolDir(const Root& root);
+std::filesystem::path spoolDataFile(const Root& root, uint32_t id);
+std::filesystem::path spoolShadowFile(const Root& root, uint32_t id);
 
 // Creates ROOT/spool (mode 0700).
-bool ensure_spool_dir(const Root& root, std::string* error);
+bool ensureSpoolDir(const Root& root, std::string* error);
 // The next job id (1, 2, ...; kept in ROOT/spool/next-job under a lock; never 0).
-uint32_t take_job_id(const Root& root, std::string* error);
+uint32_t takeJobId(const Root& root, std::string* error);
 
-bool write_job(const Root& root, const JobInfo& job, std::string* error);
-std::optional<JobInfo> read_job(const Root& root, uint32_t id);
+bool writeJob(const Root& root, const JobInfo& job, std::string* error);
+std::optional<JobInfo> readJob(const Root& root, uint32_t id);
 // The ids of every job with a shadow file, lowest first.
-std::vector<uint32_t> list_jobs(const Root& root);
-// Removes the job's data file (the shadow file stays as the job's record when keep_record).
-void remove_job_files(const Root& root, uint32_t id, bool keep_record);
+std::vector<uint32_t> listJobs(const Root& root);
+// Removes the job's data file (the shadow file stays as the job's record when keepRecord).
+void removeJobFiles(const Root& root, uint32_t id, bool keepRecord);
 
 // The delete mark of a job being printed: ROOT/spool/NNNNNNNN.DEL.
-std::filesystem::path spool_delete_mark(const Root& root, uint32_t id);
+std::filesystem::path spoolDeleteMark(const Root& root, uint32_t id);
 
-std::optional<JobState> job_state_from_name(const std::string& name);
+std::optional<JobState> jobStateFromName(const std::string& name);
 
 }  // namespace platform::spooler

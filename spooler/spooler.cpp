@@ -35,18 +35,18 @@ struct Printer {
 
 namespace {
 
-thread_local uint32_t t_error = 0;
-thread_local std::string t_error_text;
+thread_local uint32_t tError = 0;
+thread_local std::string tErrorText;
 
 bool fail(uint32_t code, std::string text) {
-  t_error = code;
-  t_error_text = std::move(text);
+  tError = code;
+  tErrorText = std::move(text);
   return false;
 }
 
 void succeed() {
-  t_error = 0;
-  t_error_text.clear();
+  tError = 0;
+  tErrorText.clear();
 }
 
 struct DefaultPrinter {
@@ -55,26 +55,26 @@ struct DefaultPrinter {
 };
 constexpr DefaultPrinter kDefaults[] = {{"Dravik 2.0 PostScript", "DKS:"}, {"Dravik 2.0 PCL", "DKCL:"}};
 
-std::string printer_key(std::string_view name) { return std::string(printers_key) + "\\" + std::string(name); }
+std::string printerKey(std::string_view name) { return std::string(kPrintersKey) + "\\" + std::string(name); }
 
 // A printer name is one key name: no backslash, no control character, not empty.
-bool valid_printer_name(std::string_view name) {
+bool validPrinterName(std::string_view name) {
   if (name.empty() || name.size() > 220) return false;
   return std::none_of(name.begin(), name.end(),
                       [](char c) { return c == '\\' || static_cast<unsigned char>(c) < 0x20; });
 }
 
-std::vector<PrinterInfo> read_printers(const Root& root, bool* damaged) {
+std::vector<PrinterInfo> readPrinters(const Root& root, bool* damaged) {
   std::vector<PrinterInfo> list;
-  Registry reg = Registry::for_root(root);
+  Registry reg = Registry::forRoot(root);
   RegistryData data;
   const RegResult r = reg.load(data);
-  if (r != RegResult::ok && r != RegResult::not_found) {
+  if (r != RegResult::ok && r != RegResult::notFound) {
     *damaged = true;
-    fail(ERROR_INVALID_PARAMETER, "cannot read the registry: " + reg.last_error());
+    fail(ERROR_INVALID_PARAMETER, "cannot read the registry: " + reg.lastError());
     return list;
   }
-  const std::string prefix = std::string(printers_key) + "\\";
+  const std::string prefix = std::string(kPrintersKey) + "\\";
   for (const auto& key : data.keys) {
     if (key.path.size() <= prefix.size() ||
         !platform::equalsIgnoringCase(std::string_view(key.path).substr(0, prefix.size()), prefix))
@@ -82,8 +82,8 @@ std::vector<PrinterInfo> read_printers(const Root& root, bool* damaged) {
     const std::string name = key.path.substr(prefix.size());
     if (name.find('\\') != std::string::npos) continue;
     RegKey k;
-    if (reg.open_key(key.path, k) != RegResult::ok) continue;
-    auto port = reg.read_string(k, "Port", 260);
+    if (reg.openKey(key.path, k) != RegResult::ok) continue;
+    auto port = reg.readString(k, "Port", 260);
     if (port) list.push_back(PrinterInfo{name, *port});
   }
   std::sort(list.begin(), list.end(), [](const PrinterInfo& a, const PrinterInfo& b) { return a.name < b.name; });
@@ -91,7 +91,7 @@ std::vector<PrinterInfo> read_printers(const Root& root, bool* damaged) {
 }
 
 // Where the spooler service program is: $QV_SPOOLER, else qvspooler beside this program.
-std::optional<fs::path> service_program() {
+std::optional<fs::path> serviceProgram() {
   if (const char* env = std::getenv("QV_SPOOLER"); env && *env) return fs::path(env);
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
@@ -102,20 +102,20 @@ std::optional<fs::path> service_program() {
 }
 
 // Starts the service detached (its own session, not our child), its output to ROOT/run.
-bool start_service(const Root& root) {
-  auto program = service_program();
+bool startService(const Root& root) {
+  auto program = serviceProgram();
   if (!program) return false;
   std::string error;
-  if (!ensure_run_dir(root, &error)) return false;
-  const std::string log = (run_dir(root) / "spooler.log").string();
-  const std::string root_dir = root.dir.string();
+  if (!ensureRunDir(root, &error)) return false;
+  const std::string log = (runDir(root) / "spooler.log").string();
+  const std::string rootDir = root.dir.string();
   // The environment is built before the fork: the child only calls what is safe there.
-  std::vector<std::string> env_strings;
+  std::vector<std::string> envStrings;
   for (char** e = environ; e && *e; ++e)
-    if (std::strncmp(*e, "QV_ROOT=", 8) != 0) env_strings.emplace_back(*e);
-  env_strings.push_back("QV_ROOT=" + root_dir);
+    if (std::strncmp(*e, "QV_ROOT=", 8) != 0) envStrings.emplace_back(*e);
+  envStrings.push_back("QV_ROOT=" + rootDir);
   std::vector<char*> envp;
-  for (auto& e : env_strings) envp.push_back(e.data());
+  for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
   const pid_t first = ::fork();
   if (first < 0) return false;
@@ -127,7 +127,7 @@ bool start_service(const Root& root) {
     if (in >= 0) ::dup2(in, 0);
     if (out >= 0) ::dup2(out, 1), ::dup2(out, 2);
     ::close_range(3, ~0u, 0);  // nothing of the caller's (its pipes, its sockets) stays open
-    ::execle(program->c_str(), program->c_str(), "--root", root_dir.c_str(), "--serve", "--idle", "600",
+    ::execle(program->c_str(), program->c_str(), "--root", rootDir.c_str(), "--serve", "--idle", "600",
              static_cast<char*>(nullptr), envp.data());
     ::_exit(127);
   }
@@ -137,76 +137,76 @@ bool start_service(const Root& root) {
 }
 
 // Tells the service that a job waits; starts it when it does not run.
-void wake_service(const Root& root) {
-  const PostResult r = post_message(root, service_class, service_title, Message{kWakeMessage, 0, 0}, 1000);
-  if (r == PostResult::no_window) start_service(root);
+void wakeService(const Root& root) {
+  const PostResult r = postMessage(root, kServiceClass, kServiceTitle, Message{kWakeMessage, 0, 0}, 1000);
+  if (r == PostResult::noWindow) startService(root);
 }
 
 }  // namespace
 
-std::vector<PrinterInfo> enum_printers(const Root& root) {
+std::vector<PrinterInfo> enumPrinters(const Root& root) {
   // A fresh machine is installed on first use, as every program of the system does.
   std::string error;
-  if (!ensure_provisioned(root, &error)) {
+  if (!ensureProvisioned(root, &error)) {
     fail(ERROR_INVALID_PARAMETER, "cannot prepare the system root " + root.dir.string() + ": " + error);
     return {};
   }
   bool damaged = false;
-  std::vector<PrinterInfo> list = read_printers(root, &damaged);
+  std::vector<PrinterInfo> list = readPrinters(root, &damaged);
   if (damaged) return list;
   if (list.empty()) {
     for (const auto& d : kDefaults)
-      if (!add_printer(root, d.name, d.port)) return list;
-    list = read_printers(root, &damaged);
+      if (!addPrinter(root, d.name, d.port)) return list;
+    list = readPrinters(root, &damaged);
   }
   succeed();
   return list;
 }
 
-bool add_printer(const Root& root, std::string_view name, std::string_view port) {
-  if (!valid_printer_name(name) || port.empty() || port.size() > 259)
+bool addPrinter(const Root& root, std::string_view name, std::string_view port) {
+  if (!validPrinterName(name) || port.empty() || port.size() > 259)
     return fail(ERROR_INVALID_PRINTER_NAME, "not a printer name or port: \"" + std::string(name) + "\"");
-  Registry reg = Registry::for_root(root);
+  Registry reg = Registry::forRoot(root);
   RegKey key;
-  if (reg.create_key(printer_key(name), key) != RegResult::ok || reg.set_string(key, "Port", port) != RegResult::ok)
-    return fail(ERROR_INVALID_PARAMETER, "cannot write the registry: " + reg.last_error());
+  if (reg.createKey(printerKey(name), key) != RegResult::ok || reg.setString(key, "Port", port) != RegResult::ok)
+    return fail(ERROR_INVALID_PARAMETER, "cannot write the registry: " + reg.lastError());
   succeed();
   return true;
 }
 
-Printer* open_printer(const Root& root, std::string_view name) {
-  for (const PrinterInfo& p : enum_printers(root))
+Printer* openPrinter(const Root& root, std::string_view name) {
+  for (const PrinterInfo& p : enumPrinters(root))
     if (platform::equalsIgnoringCase(p.name, name)) {
       succeed();
       return new Printer{root, p, 0, -1, {}};
     }
-  if (t_error == 0) fail(ERROR_INVALID_PRINTER_NAME, "no printer named \"" + std::string(name) + "\"");
+  if (tError == 0) fail(ERROR_INVALID_PRINTER_NAME, "no printer named \"" + std::string(name) + "\"");
   return nullptr;
 }
 
-const PrinterInfo* printer_info(const Printer* printer) { return printer ? &printer->info : nullptr; }
+const PrinterInfo* printerInfo(const Printer* printer) { return printer ? &printer->info : nullptr; }
 
-uint32_t start_doc_printer(Printer* printer, uint32_t level, const DocInfo1& info) {
+uint32_t startDocPrinter(Printer* printer, uint32_t level, const DocInfo1& info) {
   if (!printer) return fail(ERROR_INVALID_HANDLE, "no printer handle"), 0;
   if (level != 1) return fail(ERROR_INVALID_LEVEL, "only level 1 documents"), 0;
   if (printer->job != 0) return fail(ERROR_INVALID_PARAMETER, "a document is already in progress"), 0;
   if (!info.datatype.empty() && !platform::equalsIgnoringCase(info.datatype, "RAW"))
     return fail(ERROR_INVALID_DATATYPE, "data type \"" + info.datatype + "\" is not RAW"), 0;
   std::string error;
-  const uint32_t id = take_job_id(printer->root, &error);
+  const uint32_t id = takeJobId(printer->root, &error);
   if (id == 0) return fail(ERROR_WRITE_FAULT, error), 0;
-  const fs::path data = spool_data_file(printer->root, id);
+  const fs::path data = spoolDataFile(printer->root, id);
   const int fd = ::open(data.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return fail(ERROR_WRITE_FAULT, "cannot create " + data.string() + ": " + std::strerror(errno)), 0;
   JobInfo job;
   job.id = id;
   job.state = JobState::spooling;
   job.printer = printer->info.name;
-  job.port = info.output_file.empty() ? printer->info.port : info.output_file;
-  job.document = info.doc_name;
-  if (!write_job(printer->root, job, &error)) {
+  job.port = info.outputFile.empty() ? printer->info.port : info.outputFile;
+  job.document = info.docName;
+  if (!writeJob(printer->root, job, &error)) {
     ::close(fd);
-    remove_job_files(printer->root, id, false);
+    removeJobFiles(printer->root, id, false);
     return fail(ERROR_WRITE_FAULT, error), 0;
   }
   printer->job = id;
@@ -216,7 +216,7 @@ uint32_t start_doc_printer(Printer* printer, uint32_t level, const DocInfo1& inf
   return id;
 }
 
-bool write_printer(Printer* printer, const void* data, uint32_t size, uint32_t* written) {
+bool writePrinter(Printer* printer, const void* data, uint32_t size, uint32_t* written) {
   if (written) *written = 0;
   if (!printer) return fail(ERROR_INVALID_HANDLE, "no printer handle");
   if (printer->job == 0) return fail(ERROR_SPL_NO_STARTDOC, "no document was started");
@@ -239,7 +239,7 @@ bool write_printer(Printer* printer, const void* data, uint32_t size, uint32_t* 
   return true;
 }
 
-bool end_doc_printer(Printer* printer) {
+bool endDocPrinter(Printer* printer) {
   if (!printer) return fail(ERROR_INVALID_HANDLE, "no printer handle");
   if (printer->job == 0) return fail(ERROR_SPL_NO_STARTDOC, "no document was started");
   const int rc = ::close(printer->fd);
@@ -248,83 +248,83 @@ bool end_doc_printer(Printer* printer) {
   printer->job = 0;
   std::string error;
   if (rc != 0) {
-    remove_job_files(printer->root, job.id, false);
+    removeJobFiles(printer->root, job.id, false);
     return fail(ERROR_WRITE_FAULT, std::string("cannot write the spool file: ") + std::strerror(errno));
   }
   job.state = JobState::queued;
-  if (!write_job(printer->root, job, &error)) {
-    remove_job_files(printer->root, job.id, false);
+  if (!writeJob(printer->root, job, &error)) {
+    removeJobFiles(printer->root, job.id, false);
     return fail(ERROR_WRITE_FAULT, error);
   }
-  wake_service(printer->root);
+  wakeService(printer->root);
   succeed();
   return true;
 }
 
-bool abort_printer(Printer* printer) {
+bool abortPrinter(Printer* printer) {
   if (!printer) return fail(ERROR_INVALID_HANDLE, "no printer handle");
   if (printer->job == 0) return fail(ERROR_SPL_NO_STARTDOC, "no document was started");
   ::close(printer->fd);
   printer->fd = -1;
-  remove_job_files(printer->root, printer->job, false);
+  removeJobFiles(printer->root, printer->job, false);
   printer->job = 0;
   succeed();
   return true;
 }
 
-bool close_printer(Printer* printer) {
+bool closePrinter(Printer* printer) {
   if (!printer) return fail(ERROR_INVALID_HANDLE, "no printer handle");
-  if (printer->job != 0) abort_printer(printer);
+  if (printer->job != 0) abortPrinter(printer);
   delete printer;
   succeed();
   return true;
 }
 
-uint32_t last_error() { return t_error; }
-std::string last_error_text() { return t_error_text; }
+uint32_t lastError() { return tError; }
+std::string lastErrorText() { return tErrorText; }
 
-std::optional<JobInfo> get_job(const Root& root, uint32_t id) {
+std::optional<JobInfo> getJob(const Root& root, uint32_t id) {
   if (id == 0) return std::nullopt;
-  return read_job(root, id);
+  return readJob(root, id);
 }
 
-bool delete_job(const Root& root, uint32_t id) {
-  auto job = get_job(root, id);
+bool deleteJob(const Root& root, uint32_t id) {
+  auto job = getJob(root, id);
   if (!job || job->state == JobState::printed || job->state == JobState::failed || job->state == JobState::deleted)
     return fail(ERROR_INVALID_PARAMETER, "no job " + std::to_string(id) + " to delete");
   // The mark first: the service looks for it before and while it prints the job.
   std::string error;
-  if (!replace_file(spool_delete_mark(root, id), "", &error)) return fail(ERROR_WRITE_FAULT, error);
+  if (!replaceFile(spoolDeleteMark(root, id), "", &error)) return fail(ERROR_WRITE_FAULT, error);
   if (job->state == JobState::queued) {
     // Not taken yet: the service finds the mark and drops it.
-    wake_service(root);
+    wakeService(root);
   }
   succeed();
   return true;
 }
 
-bool report_job(const Root& root, uint32_t id, uint32_t pages, std::string_view error) {
-  auto job = get_job(root, id);
+bool reportJob(const Root& root, uint32_t id, uint32_t pages, std::string_view error) {
+  auto job = getJob(root, id);
   if (!job || job->state != JobState::printing)
     return fail(ERROR_INVALID_PARAMETER, "no job " + std::to_string(id) + " being printed");
   if (job->pages == pages && job->error == error) return true;
   job->pages = pages;
   job->error = std::string(error);
   std::string text;
-  if (!write_job(root, *job, &text)) return fail(ERROR_WRITE_FAULT, text);
+  if (!writeJob(root, *job, &text)) return fail(ERROR_WRITE_FAULT, text);
   succeed();
   return true;
 }
 
-bool delete_requested(const Root& root, uint32_t id) { return fs::exists(spool_delete_mark(root, id)); }
+bool deleteRequested(const Root& root, uint32_t id) { return fs::exists(spoolDeleteMark(root, id)); }
 
-std::optional<JobInfo> wait_job(const Root& root, uint32_t id, int timeout_ms) {
+std::optional<JobInfo> waitJob(const Root& root, uint32_t id, int timeoutMs) {
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
-    auto job = get_job(root, id);
+    auto job = getJob(root, id);
     if (!job || job->state == JobState::printed || job->state == JobState::failed || job->state == JobState::deleted)
       return job;
-    if (timeout_ms >= 0 && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeout_ms)) return job;
+    if (timeoutMs >= 0 && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs)) return job;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }

@@ -34,7 +34,7 @@ std::string upper(std::string s) {
   return s;
 }
 
-std::optional<fs::path> monitor_library() {
+std::optional<fs::path> monitorLibrary() {
   if (const char* env = std::getenv("QV_MONITOR"); env && *env) return fs::path(env);
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
@@ -42,7 +42,7 @@ std::optional<fs::path> monitor_library() {
   return self.parent_path() / "libqvspool.so";
 }
 
-std::string now_text() {
+std::string nowText() {
   const std::time_t t = std::time(nullptr);
   std::tm tm{};
   ::localtime_r(&t, &tm);
@@ -51,14 +51,14 @@ std::string now_text() {
   return buf;
 }
 
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace
 
 std::unique_ptr<Spooler> Spooler::load(const Root& root, std::string* error) {
   // The monitor finds the root the way every program does.
   ::setenv("QV_ROOT", root.dir.c_str(), 1);
-  auto path = monitor_library();
+  auto path = monitorLibrary();
   if (!path) {
     if (error) *error = "cannot find the port monitor library";
     return nullptr;
@@ -68,37 +68,37 @@ std::unique_ptr<Spooler> Spooler::load(const Root& root, std::string* error) {
     if (error) *error = std::string("cannot load the port monitor: ") + ::dlerror();
     return nullptr;
   }
-  auto init = reinterpret_cast<api::InitializeMonitorExFn>(::dlsym(lib, api::initialize_monitor_ex_name));
+  auto init = reinterpret_cast<api::InitializeMonitorExFn>(::dlsym(lib, api::kInitializeMonitorExName));
   api::MonitorTable table{};
-  if (!init || !init("", &table) || !table.open_port || !table.start_doc_port || !table.write_port ||
-      !table.end_doc_port || !table.close_port || !table.enum_ports) {
+  if (!init || !init("", &table) || !table.openPort || !table.startDocPort || !table.writePort || !table.endDocPort ||
+      !table.closePort || !table.enumPorts) {
     if (error) *error = path->string() + " is no port monitor (InitializeMonitorEx missing or failed)";
     // The library stays loaded: a monitor may have started threads.
     return nullptr;
   }
   // A monitor that follows its printer reports to the jobs of this root.
-  if (auto set_calls = reinterpret_cast<api::SetSpoolerCallsFn>(::dlsym(lib, api::set_spooler_calls_name))) {
-    static Root reported_root;
-    reported_root = root;
+  if (auto setCalls = reinterpret_cast<api::SetSpoolerCallsFn>(::dlsym(lib, api::kSetSpoolerCallsName))) {
+    static Root reportedRoot;
+    reportedRoot = root;
     static const api::SpoolerCalls calls{[](uint32_t id, uint32_t pages, const char* failure) {
-                                           return report_job(reported_root, id, pages, failure ? failure : "");
+                                           return reportJob(reportedRoot, id, pages, failure ? failure : "");
                                          },
-                                         [](uint32_t id) { return delete_requested(reported_root, id); }};
-    set_calls(&calls);
+                                         [](uint32_t id) { return deleteRequested(reportedRoot, id); }};
+    setCalls(&calls);
   }
   return std::unique_ptr<Spooler>(new Spooler(root, lib, table));
 }
 
-Spooler::~Spooler() { close_ports(); }
+Spooler::~Spooler() { closePorts(); }
 
-void Spooler::close_ports() {
-  for (auto& [name, handle] : open_ports_) table_.close_port(handle);
-  open_ports_.clear();
+void Spooler::closePorts() {
+  for (auto& [name, handle] : openPorts_) table_.closePort(handle);
+  openPorts_.clear();
 }
 
-std::string Spooler::monitor_message(long since) const {
+std::string Spooler::monitorMessage(long since) const {
   const long pid = static_cast<long>(::getpid());
-  const auto entries = read_message_log(root_);
+  const auto entries = readMessageLog(root_);
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     if (it->pid != pid || it->caption != kMonitorCaption) continue;
     // Times are to the second; a box of this call is not older than the call.
@@ -111,55 +111,55 @@ std::string Spooler::monitor_message(long since) const {
   return {};
 }
 
-bool Spooler::enum_ports(std::vector<PortEntry>& out, std::string* error) {
+bool Spooler::enumPorts(std::vector<PortEntry>& out, std::string* error) {
   out.clear();
   uint32_t needed = 0, returned = 0;
-  table_.enum_ports(nullptr, 2, nullptr, 0, &needed, &returned);
+  table_.enumPorts(nullptr, 2, nullptr, 0, &needed, &returned);
   if (needed == 0 || needed > (1u << 20)) {
     if (error) *error = "the monitor reports no ports";
     return false;
   }
   std::vector<uint8_t> buffer(needed);
-  if (!table_.enum_ports(nullptr, 2, buffer.data(), needed, &needed, &returned)) {
-    if (error) *error = "EnumPorts failed, error " + std::to_string(table_.get_last_error());
+  if (!table_.enumPorts(nullptr, 2, buffer.data(), needed, &needed, &returned)) {
+    if (error) *error = "EnumPorts failed, error " + std::to_string(table_.getLastError());
     return false;
   }
   for (uint32_t i = 0; i < returned; ++i) {
     api::PortInfo2 info{};
     std::memcpy(&info, buffer.data() + i * sizeof info, sizeof info);
-    out.push_back(PortEntry{info.port_name ? info.port_name : "", info.monitor_name ? info.monitor_name : "",
-                            info.description ? info.description : "", info.port_type});
+    out.push_back(PortEntry{info.portName ? info.portName : "", info.monitorName ? info.monitorName : "",
+                            info.description ? info.description : "", info.portType});
   }
   return true;
 }
 
-PrintOutcome Spooler::print(const std::string& port, const std::string& printer, uint32_t job_id,
-                            const std::string& doc_name, const std::function<long(uint8_t*, size_t)>& read,
+PrintOutcome Spooler::print(const std::string& port, const std::string& printer, uint32_t jobId,
+                            const std::string& docName, const std::function<long(uint8_t*, size_t)>& read,
                             const std::function<bool()>& cancelled) {
   PrintOutcome outcome;
   const long since = static_cast<long>(std::time(nullptr));
   auto failed = [&](const std::string& what) {
-    const std::string box = monitor_message(since);
+    const std::string box = monitorMessage(since);
     // A port name ends in a colon already ("cannot open port DKS: OpenPort: ...").
     outcome.error = box.empty() ? what : what + (what.ends_with(':') ? " " : ": ") + box;
     return outcome;
   };
   api::Handle handle = nullptr;
   const std::string key = upper(port);
-  if (auto it = open_ports_.find(key); it != open_ports_.end())
+  if (auto it = openPorts_.find(key); it != openPorts_.end())
     handle = it->second;
   else {
-    if (!table_.open_port(port.c_str(), &handle)) {
-      outcome.port_failed = true;
+    if (!table_.openPort(port.c_str(), &handle)) {
+      outcome.portFailed = true;
       return failed("cannot open port " + port);
     }
-    open_ports_[key] = handle;
+    openPorts_[key] = handle;
   }
   const std::string datatype = "RAW";
-  api::DocInfo1 info{doc_name.c_str(), nullptr, datatype.c_str()};
-  if (!table_.start_doc_port(handle, printer.c_str(), job_id, 1, reinterpret_cast<const uint8_t*>(&info))) {
-    const uint32_t code = table_.get_last_error();
-    outcome.port_failed = true;
+  api::DocInfo1 info{docName.c_str(), nullptr, datatype.c_str()};
+  if (!table_.startDocPort(handle, printer.c_str(), jobId, 1, reinterpret_cast<const uint8_t*>(&info))) {
+    const uint32_t code = table_.getLastError();
+    outcome.portFailed = true;
     return failed(code == api::ERROR_BUSY ? "port " + port + " is busy" : "cannot start the document on " + port);
   }
   std::vector<uint8_t> buffer(kChunk);
@@ -181,7 +181,7 @@ PrintOutcome Spooler::print(const std::string& port, const std::string& printer,
     int backoff = 1;
     while (done < static_cast<size_t>(n)) {
       uint32_t written = 0;
-      if (!table_.write_port(handle, buffer.data() + done, static_cast<uint32_t>(n - done), &written)) {
+      if (!table_.writePort(handle, buffer.data() + done, static_cast<uint32_t>(n - done), &written)) {
         ok = false;
         what = "the port stopped taking the document after " + std::to_string(outcome.sent + done) + " bytes";
         break;
@@ -193,13 +193,13 @@ PrintOutcome Spooler::print(const std::string& port, const std::string& printer,
       }
       // The port's buffer is full: try again a moment later.
       if (cancelled && cancelled()) break;
-      sleep_ms(backoff);
+      sleepMs(backoff);
       backoff = std::min(backoff * 2, 20);
     }
     outcome.sent += done;
     if (!ok || done < static_cast<size_t>(n)) break;
   }
-  if (!table_.end_doc_port(handle)) {
+  if (!table_.endDocPort(handle)) {
     if (ok) what = "the document could not be ended on " + port;
     ok = false;
   }
@@ -210,47 +210,47 @@ PrintOutcome Spooler::print(const std::string& port, const std::string& printer,
 }
 
 bool Spooler::configure(const std::string& port, api::DialogParent& parent, std::string* error) {
-  if (!table_.configure_port) {
+  if (!table_.configurePort) {
     if (error) *error = "the monitor has no configuration";
     return false;
   }
   const long since = static_cast<long>(std::time(nullptr));
-  if (table_.configure_port(nullptr, &parent, port.c_str())) return true;
-  if (error) *error = monitor_message(since);
+  if (table_.configurePort(nullptr, &parent, port.c_str())) return true;
+  if (error) *error = monitorMessage(since);
   return false;
 }
 
-void print_spooled_job(Spooler& spooler, const Root& root, uint32_t id) {
-  auto job = read_job(root, id);
+void printSpooledJob(Spooler& spooler, const Root& root, uint32_t id) {
+  auto job = readJob(root, id);
   if (!job || job->state != JobState::queued) return;
-  if (fs::exists(spool_delete_mark(root, id))) {
+  if (fs::exists(spoolDeleteMark(root, id))) {
     job->state = JobState::deleted;
-    write_job(root, *job, nullptr);
-    remove_job_files(root, id, true);
+    writeJob(root, *job, nullptr);
+    removeJobFiles(root, id, true);
     return;
   }
   job->state = JobState::printing;
-  job->service_pid = static_cast<long>(::getpid());
+  job->servicePid = static_cast<long>(::getpid());
   job->pages = 0;
   job->error.clear();
-  job->printer_fault = false;
-  write_job(root, *job, nullptr);
-  std::printf("%s job %u: \"%s\" on %s, %llu bytes\n", now_text().c_str(), id, job->document.c_str(), job->port.c_str(),
+  job->printerFault = false;
+  writeJob(root, *job, nullptr);
+  std::printf("%s job %u: \"%s\" on %s, %llu bytes\n", nowText().c_str(), id, job->document.c_str(), job->port.c_str(),
               static_cast<unsigned long long>(job->bytes));
   std::fflush(stdout);
 
-  const int fd = ::open(spool_data_file(root, id).c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(spoolDataFile(root, id).c_str(), O_RDONLY | O_CLOEXEC);
   PrintOutcome outcome;
   const auto start = Clock::now();
   if (fd < 0) {
     outcome.error = "the spooled document is missing";
   } else {
-    auto last_check = Clock::now();
+    auto lastCheck = Clock::now();
     bool deleted = false;
     auto cancelled = [&] {
-      if (!deleted && Clock::now() - last_check > std::chrono::milliseconds(200)) {
-        last_check = Clock::now();
-        deleted = fs::exists(spool_delete_mark(root, id));
+      if (!deleted && Clock::now() - lastCheck > std::chrono::milliseconds(200)) {
+        lastCheck = Clock::now();
+        deleted = fs::exists(spoolDeleteMark(root, id));
       }
       return deleted;
     };
@@ -264,16 +264,16 @@ void print_spooled_job(Spooler& spooler, const Root& root, uint32_t id) {
     outcome = spooler.print(job->port, job->printer, id, job->document, read, cancelled);
     ::close(fd);
     // Deleted while the printer had it (the monitor stopped it there) counts too.
-    if (outcome.ok && (deleted || fs::exists(spool_delete_mark(root, id)))) outcome.error = "deleted";
+    if (outcome.ok && (deleted || fs::exists(spoolDeleteMark(root, id)))) outcome.error = "deleted";
   }
   // The monitor has reported the pages printed and the printer's own error, if any.
-  if (auto reported = read_job(root, id)) job->pages = reported->pages, job->error = reported->error;
-  const std::string printer_error = job->error;
-  job->print_ms =
+  if (auto reported = readJob(root, id)) job->pages = reported->pages, job->error = reported->error;
+  const std::string printerError = job->error;
+  job->printMs =
       static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-  job->bytes_sent = outcome.sent;
-  job->service_pid = 0;
-  job->printer_fault = !outcome.ok && outcome.port_failed;
+  job->bytesSent = outcome.sent;
+  job->servicePid = 0;
+  job->printerFault = !outcome.ok && outcome.portFailed;
   if (!outcome.ok) {
     job->state = JobState::failed;
     job->error = outcome.error;
@@ -282,11 +282,11 @@ void print_spooled_job(Spooler& spooler, const Root& root, uint32_t id) {
   } else if (outcome.error == "deleted") {
     job->state = JobState::deleted;
   } else {
-    job->state = printer_error.empty() ? JobState::printed : JobState::failed;
+    job->state = printerError.empty() ? JobState::printed : JobState::failed;
   }
-  write_job(root, *job, nullptr);
-  remove_job_files(root, id, true);
-  std::printf("%s job %u: %s%s%s\n", now_text().c_str(), id, to_string(job->state), job->error.empty() ? "" : ": ",
+  writeJob(root, *job, nullptr);
+  removeJobFiles(root, id, true);
+  std::printf("%s job %u: %s%s%s\n", nowText().c_str(), id, toString(job->state), job->error.empty() ? "" : ": ",
               job->error.c_str());
   std::fflush(stdout);
 }
@@ -294,14 +294,14 @@ void print_spooled_job(Spooler& spooler, const Root& root, uint32_t id) {
 namespace {
 
 // Keeps the newest finished records; older ones are removed.
-void prune_records(const Root& root, const std::vector<uint32_t>& ids) {
+void pruneRecords(const Root& root, const std::vector<uint32_t>& ids) {
   if (ids.size() <= kKeptRecords) return;
   size_t excess = ids.size() - kKeptRecords;
   for (uint32_t id : ids) {
     if (excess == 0) break;
-    auto job = read_job(root, id);
+    auto job = readJob(root, id);
     if (job && (job->state == JobState::printed || job->state == JobState::failed || job->state == JobState::deleted)) {
-      remove_job_files(root, id, false);
+      removeJobFiles(root, id, false);
       --excess;
     }
   }
@@ -309,42 +309,42 @@ void prune_records(const Root& root, const std::vector<uint32_t>& ids) {
 
 }  // namespace
 
-int serve(Spooler& spooler, const Root& root, Window& window, int idle_ms, const std::function<bool()>& done) {
-  auto idle_since = Clock::now();
-  auto last_port_look = Clock::now();
+int serve(Spooler& spooler, const Root& root, Window& window, int idleMs, const std::function<bool()>& done) {
+  auto idleSince = Clock::now();
+  auto lastPortLook = Clock::now();
   for (;;) {
     Message msg;
     while (window.peek(msg))
       if (msg.message == WM_QUIT) return static_cast<int>(msg.wparam);
     bool printed = false;
-    const std::vector<uint32_t> ids = list_jobs(root);
+    const std::vector<uint32_t> ids = listJobs(root);
     for (uint32_t id : ids) {
-      auto job = read_job(root, id);
+      auto job = readJob(root, id);
       if (!job) continue;
       // A job left "printing" by a service that died is printed again from its start.
-      if (job->state == JobState::printing && fs::exists(spool_data_file(root, id))) {
+      if (job->state == JobState::printing && fs::exists(spoolDataFile(root, id))) {
         job->state = JobState::queued;
-        write_job(root, *job, nullptr);
+        writeJob(root, *job, nullptr);
       }
       if (job->state != JobState::queued) continue;
-      print_spooled_job(spooler, root, id);
+      printSpooledJob(spooler, root, id);
       printed = true;
       break;  // look at the window and the queue again after each job
     }
     if (printed) {
-      idle_since = Clock::now();
+      idleSince = Clock::now();
       continue;
     }
-    prune_records(root, ids);
-    if (Clock::now() - last_port_look > std::chrono::seconds(2)) {
+    pruneRecords(root, ids);
+    if (Clock::now() - lastPortLook > std::chrono::seconds(2)) {
       // As the print spooler does now and then; the monitor collects an interpreter that
       // ended on its own meanwhile.
       std::vector<PortEntry> ports;
-      spooler.enum_ports(ports, nullptr);
-      last_port_look = Clock::now();
+      spooler.enumPorts(ports, nullptr);
+      lastPortLook = Clock::now();
     }
     if (done && done()) return 0;
-    if (idle_ms >= 0 && Clock::now() - idle_since > std::chrono::milliseconds(idle_ms)) return 0;
+    if (idleMs >= 0 && Clock::now() - idleSince > std::chrono::milliseconds(idleMs)) return 0;
     window.wait(500);
   }
 }

@@ -29,9 +29,9 @@ struct PortEntry {
 
 struct PrintOutcome {
   bool ok = false;
-  uint64_t sent = 0;         // bytes the port took
-  std::string error;         // what failed, with the monitor's own message when it showed one
-  bool port_failed = false;  // the port could not be opened or the document not started
+  uint64_t sent = 0;        // bytes the port took
+  std::string error;        // what failed, with the monitor's own message when it showed one
+  bool portFailed = false;  // the port could not be opened or the document not started
 };
 
 class Spooler {
@@ -44,36 +44,36 @@ class Spooler {
   Spooler& operator=(const Spooler&) = delete;
 
   // EnumPorts at level 2 (asks for the size first, as the spooler does).
-  bool enum_ports(std::vector<PortEntry>& out, std::string* error);
+  bool enumPorts(std::vector<PortEntry>& out, std::string* error);
 
   // Prints one document onto a port. `read` fills a buffer and returns the bytes read, 0 at
   // the end, -1 on a read error; `cancelled` is asked between writes (a deleted job stops
   // being written and is ended with what the port has taken).
-  PrintOutcome print(const std::string& port, const std::string& printer, uint32_t job_id, const std::string& doc_name,
+  PrintOutcome print(const std::string& port, const std::string& printer, uint32_t jobId, const std::string& docName,
                      const std::function<long(uint8_t*, size_t)>& read, const std::function<bool()>& cancelled);
 
   // ConfigurePort with the answers of the parent.
   bool configure(const std::string& port, monitor_api::DialogParent& parent, std::string* error);
 
-  void close_ports();
+  void closePorts();
 
  private:
   Spooler(Root root, void* library, const monitor_api::MonitorTable& table)
       : root_(std::move(root)), library_(library), table_(table) {}
-  std::string monitor_message(long since) const;  // the monitor's last box since a time
+  std::string monitorMessage(long since) const;  // the monitor's last box since a time
 
   Root root_;
   void* library_ = nullptr;
   monitor_api::MonitorTable table_{};
-  std::map<std::string, monitor_api::Handle> open_ports_;  // by the name as asked, upper case
+  std::map<std::string, monitor_api::Handle> openPorts_;  // by the name as asked, upper case
 };
 
 // Prints the queued job `id` of the spool folder through the spooler and records the outcome
 // in the job's record (the data file is removed afterwards).
-void print_spooled_job(Spooler& spooler, const Root& root, uint32_t id);
+void printSpooledJob(Spooler& spooler, const Root& root, uint32_t id);
 
-// The service: takes queued jobs in order until it has been idle for idle_ms (-1: until
+// The service: takes queued jobs in order until it has been idle for idleMs (-1: until
 // told to stop), pumping its window for wake-ups and WM_QUIT. `done` may end it early.
-int serve(Spooler& spooler, const Root& root, Window& window, int idle_ms, const std::function<bool()>& done);
+int serve(Spooler& spooler, const Root& root, Window& window, int idleMs, const std::function<bool()>& done);
 
 }  // namespace platform::spooler

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libjpeg62-turbo-dev libpng-dev
           libcrypt-dev libfreetype-dev fonts-liberation fonts-urw-base35 cups cups-filters poppler-utils ghostscript
-          enscript groff netpbm procps dpkg-dev)
+          enscript groff netpbm procps dpkg-dev clang-format-14)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

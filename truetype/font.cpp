@@ -41,8 +41,9 @@ uint32_t fontFileSize(Bytes first) {
   return size > 0xFFFFFFF0u ? 0 : uint32_t(size);
 }
 
-bool Face::open(Bytes data) {
+bool Face::open(Bytes data, bool external) {
   *this = Face{};
+  externalGlyphs = external;
   if (!readDirectory(data, dir)) return false;
   const Bytes& head = dir[kHead];
   if (!head.has(0, 54) || head.u32(12) != kHeadMagic) return false;
@@ -60,10 +61,10 @@ bool Face::open(Bytes data) {
     maxp.maxComponentElements = m.u16(28), maxp.maxComponentDepth = m.u16(30);
   }
   size_t locaEntries = dir[kLoca].n / (longLoca ? 4 : 2);
-  numGlyphs = uint16_t(std::min<size_t>(maxp.numGlyphs, locaEntries ? locaEntries - 1 : 0));
+  numGlyphs = external ? maxp.numGlyphs : uint16_t(std::min<size_t>(maxp.numGlyphs, locaEntries ? locaEntries - 1 : 0));
   const Bytes& hhea = dir[kHhea];
   numHMetrics = std::min<uint16_t>(hhea.u16(34), uint16_t(std::min<size_t>(dir[kHmtx].n / 4, 0xFFFF)));
-  return numGlyphs > 0 && !dir[kGlyf].empty();
+  return numGlyphs > 0 && (external || !dir[kGlyf].empty());
 }
 
 Bytes Face::glyph(uint32_t g, bool* bad) const {
@@ -71,6 +72,12 @@ Bytes Face::glyph(uint32_t g, bool* bad) const {
   if (g >= numGlyphs) {
     if (bad) *bad = true;
     return {};
+  }
+  if (externalGlyphs) {
+    bool b = false;
+    Bytes d = glyphSource ? glyphSource(g, &b) : Bytes{};
+    if (bad) *bad = b;
+    return d;
   }
   const Bytes& loca = dir[kLoca];
   uint32_t start = longLoca ? loca.u32(4 * g) : 2u * loca.u16(2 * g);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,10 +71,16 @@ struct Face {
   Maxp maxp;
 
   // False when head is missing or wrong, or maxp, loca or glyf are unusable.
-  bool open(Bytes data);
+  // externalGlyphs: the glyphs come from glyphSource (loca and glyf may be
+  // absent, maxp gives the glyph count).
+  bool open(Bytes data, bool externalGlyphs = false);
   // The glyf bytes of glyph g; empty for an empty glyph or a bad range.
   // *bad is set when loca points outside glyf or runs backwards.
   Bytes glyph(uint32_t g, bool* bad = nullptr) const;
+  // Where glyphs come from when the font was opened with external glyphs:
+  // the bytes of glyph g (empty: no outline), *bad for data that is not a glyph.
+  std::function<Bytes(uint32_t g, bool* bad)> glyphSource;
+  bool externalGlyphs = false;
   uint16_t advanceWidth(uint32_t g) const;
   int16_t leftSideBearing(uint32_t g) const;
 };

@@ -15,6 +15,7 @@ struct StandardGlyph {
   uint16_t unicode;  // 0 for the three control glyphs without one
 };
 
+// clang-format off
 inline constexpr std::array<StandardGlyph, 258> kStandardGlyphs{{
     {".notdef", 0x0000}, {"null", 0x0000}, {"carriagertn", 0x000D}, {"space", 0x0020}, {"exclam", 0x0021},
     {"quotedbl", 0x0022}, {"numbersign", 0x0023}, {"dollar", 0x0024}, {"percent", 0x0025},
@@ -72,6 +73,7 @@ inline constexpr std::array<StandardGlyph, 258> kStandardGlyphs{{
     {"Idotaccent", 0x0130}, {"Scedilla", 0x015E}, {"scedilla", 0x015F}, {"Cacute", 0x0106},
     {"cacute", 0x0107}, {"Ccaron", 0x010C}, {"ccaron", 0x010D}, {"dcroat", 0x0111},
 }};
+// clang-format on
 
 // Index of a standard name, -1 when the name is not one.
 int standardGlyphIndex(std::string_view name);

@@ -36,12 +36,12 @@ bool gridFittable(const Matrix2& m) {
   return (practicallyZero(m.b) && practicallyZero(m.c)) || (practicallyZero(m.a) && practicallyZero(m.d));
 }
 
-int Scaler::openFont(Bytes data) {
+int Scaler::openFont(Bytes data, bool externalGlyphs) {
   state_ = kClosed;
   try {
     data_.assign(data.p, data.p + data.n);
   } catch (...) { return kScalerNoMemory; }
-  if (!face_.open({data_.data(), data_.size()})) return kScalerBadFont;
+  if (!face_.open({data_.data(), data_.size()}, externalGlyphs)) return kScalerBadFont;
   const Maxp& mx = face_.maxp;
   interp_.setUp(mx.maxStackElements, mx.maxStorage, mx.maxFunctionDefs, mx.maxTwilightPoints);
   interp_.unitsPerEm = face_.unitsPerEm;

@@ -42,7 +42,9 @@ class Scaler {
   // New font: reads the tables, sizes the stores from maxp and runs the
   // font program. The bytes are copied. A font program that fails leaves
   // the font usable without hinting.
-  int openFont(Bytes data);
+  int openFont(Bytes data, bool externalGlyphs = false);
+  // The glyphs of a font opened with external glyphs (set before each use).
+  void setGlyphSource(std::function<Bytes(uint32_t, bool*)> source) { face_.glyphSource = std::move(source); }
   // New transformation: scales the control values and runs the control
   // value program when the matrix allows grid fitting.
   int setTransform(const Matrix2& m);

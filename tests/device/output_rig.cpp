@@ -21,7 +21,7 @@ OutputRig::OutputRig(const RigOptions& options) {
   base_ = pattern;
   root_.dir = base_ / "root";
   std::string error;
-  EXPECT_TRUE(platform::ensure_provisioned(root_, &error)) << error;
+  EXPECT_TRUE(platform::ensureProvisioned(root_, &error)) << error;
   {
     std::ofstream ini(root_.dir / "simulation.ini");
     ini << "[Engine]\n" << options.engine << "\n[Faults]\n" << options.faults << "\n";
@@ -88,7 +88,7 @@ std::vector<std::string> OutputRig::files() const {
   return names;
 }
 
-std::vector<platform::MessageLogEntry> OutputRig::boxes() const { return platform::read_message_log(root_); }
+std::vector<platform::MessageLogEntry> OutputRig::boxes() const { return platform::readMessageLog(root_); }
 
 bool inOrder(const std::vector<std::string>& events, const std::vector<std::string>& needles, std::string* why) {
   size_t at = 0;

@@ -89,7 +89,7 @@ TEST(PageOutput, CopiesPrintTheSameBitmapOncePerCopy) {
   OutputRig rig({1, 3});
   rig.job("/#copies 3 def " + kPage);
   EXPECT_EQ(rig.files(), pages(3));
-  EXPECT_EQ(rig.engine().pages_printed(), 3);
+  EXPECT_EQ(rig.engine().pagesPrinted(), 3);
 }
 
 TEST(PageOutput, PrinterFaultsAskTheUser) {
@@ -122,18 +122,18 @@ TEST(PageOutput, PrinterFaultsAskTheUser) {
     OutputRig rig({c.major, c.minor, c.faults, "", c.answers});
     rig.job(kPage);
     EXPECT_EQ(asked(rig), c.boxes);
-    EXPECT_EQ(rig.engine().pages_printed(), c.printed);
+    EXPECT_EQ(rig.engine().pagesPrinted(), c.printed);
     EXPECT_EQ(rig.files(), pages(c.printed));
     // The next job prints whatever happened to this one.
     rig.job(kPage);
-    EXPECT_EQ(rig.engine().pages_printed(), c.printed + 1);
+    EXPECT_EQ(rig.engine().pagesPrinted(), c.printed + 1);
   }
 }
 
 TEST(PageOutput, CancelledPageEndsTheJobsPrintingButNotTheNextJob) {
   OutputRig rig({1, 3, "PaperOut=1", "", "cancel"});
   rig.job(kPage + kPage);
-  EXPECT_EQ(rig.engine().pages_printed(), 0);
+  EXPECT_EQ(rig.engine().pagesPrinted(), 0);
   rig.job(kPage);
   EXPECT_EQ(rig.files(), pages(1));
 }

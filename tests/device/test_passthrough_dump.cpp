@@ -99,7 +99,7 @@ TEST(PageDump, PagesGoToTheDumpFileInsteadOfThePrinter) {
   const auto dump = rig.base() / "page.pcx";
   env::environment(rig.ip()).config.dumpFileName = dump.string();
   rig.job("0 0 moveto 72 0 rlineto 0 72 rlineto fill showpage showpage");
-  EXPECT_EQ(rig.engine().pages_printed(), 0);
+  EXPECT_EQ(rig.engine().pagesPrinted(), 0);
   const std::string pcx = readFile(dump);
   ASSERT_GT(pcx.size(), 128u);
   // The second (blank) page replaced the first: every row is white runs.
@@ -116,7 +116,7 @@ TEST(PageDump, FaxPagesAreReportedAndNotPrinted) {
   OutputRig rig(RigOptions(1, 3, "", "", "retry,retry"));
   env::environment(rig.ip()).config.faxNumber = "5551234";
   rig.job("showpage");
-  EXPECT_EQ(rig.engine().pages_printed(), 0);
+  EXPECT_EQ(rig.engine().pagesPrinted(), 0);
   const auto boxes = rig.boxes();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].text.substr(0, 28), "The paper size could not be ");

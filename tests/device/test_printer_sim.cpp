@@ -41,7 +41,7 @@ struct SimRig {
     EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
     dir = pattern;
     platform::SimSettings s;
-    s.output_folder = dir;
+    s.outputFolder = dir;
     s.faults = faults;
     sim = std::make_unique<PrinterSim>(
         s, 0x140, 10,
@@ -67,7 +67,7 @@ struct SimRig {
     uint8_t reg[8];
     put32(reg, 7);
     put32(reg + 4, platform::kMsgFrameBufferState);
-    EXPECT_TRUE(sim->io_control(platform::qvh_register_window, reg, 8, nullptr, 0));
+    EXPECT_TRUE(sim->ioControl(platform::kQvhRegisterWindow, reg, 8, nullptr, 0));
   }
   ~SimRig() {
     sim.reset();
@@ -75,14 +75,14 @@ struct SimRig {
     std::filesystem::remove_all(dir, ec);
   }
   bool prepare(uint32_t address, uint16_t wordsPerRow, uint16_t rows, uint8_t mode) {
-    uint8_t b[platform::page_block_size] = {};
+    uint8_t b[platform::kPageBlockSize] = {};
     put32(b + 2, address);
     put32(b + 10, uint32_t(wordsPerRow) * 2 * rows);
     put16(b + 16, wordsPerRow);
     put16(b + 20, rows);
     b[28] = mode;
     uint8_t ok[2] = {};
-    EXPECT_TRUE(sim->io_control(platform::qvh_prepare_page, b, sizeof b, ok, 2));
+    EXPECT_TRUE(sim->ioControl(platform::kQvhPreparePage, b, sizeof b, ok, 2));
     return ok[0] != 0;
   }
 };
@@ -91,16 +91,16 @@ TEST(PrinterSim, TransferReadsTheBitOrderOfItsModeAndPostsTheState) {
   SimRig rig;
   std::vector<uint8_t> frame(64, 0);
   frame[8] = 0x01;  // the leftmost pixel of the second 4-byte row in LSB-first order
-  rig.sim->lock_memory(frame.data(), frame.size());
-  ASSERT_TRUE(rig.prepare(8, 2, 2, platform::transfer_lsb_first));
-  rig.sim->io_control(platform::qvh_start_transfer, nullptr, 0, nullptr, 0);
+  rig.sim->lockMemory(frame.data(), frame.size());
+  ASSERT_TRUE(rig.prepare(8, 2, 2, platform::kTransferLsbFirst));
+  rig.sim->ioControl(platform::kQvhStartTransfer, nullptr, 0, nullptr, 0);
   rig.posted.wait_for(2);
-  ASSERT_TRUE(rig.prepare(8, 2, 2, platform::transfer_msb_first));
-  rig.sim->io_control(platform::qvh_start_transfer, nullptr, 0, nullptr, 0);
+  ASSERT_TRUE(rig.prepare(8, 2, 2, platform::kTransferMsbFirst));
+  rig.sim->ioControl(platform::kQvhStartTransfer, nullptr, 0, nullptr, 0);
   rig.posted.wait_for(4);
-  rig.sim->io_control(platform::qvh_end_transfer, nullptr, 0, nullptr, 0);
-  EXPECT_EQ(rig.posted.words, (std::vector<uint32_t>{platform::fb_running, platform::fb_printed, platform::fb_running,
-                                                     platform::fb_printed}));
+  rig.sim->ioControl(platform::kQvhEndTransfer, nullptr, 0, nullptr, 0);
+  EXPECT_EQ(rig.posted.words, (std::vector<uint32_t>{platform::kFbRunning, platform::kFbPrinted, platform::kFbRunning,
+                                                     platform::kFbPrinted}));
   ASSERT_EQ(rig.images.size(), 2u);
   EXPECT_EQ(rig.images[0][0], 0x80);  // leftmost
   EXPECT_EQ(rig.images[1][0], 0x01);  // read as MSB first: the rightmost of the byte
@@ -109,41 +109,41 @@ TEST(PrinterSim, TransferReadsTheBitOrderOfItsModeAndPostsTheState) {
 TEST(PrinterSim, PageBlocksOutsideTheLentMemoryAreRefused) {
   SimRig rig;
   std::vector<uint8_t> frame(64, 0);
-  EXPECT_FALSE(rig.prepare(0, 2, 2, platform::transfer_lsb_first));  // nothing lent yet
-  rig.sim->lock_memory(frame.data(), frame.size());
-  EXPECT_FALSE(rig.prepare(60, 2, 2, platform::transfer_lsb_first));
-  EXPECT_FALSE(rig.prepare(0xFFFFFFF0u, 2, 2, platform::transfer_lsb_first));
-  EXPECT_FALSE(rig.prepare(0, 0, 2, platform::transfer_lsb_first));
+  EXPECT_FALSE(rig.prepare(0, 2, 2, platform::kTransferLsbFirst));  // nothing lent yet
+  rig.sim->lockMemory(frame.data(), frame.size());
+  EXPECT_FALSE(rig.prepare(60, 2, 2, platform::kTransferLsbFirst));
+  EXPECT_FALSE(rig.prepare(0xFFFFFFF0u, 2, 2, platform::kTransferLsbFirst));
+  EXPECT_FALSE(rig.prepare(0, 0, 2, platform::kTransferLsbFirst));
   EXPECT_FALSE(rig.prepare(0, 2, 2, 7));  // no such transfer mode
-  EXPECT_TRUE(rig.prepare(0, 8, 4, platform::transfer_lsb_first));
+  EXPECT_TRUE(rig.prepare(0, 8, 4, platform::kTransferLsbFirst));
   // A start without a prepared page, and requests with short buffers, do nothing.
-  rig.sim->unlock_memory();
-  rig.sim->io_control(platform::qvh_start_transfer, nullptr, 0, nullptr, 0);
+  rig.sim->unlockMemory();
+  rig.sim->ioControl(platform::kQvhStartTransfer, nullptr, 0, nullptr, 0);
   uint8_t small[1];
-  EXPECT_FALSE(rig.sim->io_control(platform::qvh_command_state, nullptr, 0, small, 1));
-  EXPECT_FALSE(rig.sim->io_control(platform::qvh_prepare_page, small, 1, small, 1));
-  EXPECT_FALSE(rig.sim->io_control(99, nullptr, 0, nullptr, 0));
+  EXPECT_FALSE(rig.sim->ioControl(platform::kQvhCommandState, nullptr, 0, small, 1));
+  EXPECT_FALSE(rig.sim->ioControl(platform::kQvhPreparePage, small, 1, small, 1));
+  EXPECT_FALSE(rig.sim->ioControl(99, nullptr, 0, nullptr, 0));
   EXPECT_TRUE(rig.posted.words.empty());
 }
 
 TEST(PrinterSim, RegistersAndCommandsOfAFaultyEngine) {
   platform::SimFaults faults;
-  faults.paper_out = 1;
-  faults.command_timeouts = 1;
+  faults.paperOut = 1;
+  faults.commandTimeouts = 1;
   SimRig rig(faults);
   uint8_t printer[8];
   put32(printer, 1);
   put32(printer + 4, 1);
-  rig.sim->io_control(platform::qvh_set_printer, printer, 8, nullptr, 0);
+  rig.sim->ioControl(platform::kQvhSetPrinter, printer, 8, nullptr, 0);
   auto reg0 = [&] {
     uint8_t port[2] = {0x40, 0x01}, v = 0;
-    rig.sim->io_control(platform::qvh_read_port, port, 2, &v, 1);
+    rig.sim->ioControl(platform::kQvhReadPort, port, 2, &v, 1);
     return v;
   };
   auto command = [&](uint8_t c) {
-    rig.sim->io_control(platform::qvh_send_command, &c, 1, nullptr, 0);
+    rig.sim->ioControl(platform::kQvhSendCommand, &c, 1, nullptr, 0);
     uint8_t state[8] = {};
-    rig.sim->io_control(platform::qvh_command_state, nullptr, 0, state, 8);
+    rig.sim->ioControl(platform::kQvhCommandState, nullptr, 0, state, 8);
     return std::pair{int(state[0]), int(state[4])};
   };
   EXPECT_EQ(reg0(), 0x80 | 0x08 | 0x01);  // fine mode, a condition to report, on line
@@ -152,7 +152,7 @@ TEST(PrinterSim, RegistersAndCommandsOfAFaultyEngine) {
   EXPECT_EQ(command(2), (std::pair{1, 0x10}));  // paper out, reported once
   EXPECT_EQ(reg0(), 0x80 | 0x01);
   uint8_t hw[8] = {};
-  rig.sim->io_control(platform::qvh_hardware_settings, nullptr, 0, hw, 8);
+  rig.sim->ioControl(platform::kQvhHardwareSettings, nullptr, 0, hw, 8);
   EXPECT_EQ(hw[0] | hw[1] << 8, 0x140);
   EXPECT_EQ(hw[4], 10);
 }

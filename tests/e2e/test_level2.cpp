@@ -256,7 +256,7 @@ TEST(Level2, Resources) {
       {"(my) [1 2] /Generic defineresource pop /my /Generic resourcestatus = = =", "true\n-1\n0\n"},
       {"/my 5 /Pattern defineresource pop /my /Pattern undefineresource /my /Pattern resourcestatus =", "false\n"},
       {"/CIDInit /ProcSet findresource type =", "dicttype\n"},
-      {"42 /FontType resourcestatus = = = 2 /FontType resourcestatus =", "true\n-1\n0\nfalse\n"},
+      {"42 /FontType resourcestatus = = = 5 /FontType resourcestatus =", "true\n-1\n0\nfalse\n"},
       {"/Courier /Font findresource /FontName get =", "Courier\n"},
       {"/Pattern /Category findresource /Instances known =", "true\n"},
       {"/Mine << >> /Category defineresource pop /a 7 /Mine defineresource pop /a /Mine findresource =", "7\n"},

@@ -127,3 +127,19 @@ TEST(Type0Fonts, LevelOneHasNone) {
 }
 
 }  // namespace
+
+namespace {
+
+// cshow hands each character's code and advance to the procedure, with the
+// descendant that draws it as the current font, paints nothing and leaves
+// the current font and point as they were.
+TEST(Type0Fonts, CshowGivesCodeAdvanceAndFont) {
+  const std::string out = run2(
+      "/C {/FMapType 2 def} comp definefont 10 scalefont setfont\n"
+      "{ 3 -1 roll = exch = = currentfont /Tag get = } <0041 0142> cshow currentfont /FMapType get =\n"
+      "{ currentpoint } stopped { $error /errorname get = } if\n"
+      "/FA findfont 20 scalefont setfont { pop pop = } (xy) cshow\n");
+  EXPECT_EQ(out, "A 65\n65\n5.0\n0.0\nA\nB 66\n66\n5.0\n0.0\nB\n2\nnocurrentpoint\nA 120\n120\nA 121\n121\n");
+}
+
+}  // namespace

@@ -22,17 +22,17 @@ TEST(FreshMachine, SetupThenQvSendPrintsPages) {
   const spooltest::Run send = r.run("qvsend", {ps, pcl}, fast);
   ASSERT_EQ(send.status, 0) << send.out << send.err;
   for (uint32_t id : {1u, 2u}) {
-    auto job = sp::wait_job(r.root(), id, 120000);
+    auto job = sp::waitJob(r.root(), id, 120000);
     ASSERT_TRUE(job) << id;
     EXPECT_EQ(job->state, sp::JobState::printed) << id << " " << job->error;
     EXPECT_EQ(job->port, id == 1 ? "DKS:" : "DKCL:");
-    EXPECT_EQ(job->bytes_sent, job->bytes);
+    EXPECT_EQ(job->bytesSent, job->bytes);
   }
   // The service closes its ports on stopping; the interpreter finishes its jobs, then ends.
   const spooltest::Run stop = r.run("qvspooler", {"--stop"});
   EXPECT_EQ(stop.status, 0) << stop.out << stop.err;
-  EXPECT_TRUE(r.wait_no_processes());
-  // The PostScript page; the PCL job reaches the interpreter whole (its bytes_sent above)
+  EXPECT_TRUE(r.waitNoProcesses());
+  // The PostScript page; the PCL job reaches the interpreter whole (its bytesSent above)
   // and adds its page where the PCL emulation is built in.
   EXPECT_GE(r.pages().size(), 1u);
 }

@@ -19,55 +19,55 @@ namespace {
 
 // What the spooler was asked, and the faults it is to show.
 struct Spooler {
-  bool refuse_open = false;
-  int refuse_start_of_doc = 0;  // the n-th document cannot start (1-based; 0: none)
-  int fail_write_at = 0;        // the n-th write fails
-  int cancel_after_writes = 0;  // the user presses Cancel after the n-th write
-  std::atomic<bool>* abort_flag = nullptr;
+  bool refuseOpen = false;
+  int refuseStartOfDoc = 0;   // the n-th document cannot start (1-based; 0: none)
+  int failWriteAt = 0;        // the n-th write fails
+  int cancelAfterWrites = 0;  // the user presses Cancel after the n-th write
+  std::atomic<bool>* abortFlag = nullptr;
 
   std::vector<std::string> calls;      // "open", "start", "write 61440", "end", "abort", "close"
   std::vector<std::string> documents;  // the data of every ended document
   std::string current;
   int docs = 0, writes = 0;
 };
-Spooler* g_spooler = nullptr;
+Spooler* gSpooler = nullptr;
 
 const RawPrinterCalls recording{
     [](const platform::Root&) {
       return std::vector<PrinterChoice>{{"Dravik 2.0 PostScript", "DKS:"}};
     },
     [](const platform::Root&, std::string_view name) -> void* {
-      g_spooler->calls.push_back("open " + std::string(name));
-      return g_spooler->refuse_open ? nullptr : g_spooler;
+      gSpooler->calls.push_back("open " + std::string(name));
+      return gSpooler->refuseOpen ? nullptr : gSpooler;
     },
     [](void*, std::string_view doc, std::string_view output, std::string_view type) -> uint32_t {
-      auto& s = *g_spooler;
+      auto& s = *gSpooler;
       s.calls.push_back("start " + std::string(doc) + " " + std::string(output) + " " + std::string(type));
-      if (++s.docs == s.refuse_start_of_doc) return 0;
+      if (++s.docs == s.refuseStartOfDoc) return 0;
       s.current.clear();
       return uint32_t(s.docs);
     },
     [](void*, const void* data, uint32_t size, uint32_t* written) {
-      auto& s = *g_spooler;
+      auto& s = *gSpooler;
       s.calls.push_back("write " + std::to_string(size));
       ++s.writes;
-      if (s.writes == s.cancel_after_writes) *s.abort_flag = true;
-      if (s.writes == s.fail_write_at) return false;
+      if (s.writes == s.cancelAfterWrites) *s.abortFlag = true;
+      if (s.writes == s.failWriteAt) return false;
       s.current.append(static_cast<const char*>(data), size);
       *written = size;
       return true;
     },
     [](void*) {
-      g_spooler->calls.push_back("end");
-      g_spooler->documents.push_back(g_spooler->current);
+      gSpooler->calls.push_back("end");
+      gSpooler->documents.push_back(gSpooler->current);
       return true;
     },
     [](void*) {
-      g_spooler->calls.push_back("abort");
+      gSpooler->calls.push_back("abort");
       return true;
     },
     [](void*) {
-      g_spooler->calls.push_back("close");
+      gSpooler->calls.push_back("close");
       return true;
     },
 };
@@ -75,10 +75,10 @@ const RawPrinterCalls recording{
 class PrintRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_spooler = &spooler;
-    spooler.abort_flag = &abort;
+    gSpooler = &spooler;
+    spooler.abortFlag = &abort;
   }
-  std::string file_of(size_t size, const std::string& name = "job.ps") {
+  std::string fileOf(size_t size, const std::string& name = "job.ps") {
     const fs::path p = tmp.base() / name;
     std::string data(size, '\0');
     for (size_t i = 0; i < size; ++i) data[i] = char('A' + i % 23);
@@ -88,11 +88,11 @@ class PrintRun : public ::testing::Test {
   PrintResult run(const std::string& path, int copies = 1, const std::string& title = "job.ps") {
     PrintView view;
     view.message = [this](std::string_view t) { messages.emplace_back(t); };
-    view.status = [this](std::string_view title_field, std::string_view printer, std::string_view port) {
-      status = std::string(title_field) + "|" + std::string(printer) + "|" + std::string(port);
+    view.status = [this](std::string_view titleField, std::string_view printer, std::string_view port) {
+      status = std::string(titleField) + "|" + std::string(printer) + "|" + std::string(port);
     };
-    return print_file(tmp.root(), recording, PrintRequest{path, title, {"Dravik 2.0 PostScript", "DKS:"}, copies}, view,
-                      abort);
+    return printFile(tmp.root(), recording, PrintRequest{path, title, {"Dravik 2.0 PostScript", "DKS:"}, copies}, view,
+                     abort);
   }
   TempRoot tmp;
   Spooler spooler;
@@ -104,7 +104,7 @@ class PrintRun : public ::testing::Test {
 }  // namespace
 
 TEST_F(PrintRun, ABlockSizedFileIsOneWriteThenTheEmptyReadEndsIt) {
-  const std::string path = file_of(send_block_size);
+  const std::string path = fileOf(kSendBlockSize);
   EXPECT_EQ(run(path), PrintResult::printed);
   const std::vector<std::string> want = {"open Dravik 2.0 PostScript", "start job.ps DKS: RAW", "write 61440", "end",
                                          "close"};
@@ -114,7 +114,7 @@ TEST_F(PrintRun, ABlockSizedFileIsOneWriteThenTheEmptyReadEndsIt) {
 }
 
 TEST_F(PrintRun, ThreeCopiesAreThreeDocumentsWithTheSameData) {
-  const std::string path = file_of(2 * send_block_size + 17, "page.pcl");
+  const std::string path = fileOf(2 * kSendBlockSize + 17, "page.pcl");
   EXPECT_EQ(run(path, 3, "page.pcl"), PrintResult::printed);
   ASSERT_EQ(spooler.documents.size(), 3u);
   std::ifstream f(path, std::ios::binary);
@@ -128,14 +128,14 @@ TEST_F(PrintRun, FailuresAndWhatTheyLeave) {
     const char* what;
     void (*arrange)(Spooler&);
     int copies;
-    bool missing_file;
+    bool missingFile;
     PrintResult result;
     std::vector<std::string> messages;
     size_t documents;  // ended documents
     int aborts;
   } cases[] = {
       {"printer cannot be opened",
-       [](Spooler& s) { s.refuse_open = true; },
+       [](Spooler& s) { s.refuseOpen = true; },
        1,
        false,
        PrintResult::failed,
@@ -144,7 +144,7 @@ TEST_F(PrintRun, FailuresAndWhatTheyLeave) {
        0},
       {"file cannot be opened", [](Spooler&) {}, 1, true, PrintResult::failed, {"Cannot open file."}, 0, 0},
       {"document cannot start: that copy is skipped",
-       [](Spooler& s) { s.refuse_start_of_doc = 1; },
+       [](Spooler& s) { s.refuseStartOfDoc = 1; },
        2,
        false,
        PrintResult::failed,
@@ -152,7 +152,7 @@ TEST_F(PrintRun, FailuresAndWhatTheyLeave) {
        1,
        0},
       {"write fails half way: the copy is abandoned",
-       [](Spooler& s) { s.fail_write_at = 2; },
+       [](Spooler& s) { s.failWriteAt = 2; },
        2,
        false,
        PrintResult::failed,
@@ -160,7 +160,7 @@ TEST_F(PrintRun, FailuresAndWhatTheyLeave) {
        1,
        1},
       {"Cancel half way: nothing prints, no further copies",
-       [](Spooler& s) { s.cancel_after_writes = 2; },
+       [](Spooler& s) { s.cancelAfterWrites = 2; },
        3,
        false,
        PrintResult::cancelled,
@@ -171,10 +171,10 @@ TEST_F(PrintRun, FailuresAndWhatTheyLeave) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     spooler = Spooler{};
-    spooler.abort_flag = &abort;
+    spooler.abortFlag = &abort;
     messages.clear();
     c.arrange(spooler);
-    const std::string path = c.missing_file ? (tmp.base() / "missing.ps").string() : file_of(3 * send_block_size);
+    const std::string path = c.missingFile ? (tmp.base() / "missing.ps").string() : fileOf(3 * kSendBlockSize);
     EXPECT_EQ(run(path, c.copies), c.result);
     EXPECT_EQ(messages, c.messages);
     EXPECT_EQ(spooler.documents.size(), c.documents);
@@ -182,7 +182,7 @@ TEST_F(PrintRun, FailuresAndWhatTheyLeave) {
     // Every printer opened is closed.
     const auto opened = std::count_if(spooler.calls.begin(), spooler.calls.end(),
                                       [](const std::string& s) { return s.rfind("open", 0) == 0; });
-    EXPECT_EQ(std::count(spooler.calls.begin(), spooler.calls.end(), "close"), opened - (spooler.refuse_open ? 1 : 0));
+    EXPECT_EQ(std::count(spooler.calls.begin(), spooler.calls.end(), "close"), opened - (spooler.refuseOpen ? 1 : 0));
   }
 }
 
@@ -195,6 +195,6 @@ TEST_F(PrintRun, AReadErrorAbandonsTheDocument) {
 }
 
 TEST(StatusTitle, CutTo31Characters) {
-  EXPECT_EQ(status_title("a-rather-long-document-title-of-40-chars"), "a-rather-long-document-title-of");
-  EXPECT_EQ(status_title("short.ps"), "short.ps");
+  EXPECT_EQ(statusTitle("a-rather-long-document-title-of-40-chars"), "a-rather-long-document-title-of");
+  EXPECT_EQ(statusTitle("short.ps"), "short.ps");
 }

@@ -39,9 +39,9 @@ class QvSend : public ::testing::Test {
   int qvsend(const std::string& args, std::string* out = nullptr) {
     int status = -1;
     std::string text =
-        platform_test::run_capture(platform_test::quoted(platform_test::bin_program("qvsend")) + " --root " +
-                                       platform_test::quoted(tmp.dir()) + " " + args + " </dev/null 2>&1",
-                                   &status);
+        platform_test::runCapture(platform_test::quoted(platform_test::binProgram("qvsend")) + " --root " +
+                                      platform_test::quoted(tmp.dir()) + " " + args + " </dev/null 2>&1",
+                                  &status);
     if (out) *out = text;
     return status;
   }
@@ -53,17 +53,17 @@ class QvSend : public ::testing::Test {
   // The documents in the spool folder: (port, data) of each queued one.
   std::vector<std::pair<std::string, std::string>> queued() {
     std::vector<std::pair<std::string, std::string>> out;
-    for (uint32_t id : sp::list_jobs(tmp.root())) {
-      auto job = sp::get_job(tmp.root(), id);
+    for (uint32_t id : sp::listJobs(tmp.root())) {
+      auto job = sp::getJob(tmp.root(), id);
       if (job && job->state == sp::JobState::queued)
-        out.emplace_back(job->port, slurp(sp::spool_data_file(tmp.root(), id)));
+        out.emplace_back(job->port, slurp(sp::spoolDataFile(tmp.root(), id)));
     }
     return out;
   }
-  size_t spool_files() {
+  size_t spoolFiles() {
     size_t n = 0;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(sp::spool_dir(tmp.root()), ec)) n += e.path().extension() == ".SPL";
+    for (const auto& e : fs::directory_iterator(sp::spoolDir(tmp.root()), ec)) n += e.path().extension() == ".SPL";
     return n;
   }
   TempRoot tmp;
@@ -92,6 +92,37 @@ TEST_F(QvSend, PostScriptAndPclFilesGoUnchangedToTheirPrinters) {
   for (size_t i = 2; i < 5; ++i) EXPECT_EQ(docs[i], std::make_pair(std::string("DKCL:"), ps));
 }
 
+TEST_F(QvSend, CommandLine) {
+  const std::string ps = platform_test::quoted(write("o.ps", "%!PS\nshowpage\n"));
+  struct Case {
+    std::string args;
+    int status;
+    const char* output;  // a part of what the program writes
+    size_t queued;       // documents queued by then
+  } cases[] = {
+      {"--help", 0, "usage: qvsend", 0},
+      {"-h", 0, "usage: qvsend", 0},
+      {"--version", 0, "QV Send Version 1.0", 0},
+      {"--bogus " + ps, 2, "qvsend: unknown option --bogus", 0},
+      {"-x " + ps, 2, "qvsend: unknown option -x", 0},
+      {ps + " --copies", 2, "qvsend: --copies needs a value", 0},
+      {"--copies 0 " + ps, 2, "--copies takes a number from 1 to 999", 0},
+      {"--copies 1000 " + ps, 2, "--copies takes a number from 1 to 999", 0},
+      {"--copies 2x " + ps, 2, "--copies takes a number from 1 to 999", 0},
+      {"--printers", 0, "Dravik 2.0 PostScript\tDKS:", 0},
+      // Options after the file, and the --opt=value form.
+      {ps + " --copies=2 --printer='dravik 2.0 pcl'", 0, "on DKCL:", 2},
+      {"-- " + ps, 0, "on DKS:", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string out;
+    EXPECT_EQ(qvsend(c.args, &out), c.status) << out;
+    EXPECT_NE(out.find(c.output), std::string::npos) << out;
+    EXPECT_EQ(queued().size(), c.queued);
+  }
+}
+
 TEST_F(QvSend, FailuresGiveTheirMessageAndPrintNothing) {
   const fs::path folder = tmp.base() / "a-folder";
   fs::create_directories(folder);
@@ -111,7 +142,7 @@ TEST_F(QvSend, FailuresGiveTheirMessageAndPrintNothing) {
     EXPECT_EQ(qvsend(c.args, &out), 1) << out;
     EXPECT_NE(out.find(c.message), std::string::npos) << out;
     EXPECT_TRUE(queued().empty());
-    EXPECT_EQ(spool_files(), 0u);
+    EXPECT_EQ(spoolFiles(), 0u);
   }
   if (::geteuid() != 0) {  // the owner of every file reads it anyway
     const fs::path locked = write("locked.ps", "%!\n");
@@ -132,41 +163,41 @@ TEST_F(QvSend, FailuresGiveTheirMessageAndPrintNothing) {
 
 TEST_F(QvSend, CtrlCHalfWayLeavesNoDocument) {
   // An endless file: only Cancel ends it.
-  const std::string program = platform_test::bin_program("qvsend").string(), root = "--root=" + tmp.dir().string();
+  const std::string program = platform_test::binProgram("qvsend").string(), root = "--root=" + tmp.dir().string();
   std::vector<std::string> args{program, root, "--printer", "Dravik 2.0 PostScript", "/dev/zero"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   pid_t pid = -1;
   ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
+  ::close(pipeFds[1]);
   std::string err;
   char buf[256];
   while (err.find("bytes sent") == std::string::npos) {
-    const ssize_t n = ::read(pipe_fds[0], buf, sizeof buf);
+    const ssize_t n = ::read(pipeFds[0], buf, sizeof buf);
     if (n <= 0) break;
     err.append(buf, size_t(n));
   }
   ASSERT_NE(err.find("bytes sent"), std::string::npos) << err;
   ::kill(pid, SIGINT);
   ssize_t n;
-  while ((n = ::read(pipe_fds[0], buf, sizeof buf)) > 0) err.append(buf, size_t(n));
-  ::close(pipe_fds[0]);
+  while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0) err.append(buf, size_t(n));
+  ::close(pipeFds[0]);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << err;
   EXPECT_EQ(WEXITSTATUS(status), 130) << err;
   EXPECT_NE(err.find("printing cancelled"), std::string::npos) << err;
   EXPECT_TRUE(queued().empty());
-  EXPECT_EQ(spool_files(), 0u);
+  EXPECT_EQ(spoolFiles(), 0u);
 }
 
 TEST_F(QvSend, RecentFileListKeepsTheLastFour) {
@@ -177,16 +208,15 @@ TEST_F(QvSend, RecentFileListKeepsTheLastFour) {
   platform::Profile profile(tmp.root());
   const std::vector<std::string> want = {names[2], names[4], names[3], names[1]};
   for (size_t i = 0; i < want.size(); ++i)
-    EXPECT_EQ(profile.get_string("QVSEND.INI", "Recent File List", "File" + std::to_string(i + 1)), want[i]);
-  EXPECT_EQ(profile.get_string("QVSEND.INI", "Recent File List", "File5", "none"), "none");
+    EXPECT_EQ(profile.getString("QVSEND.INI", "Recent File List", "File" + std::to_string(i + 1)), want[i]);
+  EXPECT_EQ(profile.getString("QVSEND.INI", "Recent File List", "File5", "none"), "none");
   // The menu: recent file 2 printed, About, Exit.
   std::string out;
   const fs::path input = write("menu.txt", "2\na\nx\n");
   int status = -1;
-  out =
-      platform_test::run_capture(platform_test::quoted(platform_test::bin_program("qvsend")) + " --root " +
-                                     platform_test::quoted(tmp.dir()) + " < " + platform_test::quoted(input) + " 2>&1",
-                                 &status);
+  out = platform_test::runCapture(platform_test::quoted(platform_test::binProgram("qvsend")) + " --root " +
+                                      platform_test::quoted(tmp.dir()) + " < " + platform_test::quoted(input) + " 2>&1",
+                                  &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("QV Send Version 1.0"), std::string::npos) << out;
   EXPECT_NE(out.find("Printing f5.ps"), std::string::npos) << out;
@@ -194,9 +224,9 @@ TEST_F(QvSend, RecentFileListKeepsTheLastFour) {
 
 TEST_F(QvSend, FreshMachineSetupThenPrint) {
   int status = -1;
-  std::string out = platform_test::run_capture(platform_test::quoted(platform_test::bin_program("setup")) + " --root " +
-                                                   platform_test::quoted(tmp.dir()) + " --unattended 2>&1",
-                                               &status);
+  std::string out = platform_test::runCapture(platform_test::quoted(platform_test::binProgram("setup")) + " --root " +
+                                                  platform_test::quoted(tmp.dir()) + " --unattended 2>&1",
+                                              &status);
   ASSERT_EQ(status, 0) << out;
   ASSERT_EQ(qvsend(platform_test::quoted(write("doc.ps", "%!\nshowpage\n")), &out), 0) << out;
   const std::vector<std::pair<std::string, std::string>> want = {{"DKS:", "%!\nshowpage\n"}};

@@ -110,10 +110,12 @@ TEST(CcittCodec, SampleStreamsDecodeExactly) {
     int k;
     bool eol, align;
   };
+  // clang-format off
   const Sample samples[] = {
       {"k0_eol_align8_rtc", 0, true, true}, {"k0_eol_rtc", 0, true, false}, {"k0_eol_tiff", 0, true, false},
       {"k4_eol_tiff", 4, true, false},      {"kneg1_eofb_tiff", -1, false, false},
   };
+  // clang-format on
   for (const char* picture : {"small", "fax_page"}) {
     const auto pbm = qvtest::readFile(dir + "/ccitt/" + picture + ".pbm");
     ASSERT_FALSE(pbm.empty());
@@ -127,7 +129,8 @@ TEST(CcittCodec, SampleStreamsDecodeExactly) {
       p.byteAlign = s.align;
       for (bool blackIs1 : {true, false}) {
         p.blackIs1 = blackIs1;
-        const Result r = run(p, qvtest::readFile(dir + "/ccitt/" + picture + "_" + s.file + ".bin"), blackIs1 ? 4096 : 5);
+        const Result r =
+            run(p, qvtest::readFile(dir + "/ccitt/" + picture + "_" + s.file + ".bin"), blackIs1 ? 4096 : 5);
         EXPECT_EQ(r.status, kCcittEndOfBlock);
         ASSERT_EQ(r.bytes.size(), raster.size());
         size_t differ = 0;
@@ -144,7 +147,7 @@ struct Case {
   std::string stream;
   std::vector<uint8_t> want;  // bytes out (BlackIs1 true)
   int status;
-  size_t left = 0;            // source bytes left unread (after a normal end)
+  size_t left = 0;  // source bytes left unread (after a normal end)
 };
 
 void check(const std::vector<Case>& cases) {
@@ -154,15 +157,14 @@ void check(const std::vector<Case>& cases) {
       const Result r = run(c.p, bits(c.stream), chunk);
       EXPECT_EQ(r.status, c.status);
       EXPECT_EQ(r.bytes, c.want);
-      if (c.status < kCcittBadEol) {
-        EXPECT_EQ(r.left, c.left);
-      }
+      if (c.status < kCcittBadEol) { EXPECT_EQ(r.left, c.left); }
     }
   }
 }
 
 TEST(CcittCodec, TwoDimensionalModes) {
   CcittParams g4 = params(-1, 16);
+  // clang-format off
   check({
       {"one white row, then EOFB", params(-1, 8), V0 + EOFB, {0x00}, kCcittEndOfBlock},
       // a0 starts before column 0: a reference row that begins black gives
@@ -178,6 +180,7 @@ TEST(CcittCodec, TwoDimensionalModes) {
       {"a change right at the last column", g4, H + "W15 B1" + VR1 + EOFB, {0x00, 0x01, 0x00, 0x00},
        kCcittEndOfBlock},
   });
+  // clang-format on
 }
 
 TEST(CcittCodec, OneDimensionalAndEols) {
@@ -194,6 +197,7 @@ TEST(CcittCodec, OneDimensionalAndEols) {
   twoRows.endOfBlock = false;
   std::vector<uint8_t> wideRow(375, 0);
   wideRow[374] = 0x01;
+  // clang-format off
   check({
       {"make-up and extended make-up codes", wide, "W2999 B1", wideRow, kCcittEndOfBlock},
       {"EOL before each row, RTC at the end", g3, EOL + "W4 B12" + EOL + "W16" + EOL + EOL + EOL + EOL + EOL + EOL,
@@ -208,6 +212,7 @@ TEST(CcittCodec, OneDimensionalAndEols) {
        kCcittRowsDone, 2},
       {"data ending after a whole row keeps the row", params(0, 8), "W8 W2 B6", {0x00, 0x3F}, kCcittEndOfBlock},
   });
+  // clang-format on
 }
 
 TEST(CcittCodec, BadDataEndsInAnError) {
@@ -215,6 +220,7 @@ TEST(CcittCodec, BadDataEndsInAnError) {
   g3.endOfLine = true;
   CcittParams damaged = g3;
   damaged.damagedRowsBeforeError = 1;
+  // clang-format off
   check({
       {"runs adding up past Columns", params(0, 16), "W10 B10", {}, kCcittRowTooLong},
       {"a vertical code pointing left of column 0", params(-1, 16), H + "W1 B3" + V0 + VL3, {0x70, 0x00},
@@ -232,6 +238,7 @@ TEST(CcittCodec, BadDataEndsInAnError) {
       {"a damaged row repeats the row before it", damaged, EOL + "W4 B12" + EOL + "W10 B10" + EOL + "W16",
        {0x0F, 0xFF, 0x0F, 0xFF, 0x00, 0x00}, kCcittEndOfBlock},
   });
+  // clang-format on
 }
 
 TEST(CcittCodec, WidestRowsAreBounded) {

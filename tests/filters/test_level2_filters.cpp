@@ -128,6 +128,9 @@ TEST(Level2Filters, KnownVectors) {
       {kHexDump + "currentfile 0 (aab) /SubFileDecode filter hexdump\naaaab(next) =\n", hex("aa") + "|next\n"},
       {kHexDump + "currentfile 0 () /SubFileDecode filter hexdump\nto the end", hex("to the end") + "|"},
       {kHexDump + "(abcXY) 0 (XY) /SubFileDecode filter hexdump\n", hex("abc") + "|"},
+      // A procedure as the source: its strings in turn, up to an empty one.
+      {kHexDump + "/n 0 def { /n n 1 add def n 3 le { (ab) } { () } ifelse } 0 () /SubFileDecode filter hexdump\n",
+       hex("ababab") + "|"},
       // A dictionary holding the count and the string.
       {kHexDump + "/d 2 dict def d /EODCount 0 put d /EODString (%%) put currentfile d /SubFileDecode filter hexdump\n"
                   "ab%%(next) =\n",
@@ -386,7 +389,7 @@ TEST(Level2Filters, BadOperandsAndParameters) {
       {tryBody(in + "/SubFileDecode filter"), "/typecheck\n"},
       {tryBody("(%stdout) (w) file /RunLengthEncode filter"), "/typecheck\n"},
       {tryBody("(%stdout) (w) file -1 /RunLengthEncode filter"), "/rangecheck\n"},
-      {tryBody("{} /FlateDecode filter"), "/typecheck\n"},
+      {tryBody("42 /FlateDecode filter"), "/typecheck\n"},
       {tryBody("(x) /FlateEncode filter"), "/typecheck\n"},
       {tryBody(in + dict("Filter", "/NoSuchFilter") + "/ReusableStreamDecode filter"), "/undefined\n"},
       // The operands stay when the filter is refused.

@@ -15,6 +15,7 @@ struct DensityCase {
 };
 
 TEST(EnhancedTables, DensityEntries) {
+  // clang-format off
   const DensityCase cases[] = {
       {0, 800, false, 49, 0},    {0, 800, false, 50, 51},   {0, 800, false, 100, 69},  {0, 800, false, 255, 128},
       {0, 800, true, 7, 0},      {0, 800, true, 8, 128},    {0, 800, true, 106, 165},  {0, 800, true, 206, 255},
@@ -29,11 +30,12 @@ TEST(EnhancedTables, DensityEntries) {
       // Identity: engine codes 2, 4 and 5, and white paint elsewhere.
       {2, 800, false, 37, 37},   {4, 1200, false, 200, 200}, {5, 1000, false, 3, 3},   {1, 1000, true, 100, 100},
   };
+  // clang-format on
   for (const DensityCase& c : cases) {
     Table d{};
     buildDensity(d, c.code, c.xres, c.white);
-    EXPECT_EQ(d[size_t(c.index)], c.value) << "engine " << c.code << " at " << c.xres << (c.white ? " white" : " black")
-                                           << " entry " << c.index;
+    EXPECT_EQ(d[size_t(c.index)], c.value)
+        << "engine " << c.code << " at " << c.xres << (c.white ? " white" : " black") << " entry " << c.index;
   }
 }
 

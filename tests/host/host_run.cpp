@@ -112,7 +112,7 @@ long HostRoot::hostPid() const {
 }
 
 bool HostRoot::hostRunning() const {
-  return platform::find_window(root_, platform::kHostWindowClass, platform::kHostWindowTitle);
+  return platform::findWindow(root_, platform::kHostWindowClass, platform::kHostWindowTitle);
 }
 
 bool HostRoot::waitHostGone() const {

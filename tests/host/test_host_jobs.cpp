@@ -42,7 +42,7 @@ TEST(HostJobs, JobsComeOutAsPagesOneAfterAnother) {
   EXPECT_EQ(jobs[0].type, 3);
   EXPECT_EQ(jobs[0].pages, (std::vector<std::string>{"page-0001.png"}));
   EXPECT_EQ(jobs[1].pages, (std::vector<std::string>{"page-0002.png", "page-0003.png", "page-0004.png"}));
-  const std::filesystem::path out = platform::output_dir(r.root());
+  const std::filesystem::path out = platform::outputDir(r.root());
   for (const char* page : {"page-0001.png", "page-0004.png"}) EXPECT_TRUE(std::filesystem::exists(out / page)) << page;
   EXPECT_EQ(jobOutput(r), "firstsecond");
 
@@ -57,10 +57,10 @@ TEST(HostJobs, JobsComeOutAsPagesOneAfterAnother) {
 TEST(HostJobs, AJobOfUnknownTypeIsLoggedAndDropped) {
   HostRoot r;
   platform::ProvisionOptions options;
-  options.debug_output = 1;
+  options.debugOutput = 1;
   platform::ProvisionReport report;
   std::string error;
-  ASSERT_TRUE(platform::provision_root(r.root(), options, report, &error)) << error;
+  ASSERT_TRUE(platform::provisionRoot(r.root(), options, report, &error)) << error;
   const std::string bad = r.file("bad.ps", pageJob("dropped"));
   const std::string good = r.file("good.ps", pageJob("kept"));
   const hosttest::Run feed = r.qvctl({"feed", "--wait", "0", "--type", "4", bad, "--type", "auto", good});
@@ -149,14 +149,14 @@ TEST(HostJobs, WithoutTheConsoleTheFlushNoticeIsABox) {
             std::string::npos);
   EXPECT_EQ(jobOutput(r), "[typecheck]add]\n!Flushing: rest of job (to end-of-file) will be ignored ]%%\n");
   EXPECT_EQ(hosttest::slurp((r.root().dir / "run" / "qvox32.err").string()), "");
-  auto boxes = platform::read_message_log(r.root());
+  auto boxes = platform::readMessageLog(r.root());
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "Veltrane");
   EXPECT_EQ(boxes[0].text, "The rest of the job (to end-of-file) will be flushed.");
 
   EXPECT_EQ(r.qvctl({"post", "QVOX32", "WM_COMMAND", "40012"}).status, 0);
   EXPECT_TRUE(r.waitHostGone());
-  boxes = platform::read_message_log(r.root());
+  boxes = platform::readMessageLog(r.root());
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[1].text, "Do you want to terminate QVOX?");
   EXPECT_EQ(boxes[1].answer, "yes");
@@ -169,11 +169,11 @@ namespace {
 TEST(HostJobs, PclJobsPassThroughToAPrinterThatTakesPcl) {
   HostRoot r;
   platform::ProvisionOptions options;
-  options.pc_major = 2;
-  options.pc_minor = 3;
+  options.pcMajor = 2;
+  options.pcMinor = 3;
   platform::ProvisionReport report;
   std::string error;
-  ASSERT_TRUE(platform::provision_root(r.root(), options, report, &error)) << error;
+  ASSERT_TRUE(platform::provisionRoot(r.root(), options, report, &error)) << error;
   const std::string bytes =
       "\x1b"
       "E" +
@@ -184,7 +184,7 @@ TEST(HostJobs, PclJobsPassThroughToAPrinterThatTakesPcl) {
   const hosttest::Run feed = r.qvctl({"feed", "--wait", "0", "--pcl", pcl});
   ASSERT_EQ(feed.status, 0) << feed.out << feed.err;
   // The printer receives the job unchanged, with the channel's final line feed.
-  const std::filesystem::path out = platform::output_dir(r.root());
+  const std::filesystem::path out = platform::outputDir(r.root());
   EXPECT_EQ(hosttest::slurp((out / "passthrough-0001.pcl").string()), bytes + "\n");
 }
 

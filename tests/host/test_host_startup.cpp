@@ -49,26 +49,26 @@ TEST(HostStartup, BrokenInstallationsEndWithTheirBox) {
     uint32_t data;     // set to this, or deleted when 0
     const char* text;  // start of the box's text
   } cases[] = {
-      {platform::interpreter_key.data(), "FBSize", 0, "If you have just installed a printer"},
-      {platform::interpreter_key.data(), "PCMinor", 8, "This version of Dravik 2.0 is not compatible"},
-      {platform::driver_key.data(), "IRQ", 9, "The Dravik Interpreter has failed to determine the IRQ"},
-      {platform::driver_key.data(), "IOBaseAddr", 0x300, "The Dravik Interpreter has failed to determine the IRQ"},
+      {platform::kInterpreterKey.data(), "FBSize", 0, "If you have just installed a printer"},
+      {platform::kInterpreterKey.data(), "PCMinor", 8, "This version of Dravik 2.0 is not compatible"},
+      {platform::kDriverKey.data(), "IRQ", 9, "The Dravik Interpreter has failed to determine the IRQ"},
+      {platform::kDriverKey.data(), "IOBaseAddr", 0x300, "The Dravik Interpreter has failed to determine the IRQ"},
   };
   for (const Case& c : cases) {
     HostRoot r;
     std::string error;
-    ASSERT_TRUE(platform::ensure_provisioned(r.root(), &error)) << error;
-    platform::Registry reg = platform::Registry::for_root(r.root());
+    ASSERT_TRUE(platform::ensureProvisioned(r.root(), &error)) << error;
+    platform::Registry reg = platform::Registry::forRoot(r.root());
     platform::RegKey key;
-    ASSERT_EQ(reg.open_key(c.key, key), platform::RegResult::ok);
+    ASSERT_EQ(reg.openKey(c.key, key), platform::RegResult::ok);
     if (c.data)
-      reg.set_dword(key, c.value, c.data);
+      reg.setDword(key, c.value, c.data);
     else
-      reg.delete_value(key, c.value);
+      reg.deleteValue(key, c.value);
     const hosttest::Run run = r.qvox32({"--host"});
     EXPECT_NE(run.status, 0) << c.value;
     EXPECT_FALSE(r.hostRunning());
-    const auto boxes = platform::read_message_log(r.root());
+    const auto boxes = platform::readMessageLog(r.root());
     // A missing registry value is also named in a warning before the box.
     ASSERT_EQ(boxes.size(), c.data ? 1u : 2u) << c.value;
     if (!c.data) {
@@ -84,14 +84,14 @@ TEST(HostStartup, BrokenInstallationsEndWithTheirBox) {
 TEST(HostStartup, ADamagedRegistryIsReportedAndTheHostPrints) {
   HostRoot r;
   std::string error;
-  ASSERT_TRUE(platform::ensure_provisioned(r.root(), &error)) << error;
+  ASSERT_TRUE(platform::ensureProvisioned(r.root(), &error)) << error;
   r.file("root/system.reg", std::string("REGEDIT4\n\0\xff[[[\n", 15));
   const std::string job = r.file("box.ps", "%!\n72 72 moveto 100 0 rlineto 0 100 rlineto closepath fill showpage\n");
   const hosttest::Run feed = r.qvctl({"feed", "--out", r.dir() + "/pages", "--format", "pbm", job});
   EXPECT_EQ(feed.status, 0) << feed.out << feed.err;
   EXPECT_NE(feed.err.find("the registry cannot be read"), std::string::npos) << feed.err;
   EXPECT_NE(feed.out.find("1 page"), std::string::npos) << feed.out;
-  const auto boxes = platform::read_message_log(r.root());
+  const auto boxes = platform::readMessageLog(r.root());
   ASSERT_FALSE(boxes.empty());
   EXPECT_NE(boxes[0].text.find("is damaged"), std::string::npos) << boxes[0].text;
   EXPECT_NE(boxes[0].text.find("fall back to their defaults: VM = 16777216"), std::string::npos) << boxes[0].text;
@@ -112,7 +112,7 @@ TEST(HostStartup, OneHostPerRootWithItsIconAndCommands) {
   EXPECT_EQ(r.hostPid(), pid);
 
   bool alive = false;
-  auto icon = platform::read_icon_state(r.root(), &alive);
+  auto icon = platform::readIconState(r.root(), &alive);
   ASSERT_TRUE(icon);
   EXPECT_TRUE(alive);
   EXPECT_EQ(icon->icon, host::kIdleIcon);
@@ -122,9 +122,9 @@ TEST(HostStartup, OneHostPerRootWithItsIconAndCommands) {
   // Close (1000) ends it and takes the icon away.
   for (const char* command : {"40011", "40012"})
     EXPECT_EQ(r.qvctl({"post", "QVOX32", "WM_COMMAND", command}).status, 0);
-  for (int i = 0; i < 200 && platform::read_message_log(r.root()).size() < 2; ++i)
+  for (int i = 0; i < 200 && platform::readMessageLog(r.root()).size() < 2; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  const auto boxes = platform::read_message_log(r.root());
+  const auto boxes = platform::readMessageLog(r.root());
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].caption, host::kMenuCaption);
   EXPECT_EQ(boxes[0].text.rfind("This is the QVOX icon.", 0), 0u);
@@ -133,7 +133,7 @@ TEST(HostStartup, OneHostPerRootWithItsIconAndCommands) {
   EXPECT_TRUE(r.hostRunning());
   EXPECT_EQ(r.qvctl({"post", "QVOX32", "WM_COMMAND", "1000"}).status, 0);
   EXPECT_TRUE(r.waitHostGone());
-  EXPECT_FALSE(platform::read_icon_state(r.root()));
+  EXPECT_FALSE(platform::readIconState(r.root()));
 }
 
 }  // namespace

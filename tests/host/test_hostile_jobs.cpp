@@ -40,7 +40,7 @@ std::string recorded(std::string text) {
 void configure(const HostRoot& r, const std::string& lines) {
   platform::ProvisionReport report;
   std::string error;
-  ASSERT_TRUE(platform::provision_root(r.root(), platform::ProvisionOptions{}, report, &error)) << error;
+  ASSERT_TRUE(platform::provisionRoot(r.root(), platform::ProvisionOptions{}, report, &error)) << error;
   std::ofstream(r.root().dir / "drive_c/WINDOWS/QVDrv.ini", std::ios::app) << "\n" << lines << "\n";
 }
 

@@ -113,7 +113,7 @@ TEST(Qvctl, PasswordShowsTheRandomOneOfASharedRoot) {
   ASSERT_EQ(r.qvctl({"provision"}).status, 0);
   EXPECT_EQ(r.qvctl({"password"}).out, "exitserver password: the built-in 0\n");
   std::string error;
-  ASSERT_TRUE(platform::make_random_exitserver_password(r.root(), &error)) << error;
+  ASSERT_TRUE(platform::makeRandomExitserverPassword(r.root(), &error)) << error;
   EXPECT_EQ(std::filesystem::status(r.root().dir / "exitserver-password").permissions(),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   const hosttest::Run shown = r.qvctl({"password"});

@@ -14,8 +14,7 @@ namespace {
 
 using env::Config;
 
-constexpr const char* kMessageFile =
-    "#2E\nno port section\n#31\nbad stdport\n#32\nno fonts\n#33\nno folder\n";
+constexpr const char* kMessageFile = "#2E\nno port section\n#31\nbad stdport\n#32\nno fonts\n#33\nno folder\n";
 
 struct Parsed {
   Config cfg;
@@ -35,7 +34,8 @@ Parsed parse(const std::string& ini, int family = 1) {
   return p;
 }
 
-const std::string kHead = "[PrintManager]\nDravikDir=C:\\DRAVIK20\norivexport=Port\n[TrueTypeFonts]\nHelvetica=x.ttf\n[Port]\n";
+const std::string kHead =
+    "[PrintManager]\nDravikDir=C:\\DRAVIK20\norivexport=Port\n[TrueTypeFonts]\nHelvetica=x.ttf\n[Port]\n";
 
 TEST(ConfigReader, PrintManagerKeysAndSectionCase) {
   for (const char* section : {"[PrintManager]", "[printmanager]", "[PRINTMANAGER]"}) {
@@ -47,8 +47,8 @@ TEST(ConfigReader, PrintManagerKeysAndSectionCase) {
 }
 
 TEST(ConfigReader, DefaultPaperSize) {
-  const std::pair<const char*, int> cases[] = {{"A4", 2},      {"a4", 2},      {"a4_lef", 12}, {"letter_lef", 10},
-                                               {"tabloid", 7}, {"legal", 0},   {"letter", 0}};
+  const std::pair<const char*, int> cases[] = {{"A4", 2},      {"a4", 2},    {"a4_lef", 12}, {"letter_lef", 10},
+                                               {"tabloid", 7}, {"legal", 0}, {"letter", 0}};
   for (auto [value, type] : cases) {
     Parsed p = parse("[printmanager]\norivexport=P\ndefaultpapersize=" + std::string(value) + "\n");
     EXPECT_EQ(p.cfg.defaultPaperSize, type) << value;
@@ -61,6 +61,7 @@ TEST(ConfigReader, PortSectionNumbers) {
     int32_t Config::*field;
     int32_t expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"ox_flag=20", &Config::oxFlag, 32},          {"ox_flag=0x1F", &Config::oxFlag, 31},
       {"leftmargin=0x20", &Config::leftMargin, 0},  {"leftmargin=-150", &Config::leftMargin, -150},
@@ -82,6 +83,7 @@ TEST(ConfigReader, PortSectionNumbers) {
       // A key without a value changes nothing.
       {"quiet=4\nquiet=", &Config::quiet, 4},
   };
+  // clang-format on
   for (const auto& c : cases) {
     Parsed p = parse(kHead + c.line + "\n");
     EXPECT_EQ(p.cfg.*c.field, c.expected) << c.line;
@@ -121,11 +123,13 @@ TEST(ConfigReader, LinesEndAtCrOrLfAndLongLinesSplit) {
 }
 
 TEST(ConfigReader, StdportOnlyForFamilyTwo) {
+  // clang-format off
   const std::tuple<const char*, int, int, bool> cases[] = {
       {"LPT2", 2, 1, false}, {"lpt3", 2, 2, false}, {"LPT1", 2, 0, false},
       {"COM2", 2, 1, true},  // message 49, the index still from the fourth character
       {"LPT3", 1, 0, false},  // family 1: the line is ignored
   };
+  // clang-format on
   for (auto [value, family, index, message] : cases) {
     Parsed p = parse(kHead + "stdport=" + value + "\n", family);
     EXPECT_EQ(p.cfg.stdPort, index) << value;
@@ -159,10 +163,12 @@ TEST(ConfigReader, FontLinesAndFinalMessages) {
 }
 
 TEST(ConfigReader, DamagedInputNeverCrashes) {
+  // clang-format off
   const std::string cases[] = {
       "", "[", "[]\nx", "=\n==\n", std::string("[printmanager]\norivexport=P\0x\n", 30),
       "[printmanager]\norivexport", std::string(70000, '['), std::string(70000, '\r'),
   };
+  // clang-format on
   for (const auto& c : cases) {
     Parsed p = parse(c);
     EXPECT_LE(p.cfg.portSection.size(), 31u);

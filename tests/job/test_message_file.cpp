@@ -73,7 +73,7 @@ struct BoxRoot {
     std::filesystem::create_directories(dir);
   }
   ~BoxRoot() { std::filesystem::remove_all(dir); }
-  std::vector<platform::MessageLogEntry> boxes() const { return platform::read_message_log(root); }
+  std::vector<platform::MessageLogEntry> boxes() const { return platform::readMessageLog(root); }
 };
 
 TEST(MessageFile, BoxesWithoutConsole) {

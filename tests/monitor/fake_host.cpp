@@ -18,16 +18,16 @@
 #include "platform/window.h"
 
 int main() {
-  const platform::Root root = platform::choose_root(std::nullopt);
+  const platform::Root root = platform::chooseRoot(std::nullopt);
   std::string error;
-  platform::ensure_run_dir(root, &error);
+  platform::ensureRunDir(root, &error);
   auto window = platform::Window::create(root, platform::kHostWindowClass, platform::kHostWindowTitle, &error);
   if (!window) return 1;  // another host runs: a second start ends at once
-  const long long die_after = std::getenv("FAKE_HOST_DIE_AFTER") ? std::atoll(std::getenv("FAKE_HOST_DIE_AFTER")) : -1;
-  const std::string bytes_file = (platform::run_dir(root) / "fake.bytes").string();
-  const std::string log_file = (platform::run_dir(root) / "fake.log").string();
-  const int out = ::open(bytes_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  std::FILE* log = std::fopen(log_file.c_str(), "a");
+  const long long dieAfter = std::getenv("FAKE_HOST_DIE_AFTER") ? std::atoll(std::getenv("FAKE_HOST_DIE_AFTER")) : -1;
+  const std::string bytesFile = (platform::runDir(root) / "fake.bytes").string();
+  const std::string logFile = (platform::runDir(root) / "fake.log").string();
+  const int out = ::open(bytesFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  std::FILE* log = std::fopen(logFile.c_str(), "a");
   if (out < 0 || !log) return 1;
   host::HostState st;
   st.pid = ::getpid();
@@ -78,7 +78,7 @@ int main() {
     }
     if (input && (p[1].revents & (POLLIN | POLLHUP))) {
       size_t want = sizeof buf;
-      if (die_after >= 0 && total + (long long)want > die_after) want = size_t(die_after - total);
+      if (dieAfter >= 0 && total + (long long)want > dieAfter) want = size_t(dieAfter - total);
       const ssize_t n = want ? ::read(0, buf, want) : 0;
       if (n > 0) {
         if (::write(out, buf, size_t(n)) != n) return 1;
@@ -88,7 +88,7 @@ int main() {
         std::fflush(log);
         input = false;
       }
-      if (die_after >= 0 && total >= die_after) ::_exit(3);
+      if (dieAfter >= 0 && total >= dieAfter) ::_exit(3);
     }
     publish();
   }

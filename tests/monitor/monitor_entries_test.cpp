@@ -29,12 +29,12 @@ class MonitorEntries : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     root_ = new spooltest::SpoolRoot;
-    root_->use_fake_host();
+    root_->useFakeHost();
     ::setenv("QV_ROOT", root_->root().dir.c_str(), 1);
     ::setenv("QV_MONITOR_LF_WAIT_MS", "50", 1);
     void* lib = ::dlopen(spooltest::bin("libqvspool.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << ::dlerror();
-    auto init = reinterpret_cast<api::InitializeMonitorExFn>(::dlsym(lib, api::initialize_monitor_ex_name));
+    auto init = reinterpret_cast<api::InitializeMonitorExFn>(::dlsym(lib, api::kInitializeMonitorExName));
     ASSERT_NE(init, nullptr);
     ASSERT_TRUE(init("", &table_));
   }
@@ -45,30 +45,30 @@ class MonitorEntries : public ::testing::Test {
   void SetUp() override {
     if (!root_) GTEST_SKIP();
     ::unsetenv("FAKE_HOST_DIE_AFTER");
-    root_->use_fake_host();
+    root_->useFakeHost();
     std::filesystem::remove(root().dir / "run" / "fake.log");
     std::filesystem::remove(root().dir / "run" / "fake.bytes");
   }
-  void TearDown() override { ASSERT_TRUE(root_->wait_no_processes()) << "a process works on the root after the test"; }
+  void TearDown() override { ASSERT_TRUE(root_->waitNoProcesses()) << "a process works on the root after the test"; }
 
   static const platform::Root& root() { return root_->root(); }
 
   // The text of the last box the monitor showed, "" when none since `count` boxes.
-  static std::string box_since(size_t count) {
-    auto log = platform::read_message_log(root());
+  static std::string boxSince(size_t count) {
+    auto log = platform::readMessageLog(root());
     return log.size() > count ? log.back().text : "";
   }
-  static size_t boxes() { return platform::read_message_log(root()).size(); }
+  static size_t boxes() { return platform::readMessageLog(root()).size(); }
 
   // One document: every byte written with WritePort (counting the calls that took only part).
   static bool print(api::Handle port, const std::string& data, uint32_t job, int* partial = nullptr) {
-    if (!table_.start_doc_port(port, "printer", job, 1, nullptr)) return false;
+    if (!table_.startDocPort(port, "printer", job, 1, nullptr)) return false;
     size_t at = 0;
     bool ok = true;
     for (int spins = 0; at < data.size() && spins < 1000000; ++spins) {
       uint32_t written = 0;
       const uint32_t want = uint32_t(std::min<size_t>(data.size() - at, 200000));
-      if (!table_.write_port(port, reinterpret_cast<const uint8_t*>(data.data()) + at, want, &written)) {
+      if (!table_.writePort(port, reinterpret_cast<const uint8_t*>(data.data()) + at, want, &written)) {
         ok = false;
         break;
       }
@@ -76,10 +76,10 @@ class MonitorEntries : public ::testing::Test {
       if (written == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       at += written;
     }
-    return table_.end_doc_port(port) && ok;
+    return table_.endDocPort(port) && ok;
   }
 
-  static size_t open_fds() {
+  static size_t openFds() {
     size_t n = 0;
     if (DIR* d = ::opendir("/proc/self/fd")) {
       while (::readdir(d)) ++n;
@@ -97,16 +97,16 @@ api::MonitorTable MonitorEntries::table_{};
 
 TEST_F(MonitorEntries, EnumPortsAtBothLevels) {
   uint32_t needed = 0, returned = 0;
-  EXPECT_FALSE(table_.enum_ports(nullptr, 3, nullptr, 0, &needed, &returned));
-  EXPECT_EQ(table_.get_last_error(), api::ERROR_INVALID_LEVEL);
+  EXPECT_FALSE(table_.enumPorts(nullptr, 3, nullptr, 0, &needed, &returned));
+  EXPECT_EQ(table_.getLastError(), api::ERROR_INVALID_LEVEL);
   for (uint32_t level : {1u, 2u}) {
-    EXPECT_FALSE(table_.enum_ports(nullptr, level, nullptr, 0, &needed, &returned));
-    EXPECT_EQ(table_.get_last_error(), api::ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_FALSE(table_.enumPorts(nullptr, level, nullptr, 0, &needed, &returned));
+    EXPECT_EQ(table_.getLastError(), api::ERROR_INSUFFICIENT_BUFFER);
     ASSERT_GT(needed, 0u);
     std::vector<uint8_t> small(needed - 1);
-    EXPECT_FALSE(table_.enum_ports(nullptr, level, small.data(), needed - 1, &needed, &returned));
+    EXPECT_FALSE(table_.enumPorts(nullptr, level, small.data(), needed - 1, &needed, &returned));
     std::vector<uint8_t> buf(needed);
-    ASSERT_TRUE(table_.enum_ports(nullptr, level, buf.data(), needed, &needed, &returned));
+    ASSERT_TRUE(table_.enumPorts(nullptr, level, buf.data(), needed, &needed, &returned));
     ASSERT_EQ(returned, 2u);
     if (level == 1) {
       api::PortInfo1 a, b;
@@ -118,15 +118,15 @@ TEST_F(MonitorEntries, EnumPortsAtBothLevels) {
       api::PortInfo2 a, b;
       std::memcpy(&a, buf.data(), sizeof a);
       std::memcpy(&b, buf.data() + sizeof a, sizeof b);
-      EXPECT_STREQ(a.port_name, "DKS:");
+      EXPECT_STREQ(a.portName, "DKS:");
       EXPECT_STREQ(a.description, "Dravik PostScript Port");
-      EXPECT_STREQ(a.monitor_name, "Local Port");
-      EXPECT_EQ(a.port_type, api::PORT_TYPE_WRITE | api::PORT_TYPE_READ);
-      EXPECT_STREQ(b.port_name, "DKCL:");
+      EXPECT_STREQ(a.monitorName, "Local Port");
+      EXPECT_EQ(a.portType, api::PORT_TYPE_WRITE | api::PORT_TYPE_READ);
+      EXPECT_STREQ(b.portName, "DKCL:");
       EXPECT_STREQ(b.description, "Dravik PCL Port");
       // The strings lie inside the caller's buffer, after the records.
       EXPECT_GE(reinterpret_cast<uint8_t*>(b.description), buf.data() + 2 * sizeof a);
-      EXPECT_LT(reinterpret_cast<uint8_t*>(a.port_name), buf.data() + buf.size());
+      EXPECT_LT(reinterpret_cast<uint8_t*>(a.portName), buf.data() + buf.size());
     }
   }
 }
@@ -141,42 +141,42 @@ TEST_F(MonitorEntries, PortNamesAreFoundWithOrWithoutColon) {
     SCOPED_TRACE(c.name);
     const size_t before = boxes();
     api::Handle h = nullptr;
-    ASSERT_EQ(table_.open_port(c.name, &h), c.found);
+    ASSERT_EQ(table_.openPort(c.name, &h), c.found);
     if (c.found) {
-      EXPECT_TRUE(table_.close_port(h));
+      EXPECT_TRUE(table_.closePort(h));
     } else {
-      EXPECT_EQ(box_since(before), "OpenPort: invalid port passed from the spooler subsystem.");
+      EXPECT_EQ(boxSince(before), "OpenPort: invalid port passed from the spooler subsystem.");
     }
   }
 }
 
 TEST_F(MonitorEntries, UnsupportedEntries) {
   const size_t before = boxes();
-  EXPECT_FALSE(table_.add_port(nullptr, nullptr, "Dravik"));
-  EXPECT_EQ(box_since(before), "The Dravik 2.0 Port Monitor can only support one Dravik port, DKP:.");
-  EXPECT_FALSE(table_.delete_port(nullptr, nullptr, "DKS:"));
-  EXPECT_EQ(table_.open_port_ex, nullptr);
+  EXPECT_FALSE(table_.addPort(nullptr, nullptr, "Dravik"));
+  EXPECT_EQ(boxSince(before), "The Dravik 2.0 Port Monitor can only support one Dravik port, DKP:.");
+  EXPECT_FALSE(table_.deletePort(nullptr, nullptr, "DKS:"));
+  EXPECT_EQ(table_.openPortEx, nullptr);
   api::Handle h = nullptr;
-  ASSERT_TRUE(table_.open_port("DKS:", &h));
+  ASSERT_TRUE(table_.openPort("DKS:", &h));
   uint32_t got = 7;
   uint8_t buf[4];
-  EXPECT_TRUE(table_.read_port(h, buf, sizeof buf, &got));
+  EXPECT_TRUE(table_.readPort(h, buf, sizeof buf, &got));
   EXPECT_EQ(got, 0u);
-  EXPECT_FALSE(table_.set_port_timeouts(h, nullptr, 0));
-  EXPECT_FALSE(table_.get_printer_data_from_port(h, 0, nullptr, nullptr, 0, nullptr, 0, &got));
-  EXPECT_TRUE(table_.close_port(h));
+  EXPECT_FALSE(table_.setPortTimeouts(h, nullptr, 0));
+  EXPECT_FALSE(table_.getPrinterDataFromPort(h, 0, nullptr, nullptr, 0, nullptr, 0, &got));
+  EXPECT_TRUE(table_.closePort(h));
 }
 
 TEST_F(MonitorEntries, ConfigurationDialogAnswers) {
-  platform::Registry reg = platform::Registry::for_root(root());
+  platform::Registry reg = platform::Registry::forRoot(root());
   platform::RegKey key;
-  ASSERT_EQ(reg.open_key(platform::interpreter_key, key), platform::RegResult::ok);
+  ASSERT_EQ(reg.openKey(platform::kInterpreterKey, key), platform::RegResult::ok);
   struct Case {
     std::vector<std::string> answers;
     uint32_t major;
-    uint32_t vm_kb;        // VM afterwards
-    std::string box;       // the last box, "" for none
-    std::string std_port;  // StdPort afterwards, "" when not asked
+    uint32_t vmKb;        // VM afterwards
+    std::string box;      // the last box, "" for none
+    std::string stdPort;  // StdPort afterwards, "" when not asked
   };
   const Case cases[] = {
       {{"512", "ok"}, 1, 512, "", ""},
@@ -191,27 +191,27 @@ TEST_F(MonitorEntries, ConfigurationDialogAnswers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answers.front() + " " + c.answers.back());
-    ASSERT_EQ(reg.set_dword(key, "PCMajor", c.major), platform::RegResult::ok);
+    ASSERT_EQ(reg.setDword(key, "PCMajor", c.major), platform::RegResult::ok);
     const size_t before = boxes();
     api::DialogParent parent;
     parent.answers = c.answers;
     parent.out = nullptr;
-    EXPECT_TRUE(table_.configure_port(nullptr, &parent, "DKS:"));
-    EXPECT_EQ(reg.read_dword(key, "VM"), c.vm_kb * 1024);
-    EXPECT_EQ(box_since(before), c.box);
-    if (!c.std_port.empty()) {
-      EXPECT_EQ(platform::Profile(root()).get_string("QVDRV.INI", "Direct", "StdPort"), c.std_port);
+    EXPECT_TRUE(table_.configurePort(nullptr, &parent, "DKS:"));
+    EXPECT_EQ(reg.readDword(key, "VM"), c.vmKb * 1024);
+    EXPECT_EQ(boxSince(before), c.box);
+    if (!c.stdPort.empty()) {
+      EXPECT_EQ(platform::Profile(root()).getString("QVDRV.INI", "Direct", "StdPort"), c.stdPort);
     }
   }
-  ASSERT_EQ(reg.set_dword(key, "PCMajor", 1), platform::RegResult::ok);
-  ASSERT_EQ(reg.delete_value(key, "VM"), platform::RegResult::ok);
+  ASSERT_EQ(reg.setDword(key, "PCMajor", 1), platform::RegResult::ok);
+  ASSERT_EQ(reg.deleteValue(key, "VM"), platform::RegResult::ok);
   const size_t before = boxes();
   api::DialogParent parent;
   parent.answers = {"1024", "ok"};
   parent.out = nullptr;
-  EXPECT_FALSE(table_.configure_port(nullptr, &parent, "DKS:"));
-  EXPECT_EQ(box_since(before), "ConfigurePort: Cannot read registry data.");
-  ASSERT_EQ(reg.set_dword(key, "VM", 24u << 20), platform::RegResult::ok);
+  EXPECT_FALSE(table_.configurePort(nullptr, &parent, "DKS:"));
+  EXPECT_EQ(boxSince(before), "ConfigurePort: Cannot read registry data.");
+  ASSERT_EQ(reg.setDword(key, "VM", 24u << 20), platform::RegResult::ok);
 }
 
 TEST_F(MonitorEntries, LargeDocumentPassesTheRingInPieces) {
@@ -219,99 +219,99 @@ TEST_F(MonitorEntries, LargeDocumentPassesTheRingInPieces) {
   std::mt19937 rng(7);
   for (char& c : data) c = char(rng());
   api::Handle ps = nullptr;
-  ASSERT_TRUE(table_.open_port("DKS:", &ps));
+  ASSERT_TRUE(table_.openPort("DKS:", &ps));
   int partial = 0;
   ASSERT_TRUE(print(ps, data, 41, &partial));
   EXPECT_GT(partial, 0);  // the ring took less than asked
-  auto status = monitor::read_monitor_status(root());
+  auto status = monitor::readMonitorStatus(root());
   ASSERT_TRUE(status);
-  EXPECT_NE(status->last_result.find("20971520 bytes written, 20971520 delivered"), std::string::npos)
-      << status->last_result;
-  EXPECT_TRUE(table_.close_port(ps));
-  ASSERT_TRUE(root_->wait_no_processes());
-  const std::string got = root_->fake_bytes();
+  EXPECT_NE(status->lastResult.find("20971520 bytes written, 20971520 delivered"), std::string::npos)
+      << status->lastResult;
+  EXPECT_TRUE(table_.closePort(ps));
+  ASSERT_TRUE(root_->waitNoProcesses());
+  const std::string got = root_->fakeBytes();
   ASSERT_EQ(got.size(), data.size() + 1);
   EXPECT_TRUE(got.compare(0, data.size(), data) == 0) << "the bytes differ";
   EXPECT_EQ(got.back(), '\n');
-  EXPECT_EQ(root_->fake_log(), "start 3\nlength 20971521\nclose\n");
+  EXPECT_EQ(root_->fakeLog(), "start 3\nlength 20971521\nclose\n");
 }
 
 TEST_F(MonitorEntries, JobTypesAndBusyPort) {
   api::Handle ps = nullptr, pcl = nullptr;
-  ASSERT_TRUE(table_.open_port("DKCL:", &pcl));
-  ASSERT_TRUE(table_.open_port("DKS:", &ps));  // the same interpreter
+  ASSERT_TRUE(table_.openPort("DKCL:", &pcl));
+  ASSERT_TRUE(table_.openPort("DKS:", &ps));  // the same interpreter
   ASSERT_TRUE(print(pcl,
                     "\x1b"
                     "E hello \x1b"
                     "E",
                     1));
-  ASSERT_TRUE(table_.start_doc_port(ps, "printer", 2, 1, nullptr));
-  EXPECT_FALSE(table_.start_doc_port(ps, "printer", 3, 1, nullptr));
-  EXPECT_EQ(table_.get_last_error(), api::ERROR_BUSY);
-  EXPECT_TRUE(table_.end_doc_port(ps));
-  EXPECT_TRUE(table_.close_port(pcl));
-  EXPECT_TRUE(table_.close_port(ps));
-  EXPECT_EQ(root_->fake_log(), "start 2\nlength 12\nstart 3\nlength 1\nclose\n");
+  ASSERT_TRUE(table_.startDocPort(ps, "printer", 2, 1, nullptr));
+  EXPECT_FALSE(table_.startDocPort(ps, "printer", 3, 1, nullptr));
+  EXPECT_EQ(table_.getLastError(), api::ERROR_BUSY);
+  EXPECT_TRUE(table_.endDocPort(ps));
+  EXPECT_TRUE(table_.closePort(pcl));
+  EXPECT_TRUE(table_.closePort(ps));
+  EXPECT_EQ(root_->fakeLog(), "start 2\nlength 12\nstart 3\nlength 1\nclose\n");
 }
 
 TEST_F(MonitorEntries, EmptyDocumentStillEndsWithLengthOneAndTheLineFeed) {
   ::unsetenv("QV_MONITOR_LF_WAIT_MS");  // the monitor's own longest pause, five seconds
   api::Handle ps = nullptr;
-  ASSERT_TRUE(table_.open_port("DKS:", &ps));
+  ASSERT_TRUE(table_.openPort("DKS:", &ps));
   EXPECT_TRUE(print(ps, "", 5));
   ::setenv("QV_MONITOR_LF_WAIT_MS", "50", 1);
-  EXPECT_TRUE(table_.close_port(ps));
-  EXPECT_EQ(root_->fake_log(), "start 3\nlength 1\nclose\n");
-  EXPECT_EQ(root_->fake_bytes(), "\n");
+  EXPECT_TRUE(table_.closePort(ps));
+  EXPECT_EQ(root_->fakeLog(), "start 3\nlength 1\nclose\n");
+  EXPECT_EQ(root_->fakeBytes(), "\n");
 }
 
 TEST_F(MonitorEntries, InterpreterDyingInTheMiddleFailsTheDocumentAndTheNextStartsAgain) {
   ::setenv("FAKE_HOST_DIE_AFTER", "300000", 1);
   api::Handle ps = nullptr;
-  ASSERT_TRUE(table_.open_port("DKS:", &ps));
+  ASSERT_TRUE(table_.openPort("DKS:", &ps));
   ::unsetenv("FAKE_HOST_DIE_AFTER");
   const size_t before = boxes();
   EXPECT_FALSE(print(ps, std::string(2u << 20, 'x'), 8));
-  EXPECT_EQ(box_since(before), "EndDoc: The QVOX application terminated before printing was completed.")
-      << monitor::read_monitor_status(root())->last_result;
+  EXPECT_EQ(boxSince(before), "EndDoc: The QVOX application terminated before printing was completed.")
+      << monitor::readMonitorStatus(root())->lastResult;
   // The bytes are accounted for: what the writer moved, and what the interpreter kept.
-  auto status = monitor::read_monitor_status(root());
+  auto status = monitor::readMonitorStatus(root());
   ASSERT_TRUE(status);
-  EXPECT_NE(status->last_result.find("failed"), std::string::npos) << status->last_result;
-  EXPECT_EQ(root_->fake_bytes().size(), 300000u);
+  EXPECT_NE(status->lastResult.find("failed"), std::string::npos) << status->lastResult;
+  EXPECT_EQ(root_->fakeBytes().size(), 300000u);
   EXPECT_FALSE(status->pipe);
-  ASSERT_TRUE(root_->wait_no_processes());
+  ASSERT_TRUE(root_->waitNoProcesses());
   // The port stays open; the next document starts a new interpreter.
   ASSERT_TRUE(print(ps, "%!\nshowpage\n", 9));
-  EXPECT_TRUE(table_.close_port(ps));
-  EXPECT_EQ(root_->fake_bytes().substr(300000), "%!\nshowpage\n\n");
+  EXPECT_TRUE(table_.closePort(ps));
+  EXPECT_EQ(root_->fakeBytes().substr(300000), "%!\nshowpage\n\n");
 }
 
 TEST_F(MonitorEntries, CommandLineThatCannotStartAnInterpreter) {
-  platform::Registry reg = platform::Registry::for_root(root());
+  platform::Registry reg = platform::Registry::forRoot(root());
   platform::RegKey key;
-  ASSERT_EQ(reg.create_key(platform::monitor_key, key), platform::RegResult::ok);
+  ASSERT_EQ(reg.createKey(platform::kMonitorKey, key), platform::RegResult::ok);
   struct Case {
     const char* what;
     std::function<void()> set;
   };
   const Case cases[] = {
-      {"missing", [&] { ASSERT_EQ(reg.delete_value(key, "QVOX Command Line"), platform::RegResult::ok); }},
-      {"not a string", [&] { ASSERT_EQ(reg.set_dword(key, "QVOX Command Line", 5), platform::RegResult::ok); }},
-      {"empty", [&] { ASSERT_EQ(reg.set_string(key, "QVOX Command Line", ""), platform::RegResult::ok); }},
+      {"missing", [&] { ASSERT_EQ(reg.deleteValue(key, "QVOX Command Line"), platform::RegResult::ok); }},
+      {"not a string", [&] { ASSERT_EQ(reg.setDword(key, "QVOX Command Line", 5), platform::RegResult::ok); }},
+      {"empty", [&] { ASSERT_EQ(reg.setString(key, "QVOX Command Line", ""), platform::RegResult::ok); }},
       {"no program",
-       [&] { ASSERT_EQ(reg.set_string(key, "QVOX Command Line", "C:\\DRAVIK20\\NOPE.EXE"), platform::RegResult::ok); }},
+       [&] { ASSERT_EQ(reg.setString(key, "QVOX Command Line", "C:\\DRAVIK20\\NOPE.EXE"), platform::RegResult::ok); }},
       {"ends at once",
-       [&] { ASSERT_EQ(reg.set_string(key, "QVOX Command Line", "/bin/true"), platform::RegResult::ok); }},
+       [&] { ASSERT_EQ(reg.setString(key, "QVOX Command Line", "/bin/true"), platform::RegResult::ok); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.set();
-    const size_t fds = open_fds(), before = boxes();
+    const size_t fds = openFds(), before = boxes();
     api::Handle h = nullptr;
-    EXPECT_FALSE(table_.open_port("DKS:", &h));
-    EXPECT_EQ(box_since(before), "OpenPort: Could not start the QVOX32 application.");
-    EXPECT_EQ(open_fds(), fds) << "a pipe was left open";
+    EXPECT_FALSE(table_.openPort("DKS:", &h));
+    EXPECT_EQ(boxSince(before), "OpenPort: Could not start the QVOX32 application.");
+    EXPECT_EQ(openFds(), fds) << "a pipe was left open";
     EXPECT_TRUE(root_->processes().empty());
   }
 }

@@ -30,7 +30,7 @@ std::string slurp(const std::filesystem::path& p) {
 }
 
 TEST_F(RawPrint, FreshRootHasTheTwoPrinters) {
-  auto list = sp::enum_printers(tmp.root());
+  auto list = sp::enumPrinters(tmp.root());
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].name, "Dravik 2.0 PCL");
   EXPECT_EQ(list[0].port, "DKCL:");
@@ -39,61 +39,61 @@ TEST_F(RawPrint, FreshRootHasTheTwoPrinters) {
 }
 
 TEST_F(RawPrint, EndedDocumentIsQueuedWithItsBytes) {
-  sp::Printer* p = sp::open_printer(tmp.root(), "dravik 2.0 postscript");
-  ASSERT_NE(p, nullptr) << sp::last_error_text();
-  EXPECT_EQ(sp::printer_info(p)->port, "DKS:");
-  const uint32_t id = sp::start_doc_printer(p, 1, {"doc", "", "RAW"});
-  ASSERT_NE(id, 0u) << sp::last_error_text();
+  sp::Printer* p = sp::openPrinter(tmp.root(), "dravik 2.0 postscript");
+  ASSERT_NE(p, nullptr) << sp::lastErrorText();
+  EXPECT_EQ(sp::printerInfo(p)->port, "DKS:");
+  const uint32_t id = sp::startDocPrinter(p, 1, {"doc", "", "RAW"});
+  ASSERT_NE(id, 0u) << sp::lastErrorText();
   uint32_t written = 0;
-  ASSERT_TRUE(sp::write_printer(p, "%!\nshowpage\n", 12, &written));
+  ASSERT_TRUE(sp::writePrinter(p, "%!\nshowpage\n", 12, &written));
   EXPECT_EQ(written, 12u);
-  ASSERT_EQ(sp::get_job(tmp.root(), id)->state, sp::JobState::spooling);
-  ASSERT_TRUE(sp::end_doc_printer(p));
-  auto job = sp::get_job(tmp.root(), id);
+  ASSERT_EQ(sp::getJob(tmp.root(), id)->state, sp::JobState::spooling);
+  ASSERT_TRUE(sp::endDocPrinter(p));
+  auto job = sp::getJob(tmp.root(), id);
   ASSERT_TRUE(job);
   EXPECT_EQ(job->state, sp::JobState::queued);
   EXPECT_EQ(job->bytes, 12u);
   EXPECT_EQ(job->port, "DKS:");
-  EXPECT_EQ(slurp(sp::spool_data_file(tmp.root(), id)), "%!\nshowpage\n");
-  EXPECT_TRUE(sp::close_printer(p));
+  EXPECT_EQ(slurp(sp::spoolDataFile(tmp.root(), id)), "%!\nshowpage\n");
+  EXPECT_TRUE(sp::closePrinter(p));
 }
 
 TEST_F(RawPrint, AbortedOrUnendedDocumentLeavesNothing) {
-  sp::Printer* p = sp::open_printer(tmp.root(), "Dravik 2.0 PCL");
+  sp::Printer* p = sp::openPrinter(tmp.root(), "Dravik 2.0 PCL");
   ASSERT_NE(p, nullptr);
-  const uint32_t a = sp::start_doc_printer(p, 1, {"a", "", ""});
+  const uint32_t a = sp::startDocPrinter(p, 1, {"a", "", ""});
   ASSERT_NE(a, 0u);
-  ASSERT_TRUE(sp::write_printer(p,
-                                "\x1b"
-                                "E",
-                                2, nullptr));
-  ASSERT_TRUE(sp::abort_printer(p));
-  EXPECT_FALSE(sp::get_job(tmp.root(), a));
-  const uint32_t b = sp::start_doc_printer(p, 1, {"b", "", "raw"});
+  ASSERT_TRUE(sp::writePrinter(p,
+                               "\x1b"
+                               "E",
+                               2, nullptr));
+  ASSERT_TRUE(sp::abortPrinter(p));
+  EXPECT_FALSE(sp::getJob(tmp.root(), a));
+  const uint32_t b = sp::startDocPrinter(p, 1, {"b", "", "raw"});
   ASSERT_NE(b, 0u);
   EXPECT_NE(a, b);
-  ASSERT_TRUE(sp::close_printer(p));  // without EndDocPrinter
-  EXPECT_FALSE(sp::get_job(tmp.root(), b));
-  EXPECT_TRUE(sp::list_jobs(tmp.root()).empty());
+  ASSERT_TRUE(sp::closePrinter(p));  // without EndDocPrinter
+  EXPECT_FALSE(sp::getJob(tmp.root(), b));
+  EXPECT_TRUE(sp::listJobs(tmp.root()).empty());
 }
 
 TEST_F(RawPrint, RefusedCalls) {
-  EXPECT_EQ(sp::open_printer(tmp.root(), "No Such Printer"), nullptr);
-  EXPECT_EQ(sp::last_error(), sp::ERROR_INVALID_PRINTER_NAME);
-  sp::Printer* p = sp::open_printer(tmp.root(), "Dravik 2.0 PCL");
+  EXPECT_EQ(sp::openPrinter(tmp.root(), "No Such Printer"), nullptr);
+  EXPECT_EQ(sp::lastError(), sp::ERROR_INVALID_PRINTER_NAME);
+  sp::Printer* p = sp::openPrinter(tmp.root(), "Dravik 2.0 PCL");
   ASSERT_NE(p, nullptr);
-  EXPECT_FALSE(sp::write_printer(p, "x", 1, nullptr));
-  EXPECT_EQ(sp::last_error(), sp::ERROR_SPL_NO_STARTDOC);
-  EXPECT_FALSE(sp::end_doc_printer(p));
-  EXPECT_EQ(sp::start_doc_printer(p, 2, {"d", "", "RAW"}), 0u);
-  EXPECT_EQ(sp::last_error(), sp::ERROR_INVALID_LEVEL);
-  EXPECT_EQ(sp::start_doc_printer(p, 1, {"d", "", "EMF"}), 0u);
-  EXPECT_EQ(sp::last_error(), sp::ERROR_INVALID_DATATYPE);
-  ASSERT_NE(sp::start_doc_printer(p, 1, {"d", "", "RAW"}), 0u);
-  EXPECT_EQ(sp::start_doc_printer(p, 1, {"d", "", "RAW"}), 0u);
-  EXPECT_TRUE(sp::close_printer(p));
-  EXPECT_FALSE(sp::close_printer(nullptr));
-  EXPECT_EQ(sp::last_error(), sp::ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(sp::writePrinter(p, "x", 1, nullptr));
+  EXPECT_EQ(sp::lastError(), sp::ERROR_SPL_NO_STARTDOC);
+  EXPECT_FALSE(sp::endDocPrinter(p));
+  EXPECT_EQ(sp::startDocPrinter(p, 2, {"d", "", "RAW"}), 0u);
+  EXPECT_EQ(sp::lastError(), sp::ERROR_INVALID_LEVEL);
+  EXPECT_EQ(sp::startDocPrinter(p, 1, {"d", "", "EMF"}), 0u);
+  EXPECT_EQ(sp::lastError(), sp::ERROR_INVALID_DATATYPE);
+  ASSERT_NE(sp::startDocPrinter(p, 1, {"d", "", "RAW"}), 0u);
+  EXPECT_EQ(sp::startDocPrinter(p, 1, {"d", "", "RAW"}), 0u);
+  EXPECT_TRUE(sp::closePrinter(p));
+  EXPECT_FALSE(sp::closePrinter(nullptr));
+  EXPECT_EQ(sp::lastError(), sp::ERROR_INVALID_HANDLE);
 }
 
 }  // namespace

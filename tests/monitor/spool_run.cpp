@@ -46,7 +46,7 @@ SpoolRoot::SpoolRoot() {
 }
 
 SpoolRoot::~SpoolRoot() {
-  if (platform::find_window(root_, platform::spooler::service_class, platform::spooler::service_title))
+  if (platform::findWindow(root_, platform::spooler::kServiceClass, platform::spooler::kServiceTitle))
     run("qvspooler", {"--stop"});
   for (long pid : processes()) ::kill(pid_t(pid), SIGKILL);
   for (const char* log : {"qvox32.err", "spooler.log"}) {
@@ -65,10 +65,10 @@ std::string SpoolRoot::file(const std::string& name, const std::string& bytes) c
 }
 
 Run SpoolRoot::run(const std::string& program, const std::vector<std::string>& words,
-                   const std::vector<std::string>& env, const std::string& input, bool no_root) const {
+                   const std::vector<std::string>& env, const std::string& input, bool noRoot) const {
   Run r;
   std::vector<std::string> all{bin(program)};
-  if (!no_root) all.insert(all.end(), {"--root", root_.dir.string()});
+  if (!noRoot) all.insert(all.end(), {"--root", root_.dir.string()});
   all.insert(all.end(), words.begin(), words.end());
   static int serial = 0;
   const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(++serial);
@@ -78,13 +78,13 @@ Run SpoolRoot::run(const std::string& program, const std::vector<std::string>& w
   posix_spawn_file_actions_addopen(&fa, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> env_strings;
-  for (char** e = environ; e && *e; ++e) env_strings.emplace_back(*e);
-  env_strings.insert(env_strings.end(), env.begin(), env.end());
+  std::vector<std::string> envStrings;
+  for (char** e = environ; e && *e; ++e) envStrings.emplace_back(*e);
+  envStrings.insert(envStrings.end(), env.begin(), env.end());
   std::vector<char*> argv, envp;
   for (std::string& w : all) argv.push_back(w.data());
   argv.push_back(nullptr);
-  for (std::string& e : env_strings) envp.push_back(e.data());
+  for (std::string& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
   pid_t pid;
   if (::posix_spawn(&pid, all[0].c_str(), &fa, nullptr, argv.data(), envp.data()) == 0) {
@@ -100,19 +100,19 @@ Run SpoolRoot::run(const std::string& program, const std::vector<std::string>& w
   return r;
 }
 
-void SpoolRoot::set_command_line(const std::string& command) const {
+void SpoolRoot::setCommandLine(const std::string& command) const {
   std::string error;
   platform::ProvisionOptions options;
-  options.program_dir = fs::path(bin("qvox32")).parent_path();
+  options.programDir = fs::path(bin("qvox32")).parent_path();
   platform::ProvisionReport report;
-  ASSERT_TRUE(platform::provision_root(root_, options, report, &error)) << error;
-  platform::Registry reg = platform::Registry::for_root(root_);
+  ASSERT_TRUE(platform::provisionRoot(root_, options, report, &error)) << error;
+  platform::Registry reg = platform::Registry::forRoot(root_);
   platform::RegKey key;
-  ASSERT_EQ(reg.create_key(platform::monitor_key, key), platform::RegResult::ok);
-  ASSERT_EQ(reg.set_string(key, "QVOX Command Line", command), platform::RegResult::ok);
+  ASSERT_EQ(reg.createKey(platform::kMonitorKey, key), platform::RegResult::ok);
+  ASSERT_EQ(reg.setString(key, "QVOX Command Line", command), platform::RegResult::ok);
 }
 
-void SpoolRoot::use_fake_host() const { set_command_line(fs::absolute(bin("qv_fake_host")).string()); }
+void SpoolRoot::useFakeHost() const { setCommandLine(fs::absolute(bin("qv_fake_host")).string()); }
 
 std::vector<long> SpoolRoot::processes() const {
   std::vector<long> pids;
@@ -139,8 +139,8 @@ std::vector<long> SpoolRoot::processes() const {
   return pids;
 }
 
-bool SpoolRoot::wait_no_processes(int timeout_ms) const {
-  for (int t = 0; t < timeout_ms; t += 50) {
+bool SpoolRoot::waitNoProcesses(int timeoutMs) const {
+  for (int t = 0; t < timeoutMs; t += 50) {
     if (processes().empty()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -150,14 +150,14 @@ bool SpoolRoot::wait_no_processes(int timeout_ms) const {
 std::vector<std::string> SpoolRoot::pages() const {
   std::vector<std::string> out;
   std::error_code ec;
-  for (fs::directory_iterator it(platform::output_dir(root_), ec), end; !ec && it != end; it.increment(ec))
+  for (fs::directory_iterator it(platform::outputDir(root_), ec), end; !ec && it != end; it.increment(ec))
     if (it->path().filename().string().rfind("page-", 0) == 0) out.push_back(it->path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
 }
 
-std::string SpoolRoot::fake_bytes() const { return slurp((root_.dir / "run" / "fake.bytes").string()); }
-std::string SpoolRoot::fake_log() const {
+std::string SpoolRoot::fakeBytes() const { return slurp((root_.dir / "run" / "fake.bytes").string()); }
+std::string SpoolRoot::fakeLog() const {
   // The end of input and the close message race when the monitor closes: "eof" is left out.
   std::string log = slurp((root_.dir / "run" / "fake.log").string());
   for (size_t at; (at = log.find("eof\n")) != std::string::npos;) log.erase(at, 4);

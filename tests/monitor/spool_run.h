@@ -29,27 +29,27 @@ class SpoolRoot {
   const std::string& dir() const { return dir_; }  // the scratch folder around the root
   std::string file(const std::string& name, const std::string& bytes) const;
 
-  // Runs a program of the build with --root ROOT first (unless no_root), standard input from
+  // Runs a program of the build with --root ROOT first (unless noRoot), standard input from
   // `input` (a file; empty: /dev/null), extra environment entries after the test's own.
   Run run(const std::string& program, const std::vector<std::string>& words, const std::vector<std::string>& env = {},
-          const std::string& input = "", bool no_root = false) const;
+          const std::string& input = "", bool noRoot = false) const;
 
   // Sets "QVOX Command Line" (provisions the root first).
-  void set_command_line(const std::string& command) const;
+  void setCommandLine(const std::string& command) const;
   // Makes the fake host the interpreter of this root.
-  void use_fake_host() const;
+  void useFakeHost() const;
 
   // Processes other than this test whose environment names this root.
   std::vector<long> processes() const;
   // Waits (bounded) until no process works on the root; true when none does.
-  bool wait_no_processes(int timeout_ms = 15000) const;
+  bool waitNoProcesses(int timeoutMs = 15000) const;
 
   // The host's job records (qvox32.jobs) and the page files of the output folder.
   std::vector<std::string> pages() const;
 
   // What the fake host received and logged (without its "eof" lines).
-  std::string fake_bytes() const;
-  std::string fake_log() const;
+  std::string fakeBytes() const;
+  std::string fakeLog() const;
 
  private:
   std::string dir_;

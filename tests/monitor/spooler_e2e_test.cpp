@@ -33,15 +33,15 @@ std::vector<host::JobRecord> records(const SpoolRoot& r) { return host::readJobR
 
 void provision(const SpoolRoot& r, uint32_t major) {
   platform::ProvisionOptions options;
-  options.pc_major = major;
-  options.program_dir = std::filesystem::path(spooltest::bin("qvox32")).parent_path();
+  options.pcMajor = major;
+  options.programDir = std::filesystem::path(spooltest::bin("qvox32")).parent_path();
   platform::ProvisionReport report;
   std::string error;
-  ASSERT_TRUE(platform::provision_root(r.root(), options, report, &error)) << error;
+  ASSERT_TRUE(platform::provisionRoot(r.root(), options, report, &error)) << error;
 }
 
 // Starts the spooler service of the root in the background.
-pid_t start_service(const SpoolRoot& r) {
+pid_t startService(const SpoolRoot& r) {
   std::vector<std::string> words{spooltest::bin("qvspooler"), "--root", r.root().dir.string(), "--serve"};
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
@@ -49,12 +49,12 @@ pid_t start_service(const SpoolRoot& r) {
   ::setenv("QV_MONITOR_LF_WAIT_MS", "100", 1);
   pid_t pid = -1;
   ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-  for (int i = 0; i < 200 && !platform::find_window(r.root(), sp::service_class, sp::service_title); ++i)
+  for (int i = 0; i < 200 && !platform::findWindow(r.root(), sp::kServiceClass, sp::kServiceTitle); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   return pid;
 }
 
-void stop_service(const SpoolRoot& r, pid_t pid) {
+void stopService(const SpoolRoot& r, pid_t pid) {
   const spooltest::Run stop = r.run("qvspooler", {"--stop"});
   EXPECT_EQ(stop.status, 0) << stop.out << stop.err;
   int status = 0;
@@ -63,12 +63,12 @@ void stop_service(const SpoolRoot& r, pid_t pid) {
 
 // Queues one document with the raw-document calls; returns its job id.
 uint32_t queue(const SpoolRoot& r, const std::string& printer, const std::string& bytes) {
-  sp::Printer* h = sp::open_printer(r.root(), printer);
+  sp::Printer* h = sp::openPrinter(r.root(), printer);
   if (!h) return 0;
-  const uint32_t id = sp::start_doc_printer(h, 1, {"test", "", "RAW"});
+  const uint32_t id = sp::startDocPrinter(h, 1, {"test", "", "RAW"});
   uint32_t written = 0;
-  const bool ok = id && sp::write_printer(h, bytes.data(), uint32_t(bytes.size()), &written) && sp::end_doc_printer(h);
-  sp::close_printer(h);
+  const bool ok = id && sp::writePrinter(h, bytes.data(), uint32_t(bytes.size()), &written) && sp::endDocPrinter(h);
+  sp::closePrinter(h);
   return ok ? id : 0;
 }
 
@@ -96,7 +96,7 @@ TEST(SpoolerEndToEnd, DocumentsBackToBackThroughANewInterpreter) {
   EXPECT_EQ(jobs[1].pages.size(), 1u);  // the PCL emulation printed the text page
   EXPECT_EQ(r.pages().size(), 3u);
   // The spooler closed its ports on leaving, and the interpreter ended with them.
-  EXPECT_TRUE(r.wait_no_processes());
+  EXPECT_TRUE(r.waitNoProcesses());
 }
 
 TEST(SpoolerEndToEnd, PclReachesAParallelPrinterUnchanged) {
@@ -110,8 +110,8 @@ TEST(SpoolerEndToEnd, PclReachesAParallelPrinterUnchanged) {
       "E";
   const spooltest::Run run = r.run("qvspooler", {r.file("j.pcl", bytes)}, kFast);
   ASSERT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(spooltest::slurp((platform::output_dir(r.root()) / "passthrough-0001.pcl").string()), bytes + "\n");
-  EXPECT_TRUE(r.wait_no_processes());
+  EXPECT_EQ(spooltest::slurp((platform::outputDir(r.root()) / "passthrough-0001.pcl").string()), bytes + "\n");
+  EXPECT_TRUE(r.waitNoProcesses());
 }
 
 TEST(SpoolerEndToEnd, ServiceKeepsThePortsOpenAndTakesOverARunningInterpreter) {
@@ -120,28 +120,28 @@ TEST(SpoolerEndToEnd, ServiceKeepsThePortsOpenAndTakesOverARunningInterpreter) {
   // An interpreter already runs, started by the control command's feed.
   const spooltest::Run feed = r.run("qvctl", {"feed", "--wait", "0", r.file("first.ps", kPage)});
   ASSERT_EQ(feed.status, 0) << feed.out << feed.err;
-  const long first_host = host::readHostState(r.root())->pid;
-  const pid_t service = start_service(r);
+  const long firstHost = host::readHostState(r.root())->pid;
+  const pid_t service = startService(r);
   for (int i = 0; i < 2; ++i) {
     const spooltest::Run run = r.run("qvspooler", {r.file("doc.ps", kPage)});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
   }
-  auto status = monitor::read_monitor_status(r.root());
+  auto status = monitor::readMonitorStatus(r.root());
   ASSERT_TRUE(status);
-  EXPECT_EQ(status->host_pid, first_host);
+  EXPECT_EQ(status->hostPid, firstHost);
   EXPECT_TRUE(status->ports[0].open);
   EXPECT_TRUE(status->window);
   const auto jobs = records(r);
   ASSERT_EQ(jobs.size(), 3u);
-  for (const auto& j : jobs) EXPECT_EQ(j.pid, first_host);
-  stop_service(r, service);
+  for (const auto& j : jobs) EXPECT_EQ(j.pid, firstHost);
+  stopService(r, service);
   EXPECT_EQ(r.pages().size(), 3u);
-  EXPECT_TRUE(r.wait_no_processes());
+  EXPECT_TRUE(r.waitNoProcesses());
 }
 
 TEST(SpoolerEndToEnd, InterpreterDyingInTheMiddleCostsOnlyItsDocument) {
   SpoolRoot r;
-  r.use_fake_host();
+  r.useFakeHost();
   // The interpreter ends after 100000 bytes of the first document.
   const std::string big = "%!\n" + std::string(1u << 20, '%'), small = kPage;
   const spooltest::Run run = r.run("qvspooler", {r.file("big.ps", big), r.file("small.ps", small)},
@@ -152,17 +152,17 @@ TEST(SpoolerEndToEnd, InterpreterDyingInTheMiddleCostsOnlyItsDocument) {
       << run.out;
   EXPECT_NE(run.out.find("small.ps: job 2 on DKS: printed, 80 of 80 bytes sent"), std::string::npos) << run.out;
   // The first interpreter kept 100000 bytes; a new one took the whole second document.
-  EXPECT_EQ(r.fake_bytes(), big.substr(0, 100000) + small + "\n");
-  auto job = sp::get_job(r.root(), 1);
+  EXPECT_EQ(r.fakeBytes(), big.substr(0, 100000) + small + "\n");
+  auto job = sp::getJob(r.root(), 1);
   ASSERT_TRUE(job);
-  EXPECT_LT(job->bytes_sent, job->bytes);
-  EXPECT_GE(job->bytes_sent, 100000u);
-  EXPECT_TRUE(r.wait_no_processes());
+  EXPECT_LT(job->bytesSent, job->bytes);
+  EXPECT_GE(job->bytesSent, 100000u);
+  EXPECT_TRUE(r.waitNoProcesses());
 }
 
 TEST(SpoolerEndToEnd, TwentyMegabytesArriveWhole) {
   SpoolRoot r;
-  r.use_fake_host();
+  r.useFakeHost();
   std::string data(20u << 20, '\0');
   std::mt19937 rng(11);
   for (char& c : data) c = char(rng());
@@ -170,11 +170,11 @@ TEST(SpoolerEndToEnd, TwentyMegabytesArriveWhole) {
   data[1] = '!';
   const spooltest::Run run = r.run("qvspooler", {r.file("big.ps", data)}, kFast);
   ASSERT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_TRUE(r.wait_no_processes());
-  const std::string got = r.fake_bytes();
+  EXPECT_TRUE(r.waitNoProcesses());
+  const std::string got = r.fakeBytes();
   ASSERT_EQ(got.size(), data.size() + 1);
   EXPECT_TRUE(got.compare(0, data.size(), data) == 0) << "the bytes differ";
-  EXPECT_EQ(r.fake_log(), "start 3\nlength 20971521\nclose\n");
+  EXPECT_EQ(r.fakeLog(), "start 3\nlength 20971521\nclose\n");
 }
 
 TEST(SpoolerEndToEnd, TwentyMegabyteJobPrintsOnTheInterpreter) {
@@ -190,7 +190,7 @@ TEST(SpoolerEndToEnd, TwentyMegabyteJobPrintsOnTheInterpreter) {
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].bytes, doc.size() + 1);
   EXPECT_EQ(jobs[0].pages.size(), 1u);
-  EXPECT_TRUE(r.wait_no_processes());
+  EXPECT_TRUE(r.waitNoProcesses());
 }
 
 TEST(SpoolerEndToEnd, BadDocumentsFailAloneWithAClearMessage) {
@@ -220,13 +220,13 @@ TEST(SpoolerEndToEnd, BadDocumentsFailAloneWithAClearMessage) {
     ASSERT_FALSE(jobs.empty());
     EXPECT_EQ(jobs.back().bytes, kPage.size() + 1);
     EXPECT_EQ(jobs.back().pages.size(), 1u) << "the good document did not print";
-    EXPECT_TRUE(r.wait_no_processes());
+    EXPECT_TRUE(r.waitNoProcesses());
   }
   // An empty document is a job of its own: the line feed alone, no page.
   const spooltest::Run run = r.run("qvspooler", {empty}, kFast);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(records(r).back().bytes, 1u);
-  EXPECT_TRUE(r.wait_no_processes());
+  EXPECT_TRUE(r.waitNoProcesses());
 }
 
 // Looking at the queue of a root that is not there makes no root; a wrong
@@ -248,31 +248,31 @@ TEST(SpoolerEndToEnd, QueriesOfAMissingRootMakeNothing) {
 
 TEST(SpoolerEndToEnd, MissingInterpreterFailsTheJobAndLeavesNothingRunning) {
   SpoolRoot r;
-  r.set_command_line("C:\\DRAVIK20\\GONE.EXE");
+  r.setCommandLine("C:\\DRAVIK20\\GONE.EXE");
   const spooltest::Run run = r.run("qvspooler", {r.file("a.ps", kPage)}, kFast);
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("OpenPort: Could not start the QVOX32 application."), std::string::npos) << run.out;
-  EXPECT_TRUE(r.wait_no_processes());
+  EXPECT_TRUE(r.waitNoProcesses());
 }
 
 TEST(SpoolerEndToEnd, AbortedDocumentNeverPrints) {
   SpoolRoot r;
   provision(r, 1);
-  const pid_t service = start_service(r);
-  sp::Printer* h = sp::open_printer(r.root(), "Dravik 2.0 PostScript");
+  const pid_t service = startService(r);
+  sp::Printer* h = sp::openPrinter(r.root(), "Dravik 2.0 PostScript");
   ASSERT_NE(h, nullptr);
-  ASSERT_NE(sp::start_doc_printer(h, 1, {"half", "", "RAW"}), 0u);
-  ASSERT_TRUE(sp::write_printer(h, kPage.data(), uint32_t(kPage.size() / 2), nullptr));
-  ASSERT_TRUE(sp::abort_printer(h));
-  sp::close_printer(h);
+  ASSERT_NE(sp::startDocPrinter(h, 1, {"half", "", "RAW"}), 0u);
+  ASSERT_TRUE(sp::writePrinter(h, kPage.data(), uint32_t(kPage.size() / 2), nullptr));
+  ASSERT_TRUE(sp::abortPrinter(h));
+  sp::closePrinter(h);
   const uint32_t next = queue(r, "Dravik 2.0 PostScript", kPage);
-  auto job = sp::wait_job(r.root(), next, 60000);
+  auto job = sp::waitJob(r.root(), next, 60000);
   ASSERT_TRUE(job);
   EXPECT_EQ(job->state, sp::JobState::printed);
-  stop_service(r, service);
+  stopService(r, service);
   ASSERT_EQ(records(r).size(), 1u);
   EXPECT_EQ(records(r)[0].bytes, kPage.size() + 1);
-  EXPECT_TRUE(r.wait_no_processes());
+  EXPECT_TRUE(r.waitNoProcesses());
 }
 
 }  // namespace
@@ -283,7 +283,7 @@ namespace {
 const std::string kTenSlowPages =
     "%!\n1 1 10 { pop newpath 100 100 moveto 300 300 lineto stroke showpage 0 1 10000000 { pop } for } for\n";
 
-size_t page_files(const SpoolRoot& r) {
+size_t pageFiles(const SpoolRoot& r) {
   std::error_code ec;
   size_t n = 0;
   for (std::filesystem::directory_iterator it(r.root().dir / "output", ec), end; !ec && it != end; it.increment(ec))
@@ -292,9 +292,9 @@ size_t page_files(const SpoolRoot& r) {
 }
 
 // Waits until the job being printed has reported a page.
-bool wait_first_page(const SpoolRoot& r, uint32_t id) {
+bool waitFirstPage(const SpoolRoot& r, uint32_t id) {
   for (int i = 0; i < 1200; ++i) {
-    auto job = sp::get_job(r.root(), id);
+    auto job = sp::getJob(r.root(), id);
     if (job && job->pages > 0) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -306,37 +306,37 @@ bool wait_first_page(const SpoolRoot& r, uint32_t id) {
 TEST(SpoolerEndToEnd, DeletedJobStopsInTheInterpreterAndTheNextPrints) {
   SpoolRoot r;
   provision(r, 1);
-  const pid_t service = start_service(r);
+  const pid_t service = startService(r);
   const uint32_t id = queue(r, "Dravik 2.0 PostScript", kTenSlowPages);
-  ASSERT_TRUE(wait_first_page(r, id));
-  ASSERT_TRUE(sp::delete_job(r.root(), id));
-  auto job = sp::wait_job(r.root(), id, 60000);
+  ASSERT_TRUE(waitFirstPage(r, id));
+  ASSERT_TRUE(sp::deleteJob(r.root(), id));
+  auto job = sp::waitJob(r.root(), id, 60000);
   ASSERT_TRUE(job);
   EXPECT_EQ(job->state, sp::JobState::deleted);
-  const size_t pages = page_files(r);
+  const size_t pages = pageFiles(r);
   EXPECT_GE(pages, 1u);
   EXPECT_LT(pages, 10u);
   // The next job starts clean and prints its page; nothing of the deleted one follows.
   const uint32_t next = queue(r, "Dravik 2.0 PostScript", kPage);
-  job = sp::wait_job(r.root(), next, 60000);
+  job = sp::waitJob(r.root(), next, 60000);
   ASSERT_TRUE(job);
   EXPECT_EQ(job->state, sp::JobState::printed) << job->error;
   EXPECT_EQ(job->pages, 1u);
-  EXPECT_EQ(page_files(r), pages + 1);
-  stop_service(r, service);
-  EXPECT_TRUE(r.wait_no_processes());
+  EXPECT_EQ(pageFiles(r), pages + 1);
+  stopService(r, service);
+  EXPECT_TRUE(r.waitNoProcesses());
 }
 
 TEST(SpoolerEndToEnd, InterpreterKilledMidJobFailsItWithThePagesPrinted) {
   SpoolRoot r;
   provision(r, 1);
-  const pid_t service = start_service(r);
+  const pid_t service = startService(r);
   const uint32_t id = queue(r, "Dravik 2.0 PostScript", kTenSlowPages);
-  ASSERT_TRUE(wait_first_page(r, id));
-  const long host = monitor::read_monitor_status(r.root())->host_pid;
+  ASSERT_TRUE(waitFirstPage(r, id));
+  const long host = monitor::readMonitorStatus(r.root())->hostPid;
   ASSERT_GT(host, 0);
   ::kill(pid_t(host), SIGKILL);
-  auto job = sp::wait_job(r.root(), id, 30000);
+  auto job = sp::waitJob(r.root(), id, 30000);
   ASSERT_TRUE(job);
   EXPECT_EQ(job->state, sp::JobState::failed);
   // Killed while printing or while taking the end of the document: either way the record
@@ -345,9 +345,9 @@ TEST(SpoolerEndToEnd, InterpreterKilledMidJobFailsItWithThePagesPrinted) {
   EXPECT_NE(job->error.find("page"), std::string::npos) << job->error;
   // The killed interpreter is collected (no zombie) and the next job gets a new one.
   const uint32_t next = queue(r, "Dravik 2.0 PostScript", kPage);
-  job = sp::wait_job(r.root(), next, 60000);
+  job = sp::waitJob(r.root(), next, 60000);
   ASSERT_TRUE(job);
   EXPECT_EQ(job->state, sp::JobState::printed) << job->error;
-  stop_service(r, service);
-  EXPECT_TRUE(r.wait_no_processes());
+  stopService(r, service);
+  EXPECT_TRUE(r.waitNoProcesses());
 }

@@ -34,7 +34,7 @@ int echo(const Root& root, const std::string& cls, const std::string& title) {
     Message m;
     while (window->peek(m)) {
       if (m.message == WM_COMMAND && (m.wparam & 0xFFFF) == 1000) return 0;
-      post_message(root, "Test", "Reply", Message{m.message + 1, m.wparam, m.lparam});
+      postMessage(root, "Test", "Reply", Message{m.message + 1, m.wparam, m.lparam});
     }
   }
   return 3;
@@ -47,22 +47,22 @@ int main(int argc, char** argv) {
   std::string cmd = argv[1];
   if (cmd == "echo" && argc == 5) return echo(Root{argv[2]}, argv[3], argv[4]);
   if (cmd == "regwrite" && argc == 6) {
-    Registry reg(registry_file(Root{argv[2]}));
+    Registry reg(registryFile(Root{argv[2]}));
     RegKey key;
-    if (reg.create_key(argv[3], key) != RegResult::ok) return 1;
+    if (reg.createKey(argv[3], key) != RegResult::ok) return 1;
     int n = std::atoi(argv[5]);
     for (int i = 0; i < n; ++i)
-      if (reg.set_dword(key, std::string(argv[4]) + std::to_string(i), static_cast<uint32_t>(i)) != RegResult::ok) {
-        std::fprintf(stderr, "peer: %s\n", reg.last_error().c_str());
+      if (reg.setDword(key, std::string(argv[4]) + std::to_string(i), static_cast<uint32_t>(i)) != RegResult::ok) {
+        std::fprintf(stderr, "peer: %s\n", reg.lastError().c_str());
         return 1;
       }
     return 0;
   }
   if (cmd == "regread" && argc == 5) {
-    Registry reg(registry_file(Root{argv[2]}));
+    Registry reg(registryFile(Root{argv[2]}));
     RegKey key;
     std::optional<uint32_t> v;
-    if (reg.open_key(argv[3], key) == RegResult::ok) v = reg.read_dword(key, argv[4]);
+    if (reg.openKey(argv[3], key) == RegResult::ok) v = reg.readDword(key, argv[4]);
     if (v)
       std::printf("%u\n", *v);
     else
@@ -71,9 +71,9 @@ int main(int argc, char** argv) {
   }
   if (cmd == "msgbox" && argc >= 4) {
     Root root{argv[2]};
-    auto boxes = MessageBoxes::from_environment(root, "peer");
+    auto boxes = MessageBoxes::fromEnvironment(root, "peer");
     for (int i = 4; i < argc; ++i)
-      std::printf("%s\n", answer_name(boxes.show("Peer", argv[3], static_cast<uint32_t>(std::atoi(argv[i])))));
+      std::printf("%s\n", answerName(boxes.show("Peer", argv[3], static_cast<uint32_t>(std::atoi(argv[i])))));
     return 0;
   }
   if (cmd == "catstdin" && argc == 3) {

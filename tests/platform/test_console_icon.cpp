@@ -28,9 +28,9 @@ TEST(DebugConsole, WritesOnlyWhenOpenAndCutsAtEightyCharacters) {
   EXPECT_EQ(console.write("dropped\n"), 0u);
   console.open();
   EXPECT_EQ(console.printf("Job Received on Port input\n"), 27u);
-  const std::string long_line(100, 'x');
-  EXPECT_EQ(console.printf("%s|", long_line.c_str()), 80u);
-  EXPECT_EQ(console.write(long_line), 80u);
+  const std::string longLine(100, 'x');
+  EXPECT_EQ(console.printf("%s|", longLine.c_str()), 80u);
+  EXPECT_EQ(console.write(longLine), 80u);
   EXPECT_EQ(console.printf("%lu\n", 61439ul), 6u);
   console.close();
   EXPECT_EQ(console.printf("after close\n"), 0u);
@@ -42,11 +42,11 @@ TEST(DebugConsole, WritesOnlyWhenOpenAndCutsAtEightyCharacters) {
 TEST(NotifyIcon, StateFileFollowsTheIcon) {
   TempRoot t;
   NotifyIcon icon(t.root());
-  EXPECT_FALSE(read_icon_state(t.root()));
+  EXPECT_FALSE(readIconState(t.root()));
   EXPECT_FALSE(icon.modify(104, "QVOX is busy processing a job."));  // not added yet
   ASSERT_TRUE(icon.add(103, "QVOX is idle."));
   bool alive = false;
-  auto s = read_icon_state(t.root(), &alive);
+  auto s = readIconState(t.root(), &alive);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->state, "idle");
   EXPECT_EQ(s->icon, 103u);
@@ -54,11 +54,11 @@ TEST(NotifyIcon, StateFileFollowsTheIcon) {
   EXPECT_EQ(s->pid, static_cast<long>(::getpid()));
   EXPECT_TRUE(alive);
   ASSERT_TRUE(icon.modify(104, "QVOX is busy processing a job.\nsecond line" + std::string(100, '!')));
-  s = read_icon_state(t.root());
+  s = readIconState(t.root());
   ASSERT_TRUE(s);
   EXPECT_EQ(s->state, "busy");
   EXPECT_EQ(s->tip.size(), 63u);  // tips hold 63 characters, on one line
   EXPECT_EQ(s->tip.find('\n'), std::string::npos);
   EXPECT_TRUE(icon.remove());
-  EXPECT_FALSE(read_icon_state(t.root()));
+  EXPECT_FALSE(readIconState(t.root()));
 }

@@ -23,11 +23,11 @@ void put32(std::string& s, uint32_t v) {
 }
 
 // A minimal sfnt with one "name" table: a Windows record (UTF-16) and a Macintosh one.
-std::string tiny_font(const std::string& ps_name_utf16_source, const std::string& mac_full) {
+std::string tinyFont(const std::string& psNameUtf16Source, const std::string& macFull) {
   std::string names;
   std::string storage;
   std::string utf16;
-  for (char c : ps_name_utf16_source) {
+  for (char c : psNameUtf16Source) {
     utf16 += '\0';
     utf16 += c;
   }
@@ -35,10 +35,10 @@ std::string tiny_font(const std::string& ps_name_utf16_source, const std::string
   put16(names, 2);                                                     // two records
   put16(names, 6 + 2 * 12);                                            // storage offset
   put16(names, 1), put16(names, 0), put16(names, 0), put16(names, 4);  // Mac, full name
-  put16(names, static_cast<uint16_t>(mac_full.size())), put16(names, 0);
+  put16(names, static_cast<uint16_t>(macFull.size())), put16(names, 0);
   put16(names, 3), put16(names, 1), put16(names, 0x409), put16(names, 6);  // Windows, PostScript name
-  put16(names, static_cast<uint16_t>(utf16.size())), put16(names, static_cast<uint16_t>(mac_full.size()));
-  names += mac_full + utf16;
+  put16(names, static_cast<uint16_t>(utf16.size())), put16(names, static_cast<uint16_t>(macFull.size()));
+  names += macFull + utf16;
 
   std::string font;
   put32(font, 0x00010000);
@@ -50,7 +50,7 @@ std::string tiny_font(const std::string& ps_name_utf16_source, const std::string
   return font + names;
 }
 
-void write_bytes(const fs::path& p, const std::string& bytes) {
+void writeBytes(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << bytes;
 }
@@ -60,47 +60,47 @@ void write_bytes(const fs::path& p, const std::string& bytes) {
 TEST(FontData, NamesAndTablesOfATrueTypeFile) {
   TempRoot t;
   const fs::path file = t.base() / "tiny.ttf";
-  const std::string font = tiny_font("Tiny-Regular", "Tiny Regular");
-  write_bytes(file, font);
-  EXPECT_EQ(read_font_name(file, 6), "Tiny-Regular");
-  EXPECT_EQ(read_font_name(file, 4), "Tiny Regular");  // only a Macintosh record
-  EXPECT_EQ(read_font_name(file, 1), std::nullopt);
+  const std::string font = tinyFont("Tiny-Regular", "Tiny Regular");
+  writeBytes(file, font);
+  EXPECT_EQ(readFontName(file, 6), "Tiny-Regular");
+  EXPECT_EQ(readFontName(file, 4), "Tiny Regular");  // only a Macintosh record
+  EXPECT_EQ(readFontName(file, 1), std::nullopt);
 
   uint8_t buf[4096];
-  auto n = read_font_data(file, 0, 0, buf);
+  auto n = readFontData(file, 0, 0, buf);
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, font.size());
-  n = read_font_data(file, table_tag("name"), 2, std::span<uint8_t>(buf, 2));
+  n = readFontData(file, tableTag("name"), 2, std::span<uint8_t>(buf, 2));
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, 2u);
   EXPECT_EQ(buf[1], 2);  // the record count
-  EXPECT_FALSE(read_font_data(file, table_tag("glyf"), 0, buf));
-  EXPECT_FALSE(read_font_data(file, table_tag("name"), 100000, buf));
+  EXPECT_FALSE(readFontData(file, tableTag("glyf"), 0, buf));
+  EXPECT_FALSE(readFontData(file, tableTag("name"), 100000, buf));
 }
 
 TEST(FontData, DamagedFontsGiveNoName) {
   TempRoot t;
-  const std::string good = tiny_font("Tiny-Regular", "Tiny Regular");
+  const std::string good = tinyFont("Tiny-Regular", "Tiny Regular");
   std::vector<std::string> bad = {"", "abc", good.substr(0, 20), good.substr(0, 40)};
-  std::string huge_count = good;
-  huge_count[4] = '\xFF', huge_count[5] = '\xFF';  // 65535 tables in a tiny file
-  bad.push_back(huge_count);
-  std::string wild_offset = good;
-  wild_offset[12 + 8] = '\x7F';  // the name table far beyond the end
-  bad.push_back(wild_offset);
+  std::string hugeCount = good;
+  hugeCount[4] = '\xFF', hugeCount[5] = '\xFF';  // 65535 tables in a tiny file
+  bad.push_back(hugeCount);
+  std::string wildOffset = good;
+  wildOffset[12 + 8] = '\x7F';  // the name table far beyond the end
+  bad.push_back(wildOffset);
   for (size_t i = 0; i < bad.size(); ++i) {
     const fs::path file = t.base() / ("bad" + std::to_string(i) + ".ttf");
-    write_bytes(file, bad[i]);
-    EXPECT_EQ(read_font_name(file, 6), std::nullopt) << i;
+    writeBytes(file, bad[i]);
+    EXPECT_EQ(readFontName(file, 6), std::nullopt) << i;
   }
-  EXPECT_EQ(read_font_name(t.base() / "missing.ttf", 6), std::nullopt);
+  EXPECT_EQ(readFontName(t.base() / "missing.ttf", 6), std::nullopt);
 }
 
 TEST(FontData, LiberationFontsNameThemselves) {
   const fs::path file = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
   if (!fs::exists(file)) GTEST_SKIP() << "fonts-liberation is not installed";
-  EXPECT_EQ(read_font_name(file, 6), "LiberationSans");
-  EXPECT_EQ(read_font_name(file, 4), "Liberation Sans");
+  EXPECT_EQ(readFontName(file, 6), "LiberationSans");
+  EXPECT_EQ(readFontName(file, 4), "Liberation Sans");
 }
 
 TEST(Type1Segments, ClearTextEncryptedPartAndTrailer) {
@@ -111,7 +111,7 @@ TEST(Type1Segments, ClearTextEncryptedPartAndTrailer) {
   for (int i = 0; i < 8; ++i) zeros += std::string(64, '0') + "\r";
   const std::string trailer = zeros + "cleartomark\n";
   std::string out, error;
-  ASSERT_TRUE(type1_to_segments(clear + encrypted + trailer, out, &error)) << error;
+  ASSERT_TRUE(type1ToSegments(clear + encrypted + trailer, out, &error)) << error;
 
   std::string expected;
   auto segment = [&](int type, const std::string& data) {
@@ -125,21 +125,21 @@ TEST(Type1Segments, ClearTextEncryptedPartAndTrailer) {
   segment(1, trailer);
   expected += "\x80\x03";
   EXPECT_EQ(out, expected);
-  EXPECT_EQ(type1_font_name(clear), "Test-Font");
+  EXPECT_EQ(type1FontName(clear), "Test-Font");
 
   // Hexadecimal eexec text becomes the same bytes.
-  ASSERT_TRUE(type1_to_segments(clear + "9A0102\n303030" + trailer, out, &error)) << error;
+  ASSERT_TRUE(type1ToSegments(clear + "9A0102\n303030" + trailer, out, &error)) << error;
   EXPECT_EQ(out, expected);
   // A file in segmented form already is kept; others are refused with a reason.
   std::string again;
-  ASSERT_TRUE(type1_to_segments(expected, again, &error));
+  ASSERT_TRUE(type1ToSegments(expected, again, &error));
   EXPECT_EQ(again, expected);
   for (const char* bad : {"", "not a font", "%!PS-AdobeFont no encryption", "%!x eexec\n9A0B Z1"}) {
     error.clear();
-    EXPECT_FALSE(type1_to_segments(bad, out, &error)) << bad;
+    EXPECT_FALSE(type1ToSegments(bad, out, &error)) << bad;
     EXPECT_FALSE(error.empty());
   }
-  EXPECT_EQ(type1_font_name("/FontName 12 def"), std::nullopt);
+  EXPECT_EQ(type1FontName("/FontName 12 def"), std::nullopt);
 }
 
 TEST(Type1Segments, FontDictionaryGetsRoomForItsIdentifier) {
@@ -148,15 +148,15 @@ TEST(Type1Segments, FontDictionaryGetsRoomForItsIdentifier) {
       "%!PS-AdobeFont-1.0: Test\n10 dict begin\n/FontInfo 9 dict dup begin\nend def\n"
       "currentdict end\ncurrentfile eexec\r";
   std::string font, error;
-  ASSERT_TRUE(type1_to_segments(clear + "\x9a\x01\x02" + std::string(64, '0') + "cleartomark\n", font, &error));
-  make_room_in_font_dict(font);
+  ASSERT_TRUE(type1ToSegments(clear + "\x9a\x01\x02" + std::string(64, '0') + "cleartomark\n", font, &error));
+  makeRoomInFontDict(font);
   EXPECT_NE(font.find("\n14 dict begin\n/FontInfo 9 dict dup begin"), std::string::npos);
   EXPECT_NE(font.find("\x9a\x01\x02"), std::string::npos);  // the encrypted part is untouched
   std::string again;
-  ASSERT_TRUE(type1_to_segments(font, again, &error));  // still a well-formed segmented file
+  ASSERT_TRUE(type1ToSegments(font, again, &error));  // still a well-formed segmented file
   for (std::string other : {std::string("not segmented"), std::string("\x80\x02\x00\x00\x00\x00\x80\x03")}) {
     const std::string before = other;
-    make_room_in_font_dict(other);
+    makeRoomInFontDict(other);
     EXPECT_EQ(other, before);
   }
 }

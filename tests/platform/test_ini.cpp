@@ -8,35 +8,35 @@
 
 namespace fs = std::filesystem;
 using namespace platform;
-using platform_test::read_text;
+using platform_test::readText;
 using platform_test::TempRoot;
-using platform_test::write_text;
+using platform_test::writeText;
 
 namespace {
 
-fs::path windows_dir(const TempRoot& t) { return t.dir() / "drive_c" / "WINDOWS"; }
+fs::path windowsDir(const TempRoot& t) { return t.dir() / "drive_c" / "WINDOWS"; }
 
 }  // namespace
 
 TEST(Ini, ReadsSectionsAndKeysWithoutRegardToCase) {
   TempRoot t;
-  write_text(windows_dir(t) / "QVDrv.ini",
-             "; setup wrote this\r\n[PrintManager]\r\nDravikDir = C:\\DRAVIK20\r\norivexport=DravikPort\r\n"
-             "DravikDir=second is ignored\r\nname=\"quoted value\"\r\n\r\n[printmanager]\r\nlate=1\r\n"
-             "[DravikPort]\r\nleftmargin=-12abc\r\nReadyString=Ready to print\r\nlonely line\r\n");
+  writeText(windowsDir(t) / "QVDrv.ini",
+            "; setup wrote this\r\n[PrintManager]\r\nDravikDir = C:\\DRAVIK20\r\norivexport=DravikPort\r\n"
+            "DravikDir=second is ignored\r\nname=\"quoted value\"\r\n\r\n[printmanager]\r\nlate=1\r\n"
+            "[DravikPort]\r\nleftmargin=-12abc\r\nReadyString=Ready to print\r\nlonely line\r\n");
   Profile p(t.root());
   // A bare name is the file of the Windows folder, found whatever its case.
-  EXPECT_EQ(p.get_string("QVDRV.INI", "PRINTMANAGER", "dravikdir"), "C:\\DRAVIK20");
-  EXPECT_EQ(p.get_string("qvdrv.ini", "printmanager", "orivexport"), "DravikPort");
-  EXPECT_EQ(p.get_string("QVDrv.ini", "printmanager", "name"), "quoted value");
-  EXPECT_EQ(p.get_string("QVDrv.ini", "printmanager", "late", "none"), "1");  // the second [printmanager]
-  EXPECT_EQ(p.get_string("QVDrv.ini", "DravikPort", "readystring"), "Ready to print");
-  EXPECT_EQ(p.get_string("QVDrv.ini", "DravikPort", "missing", "dflt"), "dflt");
-  EXPECT_EQ(p.get_string("Other.ini", "x", "y", "dflt"), "dflt");
-  EXPECT_EQ(p.get_int("QVDrv.ini", "DravikPort", "leftmargin", 7), -12);
-  EXPECT_EQ(p.get_int("QVDrv.ini", "DravikPort", "ReadyString", 7), 7);
+  EXPECT_EQ(p.getString("QVDRV.INI", "PRINTMANAGER", "dravikdir"), "C:\\DRAVIK20");
+  EXPECT_EQ(p.getString("qvdrv.ini", "printmanager", "orivexport"), "DravikPort");
+  EXPECT_EQ(p.getString("QVDrv.ini", "printmanager", "name"), "quoted value");
+  EXPECT_EQ(p.getString("QVDrv.ini", "printmanager", "late", "none"), "1");  // the second [printmanager]
+  EXPECT_EQ(p.getString("QVDrv.ini", "DravikPort", "readystring"), "Ready to print");
+  EXPECT_EQ(p.getString("QVDrv.ini", "DravikPort", "missing", "dflt"), "dflt");
+  EXPECT_EQ(p.getString("Other.ini", "x", "y", "dflt"), "dflt");
+  EXPECT_EQ(p.getInt("QVDrv.ini", "DravikPort", "leftmargin", 7), -12);
+  EXPECT_EQ(p.getInt("QVDrv.ini", "DravikPort", "ReadyString", 7), 7);
   // A Windows path with another spelling of the folder names the same file.
-  EXPECT_EQ(p.get_string("c:\\windows\\qvdrv.ini", "PrintManager", "orivexport"), "DravikPort");
+  EXPECT_EQ(p.getString("c:\\windows\\qvdrv.ini", "PrintManager", "orivexport"), "DravikPort");
 
   IniDocument doc;
   ASSERT_TRUE(p.load("QVDrv.ini", doc));
@@ -47,20 +47,20 @@ TEST(Ini, ReadsSectionsAndKeysWithoutRegardToCase) {
 TEST(Ini, WritesKeepEveryOtherLine) {
   TempRoot t;
   const std::string before = "; comment\n[Direct]\nStdPort=LPT1\n\n[Other]\nkeep = this\n";
-  write_text(windows_dir(t) / "QVDrv.ini", before);
+  writeText(windowsDir(t) / "QVDrv.ini", before);
   Profile p(t.root());
-  ASSERT_TRUE(p.write_string("QVDRV.INI", "direct", "stdport", std::string("LPT2")));
-  ASSERT_TRUE(p.write_string("QVDRV.INI", "Direct", "Extra", std::string("1")));
-  ASSERT_TRUE(p.write_string("QVDRV.INI", "New", "a", std::string("b")));
-  ASSERT_TRUE(p.write_string("QVDRV.INI", "Other", "nothing", std::nullopt));
-  EXPECT_EQ(read_text(windows_dir(t) / "QVDrv.ini"),
+  ASSERT_TRUE(p.writeString("QVDRV.INI", "direct", "stdport", std::string("LPT2")));
+  ASSERT_TRUE(p.writeString("QVDRV.INI", "Direct", "Extra", std::string("1")));
+  ASSERT_TRUE(p.writeString("QVDRV.INI", "New", "a", std::string("b")));
+  ASSERT_TRUE(p.writeString("QVDRV.INI", "Other", "nothing", std::nullopt));
+  EXPECT_EQ(readText(windowsDir(t) / "QVDrv.ini"),
             "; comment\n[Direct]\nStdPort=LPT2\nExtra=1\n\n[Other]\nkeep = this\n\n[New]\na=b\n");
-  ASSERT_TRUE(p.write_string("QVDrv.ini", "Direct", "Extra", std::nullopt));
-  ASSERT_TRUE(p.delete_section("QVDrv.ini", "new"));
-  EXPECT_EQ(read_text(windows_dir(t) / "QVDrv.ini"), "; comment\n[Direct]\nStdPort=LPT2\n\n[Other]\nkeep = this\n\n");
+  ASSERT_TRUE(p.writeString("QVDrv.ini", "Direct", "Extra", std::nullopt));
+  ASSERT_TRUE(p.deleteSection("QVDrv.ini", "new"));
+  EXPECT_EQ(readText(windowsDir(t) / "QVDrv.ini"), "; comment\n[Direct]\nStdPort=LPT2\n\n[Other]\nkeep = this\n\n");
   // No second file with another case appeared.
   int files = 0;
-  for (const auto& e : fs::directory_iterator(windows_dir(t)))
+  for (const auto& e : fs::directory_iterator(windowsDir(t)))
     if (e.path().extension() != ".lock") ++files;
   EXPECT_EQ(files, 1);
 }
@@ -68,21 +68,21 @@ TEST(Ini, WritesKeepEveryOtherLine) {
 TEST(Ini, CreatesMissingFilesAndKeepsCrLf) {
   TempRoot t;
   Profile p(t.root());
-  ASSERT_TRUE(p.write_string("Fresh.ini", "S", "k", std::string("v"))) << p.last_error();
-  EXPECT_EQ(read_text(windows_dir(t) / "Fresh.ini"), "[S]\nk=v\n");
-  write_text(windows_dir(t) / "Crlf.ini", "[S]\r\nk=v\r\n");
-  ASSERT_TRUE(p.write_string("Crlf.ini", "S", "j", std::string("w")));
-  EXPECT_EQ(read_text(windows_dir(t) / "Crlf.ini"), "[S]\r\nk=v\r\nj=w\r\n");
+  ASSERT_TRUE(p.writeString("Fresh.ini", "S", "k", std::string("v"))) << p.lastError();
+  EXPECT_EQ(readText(windowsDir(t) / "Fresh.ini"), "[S]\nk=v\n");
+  writeText(windowsDir(t) / "Crlf.ini", "[S]\r\nk=v\r\n");
+  ASSERT_TRUE(p.writeString("Crlf.ini", "S", "j", std::string("w")));
+  EXPECT_EQ(readText(windowsDir(t) / "Crlf.ini"), "[S]\r\nk=v\r\nj=w\r\n");
 }
 
 TEST(Ini, LineBreaksInNamesOrValuesAreRefused) {
   TempRoot t;
   Profile p(t.root());
-  EXPECT_FALSE(p.write_string("X.ini", "S", "k", std::string("v\n[Injected]")));
-  EXPECT_FALSE(p.write_string("X.ini", "S]x", "k", std::string("v")));
-  EXPECT_FALSE(p.write_string("X.ini", "S", "k=j", std::string("v")));
-  EXPECT_FALSE(p.write_string("X.ini", "S", "", std::string("v")));
-  EXPECT_FALSE(fs::exists(windows_dir(t) / "X.ini"));
+  EXPECT_FALSE(p.writeString("X.ini", "S", "k", std::string("v\n[Injected]")));
+  EXPECT_FALSE(p.writeString("X.ini", "S]x", "k", std::string("v")));
+  EXPECT_FALSE(p.writeString("X.ini", "S", "k=j", std::string("v")));
+  EXPECT_FALSE(p.writeString("X.ini", "S", "", std::string("v")));
+  EXPECT_FALSE(fs::exists(windowsDir(t) / "X.ini"));
 }
 
 TEST(Ini, DamagedFilesNameFileAndLine) {
@@ -98,12 +98,12 @@ TEST(Ini, DamagedFilesNameFileAndLine) {
   };
   for (const auto& k : cases) {
     TempRoot t;
-    const fs::path file = windows_dir(t) / "QVDrv.ini";
-    write_text(file, k.text);
+    const fs::path file = windowsDir(t) / "QVDrv.ini";
+    writeText(file, k.text);
     Profile p(t.root());
-    EXPECT_EQ(p.get_string("QVDrv.ini", "ok", "a", "fallback"), "fallback");
-    EXPECT_EQ(p.last_error().rfind(file.string() + " line " + std::to_string(k.line) + ":", 0), 0u) << p.last_error();
-    EXPECT_FALSE(p.write_string("QVDrv.ini", "ok", "a", std::string("2")));
-    EXPECT_EQ(read_text(file), k.text);
+    EXPECT_EQ(p.getString("QVDrv.ini", "ok", "a", "fallback"), "fallback");
+    EXPECT_EQ(p.lastError().rfind(file.string() + " line " + std::to_string(k.line) + ":", 0), 0u) << p.lastError();
+    EXPECT_FALSE(p.writeString("QVDrv.ini", "ok", "a", std::string("2")));
+    EXPECT_EQ(readText(file), k.text);
   }
 }

@@ -19,10 +19,10 @@ TEST(MessageBox, DefaultAnswersNeverWait) {
   };
   TempRoot t;
   MessageBoxes boxes(t.root(), "", "test");
-  boxes.set_console(true);  // a console without a terminal still answers by default
-  boxes.set_terminal(stdin, stderr, false);
+  boxes.setConsole(true);  // a console without a terminal still answers by default
+  boxes.setTerminal(stdin, stderr, false);
   for (const auto& k : cases) EXPECT_EQ(boxes.show("Veltrane", "text", k.style), k.answer) << k.style;
-  auto log = read_message_log(t.root());
+  auto log = readMessageLog(t.root());
   ASSERT_EQ(log.size(), 6u);
   EXPECT_EQ(log[2].buttons, "yes/no/cancel");
   EXPECT_EQ(log[2].answer, "cancel");
@@ -39,7 +39,7 @@ TEST(MessageBox, ScriptedAnswersAreTakenInOrderAndLogged) {
   EXPECT_EQ(boxes.show("Setup", "Restart now?", MB_YESNO), IDNO);
   EXPECT_EQ(boxes.show("Veltrane", "Line one\nLine\ttwo \\ end", MB_OK), IDOK);  // queue empty
 
-  auto log = read_message_log(t.root());
+  auto log = readMessageLog(t.root());
   ASSERT_EQ(log.size(), 5u);
   EXPECT_EQ(log[0].program, "qvox32");
   EXPECT_EQ(log[0].caption, "Veltrane");
@@ -60,9 +60,9 @@ TEST(MessageBox, TerminalAnswersWhenInteractiveWithConsole) {
   std::FILE* out = std::tmpfile();
   std::fputs("maybe\nr\n", in);  // an unknown reply is asked again
   std::rewind(in);
-  boxes.set_terminal(in, out, true);
+  boxes.setTerminal(in, out, true);
   EXPECT_EQ(boxes.show("Veltrane", "Paper jam.", MB_RETRYCANCEL), IDCANCEL);  // console off: default
-  boxes.set_console(true);
+  boxes.setConsole(true);
   EXPECT_EQ(boxes.show("Veltrane", "Paper jam.", MB_RETRYCANCEL), IDRETRY);
   EXPECT_EQ(boxes.show("Veltrane", "Paper jam.", MB_RETRYCANCEL), IDCANCEL);  // end of input: default
   std::rewind(out);
@@ -72,24 +72,24 @@ TEST(MessageBox, TerminalAnswersWhenInteractiveWithConsole) {
   EXPECT_NE(std::string(buf).find("[Veltrane] Paper jam.\n(retry, cancel)? "), std::string::npos);
   std::fclose(in);
   std::fclose(out);
-  auto log = read_message_log(t.root());
+  auto log = readMessageLog(t.root());
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[1].source, "terminal");
 }
 
 TEST(MessageBox, AnswersFromTheEnvironmentOfAnotherProcess) {
   TempRoot t;
-  const std::string peer = platform_test::quoted(platform_test::bin_program("qv_platform_peer"));
-  std::string out = platform_test::run_capture("QV_ANSWERS=retry,ok,cancel " + peer + " msgbox " +
-                                               platform_test::quoted(t.dir()) + " 'Out of paper' 5 1 1 1 </dev/null");
+  const std::string peer = platform_test::quoted(platform_test::binProgram("qv_platform_peer"));
+  std::string out = platform_test::runCapture("QV_ANSWERS=retry,ok,cancel " + peer + " msgbox " +
+                                              platform_test::quoted(t.dir()) + " 'Out of paper' 5 1 1 1 </dev/null");
   EXPECT_EQ(out, "retry\nok\ncancel\ncancel\n");
-  auto log = read_message_log(t.root());
+  auto log = readMessageLog(t.root());
   ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(log[0].program, "peer");
 }
 
 TEST(MessageBox, AnswerNames) {
-  for (int a = IDOK; a <= IDNO; ++a) EXPECT_EQ(answer_from_name(answer_name(a)), a);
-  EXPECT_EQ(answer_from_name(" CANCEL "), IDCANCEL);
-  EXPECT_EQ(answer_from_name("later"), 0);
+  for (int a = IDOK; a <= IDNO; ++a) EXPECT_EQ(answerFromName(answerName(a)), a);
+  EXPECT_EQ(answerFromName(" CANCEL "), IDCANCEL);
+  EXPECT_EQ(answerFromName("later"), 0);
 }

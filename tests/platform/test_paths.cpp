@@ -47,7 +47,7 @@ TEST(Paths, WindowsPathsResolveWithoutRegardToCase) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.windows);
-    auto mapped = map_path(t.root(), k.windows);
+    auto mapped = mapPath(t.root(), k.windows);
     ASSERT_TRUE(mapped.has_value());
     EXPECT_EQ(mapped->path, k.expected);
     EXPECT_EQ(mapped->exists, k.exists);
@@ -58,32 +58,32 @@ TEST(Paths, ExactSpellingWinsAmongCaseVariants) {
   TempRoot t;
   touch(t.dir() / "drive_c" / "a.txt");
   touch(t.dir() / "drive_c" / "A.txt");
-  EXPECT_EQ(map_path(t.root(), "C:\\A.txt")->path, t.dir() / "drive_c" / "A.txt");
-  EXPECT_EQ(map_path(t.root(), "C:\\a.txt")->path, t.dir() / "drive_c" / "a.txt");
-  EXPECT_EQ(map_path(t.root(), "C:\\a.TXT")->path, t.dir() / "drive_c" / "A.txt");  // first in byte order
+  EXPECT_EQ(mapPath(t.root(), "C:\\A.txt")->path, t.dir() / "drive_c" / "A.txt");
+  EXPECT_EQ(mapPath(t.root(), "C:\\a.txt")->path, t.dir() / "drive_c" / "a.txt");
+  EXPECT_EQ(mapPath(t.root(), "C:\\a.TXT")->path, t.dir() / "drive_c" / "A.txt");  // first in byte order
 }
 
 TEST(Paths, LinuxPathsAndNonFilePaths) {
   TempRoot t;
-  auto linux_path = map_path(t.root(), "/tmp");
-  ASSERT_TRUE(linux_path);
-  EXPECT_EQ(linux_path->path, fs::path("/tmp"));
-  EXPECT_TRUE(linux_path->exists);
+  auto linuxPath = mapPath(t.root(), "/tmp");
+  ASSERT_TRUE(linuxPath);
+  EXPECT_EQ(linuxPath->path, fs::path("/tmp"));
+  EXPECT_TRUE(linuxPath->exists);
 
   for (const char* bad : {"\\\\.\\qvh.vxd", "\\\\server\\share\\x", ""}) {
     std::string error;
-    EXPECT_FALSE(map_path(t.root(), bad, &error)) << bad;
+    EXPECT_FALSE(mapPath(t.root(), bad, &error)) << bad;
     EXPECT_FALSE(error.empty());
   }
 }
 
 TEST(Paths, WindowsSpellingOfHostPaths) {
   TempRoot t;
-  EXPECT_EQ(to_windows_path(t.root(), t.dir() / "drive_c" / "DRAVIK20" / "QVOX32.EXE"), "C:\\DRAVIK20\\QVOX32.EXE");
-  EXPECT_EQ(to_windows_path(t.root(), t.dir() / "drive_c"), "C:\\");
-  EXPECT_EQ(to_windows_path(t.root(), "/usr/share/x"), "/usr/share/x");
-  EXPECT_EQ(windows_join("C:\\DRAVIK20\\", "error.msg"), "C:\\DRAVIK20\\error.msg");
-  EXPECT_EQ(windows_join("C:\\WINDOWS", "\\QVDrv.ini"), "C:\\WINDOWS\\QVDrv.ini");
+  EXPECT_EQ(toWindowsPath(t.root(), t.dir() / "drive_c" / "DRAVIK20" / "QVOX32.EXE"), "C:\\DRAVIK20\\QVOX32.EXE");
+  EXPECT_EQ(toWindowsPath(t.root(), t.dir() / "drive_c"), "C:\\");
+  EXPECT_EQ(toWindowsPath(t.root(), "/usr/share/x"), "/usr/share/x");
+  EXPECT_EQ(windowsJoin("C:\\DRAVIK20\\", "error.msg"), "C:\\DRAVIK20\\error.msg");
+  EXPECT_EQ(windowsJoin("C:\\WINDOWS", "\\QVDrv.ini"), "C:\\WINDOWS\\QVDrv.ini");
 }
 
 TEST(Paths, LiesInsideSeesThroughLinks) {
@@ -91,39 +91,39 @@ TEST(Paths, LiesInsideSeesThroughLinks) {
   fs::create_directories(t.dir() / "drive_c");
   fs::create_directories(t.base() / "outside");
   fs::create_directory_symlink(t.base() / "outside", t.dir() / "drive_c" / "escape");
-  EXPECT_TRUE(lies_inside(t.dir(), t.dir() / "drive_c" / "new" / "file"));
-  EXPECT_FALSE(lies_inside(t.dir(), t.dir() / "drive_c" / "escape" / "file"));
-  EXPECT_FALSE(lies_inside(t.dir(), t.base() / "rootx"));
+  EXPECT_TRUE(liesInside(t.dir(), t.dir() / "drive_c" / "new" / "file"));
+  EXPECT_FALSE(liesInside(t.dir(), t.dir() / "drive_c" / "escape" / "file"));
+  EXPECT_FALSE(liesInside(t.dir(), t.base() / "rootx"));
 }
 
 TEST(Root, OptionThenEnvironmentThenDefault) {
   std::vector<std::string> args{"post", "--root", "/r/one", "X"};
   std::string error;
-  auto option = take_root_option(args, &error);
+  auto option = takeRootOption(args, &error);
   EXPECT_EQ(option, std::optional<std::string>("/r/one"));
   EXPECT_EQ(args, (std::vector<std::string>{"post", "X"}));
   std::vector<std::string> args2{"--root=/r/two"};
-  EXPECT_EQ(take_root_option(args2, &error), std::optional<std::string>("/r/two"));
+  EXPECT_EQ(takeRootOption(args2, &error), std::optional<std::string>("/r/two"));
   std::vector<std::string> args3{"status", "--root"};
   error.clear();
-  take_root_option(args3, &error);
+  takeRootOption(args3, &error);
   EXPECT_FALSE(error.empty());
 
   ::setenv("QV_ROOT", "/r/env", 1);
-  EXPECT_EQ(choose_root(std::string("/r/one")).dir, fs::path("/r/one"));
-  EXPECT_EQ(choose_root(std::nullopt).dir, fs::path("/r/env"));
+  EXPECT_EQ(chooseRoot(std::string("/r/one")).dir, fs::path("/r/one"));
+  EXPECT_EQ(chooseRoot(std::nullopt).dir, fs::path("/r/env"));
   ::unsetenv("QV_ROOT");
   ::setenv("XDG_DATA_HOME", "/r/xdg", 1);
-  EXPECT_EQ(choose_root(std::nullopt).dir, fs::path("/r/xdg/qvox"));
+  EXPECT_EQ(chooseRoot(std::nullopt).dir, fs::path("/r/xdg/qvox"));
   ::unsetenv("XDG_DATA_HOME");
-  const char* old_home = std::getenv("HOME");
-  std::string saved_home = old_home ? old_home : "";
+  const char* oldHome = std::getenv("HOME");
+  std::string savedHome = oldHome ? oldHome : "";
   ::setenv("HOME", "/r/home", 1);
-  EXPECT_EQ(choose_root(std::nullopt).dir, fs::path("/r/home/.local/share/qvox"));
-  if (old_home)
-    ::setenv("HOME", saved_home.c_str(), 1);
+  EXPECT_EQ(chooseRoot(std::nullopt).dir, fs::path("/r/home/.local/share/qvox"));
+  if (oldHome)
+    ::setenv("HOME", savedHome.c_str(), 1);
   else
     ::unsetenv("HOME");
   // A relative root is made absolute, so that children agree on it after a cd.
-  EXPECT_TRUE(choose_root(std::string("rel/root")).dir.is_absolute());
+  EXPECT_TRUE(chooseRoot(std::string("rel/root")).dir.is_absolute());
 }

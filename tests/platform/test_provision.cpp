@@ -14,15 +14,15 @@
 
 namespace fs = std::filesystem;
 using namespace platform;
-using platform_test::read_text;
+using platform_test::readText;
 using platform_test::TempRoot;
-using platform_test::write_text;
+using platform_test::writeText;
 
 namespace {
 
-ProvisionOptions no_fonts() {
+ProvisionOptions noFonts() {
   ProvisionOptions o;
-  o.font_dirs.clear();
+  o.fontDirs.clear();
   return o;
 }
 
@@ -32,51 +32,51 @@ TEST(Provision, FreshRootGetsRegistryConfigurationAndMessageFile) {
   TempRoot t;
   ProvisionReport report;
   std::string error;
-  ASSERT_TRUE(provision_root(t.root(), no_fonts(), report, &error)) << error;
+  ASSERT_TRUE(provisionRoot(t.root(), noFonts(), report, &error)) << error;
   EXPECT_TRUE(report.provisioned);
 
-  Registry reg = Registry::for_root(t.root());
+  Registry reg = Registry::forRoot(t.root());
   RegKey qvox;
-  ASSERT_EQ(reg.open_key(interpreter_key, qvox), RegResult::ok);
-  const auto vm = reg.read_dword(qvox, "VM");
-  const auto fb = reg.read_dword(qvox, "FBSize");
-  const auto major = reg.read_dword(qvox, "PCMajor");
-  const auto minor = reg.read_dword(qvox, "PCMinor");
+  ASSERT_EQ(reg.openKey(kInterpreterKey, qvox), RegResult::ok);
+  const auto vm = reg.readDword(qvox, "VM");
+  const auto fb = reg.readDword(qvox, "FBSize");
+  const auto major = reg.readDword(qvox, "PCMajor");
+  const auto minor = reg.readDword(qvox, "PCMinor");
   ASSERT_TRUE(vm && fb && major && minor);
-  EXPECT_EQ(reg.read_dword(qvox, "Debug Output"), 0u);
+  EXPECT_EQ(reg.readDword(qvox, "Debug Output"), 0u);
   // The model is one the interpreter accepts, and a letter page fits at every resolution of it.
-  const auto resolutions = model_resolutions(*major, *minor);
+  const auto resolutions = modelResolutions(*major, *minor);
   ASSERT_FALSE(resolutions.empty());
-  for (Resolution r : resolutions) EXPECT_GE(*fb, page_bitmap_bytes(0, r)) << r.x << "x" << r.y;
+  for (Resolution r : resolutions) EXPECT_GE(*fb, pageBitmapBytes(0, r)) << r.x << "x" << r.y;
   EXPECT_GE(*fb, 1'224'000u);  // a whole PCL page
   // Room for a few TrueType fonts, while path node indices stay 16-bit.
   EXPECT_GE(*vm, 16u << 20);
-  EXPECT_LE(path_node_count(*vm), 65534u);
+  EXPECT_LE(pathNodeCount(*vm), 65534u);
 
   RegKey qvh, monitor, device;
-  ASSERT_EQ(reg.open_key(driver_key, qvh), RegResult::ok);
-  EXPECT_EQ(reg.read_dword(qvh, "IRQ"), 10u);
-  EXPECT_EQ(reg.read_dword(qvh, "IOBaseAddr"), 0x140u);
-  ASSERT_EQ(reg.open_key(monitor_key, monitor), RegResult::ok);
-  const auto command = reg.read_string(monitor, "QVOX Command Line", 260);
+  ASSERT_EQ(reg.openKey(kDriverKey, qvh), RegResult::ok);
+  EXPECT_EQ(reg.readDword(qvh, "IRQ"), 10u);
+  EXPECT_EQ(reg.readDword(qvh, "IOBaseAddr"), 0x140u);
+  ASSERT_EQ(reg.openKey(kMonitorKey, monitor), RegResult::ok);
+  const auto command = reg.readString(monitor, "QVOX Command Line", 260);
   EXPECT_EQ(command, "C:\\DRAVIK20\\QVOX32.EXE --host");
-  ASSERT_EQ(reg.open_key(device_enum_key, device), RegResult::ok);
+  ASSERT_EQ(reg.openKey(kDeviceEnumKey, device), RegResult::ok);
   RegValue boot;
-  ASSERT_EQ(reg.read_value(device, "BootConfig", boot), RegResult::ok);
-  EXPECT_EQ(boot.data, boot_config(0x140, 10));
+  ASSERT_EQ(reg.readValue(device, "BootConfig", boot), RegResult::ok);
+  EXPECT_EQ(boot.data, bootConfig(0x140, 10));
 
   Profile ini(t.root());
-  EXPECT_EQ(ini.get_string("QVDrv.ini", "printmanager", "DravikDir"), "C:\\DRAVIK20");
-  const std::string port = ini.get_string("QVDrv.ini", "printmanager", "orivexport");
+  EXPECT_EQ(ini.getString("QVDrv.ini", "printmanager", "DravikDir"), "C:\\DRAVIK20");
+  const std::string port = ini.getString("QVDrv.ini", "printmanager", "orivexport");
   EXPECT_FALSE(port.empty());
-  EXPECT_EQ(ini.get_string("QVDrv.ini", port, "stdport"), "LPT1");
-  EXPECT_EQ(ini.get_string("QVDrv.ini", "printmanager", "defaultpapersize"), "letter");
-  EXPECT_EQ(ini.get_string("QVDRV.INI", "Direct", "StdPort"), "LPT1");
+  EXPECT_EQ(ini.getString("QVDrv.ini", port, "stdport"), "LPT1");
+  EXPECT_EQ(ini.getString("QVDrv.ini", "printmanager", "defaultpapersize"), "letter");
+  EXPECT_EQ(ini.getString("QVDRV.INI", "Direct", "StdPort"), "LPT1");
 
   // The message file, where the configuration says, holds every catalogue message.
-  auto msg = map_path(t.root(), windows_join(ini.get_string("QVDrv.ini", "printmanager", "DravikDir"), "error.msg"));
+  auto msg = mapPath(t.root(), windowsJoin(ini.getString("QVDrv.ini", "printmanager", "DravikDir"), "error.msg"));
   ASSERT_TRUE(msg && msg->exists);
-  EXPECT_EQ(read_text(msg->path), format_message_file());
+  EXPECT_EQ(readText(msg->path), formatMessageFile());
   EXPECT_TRUE(report.notes.size() >= 1);  // no fonts: said so
   EXPECT_NE(report.notes.back().find("font table is empty"), std::string::npos);
   // The installed programs link to the built ones.
@@ -85,7 +85,7 @@ TEST(Provision, FreshRootGetsRegistryConfigurationAndMessageFile) {
 }
 
 TEST(Provision, MessageFileFollowsItsFormat) {
-  const std::string text = format_message_file();
+  const std::string text = formatMessageFile();
   // Every message the programs issue has a text (the numbers of the catalogue and of the
   // printer status).
   const int used[] = {1,  2,  3,  4,  5,  6,  7,  9,  10, 11, 12, 14, 15, 16, 17, 19, 20, 21, 22, 23, 24, 25,
@@ -112,34 +112,34 @@ TEST(Provision, ExistingRootIsLeftAlone) {
   TempRoot t;
   ProvisionReport report;
   std::string error;
-  ASSERT_TRUE(provision_root(t.root(), no_fonts(), report, &error)) << error;
-  Registry reg = Registry::for_root(t.root());
+  ASSERT_TRUE(provisionRoot(t.root(), noFonts(), report, &error)) << error;
+  Registry reg = Registry::forRoot(t.root());
   RegKey qvox;
-  ASSERT_EQ(reg.open_key(interpreter_key, qvox), RegResult::ok);
-  ASSERT_EQ(reg.set_dword(qvox, "VM", 1u << 20), RegResult::ok);
+  ASSERT_EQ(reg.openKey(kInterpreterKey, qvox), RegResult::ok);
+  ASSERT_EQ(reg.setDword(qvox, "VM", 1u << 20), RegResult::ok);
   Profile ini(t.root());
-  ASSERT_TRUE(ini.write_string("QVDrv.ini", "PrintManager", "defaultpapersize", std::string("a4")));
-  const std::string reg_before = read_text(registry_file(t.root()));
+  ASSERT_TRUE(ini.writeString("QVDrv.ini", "PrintManager", "defaultpapersize", std::string("a4")));
+  const std::string regBefore = readText(registryFile(t.root()));
 
-  ProvisionOptions other = no_fonts();
-  other.pc_minor = 4;
-  ASSERT_TRUE(provision_root(t.root(), other, report, &error)) << error;
+  ProvisionOptions other = noFonts();
+  other.pcMinor = 4;
+  ASSERT_TRUE(provisionRoot(t.root(), other, report, &error)) << error;
   EXPECT_FALSE(report.provisioned);
-  EXPECT_TRUE(ensure_provisioned(t.root(), &error));
-  EXPECT_EQ(read_text(registry_file(t.root())), reg_before);
-  EXPECT_EQ(ini.get_string("QVDrv.ini", "PrintManager", "defaultpapersize"), "a4");
+  EXPECT_TRUE(ensureProvisioned(t.root(), &error));
+  EXPECT_EQ(readText(registryFile(t.root())), regBefore);
+  EXPECT_EQ(ini.getString("QVDrv.ini", "PrintManager", "defaultpapersize"), "a4");
 }
 
 TEST(Provision, PartialRootKeepsItsFiles) {
   TempRoot t;
-  const fs::path ini_file = t.dir() / "drive_c" / "WINDOWS" / "QVDrv.ini";
-  fs::create_directories(ini_file.parent_path());
-  std::ofstream(ini_file) << "[PrintManager]\nDravikDir=C:\\ELSEWHERE\n";
+  const fs::path iniFile = t.dir() / "drive_c" / "WINDOWS" / "QVDrv.ini";
+  fs::create_directories(iniFile.parent_path());
+  std::ofstream(iniFile) << "[PrintManager]\nDravikDir=C:\\ELSEWHERE\n";
   ProvisionReport report;
   std::string error;
-  ASSERT_TRUE(provision_root(t.root(), no_fonts(), report, &error)) << error;
+  ASSERT_TRUE(provisionRoot(t.root(), noFonts(), report, &error)) << error;
   EXPECT_TRUE(report.provisioned);
-  EXPECT_EQ(read_text(ini_file), "[PrintManager]\nDravikDir=C:\\ELSEWHERE\n");
+  EXPECT_EQ(readText(iniFile), "[PrintManager]\nDravikDir=C:\\ELSEWHERE\n");
 }
 
 TEST(Provision, NeverWritesOutsideTheRoot) {
@@ -149,19 +149,19 @@ TEST(Provision, NeverWritesOutsideTheRoot) {
   fs::create_directory_symlink(t.base() / "outside", t.dir() / "drive_c");  // a planted link
   ProvisionReport report;
   std::string error;
-  EXPECT_FALSE(provision_root(t.root(), no_fonts(), report, &error));
+  EXPECT_FALSE(provisionRoot(t.root(), noFonts(), report, &error));
   EXPECT_NE(error.find("outside the root"), std::string::npos) << error;
   EXPECT_TRUE(fs::is_empty(t.base() / "outside"));
-  EXPECT_FALSE(fs::exists(registry_file(t.root())));
+  EXPECT_FALSE(fs::exists(registryFile(t.root())));
 
-  ProvisionOptions bad = no_fonts();
+  ProvisionOptions bad = noFonts();
   TempRoot t2;
-  bad.pc_major = 3;
-  EXPECT_FALSE(provision_root(t2.root(), bad, report, &error));
-  bad = no_fonts();
+  bad.pcMajor = 3;
+  EXPECT_FALSE(provisionRoot(t2.root(), bad, report, &error));
+  bad = noFonts();
   bad.vm = 64u << 20;  // too many path nodes for 16-bit indices
-  EXPECT_FALSE(provision_root(t2.root(), bad, report, &error));
-  EXPECT_FALSE(fs::exists(registry_file(t2.root())));
+  EXPECT_FALSE(provisionRoot(t2.root(), bad, report, &error));
+  EXPECT_FALSE(fs::exists(registryFile(t2.root())));
 }
 
 TEST(Provision, FontsFromTheMachine) {
@@ -171,8 +171,8 @@ TEST(Provision, FontsFromTheMachine) {
   TempRoot t;
   ProvisionReport report;
   std::string error;
-  ASSERT_TRUE(provision_root(t.root(), ProvisionOptions{}, report, &error)) << error;
-  EXPECT_EQ(report.truetype_fonts + report.type1_fonts, 35);
+  ASSERT_TRUE(provisionRoot(t.root(), ProvisionOptions{}, report, &error)) << error;
+  EXPECT_EQ(report.truetypeFonts + report.type1Fonts, 35);
 
   Profile ini(t.root());
   IniDocument doc;
@@ -186,20 +186,20 @@ TEST(Provision, FontsFromTheMachine) {
     const size_t c1 = line.find(','), c2 = line.find(',', c1 + 1);
     type1[line.substr(c1 + 1, c2 - c1 - 1)] = line.substr(c2 + 1);
   }
-  for (const auto& row : standard_font_table()) {
-    SCOPED_TRACE(std::string(row.ps_name));
-    if (auto ttf = doc.get("TrueTypeFonts", row.ps_name)) {
-      auto mapped = map_path(t.root(), *ttf);
+  for (const auto& row : standardFontTable()) {
+    SCOPED_TRACE(std::string(row.psName));
+    if (auto ttf = doc.get("TrueTypeFonts", row.psName)) {
+      auto mapped = mapPath(t.root(), *ttf);
       ASSERT_TRUE(mapped && mapped->exists);
-      EXPECT_TRUE(read_font_name(mapped->path, 6).has_value());
+      EXPECT_TRUE(readFontName(mapped->path, 6).has_value());
       continue;
     }
-    auto alias = doc.get("PSAlias", row.ps_name);
+    auto alias = doc.get("PSAlias", row.psName);
     ASSERT_TRUE(alias);
     ASSERT_TRUE(type1.count(*alias));
-    auto mapped = map_path(t.root(), type1[*alias]);
+    auto mapped = mapPath(t.root(), type1[*alias]);
     ASSERT_TRUE(mapped && mapped->exists);
-    const std::string pfb = read_text(mapped->path);
+    const std::string pfb = readText(mapped->path);
     ASSERT_GT(pfb.size(), 6u);
     EXPECT_EQ(static_cast<uint8_t>(pfb[0]), 0x80);
     EXPECT_EQ(pfb[1], 1);
@@ -209,26 +209,26 @@ TEST(Provision, FontsFromTheMachine) {
   EXPECT_EQ(doc.get("PSAlias", "Palatino-Roman"), "P052-Roman");
 
   // The installed-fonts key lists the TrueType files; a face name finds its file.
-  Registry reg = Registry::for_root(t.root());
-  auto file = installed_face_file(t.root(), reg, "Liberation Sans");
+  Registry reg = Registry::forRoot(t.root());
+  auto file = installedFaceFile(t.root(), reg, "Liberation Sans");
   ASSERT_TRUE(file);
-  EXPECT_EQ(read_font_name(*file, 6), "LiberationSans");
-  EXPECT_FALSE(installed_face_file(t.root(), reg, "No Such Face"));
+  EXPECT_EQ(readFontName(*file, 6), "LiberationSans");
+  EXPECT_FALSE(installedFaceFile(t.root(), reg, "No Such Face"));
 }
 
 TEST(Provision, FrameBufferSizesPerModel) {
   // The page bitmap sizes follow the page array rule: letter at 300 x 300 is 304 x 3236.
-  EXPECT_EQ(page_bitmap_bytes(0, {300, 300}), 304u * 3236u);
-  EXPECT_EQ(page_bitmap_bytes(0, {600, 600}), 608u * 6472u);
-  EXPECT_EQ(page_bitmap_bytes(0, {1200, 600}), 1216u * 6472u);
-  EXPECT_EQ(page_bitmap_bytes(24, {300, 300}), 0u);
+  EXPECT_EQ(pageBitmapBytes(0, {300, 300}), 304u * 3236u);
+  EXPECT_EQ(pageBitmapBytes(0, {600, 600}), 608u * 6472u);
+  EXPECT_EQ(pageBitmapBytes(0, {1200, 600}), 1216u * 6472u);
+  EXPECT_EQ(pageBitmapBytes(24, {300, 300}), 0u);
   for (auto [major, minor] : {std::pair{1u, 1u}, {1u, 2u}, {1u, 3u}, {1u, 4u}, {1u, 5u}, {1u, 9u}, {2u, 3u}}) {
-    const uint32_t fb = frame_buffer_size_for(major, minor);
+    const uint32_t fb = frameBufferSizeFor(major, minor);
     EXPECT_EQ(fb % 65536, 0u);
-    for (Resolution r : model_resolutions(major, minor))
-      for (int type = 0; type < 24; ++type) EXPECT_GE(fb, page_bitmap_bytes(type, r));
+    for (Resolution r : modelResolutions(major, minor))
+      for (int type = 0; type < 24; ++type) EXPECT_GE(fb, pageBitmapBytes(type, r));
   }
-  EXPECT_TRUE(model_resolutions(1, 6).empty());
-  EXPECT_TRUE(model_resolutions(2, 4).empty());
-  EXPECT_EQ(path_node_count(24u << 20), 60000u);
+  EXPECT_TRUE(modelResolutions(1, 6).empty());
+  EXPECT_TRUE(modelResolutions(2, 4).empty());
+  EXPECT_EQ(pathNodeCount(24u << 20), 60000u);
 }

@@ -11,9 +11,9 @@ using platform_test::TempRoot;
 namespace {
 
 std::string qvctl(const TempRoot& t, const std::string& args, int* status = nullptr) {
-  return platform_test::run_capture(platform_test::quoted(platform_test::bin_program("qvctl")) + " --root " +
-                                        platform_test::quoted(t.dir()) + " " + args + " 2>&1",
-                                    status);
+  return platform_test::runCapture(platform_test::quoted(platform_test::binProgram("qvctl")) + " --root " +
+                                       platform_test::quoted(t.dir()) + " " + args + " 2>&1",
+                                   status);
 }
 
 }  // namespace

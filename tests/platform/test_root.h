@@ -37,14 +37,14 @@ class TempRoot {
 };
 
 // A program of the build's bin folder: QV_BIN, else the folder of this test binary.
-inline std::filesystem::path bin_program(const std::string& name) {
+inline std::filesystem::path binProgram(const std::string& name) {
   if (const char* bin = std::getenv("QV_BIN")) return std::filesystem::path(bin) / name;
   std::error_code ec;
   return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / name;
 }
 
 // Runs a shell command line and returns its standard output; *status gets the exit code.
-inline std::string run_capture(const std::string& command, int* status = nullptr) {
+inline std::string runCapture(const std::string& command, int* status = nullptr) {
   std::string out;
   FILE* p = ::popen(command.c_str(), "r");
   if (p == nullptr) return out;
@@ -57,14 +57,14 @@ inline std::string run_capture(const std::string& command, int* status = nullptr
 }
 
 // A file's whole text, and a file written with its folders made first.
-inline std::string read_text(const std::filesystem::path& p) {
+inline std::string readText(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
 }
 
-inline void write_text(const std::filesystem::path& p, const std::string& text) {
+inline void writeText(const std::filesystem::path& p, const std::string& text) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
 }

@@ -11,7 +11,7 @@ TEST(HardwareChecks, IrqField) {
       {"1O", 0},  {"0x0a", 0}, {"-10", 0}, {"000000000011", 0},
   };
   for (auto [text, want] : cases) {
-    auto v = parse_irq_field(text);
+    auto v = parseIrqField(text);
     EXPECT_EQ(v.value_or(0), want) << text;
   }
 }
@@ -22,7 +22,7 @@ TEST(HardwareChecks, IoBaseField) {
       {"2F8", 0},     {"0x140", 0},   {"", 0},        {"1400", 0},    {"320", 0},
   };
   for (auto [text, want] : cases) {
-    auto v = parse_io_base_field(text);
+    auto v = parseIoBaseField(text);
     EXPECT_EQ(v.value_or(0), want) << text;
   }
 }
@@ -44,11 +44,11 @@ TEST(DestinationCheck, Folders) {
       {"", nullptr},
   };
   for (auto [text, want] : cases) {
-    auto v = valid_folder(text);
+    auto v = validFolder(text);
     if (want)
       EXPECT_EQ(v.value_or("(refused)"), want) << text;
     else
       EXPECT_FALSE(v) << text;
   }
-  EXPECT_FALSE(valid_folder("C:\\" + std::string(300, 'a')));
+  EXPECT_FALSE(validFolder("C:\\" + std::string(300, 'a')));
 }

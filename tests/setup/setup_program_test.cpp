@@ -22,15 +22,14 @@ using platform_test::TempRoot;
 namespace {
 
 // Runs setup on the root with the options, feeding `input` to its standard input.
-int run_setup(const TempRoot& t, const std::string& options, const std::string& input = "",
-              std::string* out = nullptr) {
+int runSetup(const TempRoot& t, const std::string& options, const std::string& input = "", std::string* out = nullptr) {
   const fs::path in = t.base() / "input.txt";
   std::ofstream(in) << input;
   int status = -1;
-  std::string text = platform_test::run_capture(platform_test::quoted(platform_test::bin_program("setup")) +
-                                                    " --root " + platform_test::quoted(t.dir()) + " " + options +
-                                                    " < " + platform_test::quoted(in) + " 2>&1",
-                                                &status);
+  std::string text = platform_test::runCapture(platform_test::quoted(platform_test::binProgram("setup")) + " --root " +
+                                                   platform_test::quoted(t.dir()) + " " + options + " < " +
+                                                   platform_test::quoted(in) + " 2>&1",
+                                               &status);
   if (out) *out = text;
   return status;
 }
@@ -58,77 +57,77 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
   return files;
 }
 
-void write_machine_model(const TempRoot& t, const std::string& text) {
+void writeMachineModel(const TempRoot& t, const std::string& text) {
   fs::create_directories(t.dir());
   std::ofstream(t.dir() / "machine.ini") << text;
 }
 
-std::string reg_string(Registry& reg, std::string_view key, std::string_view name) {
+std::string regString(Registry& reg, std::string_view key, std::string_view name) {
   RegKey k;
-  if (reg.open_key(key, k) != RegResult::ok) return "(no key)";
-  return reg.read_string(k, name, 4096).value_or("(missing)");
+  if (reg.openKey(key, k) != RegResult::ok) return "(no key)";
+  return reg.readString(k, name, 4096).value_or("(missing)");
 }
 
-std::vector<uint8_t> reg_binary(Registry& reg, std::string_view key, std::string_view name) {
+std::vector<uint8_t> regBinary(Registry& reg, std::string_view key, std::string_view name) {
   RegKey k;
   RegValue v;
-  if (reg.open_key(key, k) != RegResult::ok || reg.read_value(k, name, v) != RegResult::ok) return {};
+  if (reg.openKey(key, k) != RegResult::ok || reg.readValue(k, name, v) != RegResult::ok) return {};
   EXPECT_EQ(v.type, RegType::binary) << name;
   return v.data;
 }
 
-uint32_t reg_dword(Registry& reg, std::string_view key, std::string_view name) {
+uint32_t regDword(Registry& reg, std::string_view key, std::string_view name) {
   RegKey k;
-  if (reg.open_key(key, k) != RegResult::ok) return 0xDEADBEEF;
-  return reg.read_dword(k, name).value_or(0xDEADBEEF);
+  if (reg.openKey(key, k) != RegResult::ok) return 0xDEADBEEF;
+  return reg.readDword(k, name).value_or(0xDEADBEEF);
 }
 
 // A file of the installation is there (a program's link counts before the program is built).
 bool placed(const TempRoot& t, const std::string& windows) {
   std::error_code ec;
-  return fs::symlink_status(map_path(t.root(), windows)->path, ec).type() != fs::file_type::not_found;
+  return fs::symlink_status(mapPath(t.root(), windows)->path, ec).type() != fs::file_type::not_found;
 }
 
-const char* const class_key = "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Class\\QVDravik";
-const char* const enum_key = "HKEY_LOCAL_MACHINE\\Enum\\Root\\QVDravik\\0000";
-const char* const qvh_key = "HKEY_LOCAL_MACHINE\\Software\\Veltrane\\Dravik 2.0\\QVH";
-const char* const monitor_key_name = "HKEY_LOCAL_MACHINE\\Software\\Veltrane\\Dravik 2.0\\QV Port Monitor";
+const char* const kClassKey = "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Class\\QVDravik";
+const char* const kEnumKey = "HKEY_LOCAL_MACHINE\\Enum\\Root\\QVDravik\\0000";
+const char* const kQvhKey = "HKEY_LOCAL_MACHINE\\Software\\Veltrane\\Dravik 2.0\\QVH";
+const char* const kMonitorKeyName = "HKEY_LOCAL_MACHINE\\Software\\Veltrane\\Dravik 2.0\\QV Port Monitor";
 
 // The values of an install with this hardware and folder, as the lists of the installation give them.
-void expect_installation(const TempRoot& t, const std::string& model, uint32_t irq, uint32_t io_base,
-                         const std::string& folder) {
-  Registry reg = Registry::for_root(t.root());
-  const std::pair<const char*, const char*> class_values[] = {
+void expectInstallation(const TempRoot& t, const std::string& model, uint32_t irq, uint32_t ioBase,
+                        const std::string& folder) {
+  Registry reg = Registry::forRoot(t.root());
+  const std::pair<const char*, const char*> classValues[] = {
       {"", "Draviker Controller"}, {"Icon", "-4"}, {"NoInstallClass", "1"}, {"SilentInstall", "1"}};
-  for (auto [name, value] : class_values) EXPECT_EQ(reg_string(reg, class_key, name), value) << name;
-  const std::pair<const char*, std::string> enum_values[] = {
+  for (auto [name, value] : classValues) EXPECT_EQ(regString(reg, kClassKey, name), value) << name;
+  const std::pair<const char*, std::string> enumValues[] = {
       {"Class", "QVDravik"}, {"DeviceDesc", model}, {"NoSetupUI", "1"}, {"Mfg", "Veltrane"}};
-  for (const auto& [name, value] : enum_values) EXPECT_EQ(reg_string(reg, enum_key, name), value) << name;
+  for (const auto& [name, value] : enumValues) EXPECT_EQ(regString(reg, kEnumKey, name), value) << name;
   std::vector<uint8_t> boot = {0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x14, 0x00, 0x00, 0x00, 0x02, 0x00,
                                0x00, 0x00, 0x00, 0x00, 0x0C, 0x00, 0x40, 0x01, 0x47, 0x01, 0x00, 0x00, 0x00, 0x03,
                                0x10, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x0A, 0x00};
   boot.resize(48, 0);
-  boot[20] = uint8_t(io_base), boot[21] = uint8_t(io_base >> 8);
-  boot[22] = uint8_t(io_base + 7), boot[23] = uint8_t((io_base + 7) >> 8);
+  boot[20] = uint8_t(ioBase), boot[21] = uint8_t(ioBase >> 8);
+  boot[22] = uint8_t(ioBase + 7), boot[23] = uint8_t((ioBase + 7) >> 8);
   boot[38] = uint8_t(irq);
-  EXPECT_EQ(reg_binary(reg, enum_key, "BootConfig"), boot);
-  EXPECT_EQ(reg_binary(reg, enum_key, "ConfigFlags"), std::vector<uint8_t>(4, 0));
-  EXPECT_EQ(reg_dword(reg, qvh_key, "IRQ"), irq);
-  EXPECT_EQ(reg_dword(reg, qvh_key, "IOBaseAddr"), io_base);
-  EXPECT_EQ(reg_string(reg, monitor_key_name, "QVOX Command Line"), folder + "QVOX32.EXE --host");
+  EXPECT_EQ(regBinary(reg, kEnumKey, "BootConfig"), boot);
+  EXPECT_EQ(regBinary(reg, kEnumKey, "ConfigFlags"), std::vector<uint8_t>(4, 0));
+  EXPECT_EQ(regDword(reg, kQvhKey, "IRQ"), irq);
+  EXPECT_EQ(regDword(reg, kQvhKey, "IOBaseAddr"), ioBase);
+  EXPECT_EQ(regString(reg, kMonitorKeyName, "QVOX Command Line"), folder + "QVOX32.EXE --host");
 
   Profile ini(t.root());
-  EXPECT_EQ(ini.get_string("QVDrv.INI", "PrintManager", "DravikDir"), folder.substr(0, folder.size() - 1));
+  EXPECT_EQ(ini.getString("QVDrv.INI", "PrintManager", "DravikDir"), folder.substr(0, folder.size() - 1));
   IniDocument doc;
   ASSERT_TRUE(ini.load("QVDrv.INI", doc));
-  for (const auto& row : standard_font_table()) {
-    auto v = doc.get("TrueTypeFonts", row.ps_name);
+  for (const auto& row : standardFontTable()) {
+    auto v = doc.get("TrueTypeFonts", row.psName);
     if (!v) continue;  // served by a Type 1 file where no TrueType file is installed
-    EXPECT_EQ(*v, "C:\\WINDOWS\\FONTS\\" + std::string(row.windows_file));
-    EXPECT_TRUE(map_path(t.root(), *v)->exists) << *v;
+    EXPECT_EQ(*v, "C:\\WINDOWS\\FONTS\\" + std::string(row.windowsFile));
+    EXPECT_TRUE(mapPath(t.root(), *v)->exists) << *v;
   }
 
-  auto groups = list_program_groups(t.root(), nullptr);
+  auto groups = listProgramGroups(t.root(), nullptr);
   ASSERT_EQ(groups.size(), 1u);
   EXPECT_EQ(groups[0].name, "Dravik 2.0");
   EXPECT_TRUE(groups[0].shown);
@@ -144,13 +143,13 @@ void expect_installation(const TempRoot& t, const std::string& model, uint32_t i
 TEST(SetupProgram, UnattendedInstallOnAnEmptyRoot) {
   TempRoot t;
   std::string out;
-  ASSERT_EQ(run_setup(t, "--unattended"), 0);
+  ASSERT_EQ(runSetup(t, "--unattended"), 0);
   // The default machine: the card at 0x140 with IRQ 10 answers as an Ostrel Kite.
-  expect_installation(t, "Ostrel Kite", 10, 0x140, "C:\\DRAVIK20\\");
+  expectInstallation(t, "Ostrel Kite", 10, 0x140, "C:\\DRAVIK20\\");
   // The values the installation script gives the interpreter.
-  Registry reg = Registry::for_root(t.root());
-  EXPECT_EQ(reg_dword(reg, interpreter_key, "PCMajor"), 1u);
-  EXPECT_EQ(reg_dword(reg, interpreter_key, "PCMinor"), 3u);
+  Registry reg = Registry::forRoot(t.root());
+  EXPECT_EQ(regDword(reg, kInterpreterKey, "PCMajor"), 1u);
+  EXPECT_EQ(regDword(reg, kInterpreterKey, "PCMinor"), 3u);
   EXPECT_FALSE(fs::exists(t.dir() / "run" / "restart"));
 }
 
@@ -161,7 +160,7 @@ TEST(SetupProgram, AnswersOnTheCommandLine) {
     std::string options;
     int status;
     std::string model;
-    uint32_t irq, io_base;
+    uint32_t irq, ioBase;
     std::string folder;
     std::string says;  // part of the output
   } cases[] = {
@@ -184,31 +183,62 @@ TEST(SetupProgram, AnswersOnTheCommandLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempRoot t;
-    if (!c.machine.empty()) write_machine_model(t, c.machine);
+    if (!c.machine.empty()) writeMachineModel(t, c.machine);
     const auto before = snapshot(t.dir());
     std::string out;
-    EXPECT_EQ(run_setup(t, "--unattended " + c.options, "", &out), c.status) << out;
+    EXPECT_EQ(runSetup(t, "--unattended " + c.options, "", &out), c.status) << out;
     EXPECT_NE(out.find(c.says), std::string::npos) << out;
     if (c.status == 0)
-      expect_installation(t, c.model, c.irq, c.io_base, c.folder);
+      expectInstallation(t, c.model, c.irq, c.ioBase, c.folder);
     else
       EXPECT_EQ(snapshot(t.dir()), before);
   }
 }
 
+TEST(SetupProgram, CommandLine) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* output;  // a part of what the program writes
+  } cases[] = {
+      {"--help", 0, "usage: setup"},
+      {"-h", 0, "usage: setup"},
+      {"--version", 0, "setup (Dravik 2.0) 1.0"},
+      {"--unattended --bogus", 2, "setup: unknown option --bogus"},
+      {"--unattended -x", 2, "setup: unknown option -x"},
+      {"--unattended --irq", 2, "setup: --irq needs a value"},
+      {"--unattended stray", 2, "setup: unexpected argument stray"},
+      {"--unattended --restart maybe", 2, "--restart takes yes or no"},
+      {"--unattended --unknown-hardware x", 2, "--unknown-hardware takes continue or quit"},
+      {"--unattended --model 13", 2, "--model takes MAJOR.MINOR"},
+      {"--unattended --debug-output x", 2, "--debug-output takes a number"},
+      {"--quiet", 2, "--quiet needs --unattended"},
+      {"--unattended --quiet --irq=11 --io-base=180", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    TempRoot t;
+    std::string out;
+    EXPECT_EQ(runSetup(t, c.args, "", &out), c.status) << out;
+    EXPECT_NE(out.find(c.output), std::string::npos) << out;
+    std::error_code ec;
+    EXPECT_EQ(fs::exists(registryFile(t.root()), ec), c.status == 0 && *c.output == 0);
+  }
+}
+
 TEST(SetupProgram, SecondInstallOverAFirst) {
   TempRoot t;
-  ASSERT_EQ(run_setup(t, "--unattended"), 0);
+  ASSERT_EQ(runSetup(t, "--unattended"), 0);
   Profile ini(t.root());
-  ASSERT_TRUE(ini.write_string("QVDrv.ini", "PrintManager", "defaultpapersize", "a4"));
-  ASSERT_EQ(run_setup(t, "--unattended --irq 11 --io-base 180 --dest 'C:\\NEW'"), 0);
-  expect_installation(t, "Ostrel Kite", 11, 0x180, "C:\\NEW\\");
+  ASSERT_TRUE(ini.writeString("QVDrv.ini", "PrintManager", "defaultpapersize", "a4"));
+  ASSERT_EQ(runSetup(t, "--unattended --irq 11 --io-base 180 --dest 'C:\\NEW'"), 0);
+  expectInstallation(t, "Ostrel Kite", 11, 0x180, "C:\\NEW\\");
   // What the first install left and the second does not write stays.
-  EXPECT_EQ(ini.get_string("QVDrv.ini", "PrintManager", "defaultpapersize"), "a4");
+  EXPECT_EQ(ini.getString("QVDrv.ini", "PrintManager", "defaultpapersize"), "a4");
   EXPECT_TRUE(placed(t, "C:\\DRAVIK20\\QVOX32.EXE"));
   // --if-new leaves an installed root alone.
   const auto before = snapshot(t.dir());
-  ASSERT_EQ(run_setup(t, "--unattended --if-new --irq 12"), 0);
+  ASSERT_EQ(runSetup(t, "--unattended --if-new --irq 12"), 0);
   EXPECT_EQ(snapshot(t.dir()), before);
 }
 
@@ -231,13 +261,13 @@ TEST(SetupProgram, QuitAtEveryDialogLeavesTheRootAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (bool installed_before : {false, true}) {
+    for (bool installedBefore : {false, true}) {
       TempRoot t;
-      if (installed_before) { ASSERT_EQ(run_setup(t, "--unattended --irq 12"), 0); }
-      if (!c.machine.empty()) write_machine_model(t, c.machine);
+      if (installedBefore) { ASSERT_EQ(runSetup(t, "--unattended --irq 12"), 0); }
+      if (!c.machine.empty()) writeMachineModel(t, c.machine);
       const auto before = snapshot(t.dir());
       std::string out;
-      EXPECT_EQ(run_setup(t, "", c.input, &out), 3) << out;
+      EXPECT_EQ(runSetup(t, "", c.input, &out), 3) << out;
       EXPECT_EQ(snapshot(t.dir()), before) << out;
     }
   }
@@ -247,23 +277,23 @@ TEST(SetupProgram, InteractiveInstallWithTypedAnswers) {
   TempRoot t;
   std::string out;
   // Welcome; hardware: IRQ 13, I/O base 180; destination without its backslash; end; no restart.
-  ASSERT_EQ(run_setup(t, "", "c\n\n13\n180\nc\nC:\\PRINT\nc\nc\nn\n", &out), 0) << out;
-  expect_installation(t, "Ostrel Kite", 13, 0x180, "C:\\PRINT\\");
+  ASSERT_EQ(runSetup(t, "", "c\n\n13\n180\nc\nC:\\PRINT\nc\nc\nn\n", &out), 0) << out;
+  expectInstallation(t, "Ostrel Kite", 13, 0x180, "C:\\PRINT\\");
   EXPECT_FALSE(fs::exists(t.dir() / "run" / "restart"));
   // The restart question answered yes.
-  ASSERT_EQ(run_setup(t, "--unattended --restart yes", "", &out), 0) << out;
+  ASSERT_EQ(runSetup(t, "--unattended --restart yes", "", &out), 0) << out;
   EXPECT_TRUE(fs::exists(t.dir() / "run" / "restart"));
 }
 
 TEST(SetupProgram, FreshRootIsInstalledThroughTheSetupProgram) {
   TempRoot t;
-  ::setenv("QV_SETUP", platform_test::bin_program("setup").c_str(), 1);
+  ::setenv("QV_SETUP", platform_test::binProgram("setup").c_str(), 1);
   std::string error;
-  ASSERT_TRUE(ensure_provisioned(t.root(), &error)) << error;
-  expect_installation(t, "Ostrel Kite", 10, 0x140, "C:\\DRAVIK20\\");
+  ASSERT_TRUE(ensureProvisioned(t.root(), &error)) << error;
+  expectInstallation(t, "Ostrel Kite", 10, 0x140, "C:\\DRAVIK20\\");
   ::setenv("QV_SETUP", (t.base() / "no-such-setup").c_str(), 1);
   TempRoot other;
-  EXPECT_FALSE(ensure_provisioned(other.root(), &error));
+  EXPECT_FALSE(ensureProvisioned(other.root(), &error));
   EXPECT_NE(error.find("no-such-setup"), std::string::npos);
   ::unsetenv("QV_SETUP");
 }
@@ -272,20 +302,20 @@ TEST(MachineModel, FileRoundTripAndBadValues) {
   TempRoot t;
   MachineModel m;
   m.card = false;
-  m.parallel_ports = {0x3BC, 0x278};
-  m.printer_port = 0x278;
-  m.printer_code = 0x0005;
-  m.printer_irq = 5;
+  m.parallelPorts = {0x3BC, 0x278};
+  m.printerPort = 0x278;
+  m.printerCode = 0x0005;
+  m.printerIrq = 5;
   std::string error;
-  ASSERT_TRUE(write_machine(t.root(), m, &error)) << error;
-  auto back = read_machine(t.root(), &error);
+  ASSERT_TRUE(writeMachine(t.root(), m, &error)) << error;
+  auto back = readMachine(t.root(), &error);
   ASSERT_TRUE(back) << error;
-  EXPECT_EQ(format_machine(*back), format_machine(m));
+  EXPECT_EQ(formatMachine(*back), formatMachine(m));
   const char* bad[] = {"[Card]\nIRQ=16\n", "[Card]\nIOBase=0x10000\n", "[Card]\nProductCode=0x8000\n",
                        "[Parallel]\nPorts=0x378,,0x278\n", "[Parallel]\nPrinter=lpt1\n"};
   for (const char* text : bad) {
-    write_machine_model(t, text);
-    EXPECT_FALSE(read_machine(t.root(), &error)) << text;
+    writeMachineModel(t, text);
+    EXPECT_FALSE(readMachine(t.root(), &error)) << text;
     EXPECT_NE(error.find("machine.ini"), std::string::npos) << error;
   }
 }

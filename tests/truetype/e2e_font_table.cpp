@@ -43,10 +43,10 @@ class InstalledFaces : public ::testing::Test {
     const auto bytes = ttest::buildFont(f);
     fs::create_directories(fs::path(hostPath).parent_path());
     std::ofstream(hostPath, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
-    platform::Registry reg = platform::Registry::for_root(platform::Root{root()});
+    platform::Registry reg = platform::Registry::forRoot(platform::Root{root()});
     platform::RegKey key;
-    ASSERT_EQ(reg.open_key(platform::installed_fonts_key, key), platform::RegResult::ok);
-    ASSERT_EQ(reg.set_string(key, face + std::string(platform::truetype_suffix), data), platform::RegResult::ok);
+    ASSERT_EQ(reg.openKey(platform::kInstalledFontsKey, key), platform::RegResult::ok);
+    ASSERT_EQ(reg.setString(key, face + std::string(platform::kTruetypeSuffix), data), platform::RegResult::ok);
   }
 
   qvtest::RunResult run(const std::string& job) const { return qvtest::runQvoxJobsIn(root(), {"-"}, job); }

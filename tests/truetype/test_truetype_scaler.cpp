@@ -6,15 +6,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <numbers>
-#include <set>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <numbers>
+#include <set>
 
-#include "truetype/scaler.h"
 #include "tests/truetype/sfnt_builder.h"
+#include "truetype/scaler.h"
 
 using namespace fonts::tt;
 using ttest::buildFont;
@@ -72,7 +72,7 @@ TEST(TrueTypeScaler, SquareFillsItsPixels) {
   auto rows = draw(s, 1, 20, true);
   ASSERT_EQ(rows.size(), 10u);  // 500/1000 em at 20 pixels per em
   for (auto& r : rows) EXPECT_EQ(r, "##########");
-  EXPECT_EQ(s.box().y0, -10);   // above the baseline
+  EXPECT_EQ(s.box().y0, -10);  // above the baseline
 }
 
 TEST(TrueTypeScaler, OperationsMustComeInOrder) {
@@ -132,7 +132,8 @@ TEST(TrueTypeScaler, ScanTypeChoosesTheDropoutPixels) {
   for (const Case& c : {Case{0, 10, 10}, Case{1, 8, 8}, Case{2, 0, 0}, Case{5, 10, 10}}) {
     FontRecipe f;
     f.unitsPerEm = 2000;
-    f.glyphs = {{}, ttest::glyfSimple({{ttest::rect(1055, 0, 1095, 1000)}, {0xB0, 0}}),
+    f.glyphs = {{},
+                ttest::glyfSimple({{ttest::rect(1055, 0, 1095, 1000)}, {0xB0, 0}}),
                 ttest::glyfSimple({{ttest::rect(0, 1055, 1000, 1095)}, {0xB0, 0}})};
     f.prep = {0xB8, 0x01, 0xFF, 0x85, 0xB0, c.scanType, 0x8D};  // SCANCTRL 0x1FF, SCANTYPE n
     auto font = buildFont(f);
@@ -146,9 +147,7 @@ TEST(TrueTypeScaler, ScanTypeChoosesTheDropoutPixels) {
     }
     auto bar = draw(s, 2, 20, true);
     EXPECT_EQ(black(bar), c.bar) << int(c.scanType);
-    if (c.scanType == 1) {
-      EXPECT_EQ(bar, std::vector<std::string>{".########."});
-    }
+    if (c.scanType == 1) { EXPECT_EQ(bar, std::vector<std::string>{".########."}); }
   }
 }
 
@@ -156,8 +155,9 @@ TEST(TrueTypeScaler, CompositeGlyphsPlaceTheirComponents) {
   FontRecipe f = squareFont();
   ttest::Bytes comp;
   // Two copies of glyph 1, the second moved right by 600 units.
-  ttest::put16(comp, 0xFFFF), ttest::put16(comp, 0), ttest::put16(comp, 0), ttest::put16(comp, 1100), ttest::put16(comp, 500);
-  ttest::put16(comp, 0x0023), ttest::put16(comp, 1), ttest::put16(comp, 0), ttest::put16(comp, 0);   // words, xy, more
+  ttest::put16(comp, 0xFFFF), ttest::put16(comp, 0), ttest::put16(comp, 0), ttest::put16(comp, 1100),
+      ttest::put16(comp, 500);
+  ttest::put16(comp, 0x0023), ttest::put16(comp, 1), ttest::put16(comp, 0), ttest::put16(comp, 0);  // words, xy, more
   ttest::put16(comp, 0x0003), ttest::put16(comp, 1), ttest::put16(comp, 600), ttest::put16(comp, 0);
   f.glyphs.push_back(comp);
   auto font = buildFont(f);
@@ -181,6 +181,7 @@ TEST(TrueTypeScaler, DamagedFontsEndInAnErrorOrAnUnhintedGlyph) {
     for (uint16_t w : words) put16(b, w);
     return b;
   };
+  // clang-format off
   const Case cases[] = {
       {"missing head", [](FontRecipe& f) { f.omitHead = true; }, nullptr, true, false},
       {"truncated file", nullptr, [](std::vector<uint8_t>& b) { b.resize(b.size() / 3); }, true, false},
@@ -221,6 +222,7 @@ TEST(TrueTypeScaler, DamagedFontsEndInAnErrorOrAnUnhintedGlyph) {
          ttest::set32(b, at + len - 4, 0x00FFFFFF);
        }, false, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     FontRecipe f = squareFont();
     if (c.recipe) c.recipe(f);
