@@ -142,7 +142,7 @@ mean_times() {
 printf "== filters (%s runs each; seconds; LZW stream %s bytes, Flate stream %s bytes, JPEG %s bytes)\n" "$runs" \
   "$(stat -c %s "$work/picture.lzw")" "$(stat -c %s "$work/noise.flate")" "$(stat -c %s "$work/photo.jpg")"
 printf "%-14s %9s %9s %9s %9s %9s   %s\n" job "qvox wall" "gs wall" "qvox cpu" "gs cpu" "cpu ratio" "output qvox | gs"
-for job in fax_g3_1d fax_g3_2d fax_g4 lzw_read lzw_image lzw_image_turned fax_image flate_read jpeg_read; do
+for job in ${QV_BENCH_JOBS:-fax_g3_1d fax_g3_2d fax_g4 lzw_read lzw_image lzw_image_turned fax_image flate_read jpeg_read}; do
   file="$work/$job.ps"
   qv=$qv1
   case $job in flate_read|jpeg_read) qv=$qv2 ;; esac

@@ -97,18 +97,21 @@ void moveToFront(Interp& ip, uint16_t name, Addr entry, Addr prev) {
 
 // Stores value into a slot, recording the old contents for restore first.
 bool storeSlot(Interp& ip, Addr slot, Object value) {
+  if (!ip.checkStore(slot, value)) return false;
+  const unsigned level = ip.levelOf(slot);
   Object old = ip.mem.loadObject(slot);
-  if (old.level() != ip.saveLevel && !recordSlot(ip, slot)) return false;
-  value.setLevel(ip.saveLevel);
+  if (old.level() != level && !recordSlot(ip, slot)) return false;
+  value.setLevel(level);
   ip.mem.storeObject(slot, value);
   return true;
 }
 
 // Records the body header once per level before it changes.
 bool recordBody(Interp& ip, const Object& d) {
-  if (ip.mem.load16(d.value + kLevel) == ip.saveLevel) return true;
+  const unsigned level = ip.levelOf(d.value);
+  if (ip.mem.load16(d.value + kLevel) == level) return true;
   if (!recordSlot(ip, d.value)) return false;
-  ip.mem.store16(d.value + kLevel, uint16_t(ip.saveLevel));
+  ip.mem.store16(d.value + kLevel, uint16_t(level));
   return true;
 }
 
@@ -135,8 +138,13 @@ uint16_t chainName(const Interp& ip, uint32_t link) {
 static bool grow(Interp& ip, Object& d) {
   Memory& m = ip.mem;
   const uint32_t capacity = std::min<uint32_t>(kMaxDictCapacity, std::max<uint32_t>(2u * d.length, d.length + 8u));
+  // The larger body lies in the same VM as the full one.
+  const bool mode = m.globalMode();
+  m.setGlobalMode(m.isGlobal(d.value));
   Object n = makeDict(ip, capacity);
+  m.setGlobalMode(mode);
   if (n.type() != kDictType) return false;
+  const unsigned level = ip.levelOf(n.value);
   const uint8_t flags = dictFlags(ip, d);
   const uint16_t count = m.load16(d.value + kCount);
   m.bytes(n.value, 1)[0] = m.bytes(d.value, 1)[0];
@@ -154,8 +162,8 @@ static bool grow(Interp& ip, Object& d) {
       m.store32(ne + name_entry::kHead, to);
       m.store16(ne + name_entry::kCacheValid, 0);
     }
-    key.setLevel(ip.saveLevel);
-    value.setLevel(ip.saveLevel);
+    key.setLevel(level);
+    value.setLevel(level);
     m.storeObject(to, key);
     m.storeObject(to + 8, value);
   }
@@ -180,9 +188,10 @@ Object makeDict(Interp& ip, uint32_t capacity, bool internal) {
   }
   Memory& m = ip.mem;
   m.store32(body, 0);
-  m.store16(body + kLevel, uint16_t(ip.saveLevel));
+  const unsigned level = internal ? ip.saveLevel : ip.allocLevel();
+  m.store16(body + kLevel, uint16_t(level));
   m.store16(body + 6, 0);
-  Object d = makeDictObj(body, uint16_t(capacity), ip.saveLevel);
+  Object d = makeDictObj(body, uint16_t(capacity), level);
   for (uint32_t i = 0; i < capacity; ++i) {
     m.storeObject(entryAddr(d, i), unusedKey(i));
     m.storeObject(entryAddr(d, i) + 8, makeNull());
@@ -298,6 +307,7 @@ bool dictPut(Interp& ip, const Object& dict, Object key, Object value, bool make
   if (!normaliseKey(ip, key)) return false;
   Memory& m = ip.mem;
   Object d = liveDict(ip, dict);
+  if (!ip.checkStore(d.value, key) || !ip.checkStore(d.value, value)) return false;
   if (d.length == 0) {
     ip.raise(Error::dictfull);
     return false;
@@ -327,11 +337,12 @@ bool dictPut(Interp& ip, const Object& dict, Object key, Object value, bool make
     count = m.load16(d.value + kCount);  // entries removed by undef did not move
   }
   Addr e = entryAddr(d, count);
+  const unsigned level = ip.levelOf(e);
   if (!recordBody(ip, d)) return false;
-  if (m.loadObject(e).level() != ip.saveLevel && !recordSlot(ip, e)) return false;
-  if (m.loadObject(e + 8).level() != ip.saveLevel && !recordSlot(ip, e + 8)) return false;
+  if (m.loadObject(e).level() != level && !recordSlot(ip, e)) return false;
+  if (m.loadObject(e + 8).level() != level && !recordSlot(ip, e + 8)) return false;
   key.header = uint16_t((key.header & ~(kLevelMask | kClassMask)));
-  key.setLevel(ip.saveLevel);
+  key.setLevel(level);
   if (key.type() == kNameType) key.length = count;  // the slot number finds the body
   if (chained) {
     Addr ne = nameEntry(ip, uint16_t(key.value));
@@ -341,7 +352,7 @@ bool dictPut(Interp& ip, const Object& dict, Object key, Object value, bool make
     m.store16(ne + name_entry::kCacheValid, makeVisible ? 1 : 0);
   }
   m.storeObject(e, key);
-  value.setLevel(ip.saveLevel);
+  value.setLevel(level);
   m.storeObject(e + 8, value);
   m.store16(d.value + kCount, uint16_t(count + 1));
   return true;

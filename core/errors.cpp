@@ -53,7 +53,7 @@ void dispatchError(Interp& ip, const Object& offending) {
   if (e == Error::dictstackoverflow) {
     Object a = arrayOf(ip, ip.dstack);
     if (!ip.ostack.full() && a.type() == kArrayType) ip.ostack.push(a);
-    ip.dstack.depth = 2;
+    ip.dstack.depth = ip.permanentDicts();
     generationStep(ip);
   }
   if (e == Error::execstackoverflow) {

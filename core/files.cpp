@@ -81,7 +81,12 @@ void closeFile(Interp& ip, const Object& file) {
 void closeSourceFile(Interp& ip, const Object& file) {
   if (!ip.streams.isOpen(file)) return;
   int i = ip.streams.indexOf(file);
-  if (i >= kStandardStreams) ip.streams.close(i);
+  if (i >= kStandardStreams && !ip.streams.reusable(i)) ip.streams.close(i);
+}
+
+void closeAtEnd(Interp& ip, const Object& file) {
+  if (ip.streams.isOpen(file) && ip.streams.reusable(ip.streams.indexOf(file))) return;
+  closeFile(ip, file);
 }
 
 int readFileByte(Interp& ip, const Object& file) {

@@ -28,6 +28,9 @@ void closeFile(Interp& ip, const Object& file);
 // The end of an executed file: its stream is closed unless it is one of the
 // standard streams, which stay bound for the job.
 void closeSourceFile(Interp& ip, const Object& file);
+// The read operators at the end of the data: the file closes, unless it is a
+// reusable stream.
+void closeAtEnd(Interp& ip, const Object& file);
 
 // Reads one byte from a file object's stream; -1 at the end, when closed or stale.
 int readFileByte(Interp& ip, const Object& file);

@@ -106,10 +106,12 @@ struct EngineState {
 };
 
 struct SaveRecord {
-  Addr allocBefore = 0;  // allocation pointer before the save
-  Addr newestBlock = 0;  // newest undo log block
-  uint8_t used = 0;      // entries used in the newest block (0-16)
-  uint8_t packing = 0;   // packing flag at the time of the save
+  Addr allocBefore = 0;     // allocation pointer before the save
+  Addr newestBlock = 0;     // newest undo log block
+  uint8_t used = 0;         // entries used in the newest block (0-16)
+  uint8_t packing = 0;      // packing flag at the time of the save
+  bool globalMode = false;  // allocation mode at the time of the save
+  Addr globalBefore = 0;    // global allocation pointer (level 2), reset by the outermost restore
 };
 
 struct RandomState {
@@ -185,7 +187,6 @@ class Interp {
   Object systemdict{}, userdict{}, errordict{}, errorDollar{};
   Object stopOperator{};     // systemdict's stop, pushed by .error
   bool vmExhausted = false;  // set by errordict's VMerror, read by findfont
-  bool allocGlobal = false;  // level 2: setglobal's mode
 
   // vmSize: the VM of the registry. At level 2 (languageLevel set first)
   // object memory may grow to vmLimit, the job's memory limit, when larger.
@@ -194,6 +195,37 @@ class Interp {
   void raise(Error e) { error = e; }
   bool failed() const { return error != Error::none; }
   unsigned level() const { return saveLevel; }
+  // Dictionaries at the bottom of the dictionary stack that end and
+  // cleardictstack leave: systemdict, (level 2) globaldict, userdict.
+  int permanentDicts() const { return languageLevel >= 2 ? 3 : 2; }
+  // Global VM (level 2) is undone only by the outermost restore (the job's):
+  // a change to it is recorded at save level 1 at most.
+  unsigned levelOf(Addr slot) const { return saveLevel > 1 && mem.isGlobal(slot) ? 1u : saveLevel; }
+  // The level of an object made now, in the current allocation mode.
+  unsigned allocLevel() const { return saveLevel > 1 && mem.globalMode() ? 1u : saveLevel; }
+  // A composite object of local VM may not be stored into global VM.
+  static bool isCompositeRef(const Object& v) {
+    switch (v.type()) {
+      case kArrayType:
+      case kPackedType:
+      case kStringType:
+      case kDictType:
+      case kSaveType: return true;
+      default: return false;
+    }
+  }
+  bool isLocalObject(const Object& v) const {
+    return isCompositeRef(v) && (v.type() == kSaveType || (v.value != 0 && mem.isLocal(v.value)));
+  }
+  // False with invalidaccess raised when value is local and slot global.
+  // Start-up (save level 0) makes only permanent objects and is exempt.
+  bool checkStore(Addr slot, const Object& value) {
+    if (saveLevel > 0 && mem.isGlobal(slot) && isLocalObject(value)) {
+      raise(Error::invalidaccess);
+      return false;
+    }
+    return true;
+  }
 
   // Operand stack helpers that raise stackoverflow themselves.
   bool push(const Object& o) {

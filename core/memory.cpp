@@ -13,11 +13,11 @@ namespace {
 constexpr uint32_t kScratchSize = 70 * 1024;  // larger than any single view
 }
 
-bool Memory::init(uint32_t vmSize, uint32_t blockSize, uint32_t extraStartup) {
+bool Memory::init(uint32_t vmSize, uint32_t blockSize, uint32_t extraStartup, bool withGlobal) {
   vmSize &= ~3u;
   blockSize = blockSize ? blockSize & ~3u : vmSize;
   uint64_t startup = uint64_t(startupSize(vmSize)) + roundUp4(extraStartup);
-  uint64_t total = uint64_t(kStaticSize) + startup + blockSize;
+  uint64_t total = uint64_t(kStaticSize) + startup + blockSize + (withGlobal ? blockSize : 0);
   if (total > 0xFFFFFFF0ull) return false;  // addresses must stay 32-bit
   base_.reset(static_cast<uint8_t*>(std::calloc(size_t(total), 1)));
   scratch_.reset(new (std::nothrow) uint8_t[kScratchSize]());
@@ -34,6 +34,9 @@ bool Memory::init(uint32_t vmSize, uint32_t blockSize, uint32_t extraStartup) {
   usedHigh_ = alloc_;
   usedLow_ = top_;
   tempUsed_ = 0;
+  globalStart_ = globalAlloc_ = globalHigh_ = withGlobal ? top_ : 0;
+  globalEnd_ = withGlobal ? Addr(top_ + blockSize) : 0;
+  globalMode_ = false;
   return true;
 }
 
@@ -57,7 +60,8 @@ uint8_t* Memory::scratch() {
 
 Addr Memory::allocObject(uint32_t n) {
   n = roundUp4(n);
-  if (uint64_t(top_ - alloc_) < uint64_t(kReserve) + n + 1) return 0;  // (free - 512) <= n
+  if (globalMode_) return allocGlobal(n);
+  if (uint64_t(top_ - alloc_) < uint64_t(kReserve) + n + 1 + globalUsed()) return 0;  // (free - 512) <= n
   Addr a = alloc_;
   alloc_ += n;
   return a;
@@ -65,15 +69,37 @@ Addr Memory::allocObject(uint32_t n) {
 
 Addr Memory::allocInternal(uint32_t n) {
   n = roundUp4(n);
-  if (top_ - alloc_ <= n) return 0;
+  if (uint64_t(top_ - alloc_) <= uint64_t(n) + globalUsed()) return 0;
   Addr a = alloc_;
   alloc_ += n;
   return a;
 }
 
+Addr Memory::allocGlobal(uint32_t n, uint32_t reserve) {
+  n = roundUp4(n);
+  // The local and global regions share the one limit.
+  if (!globalStart_ || uint64_t(top_ - alloc_) < uint64_t(reserve) + n + 1 + globalUsed()) return 0;
+  if (uint64_t(globalAlloc_) + n > globalEnd_) return 0;
+  Addr a = globalAlloc_;
+  globalAlloc_ += n;
+  return a;
+}
+
+void Memory::resetGlobal(Addr a) {
+  if (!globalStart_ || a < globalStart_ || a > globalAlloc_) return;
+  globalHigh_ = std::max(globalHigh_, globalAlloc_);
+  globalAlloc_ = a;
+  if (globalHigh_ - globalAlloc_ < kReleaseThreshold) return;
+  const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (uintptr_t(base_.get()) + globalAlloc_ + page - 1) & ~(page - 1);
+  const uintptr_t to = (uintptr_t(base_.get()) + globalHigh_) & ~(page - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  globalHigh_ = globalAlloc_;
+}
+
 Addr Memory::takeTemp(uint32_t n) {
   n = roundUp4(n);
-  if (top_ - alloc_ <= n || tempUsed_ == kTempSlots) return 0;
+  if (uint64_t(top_ - alloc_) <= uint64_t(n) + globalUsed() || tempUsed_ == kTempSlots) return 0;
   temp_[tempUsed_++] = {top_, top_};
   top_ -= n;
   return top_;

@@ -34,7 +34,9 @@ class Memory {
   // blockSize (0: vmSize) is the object memory actually reserved, pages
   // taken from the system as they are used; extraStartup adds to the
   // start-up region (the larger tables of language level 2).
-  bool init(uint32_t vmSize, uint32_t blockSize = 0, uint32_t extraStartup = 0);
+  // withGlobal (level 2) reserves a global region of blockSize beside the
+  // local one; the two together never hold more than blockSize.
+  bool init(uint32_t vmSize, uint32_t blockSize = 0, uint32_t extraStartup = 0, bool withGlobal = false);
 
   // Bounds-checked raw views. An out-of-block range yields a zeroed scratch
   // area, so a damaged address can never touch host memory.
@@ -67,8 +69,25 @@ class Memory {
 
   // Object memory (rounded to 4 bytes). allocObject keeps the 512-byte
   // reserve; allocInternal may use it. Both return 0 on failure (VMerror).
+  // allocObject follows the allocation mode (global or local VM);
+  // allocInternal is always local; allocInMode follows the mode without the
+  // reserve (composite objects the scanner makes).
   Addr allocObject(uint32_t n);
   Addr allocInternal(uint32_t n);
+  Addr allocInMode(uint32_t n) { return globalMode_ ? allocGlobal(n, 0) : allocInternal(n); }
+  // Global VM (level 2): objects there are not undone by a restore to a
+  // save level above 1. Without a global region (level 1) nothing is global.
+  Addr allocGlobal(uint32_t n, uint32_t reserve = kReserve);
+  bool globalMode() const { return globalMode_; }
+  void setGlobalMode(bool on) { globalMode_ = on && globalStart_ != 0; }
+  bool hasGlobal() const { return globalStart_ != 0; }
+  // Local VM is the local block; the static area, the start-up region and
+  // the global region are all permanent or global.
+  bool isLocal(Addr a) const { return a >= vmStart_ && a < vmStart_ + blockSize_; }
+  bool isGlobal(Addr a) const { return globalStart_ && a >= globalStart_ && a < globalEnd_; }
+  Addr globalPointer() const { return globalAlloc_; }
+  void resetGlobal(Addr a);
+  uint32_t globalUsed() const { return globalAlloc_ - globalStart_; }
   // Temporary blocks, released in last-in first-out order by their mark
   // (the top limit read before the block was taken).
   Addr takeTemp(uint32_t n);
@@ -88,7 +107,7 @@ class Memory {
   // size instead of keeping the job's high-water mark for good.
   void releaseFreePages();
   static constexpr uint32_t kReleaseThreshold = 1u << 20;
-  uint32_t freeBytes() const { return top_ - alloc_; }
+  uint32_t freeBytes() const { return top_ - alloc_ - globalUsed(); }
 
   // Permanent tables of start-up; prints the two console lines when full.
   Addr startupAlloc(uint32_t n);
@@ -120,6 +139,9 @@ class Memory {
   struct TempSlot {
     Addr mark = 0, limit = 0;
   };
+  Addr globalStart_ = 0, globalEnd_ = 0, globalAlloc_ = 0;
+  Addr globalHigh_ = 0;  // highest global pointer since the last release
+  bool globalMode_ = false;
   std::array<TempSlot, kTempSlots> temp_{};  // slots in use are 0..tempUsed_-1
   int tempUsed_ = 0;
   std::unique_ptr<uint8_t[]> scratch_;

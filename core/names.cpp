@@ -74,9 +74,13 @@ int internAt(Interp& ip, std::string_view s, Addr chars, bool copy) {
     target = ip.nextOverflow++;
     tookOverflow = true;
   }
-  Addr entry = ip.mem.allocInternal(kSize);
+  // Level 2: names live in global VM, since global dictionaries may hold
+  // them; only the job's outermost restore removes them.
+  const bool global = ip.mem.hasGlobal();
+  auto alloc = [&](uint32_t n) { return global ? ip.mem.allocGlobal(n, 0) : ip.mem.allocInternal(n); };
+  Addr entry = alloc(kSize);
   if (entry && copy) {
-    chars = ip.mem.allocInternal(uint32_t(s.size()));
+    chars = alloc(uint32_t(s.size()));
     if (chars) std::memcpy(ip.mem.bytes(chars, uint32_t(s.size())), s.data(), s.size());
   }
   if (!entry || !chars) {
@@ -85,7 +89,7 @@ int internAt(Interp& ip, std::string_view s, Addr chars, bool copy) {
     return -1;
   }
   ip.mem.store32(entry + kChars, chars);
-  ip.mem.store16(entry + kLevel, uint16_t(ip.saveLevel));
+  ip.mem.store16(entry + kLevel, uint16_t(global ? ip.levelOf(entry) : ip.saveLevel));
   ip.mem.store16(entry + kLength, uint16_t(s.size()));
   ip.mem.store16(entry + kStamp, 0);
   ip.mem.store16(entry + kNext, 0);

@@ -63,8 +63,8 @@ QV_OP(op_run); QV_OP(op_currentfile); QV_OP(op_print); QV_OP(op_echo); QV_OP(op_
 
 // ops_level2.cpp: the language core's operators of language level 2.
 QV_OP(op_languagelevel); QV_OP(op_dictbegin); QV_OP(op_dictend); QV_OP(op_undef);
-QV_OP(op_currentglobal); QV_OP(op_setglobal); QV_OP(op_gcheck); QV_OP(op_realtime); QV_OP(op_vmreclaim);
-QV_OP(op_startjob); QV_OP(op_deletefile); QV_OP(op_stringmatch);
+QV_OP(op_fileposition); QV_OP(op_setfileposition); QV_OP(op_currentglobal); QV_OP(op_setglobal); QV_OP(op_gcheck); QV_OP(op_realtime); QV_OP(op_vmreclaim);
+QV_OP(op_startjob); QV_OP(op_deletefile); QV_OP(op_stringmatch); QV_OP(op_filenames);
 
 // clang-format on
 #undef QV_OP

@@ -189,9 +189,9 @@ int op_array(Interp& ip, int) {
   if (n > 0) {
     a = ip.mem.allocObject(8u * uint32_t(n));
     if (!a) return fail(ip, Error::VMerror);
-    for (int32_t i = 0; i < n; ++i) ip.mem.storeObject(a + 8u * i, makeNull(ip.saveLevel));
+    for (int32_t i = 0; i < n; ++i) ip.mem.storeObject(a + 8u * i, makeNull(ip.allocLevel()));
   }
-  ip.ostack.top() = makeArray(a, uint16_t(n), ip.saveLevel);
+  ip.ostack.top() = makeArray(a, uint16_t(n), ip.allocLevel());
   return 0;
 }
 
@@ -204,7 +204,7 @@ int op_string(Interp& ip, int) {
     if (!a) return fail(ip, Error::VMerror);
     std::memset(ip.mem.bytes(a, uint32_t(n)), 0, uint32_t(n));
   }
-  ip.ostack.top() = makeString(a, uint16_t(n), ip.saveLevel);
+  ip.ostack.top() = makeString(a, uint16_t(n), ip.allocLevel());
   return 0;
 }
 

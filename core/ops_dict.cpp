@@ -28,7 +28,7 @@ int op_begin(Interp& ip, int) {
 }
 
 int op_end(Interp& ip, int) {
-  if (ip.dstack.depth < 3) return ip.raise(Error::dictstackunderflow), 0;
+  if (ip.dstack.depth <= ip.permanentDicts()) return ip.raise(Error::dictstackunderflow), 0;
   ip.dstack.pop();
   generationStep(ip);
   return 0;
@@ -115,8 +115,8 @@ int op_dictstack(Interp& ip, int) {
 }
 
 int op_cleardictstack(Interp& ip, int) {
-  if (ip.dstack.depth > 2) {
-    ip.dstack.depth = 2;
+  if (ip.dstack.depth > ip.permanentDicts()) {
+    ip.dstack.depth = ip.permanentDicts();
     generationStep(ip);
   }
   return 0;

@@ -148,7 +148,7 @@ int op_readstring(Interp& ip, int) {
   if (ip.failed()) return 0;  // a filter met bad data
   if (got < s.length) {
     clearEnd(t, i);
-    closeFile(ip, ip.ostack.top(1));
+    closeAtEnd(ip, ip.ostack.top(1));
   }
   return stringResult(ip, s, got, got == s.length);
 }
@@ -193,7 +193,7 @@ int op_readhexstring(Interp& ip, int) {
   }
   if (got < s.length) {
     clearEnd(t, i);
-    closeFile(ip, ip.ostack.top(1));
+    closeAtEnd(ip, ip.ostack.top(1));
   }
   return stringResult(ip, s, got, got == s.length);
 }
@@ -212,7 +212,7 @@ int op_readline(Interp& ip, int) {
     if (c < 0 && ip.failed()) return 0;  // a filter met bad data
     if (c < 0) {
       clearEnd(t, i);
-      closeFile(ip, ip.ostack.top(1));
+      closeAtEnd(ip, ip.ostack.top(1));
       return stringResult(ip, s, got, false);
     }
     if (c == '\n' || c == '\f') break;

@@ -1,8 +1,15 @@
 // The language core's operators that exist at language level 2 only
 // (entered into systemdict from group kLevel2Group).
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "core/dict.h"
 #include "core/limits.h"
 #include "core/ops.h"
+#include "platform/paths.h"
 
 namespace core {
 
@@ -42,33 +49,24 @@ int op_undef(Interp& ip, int) {
   return 0;
 }
 
-// The allocation mode. Objects live in one VM whose save and restore work
-// as at level 1; the mode is kept for the programs that test it.
+// The allocation mode: composite objects are made in global VM while it
+// is true. Global VM is undone only by the job's outermost restore.
 int op_currentglobal(Interp& ip, int) {
-  ip.push(ip.boolObj(ip.allocGlobal));
+  ip.push(ip.boolObj(ip.mem.globalMode()));
   return 0;
 }
 
 int op_setglobal(Interp& ip, int) {
-  ip.allocGlobal = ip.ostack.top().value != 0;
+  ip.mem.setGlobalMode(ip.ostack.top().value != 0);
   ip.ostack.pop();
   return 0;
 }
 
-// Simple objects are global; a composite object is when it was made
-// outside every save (start-up and persistent state).
+// Simple objects are global; a composite object is when it does not lie in
+// local VM (global VM, or the permanent tables of start-up).
 int op_gcheck(Interp& ip, int) {
   const Object o = ip.ostack.top();
-  bool global = true;
-  switch (o.type()) {
-    case kArrayType:
-    case kPackedType:
-    case kStringType:
-    case kDictType:
-    case kFileType: global = o.level() == 0; break;
-    default: break;
-  }
-  ip.ostack.top() = ip.boolObj(global);
+  ip.ostack.top() = ip.boolObj(!ip.isLocalObject(o));
   return 0;
 }
 
@@ -91,6 +89,27 @@ int op_vmreclaim(Interp& ip, int) {
 int op_startjob(Interp& ip, int) {
   ip.ostack.pop();
   ip.ostack.top() = ip.boolObj(false);
+  return 0;
+}
+
+// fileposition, setfileposition: disk files and reusable streams; other
+// streams (the job's input, most filters) cannot tell or move: ioerror.
+int op_fileposition(Interp& ip, int) {
+  const Object f = ip.ostack.top();
+  if (!ip.streams.isOpen(f)) return ip.raise(Error::ioerror), 0;
+  const int64_t at = ip.streams.position(ip.streams.indexOf(f));
+  if (at < 0) return ip.raise(Error::ioerror), 0;
+  if (at > INT32_MAX) return ip.raise(Error::rangecheck), 0;
+  ip.ostack.top() = ip.intObj(int32_t(at));
+  return 0;
+}
+
+int op_setfileposition(Interp& ip, int) {
+  const Object f = ip.ostack.top(1), at = ip.ostack.top(0);
+  if (at.integer() < 0) return ip.raise(Error::rangecheck), 0;
+  if (!ip.streams.isOpen(f) || !ip.streams.setPosition(ip.streams.indexOf(f), at.integer()))
+    return ip.raise(Error::ioerror), 0;
+  ip.ostack.pop(2);
   return 0;
 }
 
@@ -129,6 +148,53 @@ bool templateMatches(std::string_view s, std::string_view t) {
 }
 
 }  // namespace
+
+// template .filenames array: the names of the disk files a job may open
+// that match template, whose folder part (up to the last / or \\) is
+// literal (filenameforall, written in PostScript over it). The folder must be
+// open to jobs; the listing and the answer are bounded.
+int op_filenames(Interp& ip, int) {
+  namespace fs = std::filesystem;
+  constexpr int kMaxListed = 20000, kMaxNames = 4096;
+  const Object t = ip.ostack.top();
+  if (!t.readable()) return ip.raise(Error::invalidaccess), 0;
+  const std::string_view pattern = ip.mem.text(t.value, t.length);
+  const size_t cut = pattern.find_last_of("/\\");
+  std::vector<std::string> names;
+  if (cut != std::string_view::npos && pattern.substr(0, cut).find_first_of("*?") == std::string_view::npos) {
+    const std::string_view folder = pattern.substr(0, cut + 1);
+    fs::path host;
+    if (platform::is_windows_path(folder)) {
+      auto mapped =
+          ip.filePolicy.root.empty() ? std::nullopt : platform::map_path(platform::Root{ip.filePolicy.root}, folder);
+      if (mapped && mapped->exists) host = mapped->path;
+    } else {
+      host = fs::path(std::string(folder));
+    }
+    std::error_code ec;
+    int listed = 0;
+    if (!host.empty())
+      for (fs::directory_iterator it(host, ec), end; !ec && it != end && listed < kMaxListed;
+           it.increment(ec), ++listed) {
+        if (!it->is_regular_file(ec)) continue;
+        std::string name = std::string(folder) + it->path().filename().string();
+        if (name.size() > 65535 || !templateMatches(name, pattern) || !ip.filePolicy.admitsName(name)) continue;
+        names.push_back(std::move(name));
+        if (int(names.size()) == kMaxNames) break;
+      }
+    std::sort(names.begin(), names.end());
+  }
+  const Addr a = names.empty() ? 0 : ip.mem.allocObject(8u * uint32_t(names.size()));
+  if (!names.empty() && !a) return ip.raise(Error::VMerror), 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const Addr s = ip.mem.allocObject(uint32_t(names[i].size()));
+    if (!s) return ip.raise(Error::VMerror), 0;
+    std::memcpy(ip.mem.bytes(s, uint32_t(names[i].size())), names[i].data(), names[i].size());
+    ip.mem.storeObject(a + 8u * uint32_t(i), makeString(s, uint16_t(names[i].size()), ip.allocLevel()));
+  }
+  ip.ostack.top() = makeArray(a, uint16_t(names.size()), ip.allocLevel());
+  return 0;
+}
 
 // string template .stringmatch bool (resourceforall's test).
 int op_stringmatch(Interp& ip, int) {

@@ -109,19 +109,24 @@ int op_counttomark(Interp& ip, int) {
 int op_closearray(Interp& ip, int) {
   int n = findMark(ip, [](const Object& o) { return o.value == 0; });
   if (n < 0) return ip.raise(Error::unmatchedmark), 0;
+  // An array made in global VM cannot hold local objects.
+  if (ip.mem.globalMode())
+    for (int i = 0; i < n; ++i)
+      if (ip.isLocalObject(ip.ostack.top(i))) return ip.raise(Error::invalidaccess), 0;
   Addr a = 0;
   if (n > 0) {
     a = ip.mem.allocObject(8u * uint32_t(n));
     if (!a) return ip.raise(Error::VMerror), 0;
   }
   // Fresh memory: restore reclaims it whole, so nothing needs logging.
+  const unsigned level = ip.allocLevel();
   for (int i = 0; i < n; ++i) {
     Object e = ip.ostack.top(n - 1 - i);
-    e.setLevel(ip.saveLevel);
+    e.setLevel(level);
     ip.mem.storeObject(a + 8u * uint32_t(i), e);
   }
   ip.ostack.pop(n);
-  ip.ostack.top() = makeArray(a, uint16_t(n), ip.saveLevel);
+  ip.ostack.top() = makeArray(a, uint16_t(n), level);
   return 0;
 }
 

@@ -85,7 +85,7 @@ void encodePacked(Interp& ip, Addr a, const Object& o) {
     case kMarkType: five(0xA5); break;
     default: {
       Object copy = o;
-      copy.setLevel(ip.saveLevel);
+      copy.setLevel(ip.allocLevel());
       p[0] = 0xC0;
       std::memcpy(p + 1, &copy, 8);
     }
@@ -99,6 +99,12 @@ Addr packedElementAddr(const Interp& ip, const Object& packed, uint32_t index) {
 }
 
 Object packOperands(Interp& ip, int n) {
+  if (ip.mem.globalMode())
+    for (int i = 0; i < n; ++i)
+      if (ip.isLocalObject(ip.ostack.top(i))) {
+        ip.raise(Error::invalidaccess);
+        return makeNull();
+      }
   uint32_t total = 0;
   for (int i = n - 1; i >= 0; --i) total += encodedSize(ip.ostack.top(i));
   Addr a = 0;
@@ -116,7 +122,7 @@ Object packOperands(Interp& ip, int n) {
     encodePacked(ip, p, o);
     p += encodedSize(o);
   }
-  Object r{makeHeader(kPackedType, false, ip.saveLevel, kReadOnly), uint16_t(n), n ? a : 0};
+  Object r{makeHeader(kPackedType, false, ip.allocLevel(), kReadOnly), uint16_t(n), n ? a : 0};
   return r;
 }
 

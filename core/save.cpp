@@ -7,11 +7,13 @@
 namespace core {
 
 bool recordSlot(Interp& ip, Addr slot) {
-  if (ip.saveLevel == 0) return true;
+  const unsigned level = ip.levelOf(slot);
+  if (level == 0) return true;
   Memory& m = ip.mem;
-  SaveRecord& r = ip.saves[ip.saveLevel - 1];
+  SaveRecord& r = ip.saves[level - 1];
   if (r.used == kLogEntries) {
-    Addr block = m.allocInternal(kLogBlockSize);
+    // A global slot's record must outlive every restore but the outermost.
+    Addr block = m.isGlobal(slot) ? m.allocGlobal(kLogBlockSize, 0) : m.allocInternal(kLogBlockSize);
     if (!block) {
       ip.raise(Error::VMerror);
       return false;
@@ -28,8 +30,10 @@ bool recordSlot(Interp& ip, Addr slot) {
 }
 
 bool storeElement(Interp& ip, Addr slot, Object value) {
-  if (ip.mem.loadObject(slot).level() != ip.saveLevel && !recordSlot(ip, slot)) return false;
-  value.setLevel(ip.saveLevel);
+  if (!ip.checkStore(slot, value)) return false;
+  const unsigned level = ip.levelOf(slot);
+  if (ip.mem.loadObject(slot).level() != level && !recordSlot(ip, slot)) return false;
+  value.setLevel(level);
   ip.mem.storeObject(slot, value);
   return true;
 }
@@ -42,7 +46,7 @@ int op_save(Interp& ip, int) {
   Addr block = ip.mem.allocInternal(kLogBlockSize);
   if (!block) return ip.raise(Error::VMerror), 0;
   ip.mem.store32(block + 192, 0);
-  ip.saves[ip.saveLevel] = {before, block, 0, uint8_t(ip.packing)};
+  ip.saves[ip.saveLevel] = {before, block, 0, uint8_t(ip.packing), ip.mem.globalMode(), ip.mem.globalPointer()};
   ++ip.saveLevel;
   ip.ostack.push({makeHeader(kSaveType, false, ip.saveLevel), 0, ip.saveLevel});
   return 0;
@@ -103,6 +107,9 @@ int op_restore(Interp& ip, int) {
   ip.packing = r.packing;
   ip.ostack.pop();
   ip.mem.resetAllocation(r.allocBefore);
+  // Global VM goes back only with the outermost save (the job's).
+  if (L == 1) ip.mem.resetGlobal(r.globalBefore);
+  ip.mem.setGlobalMode(r.globalMode);
   return 0;
 }
 

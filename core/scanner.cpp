@@ -79,7 +79,7 @@ class Scanner {
  public:
   // Tokens are new objects: they carry the current save level, so restore
   // refuses while one made after the save is still on a stack.
-  Scanner(Interp& ip, Object& src) : ip_(ip), in_{ip, src, src.type() == kFileType}, level_(ip.saveLevel) {}
+  Scanner(Interp& ip, Object& src) : ip_(ip), in_{ip, src, src.type() == kFileType}, level_(ip.allocLevel()) {}
 
   bool token(Object& result);
 
@@ -256,7 +256,7 @@ bool Scanner::binaryToken(int c, Object& result) {
       const int r = uint8_t(b[0]);
       if ((r & 127) > 49) return fail(Error::syntaxerror);
       const size_t count = loadWord(u(1), 2, r >= 128), size = size_t(numberSize(r));
-      Addr a = count ? ip_.mem.allocInternal(uint32_t(8 * count)) : 0;
+      Addr a = count ? ip_.mem.allocInMode(uint32_t(8 * count)) : 0;
       if (count && !a) return fail(Error::VMerror);
       std::string n;
       for (size_t i = 0; i < count; ++i) {
@@ -300,7 +300,7 @@ bool Scanner::binarySequence(int c, Object& result) {
   // Objects are made breadth first from a work list, so no recursion
   // follows the job's offsets; a limit on objects made bounds the work.
   size_t budget = size / 8 + 1;
-  Addr topArray = top ? ip_.mem.allocInternal(uint32_t(8 * top)) : 0;
+  Addr topArray = top ? ip_.mem.allocInMode(uint32_t(8 * top)) : 0;
   if (top && !topArray) return fail(Error::VMerror);
   struct Pending {
     size_t offset, count;
@@ -352,7 +352,7 @@ bool Scanner::binarySequence(int c, Object& result) {
         case 4: made = makeBool(value != 0, level_); break;
         case 9: {
           if (value > size || len > (size - value) / 8) return fail(Error::syntaxerror);
-          const Addr a = len ? ip_.mem.allocInternal(8 * len) : 0;
+          const Addr a = len ? ip_.mem.allocInMode(8 * len) : 0;
           if (len && !a) return fail(Error::VMerror);
           work.push_back({size_t(value), len, a, w.depth + 1});
           made = makeArray(a, uint16_t(len), level_);
@@ -373,7 +373,7 @@ bool Scanner::binarySequence(int c, Object& result) {
 bool Scanner::makeString(const std::string& s, Object& result) {
   Addr a = 0;
   if (!s.empty()) {
-    a = ip_.mem.allocInternal(uint32_t(s.size()));
+    a = ip_.mem.allocInMode(uint32_t(s.size()));
     if (!a) return fail(Error::VMerror);
     std::memcpy(ip_.mem.bytes(a, uint32_t(s.size())), s.data(), s.size());
   }
@@ -544,7 +544,7 @@ bool Scanner::procedure(Object& result) {
   uint32_t n = uint32_t(elements.size());
   Addr a = 0;
   if (n) {
-    a = ip_.mem.allocInternal(8 * n);
+    a = ip_.mem.allocInMode(8 * n);
     if (!a) return fail(Error::VMerror);
     std::memcpy(ip_.mem.bytes(a, 8 * n), elements.data(), 8 * n);
   }

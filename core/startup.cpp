@@ -16,7 +16,7 @@ bool Interp::init(uint32_t vmSize, uint32_t vmLimit) {
     nameSlotCount = kNameSlots2;
     nameHashSlots = kNameHashSlots2;
     nextOverflow = uint16_t(nameHashSlots);
-    if (!mem.init(vmSize, std::max(vmSize, vmLimit), 4 * (kNameSlots2 - kNameSlots))) return false;
+    if (!mem.init(vmSize, std::max(vmSize, vmLimit), 4 * (kNameSlots2 - kNameSlots), true)) return false;
   } else if (!mem.init(vmSize)) {
     return false;
   }

@@ -690,4 +690,50 @@ int StreamTable::diskRead(int s, uint8_t* buf, int n) {
   return got ? got : -1;
 }
 
+// Positions -------------------------------------------------------------------
+
+int64_t StreamTable::position(int i) {
+  if (i < 0 || i >= kAllRecords || rec_[size_t(i)].free() || !(rec_[size_t(i)].flags & kReadable)) return -1;
+  if (isFilterRecord(i)) {
+    const int at = filterCall(i, kFilterPosition, nullptr, 0);
+    return at < 0 ? -1 : std::max<int64_t>(0, int64_t(at) - pushed_[size_t(i - kFirstFilterRecord)].count);
+  }
+  const StreamRecord& r = rec_[size_t(i)];
+  if (r.kind != kDiskFile || r.device >= kDiskSlots || custom_[size_t(i)]) return -1;
+  const DiskSlot& d = disk_[size_t(r.device)];
+  if (d.fd < 0) return -1;
+  const off_t at = ::lseek(d.fd, 0, SEEK_CUR);
+  if (at < 0) return -1;
+  // What the slot and the record have read ahead is not yet read.
+  const StreamBuffer* b = bufferOf(i);
+  int64_t ahead = int64_t(d.count) + (b ? int64_t(b->count) : 0) + (d.heldCtrlD ? 1 : 0);
+  ahead -= int64_t(d.preamble.size() - d.preamblePos);
+  return std::max<int64_t>(0, int64_t(at) - ahead);
+}
+
+bool StreamTable::setPosition(int i, int64_t pos) {
+  if (pos < 0 || i < 0 || i >= kAllRecords || rec_[size_t(i)].free() || !(rec_[size_t(i)].flags & kReadable))
+    return false;
+  StreamRecord& r = rec_[size_t(i)];
+  if (isFilterRecord(i)) {
+    if (pos > INT32_MAX || filterCall(i, kFilterSeek, nullptr, int(pos)) != 1) return false;
+    pushed_[size_t(i - kFirstFilterRecord)].count = 0;
+    r.flags &= uint16_t(~kEndOfData);
+    return true;
+  }
+  if (r.kind != kDiskFile || r.device >= kDiskSlots || custom_[size_t(i)]) return false;
+  DiskSlot& d = disk_[size_t(r.device)];
+  if (d.fd < 0 || ::lseek(d.fd, off_t(pos), SEEK_SET) < 0) return false;
+  d.count = d.pos = 0;
+  d.end = false;
+  d.heldCtrlD = false;
+  d.preamblePos = d.preamble.size();
+  if (StreamBuffer* b = bufferOf(i)) {
+    b->pos = kPushBackRoom;
+    b->count = 0;
+  }
+  r.flags &= uint16_t(~kEndOfData);
+  return true;
+}
+
 }  // namespace core

@@ -158,7 +158,17 @@ struct StreamHooks {
 };
 
 // Operation codes the file layer hands the filter layer's handler.
-enum FilterOp : int { kFilterClose = 1, kFilterFlush = 2, kFilterWrite = 3, kFilterRead = 4, kFilterReset = 5 };
+// kFilterPosition answers the position (-1: none); kFilterSeek moves to the
+// position given as the count and answers 1 when it could.
+enum FilterOp : int {
+  kFilterClose = 1,
+  kFilterFlush = 2,
+  kFilterWrite = 3,
+  kFilterRead = 4,
+  kFilterReset = 5,
+  kFilterPosition = 6,
+  kFilterSeek = 7
+};
 // The filter layer's handler: (slot 0-9, operation, bytes, count). Read
 // fills up to n bytes and returns how many (0: end of data or an error);
 // write takes n bytes and returns 1, or 0 on failure; flush and close return
@@ -237,6 +247,14 @@ class StreamTable {
   bool write(int i, std::string_view s);
   bool flush(int i);
   int control(int i, int code, int value = 0);  // -1 on failure
+  // fileposition and setfileposition: disk files read by name and filters
+  // that keep their data (reusable streams). -1 / false when the stream
+  // cannot tell or move.
+  int64_t position(int i);
+  // A filter that keeps its data (a reusable stream): reading to its end
+  // leaves it open, to be read again after resetfile or setfileposition.
+  bool reusable(int i) { return isFilterRecord(i) && position(i) >= 0; }
+  bool setPosition(int i, int64_t pos);
   void close(int i);
   void closeAll();
   void closeAbove(unsigned level);  // restore: records opened at level or above

@@ -75,6 +75,10 @@ class Codec {
   virtual bool finish() { return true; }
   // resetfile: a reusable stream starts again (false: nothing to do).
   virtual bool rewind() { return false; }
+  // fileposition and setfileposition: a reusable stream knows its place
+  // (-1 / false: the codec cannot tell or move).
+  virtual int64_t position() const { return -1; }
+  virtual bool seek(size_t) { return false; }
   // Reads the data to its end (flushfile on a decoder).
   void drain();
 

@@ -71,6 +71,15 @@ int drive(Interp& ip, int slot, int op, uint8_t* bytes, int n) {
     case core::kFilterReset:
       if (t.codecs[size_t(slot)] && t.codecs[size_t(slot)]->rewind()) s.ended = false;
       return 1;
+    case core::kFilterPosition: {
+      const Codec* c = t.codecs[size_t(slot)].get();
+      const int64_t at = c ? c->position() : -1;
+      return at < 0 || at > INT32_MAX ? -1 : int(at);
+    }
+    case core::kFilterSeek:
+      if (!t.codecs[size_t(slot)] || !t.codecs[size_t(slot)]->seek(size_t(n))) return 0;
+      s.ended = false;
+      return 1;
     case core::kFilterClose:
       s.state = kStateClose;
       handler(ip, t, slot, nullptr, 0);

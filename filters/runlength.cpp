@@ -52,6 +52,16 @@ class RunLengthDecoder : public Codec {
         }
       }
     }
+    // The end-of-data byte right after the last run is taken with it: a
+    // reader that stops at the last byte it needs (image) leaves the source
+    // after the filter's data, not on its end marker.
+    if (got > 0 && !ended_ && literal_ == 0 && repeat_ == 0) {
+      const uint8_t* next = nullptr;
+      if (src_.peek(&next) > 0 && next[0] == 128) {
+        src_.consume(1);
+        ended_ = true;
+      }
+    }
     if (mustStop(got)) ended_ = true;
     return got;
   }

@@ -145,6 +145,12 @@ class ReusableStream : public Codec {
     pos_ = 0;
     return true;
   }
+  int64_t position() const override { return int64_t(pos_); }
+  bool seek(size_t at) override {
+    if (at > data_.size()) return false;
+    pos_ = at;
+    return true;
+  }
 
  private:
   std::vector<uint8_t> data_;

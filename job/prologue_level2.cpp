@@ -45,7 +45,9 @@ end
 /HalftoneType << 1 1 3 3 >> .addinstances
 /ColorSpaceFamily << /DeviceGray 0 /DeviceRGB 0 /DeviceCMYK 0 /Indexed 0 /Separation 0 /Pattern 0 >> .addinstances
 /Filter << /ASCIIHexDecode 0 /ASCIIHexEncode 0 /LZWDecode 0 /LZWEncode 0 /CCITTFaxDecode 0
-           /CCITTFaxEncode 0 >> .addinstances
+           /CCITTFaxEncode 0 /ASCII85Decode 0 /ASCII85Encode 0 /RunLengthDecode 0 /RunLengthEncode 0
+           /SubFileDecode 0 /NullEncode 0 /ReusableStreamDecode 0 /FlateDecode 0 /FlateEncode 0
+           /DCTDecode 0 >> .addinstances
 /.rescheck { % cat command -> cat  (undefined when the category is not known)
   .catdict 2 index known { pop } { /undefined .reserr } ifelse } bind def
 /findresource {
@@ -74,6 +76,9 @@ end
   [ 2 index /cvs load /dup load 7 index /.stringmatch load 8 index {pop} /ifelse load ] cvx
   5 2 roll pop pop pop forall } bind def
 /findencoding { /Encoding findresource } bind def
+/filenameforall { % template proc scratch
+  1 index xcheck not { /filenameforall cvx /typecheck .reserr } if
+  3 -1 roll .filenames [ 2 index /copy load 5 index /exec load ] cvx 4 2 roll pop pop forall } bind def
 end
 )";
 

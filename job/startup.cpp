@@ -19,8 +19,13 @@ using core::Object;
 namespace {
 
 // A new dictionary filled from a registry group and stored under key.
-Object standardDict(Interp& ip, int group, uint32_t capacity, const Object& storeIn, std::string_view key) {
-  Object d = core::makeDict(ip, capacity, true);
+// global: made in global VM (level 2's systemdict), else in the start-up
+// part of local VM.
+Object standardDict(Interp& ip, int group, uint32_t capacity, const Object& storeIn, std::string_view key,
+                    bool global = false) {
+  ip.mem.setGlobalMode(global);
+  Object d = core::makeDict(ip, capacity, !ip.mem.globalMode());
+  ip.mem.setGlobalMode(false);
   if (d.type() != core::kDictType) return d;
   core::registerGroup(ip, group, d);
   if (storeIn.type() == core::kDictType) core::dictPut(ip, storeIn, key, d);
@@ -45,8 +50,8 @@ void wrapDeviceProc(Interp& ip, const Object& pagedict) {
 
 bool buildStandardDictionaries(Interp& ip, Server& s, uint32_t vmSize) {
   const bool level2 = ip.languageLevel >= 2;
-  ip.systemdict =
-      standardDict(ip, core::kSystemdictGroup, 300 + (level2 ? groupPlus(ip, core::kLevel2Group, 100) : 0), {}, "");
+  ip.systemdict = standardDict(ip, core::kSystemdictGroup, 300 + (level2 ? groupPlus(ip, core::kLevel2Group, 100) : 0),
+                               {}, "", level2);
   if (ip.systemdict.type() != core::kDictType) return false;
   if (level2 && !core::registerGroup(ip, core::kLevel2Group, ip.systemdict)) return false;
   core::dictPut(ip, ip.systemdict, "systemdict", ip.systemdict);
@@ -62,6 +67,17 @@ bool buildStandardDictionaries(Interp& ip, Server& s, uint32_t vmSize) {
 
   s.statusdict = standardDict(ip, core::kStatusdictGroup, 180, ip.systemdict, "statusdict");
   ip.userdict = standardDict(ip, core::kUserdictGroup, 200, ip.systemdict, "userdict");
+  if (level2) {
+    // globaldict and SharedFontDirectory live in global VM; globaldict lies
+    // between systemdict and userdict on the dictionary stack.
+    ip.mem.setGlobalMode(true);
+    const Object global = core::makeDict(ip, 64), shared = core::makeDict(ip, 64);
+    ip.mem.setGlobalMode(false);
+    if (ip.failed()) return false;
+    core::dictPut(ip, ip.systemdict, "globaldict", global);
+    core::dictPut(ip, ip.systemdict, "SharedFontDirectory", shared);
+    ip.dstack.push(global);
+  }
   ip.dstack.push(ip.userdict);
   ip.errordict =
       standardDict(ip, core::kErrordictGroup, groupPlus(ip, core::kErrordictGroup, 3), ip.systemdict, "errordict");

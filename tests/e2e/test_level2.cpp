@@ -153,6 +153,15 @@ TEST(Level2, BinarySequencesThatLie) {
   }
 }
 
+// Image data in the job: a RunLength decoder that gave its last byte takes
+// the end-of-data byte after it, which the level-2 scanner would otherwise
+// read as the start of a binary object sequence.
+TEST(Level2, RunLengthEndMarkerAfterTheLastRun) {
+  const std::string job =
+      "currentfile /RunLengthDecode filter 3 string readstring\n" + bytes({2, 'a', 'b', 'c', 128}) + "\npop = (after) =\n";
+  EXPECT_EQ(ps2(job), "abc\nafter\n");
+}
+
 TEST(Level2, OptionTakesOnlyLevelsOneAndTwo) {
   auto r = runQvox("", {"--language-level", "3"});
   EXPECT_EQ(r.status, 2);
@@ -211,7 +220,10 @@ const PsCase kDictCases[] = {
      "restore d length = d /a get =",
      "21\n1\n1\n"},
     {"<< /a 1 >> << /b 2 >> copy dup length = /a get =", "2\n1\n"},
-    {"5 dict begin 5 dict begin countdictstack = cleardictstack countdictstack =", "4\n2\n"},
+    {"<< /a 1 >> readonly 1 dict copy dup /a 2 put /a get =", "2\n"},
+    // systemdict, globaldict and userdict stay.
+    {"5 dict begin 5 dict begin countdictstack = cleardictstack countdictstack =", "5\n3\n"},
+    {"end", "dictstackunderflow"},
     {"<< /a 1 >> dup << /a 1 >> eq = dup eq =", "false\ntrue\n"},
     // A grown dictionary is still the same dictionary.
     {"/d 1 dict def /e d def 0 1 50 { d exch 0 put } for d e eq = e length =", "true\n51\n"},
@@ -263,7 +275,6 @@ TEST(Level2, VmParametersAndUserObjects) {
       {"1 setglobal", "typecheck"},
       {"setglobal", "stackunderflow"},
       {"(x) setglobal", "typecheck"},
-      {"5 gcheck = systemdict gcheck = save 1 dict gcheck = restore", "true\ntrue\nfalse\n"},
       {"realtime type = realtime realtime le =", "integertype\ntrue\n"},
       {"0 vmreclaim 100000 setvmthreshold 7 vmreclaim", "rangecheck"},
       {"currentuserparams /MaxOpStack get = << /MaxOpStack 5 /Nonsense 1 >> setuserparams "
@@ -282,11 +293,119 @@ TEST(Level2, VmParametersAndUserObjects) {
   });
 }
 
+// Local and global VM. A job's procedures are scanned before they run, so
+// objects meant for global VM are made while the mode is true.
+TEST(Level2, GlobalVm) {
+  const std::string ga = "true setglobal /ga 2 array def false setglobal ";
+  expectCases({
+      {"5 gcheck = systemdict gcheck = globaldict gcheck = SharedFontDirectory gcheck = userdict gcheck = "
+       "1 dict gcheck = (x) gcheck = true setglobal 1 dict gcheck = 3 array gcheck = 4 string gcheck =",
+       "true\ntrue\ntrue\ntrue\nfalse\nfalse\nfalse\ntrue\ntrue\ntrue\n"},
+      // A local composite stored into a global one.
+      {ga + "ga 0 (local) put", "invalidaccess"},
+      {ga + "ga 0 [ 1 ] putinterval", "no error"},
+      {ga + "ga 0 [ [ 1 ] ] putinterval", "invalidaccess"},
+      {"globaldict /x 1 dict put", "invalidaccess"},
+      {"globaldict begin /x { 1 } def", "invalidaccess"},
+      {"1 dict true setglobal [ exch ]", "invalidaccess"},
+      {"save globaldict /s 3 -1 roll put", "invalidaccess"},
+      {"true setglobal globaldict /x 1 dict put globaldict /y 3 string put (ok) =", "ok\n"},
+      // Global VM is not undone by restore; local VM is.
+      {ga + "save true setglobal ga 0 (kept) dup length string copy put globaldict /n 5 put "
+            "false setglobal /l 1 def restore ga 0 get = globaldict /n get = /l where =",
+       "kept\n5\nfalse\n"},
+      {"save true setglobal globaldict /p [ 1 2 /add cvx ] cvx put false setglobal restore p =", "3\n"},
+      {"true setglobal globaldict /k 1 put save globaldict /k 2 put save globaldict /k 3 put restore restore "
+       "globaldict /k get =",
+       "3\n"},
+      // Names made inside a save stay when a global dictionary holds them.
+      {"save true setglobal globaldict (brandnew) cvn 1 put false setglobal restore "
+       "0 1 3000 { 8 string cvs cvn pop } for globaldict /brandnew get =",
+       "1\n"},
+      // A global dictionary that grows inside a save keeps its entries.
+      {"save true setglobal 0 1 200 { globaldict exch dup put } for false setglobal restore "
+       "globaldict length = globaldict 150 get =",
+       "201\n150\n"},
+      {"save true setglobal restore currentglobal =", "false\n"},
+      {"1 setglobal", "typecheck"},
+      {"setglobal", "stackunderflow"},
+      {"(x) setglobal", "typecheck"},
+      {"null setglobal", "typecheck"},
+  });
+}
+
+// The job's own save covers global VM: what one job leaves there, the next
+// job does not see, and memory a job fills in global VM comes back.
+TEST_F(LevelRoot, GlobalVmEndsWithTheJob) {
+  {
+    const std::string ini = root_ + "/drive_c/WINDOWS/QVDrv.ini";
+    std::ofstream(ini, std::ios::app) << "\n[joblimits]\nmemory=16\n";
+  }
+  const std::vector<std::string> jobs = {
+      "true setglobal globaldict /x 5 put /y 1 def",
+      "globaldict /x known = /y where = true setglobal 0 1 100000 { globaldict exch 1000 string put } for",
+      "(next job) = globaldict length = currentglobal = "
+      "true setglobal 0 1 5000 { globaldict exch 1000 string put } for globaldict length =",
+  };
+  auto r = qvtest::runQvoxJobsIn(root_, jobs, {}, {"--language-level", "2"});
+  EXPECT_NE(r.out.find("false\nfalse\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[VMerror]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("next job\n0\nfalse\n5001\n"), std::string::npos) << r.out;
+}
+
+// fileposition, setfileposition and filenameforall on the files of a folder
+// the root opens to jobs; folders it does not open list nothing.
+TEST_F(LevelRoot, FilePositionsAndFileNames) {
+  const std::string dir = root_ + "/jobfiles";
+  std::filesystem::create_directory(dir);
+  std::ofstream(dir + "/data.txt") << "abcdefghij";
+  std::ofstream(dir + "/other.dat") << "x";
+  std::ofstream(root_ + "/drive_c/WINDOWS/QVDrv.ini", std::ios::app) << "\n[fileaccess]\nfolder1=" << dir << "\n";
+  const std::string f = "(" + dir + "/data.txt) (r) file ";
+  const struct {
+    std::string job, out;
+  } cases[] = {
+      {f + "dup 3 string readstring pop = dup fileposition = dup 7 setfileposition dup read pop = dup fileposition = "
+           "dup 0 setfileposition 20 string readstring = =",
+       "abc\n3\n104\n8\nfalse\nabcdefghij\n"},
+      {"(" + dir + "/*.txt) { = } 100 string filenameforall", dir + "/data.txt\n"},
+      {"(" + dir + "/*) { (,) print print } 100 string filenameforall", "," + dir + "/data.txt," + dir + "/other.dat"},
+      {"(" + dir + "/*) { = } 5 string filenameforall", "rangecheck\n"},
+      {"(/etc/*) { = } 100 string filenameforall (none) =", "none\n"},
+      {"(" + dir + "/*) 5 100 string filenameforall", "typecheck\n"},
+      {"currentfile fileposition", "ioerror\n"},
+      {"currentfile -1 setfileposition", "rangecheck\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string job = "{ " + c.job + " } stopped { $error /errorname get = } if";
+    EXPECT_EQ(run(job, kLevel2), c.out) << c.job;
+  }
+}
+
+// A reusable stream stays open at the end of its data, and can be read
+// again from any position; other filters cannot tell their position.
+TEST(Level2, ReusableStreamsAndFilterResources) {
+  const std::string rs = "(abcdef) /ReusableStreamDecode filter ";
+  expectCases({
+      {rs + "dup 10 string readstring = = dup status = dup fileposition = dup 1 setfileposition "
+            "dup 10 string readstring = = dup resetfile dup read = = dup 10 string readline = =",
+       "false\nabcdef\ntrue\n6\nfalse\nbcdef\ntrue\n97\nfalse\nbcdef\n"},
+      {rs + "dup 6 setfileposition read =", "false\n"},
+      {rs + "dup 99 setfileposition", "ioerror"},
+      {"(abc) /ASCIIHexDecode filter fileposition", "ioerror"},
+      {"(x) -1 setfileposition", "typecheck"},
+      {"[ /FlateDecode /DCTDecode /ASCII85Encode /SubFileDecode /ReusableStreamDecode ] "
+       "{ /Filter resourcestatus { pop pop (y) } { (n) } ifelse print } forall () =",
+       "yyyyy\n"},
+      {"[ (*Decode) { cvn } 50 string /Filter resourceforall ] length =", "9\n"},
+  });
+}
+
 TEST(Level2, StacksHoldOneHundredThousandOperands) {
   EXPECT_EQ(ps2("0 1 99998 {} for count = clear count ="), "99999\n0\n");
   EXPECT_EQ(caught2("0 1 100000 {} for"), "stackoverflow\n");
   EXPECT_EQ(ps2("/f { dup 0 gt { dup 1 sub f pop } if } def 2000 f ="), "2000\n");
-  EXPECT_EQ(ps2("0 1 499 { pop 0 dict begin } for countdictstack ="), "502\n");
+  EXPECT_EQ(ps2("0 1 499 { pop 0 dict begin } for countdictstack ="), "503\n");
 }
 
 }  // namespace
