@@ -164,9 +164,9 @@ int op_filenames(Interp& ip, int) {
   if (cut != std::string_view::npos && pattern.substr(0, cut).find_first_of("*?") == std::string_view::npos) {
     const std::string_view folder = pattern.substr(0, cut + 1);
     fs::path host;
-    if (platform::is_windows_path(folder)) {
+    if (platform::isWindowsPath(folder)) {
       auto mapped =
-          ip.filePolicy.root.empty() ? std::nullopt : platform::map_path(platform::Root{ip.filePolicy.root}, folder);
+          ip.filePolicy.root.empty() ? std::nullopt : platform::mapPath(platform::Root{ip.filePolicy.root}, folder);
       if (mapped && mapped->exists) host = mapped->path;
     } else {
       host = fs::path(std::string(folder));
