@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -369,6 +370,13 @@ int feed(const platform::Root& root, const Args& args) {
 
   // Watched from before the first job, so that no change is missed.
   RunFolderWatch watch(root);
+  // Bytes an earlier sender left in the pipe beyond its job's length are dropped by the idle
+  // host within its 250 ms loop; ours must not join them, or they would start our first job.
+  if (!state->busy && state->queued == 0) {
+    const auto until = Clock::now() + std::chrono::seconds(3);
+    int unread = 0;
+    while (::ioctl(channel, FIONREAD, &unread) == 0 && unread > 0 && Clock::now() < until) watch.wait(50);
+  }
   // The jobs, one after another, as the monitor sends its documents.
   uint64_t posted = 0;
   bool ok = allRead;
