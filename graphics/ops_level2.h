@@ -30,11 +30,11 @@ QV_OP(op_infill); QV_OP(op_ineofill); QV_OP(op_instroke);
 QV_OP(op_inufill); QV_OP(op_inueofill); QV_OP(op_inustroke);
 // ops_gstate_level2.cpp
 QV_OP(op_gstate); QV_OP(op_currentgstate); QV_OP(op_setgstate); QV_OP(op_execform);
-// clang-format on
 // shading.cpp
 QV_OP(op_shfill);
 // pattern_level2.cpp
 QV_OP(op_makepattern); QV_OP(op_setpattern2);
+// clang-format on
 
 #undef QV_OP
 

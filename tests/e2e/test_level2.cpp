@@ -157,8 +157,8 @@ TEST(Level2, BinarySequencesThatLie) {
 // the end-of-data byte after it, which the level-2 scanner would otherwise
 // read as the start of a binary object sequence.
 TEST(Level2, RunLengthEndMarkerAfterTheLastRun) {
-  const std::string job =
-      "currentfile /RunLengthDecode filter 3 string readstring\n" + bytes({2, 'a', 'b', 'c', 128}) + "\npop = (after) =\n";
+  const std::string job = "currentfile /RunLengthDecode filter 3 string readstring\n" + bytes({2, 'a', 'b', 'c', 128}) +
+                          "\npop = (after) =\n";
   EXPECT_EQ(ps2(job), "abc\nafter\n");
 }
 
