@@ -45,7 +45,8 @@ done
 # CUPS's filters and the one of the project, as an install puts it beside them.
 mkdir -p "$T/serverbin/filter" && chmod 755 "$T/serverbin/filter"
 for f in /usr/lib/cups/filter/*; do ln -s "$f" "$T/serverbin/filter/"; done
-ln -sf "$FILTER" "$T/serverbin/filter/qvox-level1"
+# A copy, not a link: CUPS runs filters as its own user, who may not reach the source folder.
+install -m 0755 "$FILTER" "$T/serverbin/filter/qvox-level1"
 # A backend without rights for others runs as root, which the system roots here belong to.
 # Installed, it is linked (it finds the installed programs from where it lies); built, it is
 # told where they are.
