@@ -31,18 +31,7 @@ std::string caught2(const std::string& body) {
 const std::string kMkd = "/mkd { counttomark 2 idiv dup dict begin { def } repeat pop currentdict end } def ";
 
 // The page bitmap at the end of a level-2 job.
-qvtest::Page render2(const std::string& input) {
-  char name[] = "/tmp/qvpage2-XXXXXX";
-  const int fd = mkstemp(name);
-  if (fd < 0) return {};
-  close(fd);
-  setenv("QV_DUMP_BITMAP", name, 1);
-  qvtest::runQvox(kMkd + input, kLevel2);
-  unsetenv("QV_DUMP_BITMAP");
-  qvtest::Page page = qvtest::readPbm(name);
-  std::remove(name);
-  return page;
-}
+qvtest::Page render2(const std::string& input) { return qvtest::renderPage(kMkd + input, nullptr, kLevel2); }
 
 // Pages a run printed, from its summary on standard error.
 int pagesOf(const qvtest::RunResult& r) {

@@ -28,18 +28,7 @@ std::string caught2(const std::string& body) {
   return ps2("{ " + body + " } stopped { $error /errorname get = } { (no error) = } ifelse");
 }
 
-qvtest::Page render2(const std::string& input) {
-  char name[] = "/tmp/qvpattern-XXXXXX";
-  const int fd = mkstemp(name);
-  if (fd < 0) return {};
-  close(fd);
-  setenv("QV_DUMP_BITMAP", name, 1);
-  qvtest::runQvox(kMkd + input, kLevel2);
-  unsetenv("QV_DUMP_BITMAP");
-  qvtest::Page page = qvtest::readPbm(name);
-  std::remove(name);
-  return page;
-}
+qvtest::Page render2(const std::string& input) { return qvtest::renderPage(kMkd + input, nullptr, kLevel2); }
 
 // Pixels that differ between two pages of the same size.
 int differing(const qvtest::Page& a, const qvtest::Page& b) {
