@@ -1,7 +1,9 @@
 // Start-up of the background host: the installation checks with their boxes,
 // one host per root, the icon, and the window's commands.
 #include <chrono>
+#include <filesystem>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include "platform/msgbox.h"
 #include "platform/provision.h"
 #include "platform/registry.h"
+#include "tests/e2e/page_pixels.h"
 #include "tests/host/host_run.h"
 
 namespace {
@@ -86,11 +89,19 @@ TEST(HostStartup, ADamagedRegistryIsReportedAndTheHostPrints) {
   std::string error;
   ASSERT_TRUE(platform::ensureProvisioned(r.root(), &error)) << error;
   r.file("root/system.reg", std::string("REGEDIT4\n\0\xff[[[\n", 15));
-  const std::string job = r.file("box.ps", "%!\n72 72 moveto 100 0 rlineto 0 100 rlineto closepath fill showpage\n");
+  const std::string job =
+      r.file("triangle.ps", "%!\n72 72 moveto 100 0 rlineto 0 100 rlineto closepath fill showpage\n");
   const hosttest::Run feed = r.qvctl({"feed", "--out", r.dir() + "/pages", "--format", "pbm", job});
   EXPECT_EQ(feed.status, 0) << feed.out << feed.err;
   EXPECT_NE(feed.err.find("the registry cannot be read"), std::string::npos) << feed.err;
   EXPECT_NE(feed.out.find("1 page"), std::string::npos) << feed.out;
+  // The page holds the job's triangle: half a square of 100 points, at the model's 300 dpi.
+  std::vector<std::filesystem::path> pages;
+  for (const auto& e : std::filesystem::directory_iterator(r.dir() + "/pages")) pages.push_back(e.path());
+  ASSERT_EQ(pages.size(), 1u);
+  const qvtest::Page page = qvtest::readPbm(pages[0].string());
+  const double area = (100.0 / 72 * 300) * (100.0 / 72 * 300) / 2;
+  EXPECT_NEAR(page.count(), area, area * 0.05);
   const auto boxes = platform::readMessageLog(r.root());
   ASSERT_FALSE(boxes.empty());
   EXPECT_NE(boxes[0].text.find("is damaged"), std::string::npos) << boxes[0].text;
